@@ -1,0 +1,72 @@
+#include "child_command.h"
+
+CChildCommand::CChildCommand(const wxString& program) : m_text(program), m_args{program} {}
+
+CChildCommand::CChildCommand(const wxString& program, const wxString& text)
+    : m_text(text), m_args{program} {}
+
+CChildCommand& CChildCommand::Add(const wxString& text, const wxString& arg) {
+  m_text += text;
+  m_args.push_back(arg);
+  return *this;
+}
+
+CChildCommand MakeImportCommand(const wxString& extractor, int dpi, const wxString& encodingDir,
+                                const wxString& databaseDir, const wxString& pdfPath) {
+  const wxString dpiText = wxString::Format("%d", dpi);
+  CChildCommand command(extractor);
+  command.Add(" -v", "-v")
+      .Add(" -r", "-r")
+      .Add(" " + dpiText, dpiText)
+      .Add(" -e=\"" + encodingDir + "\"", "-e=" + encodingDir)
+      .Add(" -d=\"" + databaseDir + "\"", "-d=" + databaseDir)
+      .Add(" \"" + pdfPath + "\"", pdfPath);
+  return command;
+}
+
+CChildCommand MakePageImageCommand(const CChildCommand& import, int page, int dpi,
+                                   bool withTail) {
+  if (import.IsEmpty()) return CChildCommand();
+  const auto& args = import.GetArgs();
+  const wxString pageText = wxString::Format("%d", page);
+  const wxString dpiText = wxString::Format("%d", dpi);
+  CChildCommand command(args[0]);
+  command.Add(" -p", "-p")
+      .Add(" " + pageText, pageText)
+      .Add(" -r", "-r")
+      .Add(" " + dpiText, dpiText)
+      .Add(" -o", "-o")
+      .Add(" image ", "image");
+  if (!withTail) return command;
+  // The tail is the "-d" option and everything after it (the PDF). Its text
+  // keeps its leading blank, so two blanks stand before "-d".
+  const wxString& text = import.GetText();
+  const int tailText = text.Find(" -d");
+  size_t tailArg = 1;
+  while (tailArg < args.size() && !args[tailArg].StartsWith("-d")) ++tailArg;
+  if (tailText == wxNOT_FOUND || tailArg == args.size()) return command;
+  // Text and arguments stay in step: the first tail argument carries the
+  // whole tail text, the rest add nothing to it.
+  command.Add(text.Mid(tailText), args[tailArg]);
+  for (size_t i = tailArg + 1; i < args.size(); ++i) command.Add(wxString(), args[i]);
+  return command;
+}
+
+CChildCommand MakeEpubcheckCommand(const wxString& jarPath, const wxString& epubPath) {
+  CChildCommand command("java");
+  command.Add(" -jar", "-jar").Add(" \"" + jarPath + "\"", jarPath).Add(" \"" + epubPath + "\"",
+                                                                        epubPath);
+  return command;
+}
+
+CChildCommand MakeCompilerCommand(const wxString& compilerPath, const wxString& epubPath) {
+  CChildCommand command(compilerPath, "\"" + compilerPath + "\"");
+  command.Add(" \"" + epubPath + "\"", epubPath).Add(" -unicode", "-unicode");
+  return command;
+}
+
+CChildCommand MakeJavaProbeCommand() {
+  CChildCommand command("java");
+  command.Add(" -version", "-version");
+  return command;
+}

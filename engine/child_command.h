@@ -1,0 +1,53 @@
+// Command lines of the child programs (extractor, validator, compiler, Java).
+//
+// A child is always started from an argument vector, never through a shell,
+// so blanks and quotes in paths need no escaping. Each command also keeps the
+// one-line text form the user sees in logs and messages, with paths quoted as
+// a shell would need them (the extractor path is deliberately left unquoted:
+// it is the configured `pdfeng` value as typed).
+#pragma once
+
+#include <wx/string.h>
+
+#include <vector>
+
+class CChildCommand {
+ public:
+  CChildCommand() = default;
+  // A command that runs `program` with no arguments; its text is the program.
+  explicit CChildCommand(const wxString& program);
+  // The same, shown as `text` in the text form.
+  CChildCommand(const wxString& program, const wxString& text);
+
+  // Appends one argument `arg`, shown as `text` in the text form (appended
+  // verbatim, so `text` carries its own leading blank).
+  CChildCommand& Add(const wxString& text, const wxString& arg);
+
+  const std::vector<wxString>& GetArgs() const { return m_args; }
+  const wxString& GetText() const { return m_text; }
+  bool IsEmpty() const { return m_args.empty(); }
+
+ private:
+  wxString m_text;
+  std::vector<wxString> m_args;  // m_args[0] is the program
+};
+
+// Import: extractor + " -v -r %d -e=\"%s\" -d=\"%s\" \"%s\"" with the
+// resolution, the encoding-data folder, the database folder (no trailing
+// '/') and the PDF.
+CChildCommand MakeImportCommand(const wxString& extractor, int dpi, const wxString& encodingDir,
+                                const wxString& databaseDir, const wxString& pdfPath);
+
+// Page image: the import command's program, " -p %d -r %d -o image ", and
+// with `withTail` the import command's "-d" option and PDF (the -e option is
+// dropped). An import command without "-d" gives no tail.
+CChildCommand MakePageImageCommand(const CChildCommand& import, int page, int dpi, bool withTail);
+
+// Validator: "java -jar \"%s\" \"%s\"" with the jar and the EPUB.
+CChildCommand MakeEpubcheckCommand(const wxString& jarPath, const wxString& epubPath);
+
+// Compiler: "\"%s\" \"%s\" -unicode" with the compiler and the EPUB.
+CChildCommand MakeCompilerCommand(const wxString& compilerPath, const wxString& epubPath);
+
+// Java probe: "java -version".
+CChildCommand MakeJavaProbeCommand();

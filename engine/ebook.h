@@ -1,0 +1,39 @@
+// EPUB writer: one zip container per book.
+//
+// Layout written (the EPUB container rules): the entry "mimetype" with the 20
+// bytes "application/epub+zip", stored (not compressed) and first; every later
+// entry deflated at level 9. Entry names use '/' (a '\\' given by the rule
+// script is turned into '/') and are UTF-8 encoded. The rule script makes
+// every entry through NewFile/WriteText; CopyImages adds the work folder's
+// images under "OEBPS/images/".
+//
+// The destructor closes the book and removes the work folder: an EPUB job
+// keeps nothing in the temporary folder once its writer is replaced.
+#pragma once
+
+#include "ebook_impl.h"
+
+class wxZipOutputStream;
+
+class CEbook : public IEbookImpl {
+ public:
+  CEbook();
+  ~CEbook() override;
+
+  // Closes the current entry, the zip (writing its central directory) and
+  // the file. False when any of these failed.
+  bool Close() override;
+  bool WriteText(const wxString& text) override;
+  // Adds one "OEBPS/images/<name>" entry per regular file of the work images
+  // folder. False when no book is open or a file could not be copied.
+  bool CopyImages() override;
+  // Starts the zip entry `name`, dated now; writes `text` when not empty.
+  // False when no book is open (CreateNewEbook was not called).
+  bool NewFile(const wxString& name, const wxString& text) override;
+  // Opens `path` (created or emptied) as a zip and writes the "mimetype"
+  // entry.
+  bool CreateNewEbook(const wxString& path) override;
+
+ private:
+  std::unique_ptr<wxZipOutputStream> m_zip;  // over m_file; null until opened
+};

@@ -1,0 +1,168 @@
+#include "ebook_impl.h"
+
+#include "shell_tools.h"
+
+#include <sys/stat.h>
+
+#include <wx/dir.h>
+#include <wx/log.h>
+#include <wx/wfstream.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool IsDirectory(const wxString& path) {
+  struct stat st;
+  return ::stat(path.fn_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// mkdir with mode 0700; an existing folder is fine.
+bool MakeDir(const wxString& path) {
+  if (::mkdir(path.fn_str(), 0700) == 0) return true;
+  return errno == EEXIST && IsDirectory(path);
+}
+
+wxString WithSlash(const wxString& folder) {
+  return folder.empty() || folder.EndsWith("/") ? folder : folder + "/";
+}
+
+}  // namespace
+
+IEbookImpl::IEbookImpl() = default;
+
+IEbookImpl::~IEbookImpl() { IEbookImpl::Close(); }
+
+bool IEbookImpl::Fail(const wxString& message) {
+  m_lastError = message;
+  return false;
+}
+
+bool IEbookImpl::OpenFileStream(const wxString& path) {
+  wxLogNull quiet;  // the failure is reported through the result
+  errno = 0;
+  auto file = std::make_unique<wxFFileOutputStream>(path, "w+b");
+  if (!file->IsOk()) {
+    return Fail(wxString::Format("Could not open %s for writing: %s", path,
+                                 wxString(std::strerror(errno ? errno : EIO))));
+  }
+  m_file = std::move(file);
+  m_filePath = path;
+  return true;
+}
+
+bool IEbookImpl::CloseFileStream() {
+  if (!m_file) return true;
+  bool ok = m_file->GetLastError() == wxSTREAM_NO_ERROR;
+  int error = ok ? 0 : EIO;
+  {
+    wxLogNull quiet;
+    errno = 0;
+    // fclose flushes the buffered bytes: a full disk shows up here.
+    if (!m_file->Close()) {
+      ok = false;
+      error = errno ? errno : EIO;
+    }
+  }
+  m_file.reset();
+  if (!ok) {
+    return Fail(wxString::Format("Could not write %s: %s", m_filePath,
+                                 wxString(std::strerror(error))));
+  }
+  return true;
+}
+
+bool IEbookImpl::WriteEncoded(wxOutputStream& out, const wxString& text) {
+  const wxScopedCharBuffer utf8 = text.utf8_str();
+  std::string bytes;
+  bytes.reserve(utf8.length() + utf8.length() / 16);
+  char previous = 0;
+  for (size_t i = 0; i < utf8.length(); ++i) {
+    const char c = utf8.data()[i];
+    // A line feed already preceded by CR stays as it is, so CR LF text is
+    // not doubled.
+    if (c == '\n' && previous != '\r') bytes += '\r';
+    bytes += c;
+    previous = c;
+  }
+  out.Write(bytes.data(), bytes.size());
+  if (out.LastWrite() != bytes.size() || !out.IsOk()) {
+    return Fail(wxString::Format("Could not write %s: %s", m_filePath,
+                                 wxString(std::strerror(errno ? errno : EIO))));
+  }
+  return true;
+}
+
+bool IEbookImpl::WriteText(const wxString& text) {
+  if (!m_file) return Fail("No output file is open.");
+  return WriteEncoded(*m_file, text);
+}
+
+bool IEbookImpl::Close() { return CloseFileStream(); }
+
+bool IEbookImpl::NewFile(const wxString& name, const wxString& text) {
+  bool ok = Close();
+  wxString path = name;
+  path.Replace("\\", "/");
+  if (SetOutputDirFromPath(path)) {
+    // The name itself is the path.
+  } else {
+    path = m_outputDir + path;
+  }
+  const int slash = path.Find('/', true);
+  if (slash != wxNOT_FOUND && slash > 0) {
+    const wxString folder = path.Left(slash);
+    if (!IsDirectory(folder) && ::mkdir(folder.fn_str(), 0700) != 0) {
+      ok = Fail(wxString::Format("Could not create folder %s: %s", folder,
+                                 wxString(std::strerror(errno))));
+    }
+  }
+  if (!OpenFileStream(path)) return false;
+  if (!text.empty() && !WriteText(text)) return false;
+  return ok;
+}
+
+bool IEbookImpl::CopyImages() {
+  if (m_imagesDir.empty() || !IsDirectory(m_imagesDir)) return true;
+  const wxString target = m_outputDir + "images/";
+  if (!MakeDir(target)) {
+    return Fail(wxString::Format("Could not create folder %s: %s", target,
+                                 wxString(std::strerror(errno))));
+  }
+  bool ok = true;
+  for (const wxString& name : ListRegularFiles(m_imagesDir)) {
+    wxLogNull quiet;
+    if (!wxCopyFile(m_imagesDir + name, target + name, true)) {
+      ok = Fail(wxString::Format("Could not copy %s to %s", m_imagesDir + name, target + name));
+    }
+  }
+  return ok;
+}
+
+void IEbookImpl::SetWorkDir(const wxString& folder) {
+  m_workDir = WithSlash(folder);
+  m_imagesDir = m_workDir.empty() ? wxString() : m_workDir + "images/";
+  m_fontsDir = m_workDir.empty() ? wxString() : m_workDir + "fonts/";
+  if (m_workDir.empty()) return;
+  MakeDir(m_imagesDir);
+  MakeDir(m_fontsDir);
+}
+
+bool IEbookImpl::SetOutputDirFromPath(const wxString& path) {
+  if (!path.StartsWith("/")) return false;
+  m_outputDir = path.Left(path.Find('/', true) + 1);
+  return true;
+}
+
+void IEbookImpl::RemoveWorkDir() {
+  if (m_workDir.empty() || m_workDir == "/" || !IsDirectory(m_workDir)) return;
+  RemDirRF(m_workDir);
+}
+
+void IEbookImpl::SetPageInfo(int count, int width, int height) {
+  m_pageCount = count;
+  m_pageWidth = width;
+  m_pageHeight = height;
+}

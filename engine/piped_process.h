@@ -1,0 +1,70 @@
+// The extractor import child: started asynchronously, its standard output
+// read line by line on the main thread, its end reported to the owner.
+//
+// The owner (the conversion wizard) implements `IImportListener`; the engine
+// knows nothing of windows. Standard error is drained and dropped whenever
+// output is read, so the child never blocks on a full pipe. The end of the
+// child arrives through the toolkit's event loop (`OnTerminate`); lines still
+// in the pipe at that moment are handed to the owner first.
+//
+// Main thread only.
+#pragma once
+
+#include "child_command.h"
+
+#include <wx/process.h>
+
+#include <string>
+
+class IImportListener {
+ public:
+  virtual ~IImportListener() = default;
+  // True when the import was abandoned or is not running: lines are dropped.
+  virtual bool IsImportIdle() const = 0;
+  // One non-empty line of the child's standard output (e.g. "PN:3/10").
+  virtual void OnImportProgress(const wxString& line) = 0;
+  // The child ended with `status`; `step` is the one given to TrackChild.
+  virtual void OnImportTerminated(int status, int step) = 0;
+};
+
+class CPipedProcess : public wxProcess {
+ public:
+  // A process object with redirected input and output, no child tracked.
+  explicit CPipedProcess(IImportListener* owner = nullptr);
+  ~CPipedProcess() override;
+
+  // Starts `command` asynchronously as process-group leader, its output
+  // redirected to this object. Returns the process id, 0 when it could not
+  // start. The caller then calls TrackChild.
+  long Start(const CChildCommand& command);
+
+  // Remembers the child's id and the step reported at its end.
+  void TrackChild(long pid, int step);
+  // Kills a tracked child (SIGKILL, the child only) and forgets its id.
+  void KillChild();
+  // Reads one complete line of standard output when one is available and,
+  // unless the owner is idle, hands it to the owner when not empty. True
+  // when a line was handed over. Never blocks.
+  bool ReadLine();
+  // Tells the owner the exit status and the remembered step.
+  void OnTerminate(int pid, int status) override;
+
+  long GetChildPid() const { return m_pid; }
+  int GetExitStatus() const { return m_status; }
+
+ private:
+  // Moves what is waiting in the pipes into m_pending (stdout) or drops it
+  // (stderr). Never blocks.
+  void Drain();
+  // Takes one complete line out of m_pending; false when none is complete.
+  bool TakeLine(wxString& line, bool atEnd);
+
+  IImportListener* m_owner;
+  long m_pid = 0;
+  int m_status = 0;
+  int m_step = 0;
+  std::string m_pending;  // bytes of standard output not yet handed out
+  bool m_bomChecked = false;
+
+  wxDECLARE_DYNAMIC_CLASS(CPipedProcess);
+};

@@ -1,0 +1,46 @@
+// Small shell tools of the conversion: the reading-device search and copy,
+// opening files with the desktop, the text editor, and the recursive folder
+// removal.
+//
+// Error messages of RemDirRF go to the toolkit's error log (wxLogError), one
+// text each, which the GUI shows to the user.
+#pragma once
+
+#include <wx/arrstr.h>
+#include <wx/string.h>
+
+// True when root + "documents" is an existing folder.
+bool HasDocumentsFolder(const wxString& root);
+
+// Folders a removable reading device is mounted in: the entries of
+// /media/$USER, /run/media/$USER and /media, each list in name order.
+wxArrayString GetDeviceMountRoots();
+
+// The first of `roots` that holds a "documents" folder, with trailing '/', in
+// `root`. False when none does.
+bool FindReadingDevice(const wxArrayString& roots, wxString& root);
+
+// Copies the book to <device>/documents/<file name>, overwriting. False when
+// `jobResult` is negative, no device is found among `roots`, or the copy
+// failed.
+bool CopyEbookToDevice(int jobResult, const wxString& bookPath, const wxArrayString& roots);
+bool CopyEbookToDevice(int jobResult, const wxString& bookPath);  // GetDeviceMountRoots
+
+// Opens a file or folder with the desktop's default program, without waiting:
+// wxLaunchDefaultApplication, then xdg-open. Always true.
+bool ShellOpen(const wxString& path);
+
+// The text editor for rule scripts and logs: "xdg-open" when on the PATH,
+// else the first of gedit, kate, mousepad, xed found there; empty when none.
+// `pathVar` is the PATH value to search.
+wxString FindTextEditor(const wxString& pathVar);
+
+// Names of the regular files in `folder` (hidden ones too; no folders, no
+// symbolic links), sorted; empty when the folder cannot be listed.
+wxArrayString ListRegularFiles(const wxString& folder);
+
+// Removes `folder` and everything in it. Symbolic links are removed, never
+// followed. Refuses "/", the home folder and paths with fewer than two
+// components. Each failure is logged with its message; false when the folder
+// could not be removed.
+bool RemDirRF(const wxString& folder);

@@ -1,0 +1,5 @@
+#include "sync_run.h"
+
+CSyncRunResult RunSync(const CChildCommand&, long, wxArrayString*, wxArrayString*) {
+  return CSyncRunResult();
+}

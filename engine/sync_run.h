@@ -1,0 +1,23 @@
+// Synchronous child runs with captured output and a time limit.
+//
+// Standard output and standard error are read together (poll), so a child
+// that fills one pipe never blocks. A child still running when the time limit
+// passes is killed (SIGKILL) and reaped. Safe to call from any thread; the
+// caller is blocked until the child has ended.
+#pragma once
+
+#include "child_command.h"
+
+#include <wx/arrstr.h>
+
+struct CSyncRunResult {
+  bool started = false;   // false: the program could not be started
+  bool timedOut = false;  // killed because the time limit passed
+  int exitCode = -1;      // exit code; -1 unless the child exited normally
+};
+
+// Runs `command` and waits at most `timeoutMs` milliseconds. The lines of
+// each stream (decoded as UTF-8, line ends removed, a last unterminated line
+// kept) go to `out` / `err` when those are not null.
+CSyncRunResult RunSync(const CChildCommand& command, long timeoutMs, wxArrayString* out,
+                       wxArrayString* err);
