@@ -1,0 +1,198 @@
+#include "reporter.h"
+
+#include <cstring>
+
+#include "console_reporter.h"
+#include "message_catalogue.h"
+
+namespace {
+
+// The current reporter. Zero-initialised before any constructor runs, so the
+// static console reporter can take the role during static initialisation.
+std::atomic<Reporter*> g_current{nullptr};
+
+// The program's reporter, defined here rather than beside its class so that
+// every program that reports links it in. Constructed before main (and so
+// current from the start); destroyed at exit.
+ConsoleReporter g_console_reporter;
+
+}  // namespace
+
+Reporter::Reporter() : previous_(g_current.load()) {
+  std::memset(catalogue_, 0, sizeof(catalogue_));
+  std::memset(pieces_, 0, sizeof(pieces_));
+  std::memset(slot_kinds_, 0, sizeof(slot_kinds_));
+  SetCurrent(this);
+  mutex_ = PlatformMutex::Create();
+  if (mutex_ != nullptr) {
+    enabled_ = true;
+    LoadCatalogue();
+  }
+}
+
+Reporter::~Reporter() {
+  log_file_.Close();
+  // Only hand the role back when this reporter still holds it: a reporter
+  // destroyed out of order must not make an already destroyed one current.
+  Reporter* self = this;
+  g_current.compare_exchange_strong(self, previous_);
+}
+
+ConsoleReporter& TheConsoleReporter() { return g_console_reporter; }
+
+void Reporter::SetCurrent(Reporter* reporter) { g_current.store(reporter); }
+
+Reporter* Reporter::GetCurrent() { return g_current.load(); }
+
+bool Reporter::Lock(Reporter* reporter) {
+  if (reporter == nullptr || !reporter->enabled_ || reporter->mutex_ == nullptr) return false;
+  return reporter->mutex_->LockFor(kLockWaitMs);
+}
+
+void Reporter::Unlock(Reporter* reporter) {
+  if (reporter != nullptr && reporter->enabled_ && reporter->mutex_ != nullptr) {
+    reporter->mutex_->Unlock();
+  }
+}
+
+void Reporter::ReportError(int32_t code, Reportable* target, int32_t a, int32_t b, int32_t c) {
+  if (target != nullptr) {
+    if (target->mute) return;
+    target->last_error = code;
+  }
+  Reporter* reporter = GetCurrent();
+  if (Lock(reporter)) {
+    reporter->FormatError(code, a, b, c);
+    Unlock(reporter);
+  }
+}
+
+void Reporter::ReportWarning(int32_t code, Reportable* target, int32_t a, int32_t b, int32_t c) {
+  if (target != nullptr) {
+    target->last_warning = code;
+    if (target->mute) return;
+  }
+  // Warning 2 (end of text) is raised by every walk that reaches the end; it
+  // is a state, not news.
+  if (code == 2) return;
+  Reporter* reporter = GetCurrent();
+  if (Lock(reporter)) {
+    reporter->FormatWarning(code, a, b, c);
+    Unlock(reporter);
+  }
+}
+
+void Reporter::ReportInfo(int32_t code, Reportable* target, int32_t a, int32_t b) {
+  if (target != nullptr) {
+    target->last_info = code;
+    if (target->mute) return;
+  }
+  Reporter* reporter = GetCurrent();
+  if (Lock(reporter)) {
+    reporter->FormatInfo(code, a, b);
+    Unlock(reporter);
+  }
+}
+
+int32_t Reporter::RegisterWideText(const char16_t* text, std::size_t units, int kind) {
+  if (text == nullptr && units > 0) return -1;
+  Reporter* reporter = GetCurrent();
+  if (!Lock(reporter)) return -1;
+  int32_t slot = reporter->StoreText(text, units, kind);
+  Unlock(reporter);
+  return slot;
+}
+
+int32_t Reporter::StoreText(const char16_t* text, std::size_t units, int kind) {
+  if (kind != kSlotKindFileName && kind != kSlotKindText) return -1;
+  int32_t slot = -1;
+  for (int32_t i = 0; i < kSlotCount && slot < 0; ++i) {
+    if (slot_kinds_[i] == kSlotKindFree) slot = i;
+  }
+  // All taken: recycle other texts first, round-robin, so that file names,
+  // which later messages of a whole file refer to, survive longest.
+  int32_t* cursors[] = {&text_cursor_, &file_name_cursor_};
+  const int32_t kinds[] = {kSlotKindText, kSlotKindFileName};
+  for (int k = 0; k < 2 && slot < 0; ++k) {
+    for (int32_t n = 0; n < kSlotCount; ++n) {
+      int32_t i = (*cursors[k] + n) % kSlotCount;
+      if (slot_kinds_[i] == kinds[k]) {
+        slot = i;
+        *cursors[k] = (i + 1) % kSlotCount;
+        break;
+      }
+    }
+  }
+  if (slot < 0) return -1;  // unreachable: every slot has one of the kinds
+  slot_kinds_[slot] = kind;
+  std::size_t n = 0;
+  for (; n < units && n < kSlotUnits - 1 && text[n] != 0; ++n) slot_texts_[slot][n] = text[n];
+  slot_texts_[slot][n] = 0;
+  return slot;
+}
+
+const char16_t* Reporter::CatalogueEntry(int entry) const {
+  if (entry < 1 || entry > kCatalogueEntries) return nullptr;
+  return catalogue_[entry - 1];
+}
+
+const char16_t* Reporter::ErrorText(int32_t code) const {
+  return code < 0 || code > kMaxErrorCode ? nullptr : CatalogueEntry(code + kErrorBase);
+}
+
+const char16_t* Reporter::WarningText(int32_t code) const {
+  return code < 0 || code > kMaxWarningCode ? nullptr : CatalogueEntry(code + kWarningBase);
+}
+
+const char16_t* Reporter::InfoText(int32_t code) const {
+  return code < 0 || code > kMaxInfoCode ? nullptr : CatalogueEntry(code + kInfoBase);
+}
+
+const char16_t* Reporter::SlotText(int32_t slot) const {
+  if (slot < 0 || slot >= kSlotCount || slot_kinds_[slot] == kSlotKindFree) return nullptr;
+  return slot_texts_[slot];
+}
+
+int Reporter::SlotKind(int32_t slot) const {
+  return slot < 0 || slot >= kSlotCount ? kSlotKindFree : slot_kinds_[slot];
+}
+
+void Reporter::LoadCatalogue() {
+  std::memset(catalogue_, 0, sizeof(catalogue_));
+  std::memset(slot_kinds_, 0, sizeof(slot_kinds_));
+  text_cursor_ = 0;
+  file_name_cursor_ = 0;
+  FillMessageCatalogue(catalogue_);
+}
+
+bool Reporter::OpenLogFile(const char* path) { return log_file_.Open(path); }
+
+void Reporter::CloseLogFile() { log_file_.Close(); }
+
+void Reporter::Write(const char16_t* const* pieces, int count) {
+  if (!logging_ || !log_file_.IsOpen()) return;
+  if (log_file_.Size() >= log_size_cap_) log_file_.Truncate();
+  for (int i = 0; i < count; ++i) {
+    const char16_t* piece = pieces[i];
+    if (piece == nullptr) continue;
+    // UTF-16 little-endian whatever the host order, a few units at a time so
+    // that writing allocates nothing.
+    unsigned char bytes[128];
+    std::size_t used = 0;
+    for (; *piece != 0; ++piece) {
+      bytes[used++] = static_cast<unsigned char>(*piece & 0xFF);
+      bytes[used++] = static_cast<unsigned char>(*piece >> 8);
+      if (used == sizeof(bytes)) {
+        log_file_.Write(bytes, used);
+        used = 0;
+      }
+    }
+    if (used > 0) log_file_.Write(bytes, used);
+  }
+}
+
+bool Reporter::IsErrorFiltered(int32_t code) const { return code == 91; }
+
+bool Reporter::IsWarningFiltered(int32_t code) const { return code == 2 || code == 27; }
+
+bool Reporter::IsInfoFiltered(int32_t) const { return false; }
