@@ -65,8 +65,8 @@ CChildCommand MakeCompilerCommand(const wxString& compilerPath, const wxString& 
   return command;
 }
 
-CChildCommand MakeJavaProbeCommand() {
-  CChildCommand command("java");
+CChildCommand MakeJavaProbeCommand(const wxString& java) {
+  CChildCommand command(java);
   command.Add(" -version", "-version");
   return command;
 }

@@ -49,5 +49,5 @@ CChildCommand MakeEpubcheckCommand(const wxString& jarPath, const wxString& epub
 // Compiler: "\"%s\" \"%s\" -unicode" with the compiler and the EPUB.
 CChildCommand MakeCompilerCommand(const wxString& compilerPath, const wxString& epubPath);
 
-// Java probe: "java -version".
-CChildCommand MakeJavaProbeCommand();
+// Java probe: "java -version" (`java` names the program).
+CChildCommand MakeJavaProbeCommand(const wxString& java = "java");

@@ -1,4 +1,66 @@
 #include "glyph_image.h"
 
-std::vector<unsigned char> DecodeGlyphData(const wxString&, int, int) { return {}; }
-int ExportGlyphImages(const wxString&, const wxString&) { return -1; }
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/wxsqlite3.h>
+
+#include <cstdlib>
+#include <cstring>
+
+std::vector<unsigned char> DecodeGlyphData(const wxString& data, int width, int height) {
+  if (width <= 0 || height <= 0) return {};
+  const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
+  std::vector<unsigned char> coverage(size, 0);
+  size_t i = 0;
+  for (wxString::const_iterator it = data.begin(); it != data.end() && i < size; ++it, ++i) {
+    const wxUniChar c = *it;
+    coverage[i] = c.GetValue() == 0x100 ? 0 : static_cast<unsigned char>(c.GetValue() & 0xff);
+  }
+  return coverage;
+}
+
+namespace {
+
+// Black everywhere, the coverage as alpha. wxImage takes the alpha buffer
+// over and frees it with free().
+bool SaveGlyphPng(const std::vector<unsigned char>& coverage, int width, int height,
+                  const wxString& path) {
+  wxImage image(width, height, true);
+  unsigned char* alpha = static_cast<unsigned char*>(std::malloc(coverage.size()));
+  if (!alpha) return false;
+  std::memcpy(alpha, coverage.data(), coverage.size());
+  image.SetAlpha(alpha);
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  wxLogNull quiet;  // the result tells the caller
+  return image.SaveFile(path, wxBITMAP_TYPE_PNG);
+}
+
+}  // namespace
+
+int ExportGlyphImages(const wxString& databasePath, const wxString& imagesDir) {
+  int written = 0;
+  bool allSaved = true;
+  try {
+    wxSQLite3Database db;
+    db.Open(databasePath, wxEmptyString, WXSQLITE_OPEN_READONLY);
+    wxSQLite3ResultSet rows = db.ExecuteQuery(
+        "select g.* from t_chars as c inner join t_glyphs as g on  c.font_num=g.font_num and "
+        "g.charcode=c.charcode where flag=2;");
+    while (rows.NextRow()) {
+      const int width = rows.GetInt("w");
+      const int height = rows.GetInt("h");
+      if (width <= 0 || height <= 0) continue;  // nothing to draw
+      const wxString name = wxString::Format("g%d-%d-%d.png", rows.GetInt("font_num"),
+                                             rows.GetInt("font_size"), rows.GetInt("charcode"));
+      const auto coverage = DecodeGlyphData(rows.GetAsString("data"), width, height);
+      if (SaveGlyphPng(coverage, width, height, imagesDir + name)) {
+        ++written;
+      } else {
+        allSaved = false;
+      }
+    }
+  } catch (const wxSQLite3Exception&) {
+    return -1;
+  }
+  return allSaved ? written : -1;
+}

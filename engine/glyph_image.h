@@ -17,7 +17,8 @@ std::vector<unsigned char> DecodeGlyphData(const wxString& data, int width, int 
 
 // Writes "g<font_num>-<font_size>-<charcode>.png" into `imagesDir` (with
 // trailing '/') for every glyph of a character the user marked "use the
-// glyph image" (t_chars.flag 2): black, with the coverage as alpha. Glyphs of
-// width or height 0 are skipped. Returns the number of images written, -1
-// when the database could not be read (images already written stay).
+// glyph image" (t_chars.flag 2): black, with the coverage as alpha, an older
+// file replaced. Glyphs of width or height 0 are skipped. Returns the number
+// of images written; -1 when the database could not be read or an image could
+// not be saved (the images already written stay).
 int ExportGlyphImages(const wxString& databasePath, const wxString& imagesDir);

@@ -1,16 +1,148 @@
 #include "piped_process.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <wx/stream.h>
+#include <wx/strconv.h>
+#include <wx/tokenzr.h>
+#include <wx/utils.h>
+
+#include <cstdlib>
+#include <vector>
+
 wxIMPLEMENT_DYNAMIC_CLASS(CPipedProcess, wxProcess);
 
-CPipedProcess::CPipedProcess(IImportListener* owner) : m_owner(owner) { Redirect(); }
+namespace {
+
+bool IsExecutableFile(const wxString& path) {
+  struct stat st;
+  return ::stat(path.fn_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         ::access(path.fn_str(), X_OK) == 0;
+}
+
+// wxExecute reports a program that cannot be run only after the fork (the
+// child exits with an error), so the import would look started. Look first.
+bool CanRun(const wxString& program) {
+  if (program.Contains("/")) return IsExecutableFile(program);
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  for (const wxString& folder : wxStringTokenize(wxString::FromUTF8(path), ":", wxTOKEN_STRTOK)) {
+    if (IsExecutableFile(folder + "/" + program)) return true;
+  }
+  return false;
+}
+
+void ReadAvailable(wxInputStream* in, std::string* into) {
+  if (!in) return;
+  char chunk[4096];
+  // CanRead asks the pipe without blocking; Read then takes what is there.
+  while (in->CanRead()) {
+    in->Read(chunk, sizeof chunk);
+    const size_t n = in->LastRead();
+    if (n == 0) break;
+    if (into) into->append(chunk, n);
+  }
+}
+
+}  // namespace
+
+CPipedProcess::CPipedProcess(IImportListener* owner) : wxProcess(wxPROCESS_REDIRECT), m_owner(owner) {}
+
 CPipedProcess::~CPipedProcess() = default;
-long CPipedProcess::Start(const CChildCommand&) { return 0; }
+
+long CPipedProcess::Start(const CChildCommand& command) {
+  if (command.IsEmpty() || !CanRun(command.GetArgs()[0])) return 0;
+  m_pending.clear();
+  m_encoding = Encoding::kUnknown;
+  std::vector<const wchar_t*> argv;
+  for (const wxString& arg : command.GetArgs()) argv.push_back(arg.wc_str());
+  argv.push_back(nullptr);
+  return wxExecute(argv.data(), wxEXEC_ASYNC | wxEXEC_MAKE_GROUP_LEADER, this);
+}
+
 void CPipedProcess::TrackChild(long pid, int step) {
   m_pid = pid;
   m_step = step;
 }
-void CPipedProcess::KillChild() {}
-bool CPipedProcess::ReadLine() { return false; }
-void CPipedProcess::OnTerminate(int, int status) { m_status = status; }
-void CPipedProcess::Drain() {}
-bool CPipedProcess::TakeLine(wxString&, bool) { return false; }
+
+void CPipedProcess::KillChild() {
+  if (m_pid == 0) return;
+  wxProcess::Kill(static_cast<int>(m_pid), wxSIGKILL, wxKILL_NOCHILDREN);
+  m_pid = 0;
+}
+
+void CPipedProcess::Drain() {
+  ReadAvailable(GetInputStream(), &m_pending);
+  // Standard error is not used, but it must not fill up and stall the child.
+  ReadAvailable(GetErrorStream(), nullptr);
+}
+
+bool CPipedProcess::TakeLine(wxString& line, bool atEnd) {
+  if (m_encoding == Encoding::kUnknown) {
+    if (m_pending.size() < 3 && !atEnd) return false;  // too early to see a mark
+    if (m_pending.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+      m_pending.erase(0, 3);
+      m_encoding = Encoding::kUtf8;
+    } else if (m_pending.compare(0, 2, "\xFF\xFE") == 0) {
+      m_pending.erase(0, 2);
+      m_encoding = Encoding::kUtf16Le;
+    } else if (m_pending.compare(0, 2, "\xFE\xFF") == 0) {
+      m_pending.erase(0, 2);
+      m_encoding = Encoding::kUtf16Be;
+    } else {
+      m_encoding = Encoding::kUtf8;
+    }
+  }
+  const size_t unit = m_encoding == Encoding::kUtf8 ? 1 : 2;
+  size_t end = std::string::npos;
+  for (size_t i = 0; i + unit <= m_pending.size(); i += unit) {
+    const bool isLf = unit == 1 ? m_pending[i] == '\n'
+                                : (m_encoding == Encoding::kUtf16Le
+                                       ? m_pending[i] == '\n' && m_pending[i + 1] == 0
+                                       : m_pending[i] == 0 && m_pending[i + 1] == '\n');
+    if (isLf) {
+      end = i;
+      break;
+    }
+  }
+  size_t take = end == std::string::npos ? 0 : end + unit;
+  if (end == std::string::npos) {
+    if (!atEnd || m_pending.empty()) return false;
+    end = take = m_pending.size();  // the last line needs no line end
+  }
+  const std::string bytes = m_pending.substr(0, end);
+  m_pending.erase(0, take);
+  if (m_encoding == Encoding::kUtf8) {
+    line = wxString::FromUTF8(bytes.data(), bytes.size());
+    if (line.empty() && !bytes.empty()) line = wxString(bytes.data(), wxConvISO8859_1, bytes.size());
+  } else if (m_encoding == Encoding::kUtf16Le) {
+    line = wxString(bytes.data(), wxMBConvUTF16LE(), bytes.size());
+  } else {
+    line = wxString(bytes.data(), wxMBConvUTF16BE(), bytes.size());
+  }
+  if (line.EndsWith("\r")) line.RemoveLast();
+  return true;
+}
+
+bool CPipedProcess::ReadLine() {
+  Drain();
+  wxString line;
+  if (!TakeLine(line, false)) return false;
+  if (!m_owner || m_owner->IsImportIdle()) return false;
+  if (!line.empty()) m_owner->OnImportProgress(line);
+  return true;
+}
+
+void CPipedProcess::OnTerminate(int /*pid*/, int status) {
+  // The last lines may still be in the pipe when the end is reported; the
+  // owner sees them before the end.
+  Drain();
+  wxString line;
+  while (TakeLine(line, true)) {
+    if (m_owner && !m_owner->IsImportIdle() && !line.empty()) m_owner->OnImportProgress(line);
+  }
+  m_pid = 0;
+  m_status = status;
+  if (m_owner) m_owner->OnImportTerminated(status, m_step);
+}

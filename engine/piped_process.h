@@ -63,8 +63,11 @@ class CPipedProcess : public wxProcess {
   long m_pid = 0;
   int m_status = 0;
   int m_step = 0;
+  // Standard output is UTF-8 unless it starts with a UTF-16 byte-order mark.
+  enum class Encoding { kUnknown, kUtf8, kUtf16Le, kUtf16Be };
+
   std::string m_pending;  // bytes of standard output not yet handed out
-  bool m_bomChecked = false;
+  Encoding m_encoding = Encoding::kUnknown;
 
   wxDECLARE_DYNAMIC_CLASS(CPipedProcess);
 };

@@ -1,11 +1,270 @@
 #include "shell_tools.h"
 
-bool HasDocumentsFolder(const wxString&) { return false; }
-wxArrayString GetDeviceMountRoots() { return wxArrayString(); }
-bool FindReadingDevice(const wxArrayString&, wxString&) { return false; }
-bool CopyEbookToDevice(int, const wxString&, const wxArrayString&) { return false; }
-bool CopyEbookToDevice(int, const wxString&) { return false; }
-bool ShellOpen(const wxString&) { return true; }
-wxString FindTextEditor(const wxString&) { return wxString(); }
-wxArrayString ListRegularFiles(const wxString&) { return wxArrayString(); }
-bool RemDirRF(const wxString&) { return false; }
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/tokenzr.h>
+#include <wx/utils.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool IsDirectory(const wxString& path) {
+  struct stat st;
+  return ::stat(path.fn_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+wxString WithSlash(const wxString& folder) {
+  return folder.EndsWith("/") ? folder : folder + "/";
+}
+
+wxArrayString ListSubfolders(const wxString& folder) {
+  wxArrayString names;
+  DIR* dir = ::opendir(folder.fn_str());
+  if (!dir) return names;
+  while (dirent* entry = ::readdir(dir)) {
+    const wxString name = wxString::FromUTF8(entry->d_name);
+    if (name == "." || name == ".." || name.empty()) continue;
+    if (IsDirectory(WithSlash(folder) + name)) names.Add(name);
+  }
+  ::closedir(dir);
+  names.Sort();
+  return names;
+}
+
+wxString HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home && *home) return wxString::FromUTF8(home);
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) {
+    return wxString::FromUTF8(pw->pw_dir);
+  }
+  return wxString();
+}
+
+wxString UserName() {
+  if (const char* user = std::getenv("USER"); user && *user) return wxString::FromUTF8(user);
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name) {
+    return wxString::FromUTF8(pw->pw_name);
+  }
+  return wxString();
+}
+
+// Absolute path with ".", ".." and repeated separators resolved by text
+// alone (no link is followed), no trailing '/' except for "/" itself.
+wxString Lexical(const wxString& path) {
+  wxString absolute = path;
+  if (!absolute.StartsWith("/")) absolute = WithSlash(wxGetCwd()) + absolute;
+  std::vector<wxString> parts;
+  for (const wxString& part : wxStringTokenize(absolute, "/", wxTOKEN_STRTOK)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  wxString result;
+  for (const wxString& part : parts) result += "/" + part;
+  return result.empty() ? wxString("/") : result;
+}
+
+size_t ComponentCount(const wxString& lexicalPath) {
+  return lexicalPath == "/" ? 0 : static_cast<size_t>(lexicalPath.Freq('/'));
+}
+
+// A folder whose removal would wipe a whole system or user tree.
+bool IsProtectedFolder(const wxString& path) {
+  if (path.length() <= 3) return true;
+  const wxString home = HomeFolder();
+  std::vector<wxString> forms{Lexical(path)};
+  if (char* real = ::realpath(path.fn_str(), nullptr)) {
+    forms.push_back(wxString::FromUTF8(real));
+    std::free(real);
+  }
+  for (const wxString& form : forms) {
+    if (ComponentCount(form) < 2) return true;
+    if (!home.empty() && form == Lexical(home)) return true;
+  }
+  return false;
+}
+
+void LogRemoveError(const wxString& message) { wxLogError("%s", message); }
+
+// Removes everything inside the open folder `fd` (shown as `shown`, with
+// trailing '/'), never following a link: links are unlinked like files.
+void RemoveContents(int fd, const wxString& shown) {
+  DIR* dir = ::fdopendir(::dup(fd));
+  if (!dir) return;
+  std::vector<std::string> names;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : names) {
+    const wxString shownName = shown + wxString::FromUTF8(name.c_str());
+    struct stat st;
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+      const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) {
+        RemoveContents(sub, shownName + "/");
+        ::close(sub);
+      }
+      if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) {
+        LogRemoveError("Could not remove directory " + shownName + "/");
+      }
+    } else if (::unlinkat(fd, name.c_str(), 0) != 0) {
+      LogRemoveError("Could not remove file " + shownName);
+    }
+  }
+}
+
+}  // namespace
+
+bool HasDocumentsFolder(const wxString& root) { return IsDirectory(WithSlash(root) + "documents"); }
+
+wxArrayString GetDeviceMountRoots() {
+  wxArrayString roots;
+  const wxString user = UserName();
+  wxArrayString bases;
+  if (!user.empty()) {
+    bases.Add("/media/" + user);
+    bases.Add("/run/media/" + user);
+  }
+  bases.Add("/media");
+  for (const wxString& base : bases) {
+    for (const wxString& name : ListSubfolders(base)) roots.Add(base + "/" + name + "/");
+  }
+  return roots;
+}
+
+bool FindReadingDevice(const wxArrayString& roots, wxString& root) {
+  for (const wxString& candidate : roots) {
+    if (HasDocumentsFolder(candidate)) {
+      root = WithSlash(candidate);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CopyEbookToDevice(int jobResult, const wxString& bookPath, const wxArrayString& roots) {
+  wxString root;
+  if (jobResult < 0 || !FindReadingDevice(roots, root)) return false;
+  const wxString target = root + "documents/" + wxFileName(bookPath).GetFullName();
+  wxLogNull quiet;  // the result tells the caller
+  return wxCopyFile(bookPath, target, true);
+}
+
+bool CopyEbookToDevice(int jobResult, const wxString& bookPath) {
+  return CopyEbookToDevice(jobResult, bookPath, GetDeviceMountRoots());
+}
+
+bool LaunchDetached(const CChildCommand& command) {
+  if (command.IsEmpty()) return false;
+  std::vector<std::string> store;
+  for (const wxString& arg : command.GetArgs()) store.emplace_back(arg.utf8_str().data());
+  std::vector<char*> argv;
+  for (std::string& arg : store) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  // Double fork: the program is adopted by init, so nobody has to wait for
+  // it and no zombie is left behind.
+  const pid_t middle = ::fork();
+  if (middle < 0) return false;
+  if (middle == 0) {
+    if (::fork() == 0) {
+      ::setsid();
+      ::execvp(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+  }
+  return true;
+}
+
+bool ShellOpen(const wxString& path) {
+  if (!wxLaunchDefaultApplication(path)) {
+    CChildCommand command("xdg-open");
+    command.Add(" \"" + path + "\"", path);
+    LaunchDetached(command);
+  }
+  return true;
+}
+
+wxString FindTextEditor(const wxString& pathVar) {
+  const wxArrayString folders = wxStringTokenize(pathVar, ":", wxTOKEN_STRTOK);
+  for (const char* program : {"xdg-open", "gedit", "kate", "mousepad", "xed"}) {
+    for (const wxString& folder : folders) {
+      const wxString candidate = WithSlash(folder) + program;
+      struct stat st;
+      if (::stat(candidate.fn_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          ::access(candidate.fn_str(), X_OK) == 0) {
+        return candidate;
+      }
+    }
+  }
+  return wxString();
+}
+
+wxArrayString ListRegularFiles(const wxString& folder) {
+  wxArrayString names;
+  DIR* dir = ::opendir(folder.fn_str());
+  if (!dir) return names;
+  while (dirent* entry = ::readdir(dir)) {
+    struct stat st;
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode)) {
+      names.Add(wxString::FromUTF8(entry->d_name));
+    }
+  }
+  ::closedir(dir);
+  names.Sort();
+  return names;
+}
+
+bool RemDirRF(const wxString& folder) {
+  if (IsProtectedFolder(folder)) {
+    LogRemoveError(
+        "You asked RemDirRF() to delete a possible root directory. This is disabled by "
+        "default.  If you really need to delete " +
+        folder + " please alter the RemDirRF() definition.");
+    return false;
+  }
+  const wxString path = WithSlash(folder);
+  const wxString bare = path.Left(path.length() - 1);
+  struct stat st;
+  if (::lstat(bare.fn_str(), &st) != 0) {
+    LogRemoveError(folder + " does not exist.  Could not remove directory.");
+    return false;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    // A link to a folder is removed itself; what it points to stays.
+    if (::unlink(bare.fn_str()) != 0) {
+      LogRemoveError("Could not remove directory " + path);
+      return false;
+    }
+    return true;
+  }
+  const int fd = ::open(bare.fn_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    RemoveContents(fd, path);
+    ::close(fd);
+  }
+  if (::rmdir(bare.fn_str()) != 0) {
+    LogRemoveError("Could not remove directory " + path);
+    return false;
+  }
+  return true;
+}

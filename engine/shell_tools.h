@@ -6,6 +6,8 @@
 // text each, which the GUI shows to the user.
 #pragma once
 
+#include "child_command.h"
+
 #include <wx/arrstr.h>
 #include <wx/string.h>
 
@@ -25,6 +27,11 @@ bool FindReadingDevice(const wxArrayString& roots, wxString& root);
 // failed.
 bool CopyEbookToDevice(int jobResult, const wxString& bookPath, const wxArrayString& roots);
 bool CopyEbookToDevice(int jobResult, const wxString& bookPath);  // GetDeviceMountRoots
+
+// Starts `command` without waiting for it and without leaving a child to
+// reap. False when no process could be made; a program that cannot be run
+// is not reported.
+bool LaunchDetached(const CChildCommand& command);
 
 // Opens a file or folder with the desktop's default program, without waiting:
 // wxLaunchDefaultApplication, then xdg-open. Always true.
