@@ -93,9 +93,14 @@ std::unique_ptr<wxFileConfig> LoadAppConfig(const wxString& iniPath, const wxStr
       create.Create(iniPath, true, wxS_IRUSR | wxS_IWUSR);
       config = EmptyConfig();
     } else {
-      wxFileInputStream in(iniPath);
-      if (in.IsOk()) {
-        config = std::make_unique<wxFileConfig>(in, wxConvAuto());
+      wxFile file;
+      wxString text;
+      if (file.Open(iniPath) && file.ReadAll(&text, wxConvAuto())) {
+        // Decoded here rather than by the configuration's stream reader, which
+        // stops at the first NUL byte and so cannot read UTF-16.
+        wxScopedCharBuffer utf8 = text.utf8_str();
+        wxMemoryInputStream in(utf8.data(), utf8.length());
+        config = std::make_unique<wxFileConfig>(in, wxConvUTF8);
       } else {
         config = EmptyConfig();
         writable = false;
