@@ -1,0 +1,57 @@
+#include "child_command.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Case {
+  const char* what;
+  CChildCommand command;
+  wxString text;
+  std::vector<wxString> args;
+};
+
+void Check(const Case& c) {
+  EXPECT_EQ(c.command.GetText(), c.text) << c.what;
+  EXPECT_EQ(c.command.GetArgs(), c.args) << c.what;
+}
+
+TEST(ChildCommand, TextAndArguments) {
+  const CChildCommand import = MakeImportCommand("/opt/my tools/sheetmine", 150, "/usr/share/enc",
+                                                 "/tmp/corvadel1", "/home/u/a book.pdf");
+  const Case cases[] = {
+      {"import: extractor path not quoted, values quoted in the text only", import,
+       "/opt/my tools/sheetmine -v -r 150 -e=\"/usr/share/enc\" -d=\"/tmp/corvadel1\" "
+       "\"/home/u/a book.pdf\"",
+       {"/opt/my tools/sheetmine", "-v", "-r", "150", "-e=/usr/share/enc", "-d=/tmp/corvadel1",
+        "/home/u/a book.pdf"}},
+      {"import with an empty encoding folder", MakeImportCommand("sheetmine", 96, "", "/w", "x.pdf"),
+       "sheetmine -v -r 96 -e=\"\" -d=\"/w\" \"x.pdf\"",
+       {"sheetmine", "-v", "-r", "96", "-e=", "-d=/w", "x.pdf"}},
+      {"page image with tail: two blanks before -d, -e dropped",
+       MakePageImageCommand(import, 3, 72, true),
+       "/opt/my tools/sheetmine -p 3 -r 72 -o image  -d=\"/tmp/corvadel1\" \"/home/u/a book.pdf\"",
+       {"/opt/my tools/sheetmine", "-p", "3", "-r", "72", "-o", "image", "-d=/tmp/corvadel1",
+        "/home/u/a book.pdf"}},
+      {"page image without tail", MakePageImageCommand(import, 12, 96, false),
+       "/opt/my tools/sheetmine -p 12 -r 96 -o image ",
+       {"/opt/my tools/sheetmine", "-p", "12", "-r", "96", "-o", "image"}},
+      {"page image of an import command without -d",
+       MakePageImageCommand(CChildCommand("sheetmine"), 1, 96, true),
+       "sheetmine -p 1 -r 96 -o image ",
+       {"sheetmine", "-p", "1", "-r", "96", "-o", "image"}},
+      {"validator", MakeEpubcheckCommand("/usr/share/java/epubcheck.jar", "/b/my book.epub"),
+       "java -jar \"/usr/share/java/epubcheck.jar\" \"/b/my book.epub\"",
+       {"java", "-jar", "/usr/share/java/epubcheck.jar", "/b/my book.epub"}},
+      {"compiler: program quoted too", MakeCompilerCommand("/opt/ink bind", "/b/x.epub"),
+       "\"/opt/ink bind\" \"/b/x.epub\" -unicode", {"/opt/ink bind", "/b/x.epub", "-unicode"}},
+      {"Java probe", MakeJavaProbeCommand(), "java -version", {"java", "-version"}},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST(ChildCommand, PageImageOfAnEmptyImportCommandIsEmpty) {
+  EXPECT_TRUE(MakePageImageCommand(CChildCommand(), 1, 96, true).IsEmpty());
+}
+
+}  // namespace

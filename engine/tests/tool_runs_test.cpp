@@ -1,0 +1,255 @@
+#include "tool_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "scratch_dir.h"
+#include "sync_run.h"
+
+namespace {
+
+using testutil::ScratchDir;
+
+std::vector<wxString> ToVector(const wxArrayString& a) { return {a.begin(), a.end()}; }
+
+// A shell script standing in for a child program.
+std::string Stub(const ScratchDir& dir, const std::string& name, const std::string& body) {
+  const std::string path = dir / name;
+  testutil::WriteFile(path, "#!/bin/sh\n" + body + "\n", 0755);
+  return path;
+}
+
+// Puts `folder` first on PATH (or makes it the whole PATH) for the life of
+// the object.
+class PathPrefix {
+ public:
+  explicit PathPrefix(const std::string& folder, bool alone = false) {
+    const char* old = getenv("PATH");
+    m_old = old ? old : "";
+    setenv("PATH", (alone ? folder : folder + ":" + m_old).c_str(), 1);
+  }
+  ~PathPrefix() { setenv("PATH", m_old.c_str(), 1); }
+
+ private:
+  std::string m_old;
+};
+
+TEST(RunSync, ReadsBothStreamsAndTheExitCode) {
+  ScratchDir dir;
+  // 300 KB on each stream: far more than a pipe holds, so a runner that read
+  // one stream after the other would hang here.
+  const std::string stub = Stub(dir, "chatty",
+                                "i=0; while [ $i -lt 3000 ]; do "
+                                "echo \"out $i ......................................................................................\"; "
+                                "echo \"err $i ......................................................................................\" >&2; "
+                                "i=$((i+1)); done; printf 'last'; exit 3");
+  wxArrayString out, err;
+  const CSyncRunResult run = RunSync(CChildCommand(stub), 20000, &out, &err);
+  EXPECT_TRUE(run.started);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 3);
+  ASSERT_EQ(out.size(), 3001u);
+  EXPECT_TRUE(out[0].StartsWith("out 0 ")) << out[0];
+  EXPECT_EQ(out[3000], "last");  // an unterminated last line is kept
+  ASSERT_EQ(err.size(), 3000u);
+  EXPECT_TRUE(err[2999].StartsWith("err 2999 ")) << err[2999];
+}
+
+TEST(RunSync, ArgumentsArePassedWithoutAShell) {
+  ScratchDir dir;
+  const std::string stub = Stub(dir, "args", "for a in \"$@\"; do echo \"[$a]\"; done");
+  CChildCommand command(stub);
+  command.Add(" a", "a b").Add(" b", "$HOME").Add(" c", "\"q\" `x`;");
+  wxArrayString out;
+  ASSERT_EQ(RunSync(command, 10000, &out, nullptr).exitCode, 0);
+  EXPECT_EQ(ToVector(out), (std::vector<wxString>{"[a b]", "[$HOME]", "[\"q\" `x`;]"}));
+}
+
+TEST(RunSync, KillsAChildThatPassesTheTimeLimit) {
+  ScratchDir dir;
+  // The grandchild keeps the pipes open: the run must still end on time.
+  const std::string stub = Stub(dir, "hang", "echo started; sleep 30 & sleep 30; echo never");
+  wxArrayString out;
+  const auto start = std::chrono::steady_clock::now();
+  const CSyncRunResult run = RunSync(CChildCommand(stub), 300, &out, nullptr);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(run.started);
+  EXPECT_TRUE(run.timedOut);
+  EXPECT_EQ(run.exitCode, -1);
+  EXPECT_LT(elapsed, std::chrono::seconds(10));
+  EXPECT_EQ(ToVector(out), std::vector<wxString>{"started"});
+}
+
+TEST(RunSync, AProgramThatCannotStart) {
+  ScratchDir dir;
+  testutil::WriteFile(dir / "not-executable", "#!/bin/sh\n", 0644);
+  for (const std::string& program : {dir / "missing", dir / "not-executable",
+                                     std::string("no-such-program-e1b")}) {
+    const CSyncRunResult run = RunSync(CChildCommand(program), 5000, nullptr, nullptr);
+    EXPECT_FALSE(run.started) << program;
+  }
+}
+
+TEST(RunEpubcheck, Outcomes) {
+  struct Case {
+    const char* what;
+    const char* body;  // of the stand-in "java"
+    bool expected;
+    std::vector<wxString> errors;
+  };
+  const Case cases[] = {
+      {"exit 0, silent", "exit 0", true, {}},
+      {"exit 0, standard output dropped", "echo 'No errors or warnings detected.'; exit 0", true,
+       {}},
+      {"exit 0 with warnings on standard error: passes, lines kept",
+       "echo 'WARNING(X): w' >&2; exit 0", true, {"WARNING(X): w"}},
+      {"exit 1 with errors", "echo Checking; echo 'ERROR(RSC-005): a' >&2; echo 'ERROR(b)' >&2; exit 1",
+       false, {"ERROR(RSC-005): a", "ERROR(b)"}},
+      {"exit 1, silent", "exit 1", false, {}},
+      {"exit 2, output only on standard output", "echo 'ERROR: x'; exit 2", false, {}},
+      {"killed by a signal", "kill -9 $$", false, {}},
+  };
+  ScratchDir dir;
+  PathPrefix path(dir.Path());
+  for (const Case& c : cases) {
+    Stub(dir, "java", std::string("printf '%s\\n' \"$@\" > ") + (dir / "args") + "\n" + c.body);
+    wxArrayString errors;
+    EXPECT_EQ(RunEpubcheck("/x/epubcheck.jar", "/b/my book.epub", &errors), c.expected) << c.what;
+    EXPECT_EQ(ToVector(errors), c.errors) << c.what;
+    EXPECT_EQ(testutil::ReadFile(dir / "args"), "-jar\n/x/epubcheck.jar\n/b/my book.epub\n")
+        << c.what;
+  }
+}
+
+TEST(RunEpubcheck, NoJavaOrNoJarCountsAsPassed) {
+  ScratchDir dir;
+  PathPrefix path(dir.Path());
+  Stub(dir, "java", "echo 'ERROR(x)' >&2; exit 1");
+  wxArrayString errors;
+  EXPECT_TRUE(RunEpubcheckForJob(false, "/x/epubcheck.jar", "/b/x.epub", &errors));
+  EXPECT_TRUE(RunEpubcheckForJob(true, "", "/b/x.epub", &errors));
+  EXPECT_TRUE(errors.empty());
+  EXPECT_FALSE(RunEpubcheckForJob(true, "/x/epubcheck.jar", "/b/x.epub", &errors));
+  EXPECT_EQ(ToVector(errors), std::vector<wxString>{"ERROR(x)"});
+}
+
+TEST(RunEpubcheck, AValidatorThatCannotRunOrHangsFails) {
+  ScratchDir dir;
+  wxArrayString errors;
+  {
+    PathPrefix path(dir.Path(), true);
+    testutil::WriteFile(dir / "java", "#!/bin/sh\n", 0644);  // found, but not executable
+    EXPECT_FALSE(RunEpubcheck("/x/e.jar", "/b/x.epub", &errors));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].StartsWith("The EPUB validator could not be started")) << errors[0];
+  }
+  PathPrefix path(dir.Path());
+  Stub(dir, "java", "sleep 20");
+  errors.clear();
+  EXPECT_FALSE(RunEpubcheck("/x/e.jar", "/b/x.epub", &errors, 300));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].Contains("did not finish")) << errors[0];
+}
+
+TEST(RunEbookCompiler, Outcomes) {
+  enum Book { kNone, kEmpty, kWritten };
+  struct Case {
+    int exitCode;
+    Book book;
+    const char* output;  // shell commands printing the compiler's messages
+    bool expected;
+    std::vector<wxString> errors;  // empty: one explanatory line expected
+  };
+  const char* kErrorLines =
+      "echo 'Info(quirebuild): building'; echo 'Error(opfparser): Missing item.'; "
+      "echo 'Warning(htmlparser): odd'; echo 'Error(core): Could not access file.'";
+  const char* kWarningsOnly = "echo 'Info(quirebuild): building'; echo 'Warning(x): y'";
+  const char* kErrorOnStderr = "echo 'Error(core): on stderr' >&2";
+  const Case cases[] = {
+      {0, kWritten, "", true, {}},
+      {0, kWritten, kWarningsOnly, true, {}},
+      {1, kWritten, kWarningsOnly, true, {}},
+      {1, kWritten, kErrorLines, true, {}},  // built: messages do not matter
+      {0, kNone, "", false, {}},
+      {0, kEmpty, kWarningsOnly, false, {}},
+      {0, kNone, kErrorLines, false, {"Error(opfparser): Missing item.",
+                                      "Error(core): Could not access file."}},
+      {1, kEmpty, "", false, {}},
+      {2, kWritten, "", false, {}},
+      {2, kWritten, kErrorLines, false, {"Error(opfparser): Missing item.",
+                                         "Error(core): Could not access file."}},
+      {2, kNone, kWarningsOnly, false, {}},
+      {2, kNone, kErrorOnStderr, false, {"Error(core): on stderr"}},
+      {3, kWritten, kErrorOnStderr, false, {"Error(core): on stderr"}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const std::string epub = dir / "my book.epub";
+    const std::string tavr = dir / "my book.tavr";
+    std::string write;
+    if (c.book == kEmpty) write = ": > \"" + tavr + "\"";
+    if (c.book == kWritten) write = "echo BOOK > \"" + tavr + "\"";
+    const std::string stub =
+        Stub(dir, "ink bind",
+             std::string("[ \"$1\" = \"") + epub + "\" ] && [ \"$2\" = -unicode ] || exit 9\n" +
+                 c.output + "\n" + write + "\nexit " + std::to_string(c.exitCode));
+    const std::string label = "exit " + std::to_string(c.exitCode) + ", book " +
+                              std::to_string(c.book) + ", output: " + c.output;
+    wxArrayString errors;
+    EXPECT_EQ(RunEbookCompiler(stub, epub, errors), c.expected) << label;
+    if (c.expected || !c.errors.empty()) {
+      EXPECT_EQ(ToVector(errors), c.errors) << label;
+    } else {
+      ASSERT_EQ(errors.size(), 1u) << label;
+      EXPECT_TRUE(errors[0].StartsWith("The e-book compiler ended with exit code " +
+                                       std::to_string(c.exitCode)))
+          << label << ": " << errors[0];
+    }
+  }
+}
+
+TEST(RunEbookCompiler, ABookLeftByAnEarlierRunIsNotTakenForTheResult) {
+  ScratchDir dir;
+  testutil::WriteFile(dir / "x.tavr", "OLD BOOK");
+  const std::string stub = Stub(dir, "inkbind", "exit 0");
+  wxArrayString errors;
+  EXPECT_FALSE(RunEbookCompiler(stub, dir.WxPath() + "x.epub", errors));
+  EXPECT_FALSE(testutil::Exists(dir / "x.tavr"));
+}
+
+TEST(RunEbookCompiler, NoCompilerOrOneThatCannotStart) {
+  ScratchDir dir;
+  wxArrayString errors;
+  EXPECT_FALSE(RunEbookCompiler("", dir.WxPath() + "x.epub", errors));
+  EXPECT_TRUE(errors.empty());
+  EXPECT_FALSE(RunEbookCompiler(dir.WxPath() + "missing", dir.WxPath() + "x.epub", errors));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].StartsWith("The e-book compiler could not be started")) << errors[0];
+}
+
+TEST(MakeTavrPath, Table) {
+  const std::pair<wxString, wxString> cases[] = {
+      {"/b/x.epub", "/b/x.tavr"},
+      {"/b/my.book.epub", "/b/my.book.tavr"},
+      {"/b.d/book", "/b.d/book.tavr"},
+      {"/b/.epub", "/b/.epub.tavr"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(MakeTavrPath(in), out) << in;
+}
+
+TEST(ProbeJava, ExitCodeDecides) {
+  ScratchDir dir;
+  const std::pair<const char*, bool> cases[] = {
+      {"[ \"$1\" = -version ] || exit 5; echo 'openjdk version \"17\"' >&2; exit 0", true},
+      {"echo 'Usage: java' ; exit 1", false},
+      {"kill -9 $$", false},
+  };
+  for (const auto& [body, expected] : cases) {
+    EXPECT_EQ(ProbeJava(Stub(dir, "java", body)), expected) << body;
+  }
+  EXPECT_FALSE(ProbeJava(dir.WxPath() + "missing"));
+}
+
+}  // namespace
