@@ -1,0 +1,363 @@
+// String: the text type of the compiler. Every file name, tag and attribute
+// name, metadata field and piece of book text passes through it.
+//
+// A String is a byte buffer labelled with an encoding kind and a Windows code
+// page (code_page.h): kind 1 single-byte, kind 2 UTF-16 (code page 65002),
+// kind 3 multi-byte (double-byte code pages and UTF-8, 65001), kind 0 none.
+// It carries
+//   - a selection, the byte range [selection_start, selection_end) that most
+//     operations read or write ("whole" means [0, length));
+//   - a cursor for walking character by character: the byte offset of the
+//     current character, -1 before the first, with the byte length of the
+//     character there (0 = not yet known);
+//   - its Reportable header: failures are reported on the String itself
+//     through Reporter (codes below) and nothing is thrown. Callers test
+//     last_error; the walkers record warning 2 (end of text) without printing.
+//
+// Offsets are bytes in every encoding (even in UTF-16 text). Characters are
+// bytes in kind 1, 16-bit units in kind 2 (surrogates unpaired) and decoded
+// characters in kind 3 (a double-byte character reads as lead * 256 + trail,
+// a UTF-8 sequence as its code point). Case-insensitive operations fold ASCII
+// A-Z only.
+//
+// Ownership: the String owns its buffer and every copy is deep; a copy (copy
+// construction, Assign) carries only the source's selection, which is how a
+// sub-text is cut out. Whenever a buffer exists capacity >= length + 2, so a
+// two-byte terminator always fits; the text is not kept terminated. An empty
+// String adopts the encoding of the first text appended to it. With the wipe
+// flag set, every buffer the String releases is zeroed over its capacity
+// first; the flag travels with the text into copies and appended texts.
+//
+// Not thread-safe. Codes: error 3 allocation failed (the text stays as it
+// was; an assignment leaves the String empty), 4 null data, 5 operation on a
+// String without encoding, 6 encoding not supported, 8 character access at
+// offset -1, 10 conversion to UTF-16 failed, 11 encodings do not match;
+// warning 2 end of text, warning 3 inexact conversion.
+#ifndef COMPILER_CORE_CORE_STRING_H_
+#define COMPILER_CORE_CORE_STRING_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "code_page.h"
+#include "reportable.h"
+
+class String : public Reportable {
+ public:
+  // Empty: kind 0, code page -1, no buffer.
+  String() = default;
+  // CopyConstruct: a copy of the other's selection (see Assign).
+  String(const String& other);
+  String& operator=(const String& other);
+  // Moves take the whole text with selection and cursor as they are; the
+  // source is left empty (kind 0, no buffer).
+  String(String&& other) noexcept;
+  String& operator=(String&& other) noexcept;
+  // InitFromWide.
+  explicit String(const char16_t* text);
+  // n bytes labelled with the code page (AssignBytesWithCodePage).
+  String(const void* bytes, uint32_t n, int32_t code_page);
+  ~String();
+
+  // ---- Construction, assignment and conversion ----
+
+  // UTF-16 String holding a copy of the zero-terminated text; null gives an
+  // empty UTF-16 String without buffer. Error 3 on allocation failure.
+  void InitFromWide(const char16_t* text);
+  // Copy of the zero-terminated bytes labelled with the code page. 65002 is
+  // not a byte code page: error 5, nothing stored.
+  void InitFromMultiByte(const char* text, int32_t code_page);
+  // Clears the header (mute flag and codes), then Assign.
+  void CopyConstruct(const String& source);
+  // Releases this text, then takes the source's encoding, file slot and wipe
+  // flag and the bytes of its selection; the selection becomes whole, the
+  // cursor -1, last error and warning 0. An empty source selection gives an
+  // empty String without buffer (keeping the source's encoding). Assigning a
+  // String to itself does nothing.
+  void Assign(const String& source);
+  // Replaces the text by n raw bytes: kind 0, code page -1, wipe flag clear.
+  // Null data with n > 0: error 4 and nothing changes.
+  bool AssignBytes(uint32_t n, const void* data);
+  bool AssignBytesWithCodePage(uint32_t n, const void* data, int32_t code_page);
+  // Relabels without converting (kind from the code page; 65002 gives 2).
+  void SetCodePage(int32_t code_page);
+  // Makes this String's encoding match the other's. Exact for ASCII text,
+  // which is all its callers give it: UTF-16 <-> byte goes through the ANSI
+  // code page, everything else is relabelled.
+  void AdoptEncodingOf(const String& other);
+  // Converts the whole text through UTF-16. On failure the old text stays and
+  // false is returned; a String that still holds an error code from before
+  // cannot be converted (clear last_error first). Warning 3 (argument: the
+  // file slot) when a character had no exact form; the conversion stands.
+  // The selection becomes whole and the cursor -1.
+  bool ConvertTo(int32_t kind, int32_t code_page);
+  bool ConvertToCodePage(int32_t code_page);
+  bool ConvertToUtf16();
+  // Releases the buffer; kind and code page are kept.
+  void Clear();
+  // Length 0 keeping buffer and encoding; file slot -1.
+  void MakeEmpty();
+  // Grow when capacity < n + 2 bytes (ReserveChars: n characters, doubled for
+  // UTF-16). False (error 3) when the buffer cannot grow.
+  bool ReserveBytes(uint32_t n);
+  bool ReserveChars(uint32_t n);
+  // New buffer of n + 22 bytes holding the text. Error 3 (old buffer kept).
+  bool Grow(uint32_t n);
+  // Terminate the text in place (two zero bytes / one zero byte) and return
+  // the buffer; null when there is none (OrEmpty: a static empty text).
+  char16_t* AsWideCString();
+  const char16_t* AsWideCStringOrEmpty();
+  char* AsByteCString();
+  // Lower-cases A-Z in place (trail bytes of double-byte characters are left
+  // alone) and returns the buffer (null when there is none).
+  char* MakeLower();
+
+  // ---- Characters and walking ----
+  // The end of the text is result 0 with last_warning 2.
+
+  // Character at the byte offset. For kind 3, *char_length (1 + trail bytes)
+  // is computed when 0 on entry and is used and stored; for kinds 1 and 2 it
+  // is set to 1 and 2. Offset at or past the end, or -1 on an empty text:
+  // warning 2, 0. Offset -1 on a non-empty text: error 8, 0. Kind 0: error 5.
+  uint32_t DecodeCharAt(int32_t offset, uint8_t* char_length);
+  uint32_t CharAtCursor() { return DecodeCharAt(cursor_, &cursor_char_length_); }
+  // Moves *cursor to the next character of `source` (from -1 to 0) and
+  // returns it; codes go to `codes`. At the end: warning 2, cursor parked at
+  // the length, 0. On an empty text a cursor of -1 becomes 0 with character
+  // length 0. Counts a returned line feed into *line_counter when given.
+  // Kind 0: error 5, 0.
+  static uint32_t AdvanceCursor(Reportable* codes, uint8_t* char_length, int32_t* cursor,
+                                const String& source, int32_t* line_counter = nullptr);
+  // AdvanceCursor on this String's own cursor (the second is meant for kind 3).
+  uint32_t NextChar(int32_t* line_counter = nullptr) {
+    return AdvanceCursor(this, &cursor_char_length_, &cursor_, *this, line_counter);
+  }
+  uint32_t NextMultiByteChar() { return NextChar(); }
+  // Trail bytes that follow the byte in this String's code page: 932, 936,
+  // 949, 950, 51932 (0x8F takes two), 65001; 0 for -1; any other code page:
+  // error 6 and 0 (such text walks byte by byte).
+  int LeadByteTrailCount(uint8_t lead);
+  // Bytes one character takes in this String (see AppendChar); kind 0:
+  // error 5 and 1.
+  int EncodedCharSize(uint32_t c);
+  // Characters in the whole text / in the selection (kind 0: 0).
+  uint32_t CharCount() const;
+  uint32_t SelectionCharCount() const;
+  // Number of equal leading characters of the two selections.
+  uint32_t CommonPrefixLength(const String& other) const;
+  bool IsCursorInSelection() const;
+  // Cursor -1, character length 1, selection [0,0), last error and warning 0.
+  void ResetCursor();
+
+  // ---- Selection ----
+
+  // Selects characters first .. end-1, clamped to the text; returns the
+  // number of characters selected (kind 0: error 5, 0).
+  uint32_t SelectCharRange(uint32_t first, uint32_t end);
+  // Keeps only the selected bytes; the selection becomes whole. A cursor
+  // before the selection becomes -1, inside it moves with the text, at or
+  // after its end lands on the new length. An empty selection empties the
+  // String (as MakeEmpty).
+  void CropToSelection();
+  // From the cursor (the first character when -1) skips tab, LF, CR and
+  // space, then selects up to the end of the last non-blank character of the
+  // text; an all-blank rest selects [0,0). Cursor kept, warning cleared.
+  void TrimSelection();
+  // True when the selection holds only tab, LF, CR and space (or nothing).
+  bool IsBlank() const;
+  // Copies the other's selected bytes over this selection without changing
+  // the length; the rest of the selection becomes spaces. Different kind or
+  // code page: error 5, nothing changes.
+  void OverwriteSelection(const String& other);
+  // Walks up to `count` characters (-1: all) from the cursor (the first
+  // character when -1) and finds the last one equal to a or b. Found: the
+  // selection becomes [0, separator), or [0, past it) with include_separator;
+  // with take_after it then becomes the rest of the text after that range,
+  // [separator, length) or [past it, length). Not found: the selection stays,
+  // or with take_after becomes [selection end, length). So the file-name
+  // part of a path is (u'/', u'\\', true, true). Cursor kept, warning cleared.
+  void SelectByLastSeparator(uint32_t a, uint32_t b, bool take_after, bool include_separator,
+                             int32_t count = -1);
+
+  // Selection and cursor as fields; callers that tokenise set them directly.
+  void SelectAll() { selection_start_ = 0, selection_end_ = length_; }
+  // Clamped to the text.
+  void SetSelection(uint32_t start, uint32_t end);
+  void SetCursor(int32_t cursor, uint8_t char_length) {
+    cursor_ = cursor, cursor_char_length_ = char_length;
+  }
+  void ClearCodes() { last_error = 0, last_warning = 0; }
+
+  // ---- Appending and building ----
+  // Each returns false when nothing was appended because of a failure.
+
+  // Raw bytes in the code page. An empty String first adopts the code page.
+  // Accepted when kind and code page equal this String's, or this String is
+  // UTF-16 (code page -1 or 65002) and the bytes are 65002; else error 11.
+  // A count of 0 does nothing.
+  bool AppendRaw(int32_t code_page, const void* data, uint32_t count);
+  // One character encoded for this String (kind 2 with 65002 writes a
+  // surrogate pair above U+FFFF; UTF-8 up to six bytes; a double-byte code
+  // page one byte below 256, else high byte then low). Kind 0: error 5 and
+  // the low byte is appended.
+  bool AppendChar(uint32_t c);
+  // Zero-terminated UTF-16 text, as AppendRaw with 65002.
+  bool AppendWide(const char16_t* text);
+  // The other's selection in the other's code page (error 11 when the
+  // encodings differ); takes over the other's wipe flag.
+  bool AppendExact(const String& other);
+  // As AppendExact, but a copy of the other's selection is first converted to
+  // this String's code page when the code pages differ (its warning and
+  // error codes land on this String).
+  bool Append(const String& other);
+  // The value in the base (2-36) with digits 0-9, A-Z; no sign, no padding.
+  bool AppendNumber(uint32_t value, uint32_t base = 10);
+  // The same, left-padded with '0' to `width` characters.
+  bool AppendPaddedNumber(uint32_t value, uint32_t base, uint32_t width);
+  // n '0' characters.
+  bool AppendZeros(uint32_t n);
+  // This selection `count` times, in this String's code page.
+  String Repeat(uint32_t count) const;
+  // Rebuilds this String from the items with the separator between them,
+  // each converted to the code page of the first; no items: empty, kind 0.
+  void Join(const std::vector<String>& items, const String& separator);
+
+  // ---- Searching, comparing, splitting, replacing ----
+
+  // Compares the two selections character by character (A-Z folded unless
+  // case_sensitive): -1, 0 or 1 by the first difference, or the shorter is
+  // smaller. With `prefix`, 0 when the other is a prefix of this selection
+  // and non-zero (read it only as such) otherwise.
+  int Compare(const String& other, bool prefix, bool case_sensitive) const;
+  bool Equals(const String& other) const { return Compare(other, false, false) == 0; }
+  // Compare (case-insensitive) against a zero-terminated UTF-16 literal,
+  // without copying it.
+  int CompareWithWide(const char16_t* literal, bool prefix) const;
+  bool EqualsWide(const char16_t* literal) const { return CompareWithWide(literal, false) == 0; }
+  bool StartsWithWide(const char16_t* literal) const { return CompareWithWide(literal, true) == 0; }
+  // Searches the pattern's selection from the cursor's character (the first
+  // when -1) to the end of the text. Found: the selection becomes the match,
+  // true. Not found: the selection becomes empty at the cursor (0 when -1).
+  // The cursor stays. Does nothing (false) when this String or the pattern
+  // holds an error code.
+  bool Find(const String& pattern, bool case_sensitive);
+  // Non-overlapping matches inside this selection; an empty pattern has none.
+  uint32_t CountMatches(const String& pattern, bool case_sensitive) const;
+  // Replaces *pieces by the pieces of the text from the selection start to the
+  // end, cut at every case-sensitive occurrence of the separator's selection
+  // (n separators give n + 1 pieces, empty ones included); returns the last
+  // piece.
+  String& Split(const String& separator, std::vector<String>* pieces) const;
+  // Replaces, inside the selection, up to max_count (-1 = all) occurrences of
+  // the pattern (case-insensitive, left to right) by the replacement's
+  // selection; returns the number replaced. The selection becomes the
+  // rewritten range; a cursor after the old selection moves by the change in
+  // length, one inside it moves to its start. A replacement of another
+  // encoding is left out (error 11).
+  int32_t Replace(const String& pattern, const String& replacement, int32_t max_count = -1);
+
+  // ---- Numbers ----
+
+  // The selection read as digits in the base: c >= 'a' counts c - 'a' + 10,
+  // c <= '@' counts c - '0', else c - 'A' + 10. Nothing is validated and the
+  // value wraps modulo 2^32.
+  uint32_t ParseUnsigned(uint32_t base) const;
+  // Optional '+' or '-', then the same rule in base 10.
+  int32_t ParseInt() const;
+
+  // ---- Text scanner (string_scanner.cpp) ----
+  // Each saves the cursor, skips white space (tab, LF, CR, space) from it,
+  // leaves the token as the selection and puts the cursor back; the caller
+  // moves the cursor. A token that ends the text clears warning 2 and the
+  // last error (SelectName, SelectWord, SelectDigits).
+
+  // Moves the cursor itself past white space; the one that keeps its move.
+  void SkipWhitespace();
+  // A name: starts with A-Z, a-z, '_' or (unless identifier_only) ':', goes on
+  // with letters, digits, '_' and (unless identifier_only) '-', '.', ':'.
+  // Empty at the scan position when none starts there.
+  void SelectName(bool identifier_only);
+  // A run of '0'-'9', possibly empty.
+  void SelectDigits();
+  // The next word: characters of a word class of the Windows-1252 character
+  // table (others mapped into Windows-1252 first), with character references
+  // (from '&' to ';') kept inside. Empty at the starting cursor when none.
+  void SelectWord();
+  // After an apostrophe or double quote: the text up to the same quote (a
+  // backslash takes the next character into the text). No closing quote: an
+  // empty selection at the end. No quote: the selection is unchanged.
+  void SelectQuoted();
+  // Quoted: up to the same quote or '>', whichever first (neither: empty at
+  // the end). Unquoted: up to white space or '>'.
+  void SelectAttributeValue();
+  // With the opening character taken as read (nesting 1), scans for the close
+  // character that balances it (open == 0: no nesting). Balanced: selects up
+  // to it, excluded, and returns false. Otherwise (end of text, or with
+  // stop_at_open an open character) selects up to the scan position and
+  // returns true.
+  bool SelectBalanced(uint32_t open, uint32_t close, bool stop_at_open);
+  // As SelectBalanced, but quoted texts are stepped over whole, read as by
+  // SelectQuoted (quote_mode 0) or SelectAttributeValue (quote_mode 1).
+  bool SelectBalancedSkipQuotes(uint32_t open, uint32_t close, int quote_mode, bool stop_at_open);
+
+  // ---- Fields ----
+
+  int32_t kind() const { return kind_; }
+  int32_t code_page() const { return code_page_; }
+  bool IsUtf16() const { return kind_ == kEncodingUtf16; }
+  // Relabel kind and code page exactly as given (no table, no conversion).
+  void SetEncoding(int32_t kind, int32_t code_page) { kind_ = kind, code_page_ = code_page; }
+  uint32_t length() const { return length_; }
+  uint32_t capacity() const { return capacity_; }
+  bool empty() const { return length_ == 0; }
+  const uint8_t* data() const { return buffer_; }
+  uint8_t* data() { return buffer_; }
+  uint32_t selection_start() const { return selection_start_; }
+  uint32_t selection_end() const { return selection_end_; }
+  uint32_t selection_length() const { return selection_end_ - selection_start_; }
+  const uint8_t* selection_data() const { return buffer_ ? buffer_ + selection_start_ : nullptr; }
+  int32_t cursor() const { return cursor_; }
+  uint8_t cursor_char_length() const { return cursor_char_length_; }
+  int32_t file_slot() const { return file_slot_; }
+  void set_file_slot(int32_t slot) { file_slot_ = slot; }
+  bool wipe_on_release() const { return wipe_on_release_; }
+  void set_wipe_on_release(bool on) { wipe_on_release_ = on; }
+
+ protected:
+  // Bytes of the character at the offset (at least 1, never past the end).
+  uint32_t CharSizeAt(uint32_t offset) const;
+  // Character of `size` bytes at the offset, decoded without reporting.
+  uint32_t PeekChar(uint32_t offset, uint32_t size) const;
+  // Byte offset past `count` characters from `offset` (stops at the end).
+  uint32_t SkipChars(uint32_t offset, uint32_t count) const;
+  // Case-folded comparison of a pattern String's selection at `offset`;
+  // the end of the match in *match_end.
+  bool MatchesAt(uint32_t offset, const String& pattern, bool case_sensitive, uint32_t limit,
+                 uint32_t* match_end) const;
+  // Releases the buffer (zeroed first when flagged); length and capacity 0.
+  void ReleaseBuffer();
+  // Moves every field of the other String here (this buffer already released).
+  void TakeFrom(String& other);
+  // Reporting from const operations: the header is the only part touched.
+  Reportable* header() const { return const_cast<String*>(this); }
+
+ private:
+  // Fields in the order of the design's record; the Reportable header comes
+  // first (base class).
+  int32_t kind_ = kEncodingNone;
+  int32_t code_page_ = kCodePageNone;
+  uint32_t selection_start_ = 0;
+  uint32_t selection_end_ = 0;
+  int32_t cursor_ = -1;
+  int32_t file_slot_ = -1;  // message-argument slot of the file the text came from
+  uint8_t cursor_char_length_ = 1;
+  bool wipe_on_release_ = false;
+  uint32_t capacity_ = 0;
+  uint32_t length_ = 0;
+  uint8_t* buffer_ = nullptr;
+};
+
+// Folds A-Z to a-z; every other character is itself.
+inline uint32_t FoldAscii(uint32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+#endif  // COMPILER_CORE_CORE_STRING_H_

@@ -1,0 +1,213 @@
+// The text scanner: String operations that cut one token out of the text at
+// the cursor and leave it as the selection, the cursor put back.
+
+#include "string_scanner.h"
+
+#include "char_tables.h"
+#include "reporter.h"
+
+namespace {
+
+bool IsBlankChar(uint32_t c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+bool IsLetter(uint32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsDigit(uint32_t c) { return c >= '0' && c <= '9'; }
+
+bool IsNameStart(uint32_t c, bool identifier_only) {
+  return IsLetter(c) || c == '_' || (!identifier_only && c == ':');
+}
+
+bool IsNameChar(uint32_t c, bool identifier_only) {
+  return IsLetter(c) || IsDigit(c) || c == '_' ||
+         (!identifier_only && (c == '-' || c == '.' || c == ':'));
+}
+
+// Word classes of the Windows-1252 character table: letters (0, 1, 2),
+// numbers (6, 7, 8) and marks (17, 18). A character above 255 takes the class
+// of its Windows-1252 stand-in (exact, else approximate, else the bullet).
+bool IsWordChar(uint32_t c) {
+  uint8_t byte = c <= 0xFF     ? static_cast<uint8_t>(c)
+                 : c <= 0xFFFF ? UnicodeToCp1252Approx(static_cast<uint16_t>(c))
+                               : kCp1252Unmapped;
+  switch (Cp1252CharClass(byte)) {
+    case 0:
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+    case 8:
+    case 17:
+    case 18:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void String::SkipWhitespace() {
+  // Text without an encoding cannot be walked: the cursor would never move.
+  if (kind_ == kEncodingNone) {
+    Reporter::ReportError(5, this);
+    return;
+  }
+  uint32_t c = cursor_ < 0 ? NextChar() : CharAtCursor();
+  while (IsBlankChar(c)) c = NextChar();
+}
+
+namespace {
+
+// Saves the cursor of a String on construction and puts it back on
+// destruction, so every scanner exit restores it.
+class CursorKeeper {
+ public:
+  explicit CursorKeeper(String* text)
+      : text_(text), cursor_(text->cursor()), length_(text->cursor_char_length()) {}
+  ~CursorKeeper() { text_->SetCursor(cursor_, length_); }
+  int32_t cursor() const { return cursor_; }
+
+ private:
+  String* text_;
+  int32_t cursor_;
+  uint8_t length_;
+};
+
+}  // namespace
+
+void String::SelectName(bool identifier_only) {
+  CursorKeeper keep(this);
+  SkipWhitespace();
+  if (kind_ == kEncodingNone) return;
+  uint32_t start = static_cast<uint32_t>(cursor_);
+  uint32_t c = CharAtCursor();
+  if (cursor_ < int32_t(length_) && IsNameStart(c, identifier_only)) {
+    do c = NextChar();
+    while (cursor_ < int32_t(length_) && IsNameChar(c, identifier_only));
+  }
+  SetSelection(start, static_cast<uint32_t>(cursor_));
+  if (uint32_t(cursor_) >= length_ && selection_length() > 0) ClearCodes();
+}
+
+void String::SelectDigits() {
+  CursorKeeper keep(this);
+  SkipWhitespace();
+  if (kind_ == kEncodingNone) return;
+  uint32_t start = static_cast<uint32_t>(cursor_);
+  uint32_t c = CharAtCursor();
+  while (cursor_ < int32_t(length_) && IsDigit(c)) c = NextChar();
+  SetSelection(start, static_cast<uint32_t>(cursor_));
+  if (uint32_t(cursor_) >= length_ && selection_length() > 0) ClearCodes();
+}
+
+void String::SelectWord() {
+  CursorKeeper keep(this);
+  SkipWhitespace();
+  if (kind_ == kEncodingNone) return;
+  uint32_t c = CharAtCursor();
+  while (cursor_ < int32_t(length_) && c != '&' && !IsWordChar(c)) c = NextChar();
+  uint32_t start = static_cast<uint32_t>(cursor_);
+  bool in_reference = false;
+  while (cursor_ < int32_t(length_)) {
+    if (c == '&')
+      in_reference = true;
+    else if (in_reference && c == ';')
+      in_reference = false;
+    else if (!(in_reference && c == '#') && !IsWordChar(c))
+      break;
+    c = NextChar();
+  }
+  uint32_t end = static_cast<uint32_t>(cursor_);
+  if (end > start) {
+    SetSelection(start, end);
+    if (end >= length_) ClearCodes();
+  } else {
+    uint32_t at = keep.cursor() < 0 ? 0 : static_cast<uint32_t>(keep.cursor());
+    SetSelection(at, at);
+  }
+}
+
+void String::SelectQuoted() {
+  CursorKeeper keep(this);
+  SkipWhitespace();
+  if (kind_ == kEncodingNone) return;
+  uint32_t quote = CharAtCursor();
+  if (cursor_ >= int32_t(length_) || (quote != '\'' && quote != '"')) return;
+  uint32_t c = NextChar();
+  uint32_t start = static_cast<uint32_t>(cursor_);
+  while (cursor_ < int32_t(length_)) {
+    if (c == '\\') {
+      NextChar();  // the escaped character belongs to the text, whatever it is
+    } else if (c == quote) {
+      SetSelection(start, static_cast<uint32_t>(cursor_));
+      return;
+    }
+    c = NextChar();
+  }
+  SetSelection(length_, length_);
+}
+
+void String::SelectAttributeValue() {
+  CursorKeeper keep(this);
+  SkipWhitespace();
+  if (kind_ == kEncodingNone) return;
+  uint32_t c = CharAtCursor();
+  if (cursor_ < int32_t(length_) && (c == '\'' || c == '"')) {
+    uint32_t quote = c;
+    c = NextChar();
+    uint32_t start = static_cast<uint32_t>(cursor_);
+    while (cursor_ < int32_t(length_)) {
+      if (c == quote || c == '>') {
+        SetSelection(start, static_cast<uint32_t>(cursor_));
+        return;
+      }
+      c = NextChar();
+    }
+    SetSelection(length_, length_);
+    return;
+  }
+  uint32_t start = static_cast<uint32_t>(cursor_);
+  while (cursor_ < int32_t(length_) && !IsBlankChar(c) && c != '>') c = NextChar();
+  SetSelection(start, static_cast<uint32_t>(cursor_));
+}
+
+bool String::SelectBalanced(uint32_t open, uint32_t close, bool stop_at_open) {
+  return SelectBalancedSkipQuotes(open, close, -1, stop_at_open);
+}
+
+// quote_mode -1 (SelectBalanced) does not treat quotes specially.
+bool String::SelectBalancedSkipQuotes(uint32_t open, uint32_t close, int quote_mode,
+                                      bool stop_at_open) {
+  CursorKeeper keep(this);
+  SkipWhitespace();
+  if (kind_ == kEncodingNone) return true;
+  uint32_t start = static_cast<uint32_t>(cursor_);
+  int depth = 1;
+  uint32_t c = CharAtCursor();
+  while (cursor_ < int32_t(length_)) {
+    // The close character is tested first, so open == close cannot nest.
+    if (c == close) {
+      if (--depth == 0) {
+        SetSelection(start, static_cast<uint32_t>(cursor_));
+        return false;
+      }
+    } else if (open != 0 && c == open) {
+      if (stop_at_open) break;
+      ++depth;
+    } else if (quote_mode >= 0 && (c == '\'' || c == '"')) {
+      // Step over the quoted text whole, as SelectQuoted (0) or
+      // SelectAttributeValue (1) reads it; a '>' ending a mode-1 value is
+      // looked at again by this loop.
+      uint32_t quote = c;
+      c = NextChar();
+      while (cursor_ < int32_t(length_) && c != quote && !(quote_mode == 1 && c == '>')) {
+        if (quote_mode == 0 && c == '\\') NextChar();
+        c = NextChar();
+      }
+      if (c != quote || cursor_ >= int32_t(length_)) continue;
+    }
+    c = NextChar();
+  }
+  uint32_t end = cursor_ < int32_t(length_) ? static_cast<uint32_t>(cursor_) : length_;
+  SetSelection(start, end);
+  return true;
+}

@@ -1,0 +1,234 @@
+// String: decoding characters and walking the cursor.
+
+#include <cstring>
+
+#include "core_string.h"
+#include "reporter.h"
+#include "utf_coding.h"
+
+namespace {
+
+// Trail bytes after `lead` in a multi-byte code page; *known false for a code
+// page whose text cannot be walked (50220, 52936, 65000, ...).
+//
+// 936 takes 0x81-0xFE as lead bytes: that is GBK, what code page 936 is, and
+// a narrower range (0xA1-0xFE, GB2312's) would split the GBK characters whose
+// trail byte is '\\' or a letter into two characters.
+int TrailCountFor(int32_t code_page, uint8_t lead, bool* known) {
+  *known = true;
+  switch (code_page) {
+    case 932:
+      return (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC) ? 1 : 0;
+    case 936:
+    case 949:
+    case 950:
+      return lead >= 0x81 && lead <= 0xFE ? 1 : 0;
+    case 51932:
+      if (lead == 0x8F) return 2;
+      return lead == 0x8E || (lead >= 0xA1 && lead <= 0xFE) ? 1 : 0;
+    case kCodePageUtf8:
+      return Utf8SequenceLength(lead) - 1;
+    case kCodePageNone:
+      return 0;
+    default:
+      *known = false;
+      return 0;
+  }
+}
+
+}  // namespace
+
+int String::LeadByteTrailCount(uint8_t lead) {
+  bool known;
+  int count = TrailCountFor(code_page_, lead, &known);
+  if (!known) Reporter::ReportError(6, this);
+  return count;
+}
+
+uint32_t String::CharSizeAt(uint32_t offset) const {
+  if (offset >= length_) return 1;
+  uint32_t left = length_ - offset;
+  uint32_t size = 1;
+  if (kind_ == kEncodingUtf16) {
+    size = 2;
+  } else if (kind_ == kEncodingMultiByte) {
+    bool known;
+    size = 1 + TrailCountFor(code_page_, buffer_[offset], &known);
+  }
+  return size < left ? size : left;
+}
+
+uint32_t String::PeekChar(uint32_t offset, uint32_t size) const {
+  if (offset >= length_) return 0;
+  if (size > length_ - offset) size = length_ - offset;
+  const uint8_t* p = buffer_ + offset;
+  if (kind_ == kEncodingUtf16) return size >= 2 ? p[0] | (p[1] << 8) : p[0];
+  if (kind_ != kEncodingMultiByte || size <= 1) {
+    if (kind_ == kEncodingMultiByte && code_page_ == kCodePageUtf8 && p[0] >= 0x80) {
+      uint32_t cp;
+      DecodeUtf8Char(1, p, &cp);
+      return cp;
+    }
+    return p[0];
+  }
+  if (code_page_ == kCodePageUtf8) {
+    uint32_t cp;
+    DecodeUtf8Char(size, p, &cp);
+    return cp;
+  }
+  uint32_t c = 0;
+  for (uint32_t i = 0; i < size; ++i) c = (c << 8) | p[i];
+  return c;
+}
+
+uint32_t String::SkipChars(uint32_t offset, uint32_t count) const {
+  while (count > 0 && offset < length_) {
+    offset += CharSizeAt(offset);
+    --count;
+  }
+  return offset < length_ ? offset : length_;
+}
+
+uint32_t String::DecodeCharAt(int32_t offset, uint8_t* char_length) {
+  if (kind_ == kEncodingNone) {
+    Reporter::ReportError(5, this);
+    return 0;
+  }
+  if (offset < 0 && length_ > 0) {
+    Reporter::ReportError(8, this);
+    return 0;
+  }
+  // A UTF-16 text of odd length ends before its last, incomplete unit.
+  uint32_t need = kind_ == kEncodingUtf16 ? 2 : 1;
+  if (offset < 0 || uint64_t(offset) + need > length_) {
+    last_warning = 2;
+    return 0;
+  }
+  uint32_t at = static_cast<uint32_t>(offset);
+  uint32_t size = need;
+  if (kind_ == kEncodingMultiByte) {
+    if (*char_length == 0) *char_length = static_cast<uint8_t>(1 + LeadByteTrailCount(buffer_[at]));
+    size = *char_length;
+  } else {
+    *char_length = static_cast<uint8_t>(need);
+  }
+  return PeekChar(at, size);
+}
+
+uint32_t String::AdvanceCursor(Reportable* codes, uint8_t* char_length, int32_t* cursor,
+                               const String& source, int32_t* line_counter) {
+  if (source.kind_ == kEncodingNone) {
+    Reporter::ReportError(5, codes);
+    return 0;
+  }
+  if (source.length_ == 0) {
+    if (*cursor == -1) {
+      *cursor = 0;
+      *char_length = 0;
+    }
+    codes->last_warning = 2;
+    return 0;
+  }
+  uint64_t next;
+  if (*cursor < 0) {
+    next = 0;
+  } else if (source.kind_ == kEncodingMultiByte) {
+    uint32_t step = *char_length;
+    if (step == 0) step = source.CharSizeAt(static_cast<uint32_t>(*cursor));
+    next = uint64_t(*cursor) + step;
+  } else {
+    next = uint64_t(*cursor) + (source.kind_ == kEncodingUtf16 ? 2 : 1);
+  }
+  uint32_t need = source.kind_ == kEncodingUtf16 ? 2 : 1;
+  if (next + need > source.length_) {
+    *cursor = static_cast<int32_t>(source.length_);
+    codes->last_warning = 2;
+    return 0;
+  }
+  *cursor = static_cast<int32_t>(next);
+  uint32_t at = static_cast<uint32_t>(next);
+  uint32_t size = need;
+  if (source.kind_ == kEncodingMultiByte) {
+    bool known;
+    int trail = TrailCountFor(source.code_page_, source.buffer_[at], &known);
+    if (!known) Reporter::ReportError(6, codes);
+    size = 1 + trail;
+  }
+  *char_length = static_cast<uint8_t>(size);
+  uint32_t c = source.PeekChar(at, size);
+  if (c == 10 && line_counter != nullptr) ++*line_counter;
+  return c;
+}
+
+int String::EncodedCharSize(uint32_t c) {
+  switch (kind_) {
+    case kEncodingSingleByte:
+      return 1;
+    case kEncodingUtf16:
+      return c > 0xFFFF && code_page_ == kCodePageUtf16 ? 4 : 2;
+    case kEncodingMultiByte:
+      if (code_page_ == kCodePageUtf8) return Utf8EncodedLength(c);
+      return c < 256 ? 1 : 2;
+    default:
+      Reporter::ReportError(5, this);
+      return 1;
+  }
+}
+
+uint32_t String::CharCount() const {
+  switch (kind_) {
+    case kEncodingSingleByte:
+      return length_;
+    case kEncodingUtf16:
+      return length_ / 2;
+    case kEncodingMultiByte: {
+      uint32_t count = 0;
+      for (uint32_t at = 0; at < length_; at += CharSizeAt(at)) ++count;
+      return count;
+    }
+    default:
+      return 0;
+  }
+}
+
+uint32_t String::SelectionCharCount() const {
+  switch (kind_) {
+    case kEncodingSingleByte:
+      return selection_length();
+    case kEncodingUtf16:
+      return selection_length() / 2;
+    case kEncodingMultiByte: {
+      uint32_t count = 0;
+      for (uint32_t at = selection_start_; at < selection_end_; at += CharSizeAt(at)) ++count;
+      return count;
+    }
+    default:
+      return 0;
+  }
+}
+
+uint32_t String::CommonPrefixLength(const String& other) const {
+  uint32_t count = 0;
+  uint32_t a = selection_start_, b = other.selection_start_;
+  while (a < selection_end_ && b < other.selection_end_) {
+    uint32_t size_a = CharSizeAt(a), size_b = other.CharSizeAt(b);
+    if (PeekChar(a, size_a) != other.PeekChar(b, size_b)) break;
+    a += size_a;
+    b += size_b;
+    ++count;
+  }
+  return count;
+}
+
+bool String::IsCursorInSelection() const {
+  return cursor_ != -1 && uint32_t(cursor_) >= selection_start_ &&
+         uint32_t(cursor_) < selection_end_;
+}
+
+void String::ResetCursor() {
+  cursor_ = -1;
+  cursor_char_length_ = 1;
+  selection_start_ = selection_end_ = 0;
+  last_error = 0;
+  last_warning = 0;
+}
