@@ -1,0 +1,216 @@
+// sheetmine: renders a PDF and stores its content in the extraction database
+// "data.sqlite" (database mode), or writes one JPEG per page (image mode).
+//
+// Standard output carries only the progress lines "PN:%d/%d" (with -v), which
+// folivane reads while it imports; everything else goes to standard error.
+// Exit codes: 0 done; 1 command-line error or a PDF that cannot be opened;
+// 2 a database or image file could not be written.
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <ErrorCodes.h>
+#include <PDFDoc.h>
+#include <splash/SplashBitmap.h>
+#include <goo/GooString.h>
+#include <wx/filename.h>
+#include <wx/init.h>
+#include <wx/msgout.h>
+#include <wx/wxsqlite3.h>
+
+#include "bookmark_writer.h"
+#include "command_line.h"
+#include "extraction_schema.h"
+#include "general_row.h"
+#include "jpeg_writer.h"
+#include "pdf_parser_dev.h"
+#include "renderer_setup.h"
+
+namespace {
+
+enum ExitCode { kExitDone = 0, kExitCommandLine = 1, kExitWriteFailed = 2 };
+
+// Quality and smoothing of page images; region images use their own.
+constexpr int kPageJpegQuality = 75;
+constexpr int kPageJpegSmoothing = 0;
+
+const wxChar kSeparator = '/';
+
+void Error(const wxString& message) {
+  wxMessageOutput::Get()->Printf("sheetmine: %s\n", message);
+}
+
+wxString OpenFailureReason(const PDFDoc& doc) {
+  switch (doc.getErrorCode()) {
+    case errOpenFile:
+      return wxString::FromUTF8(strerror(doc.getFopenErrno()));
+    case errEncrypted:
+      return "the file is encrypted and needs a password";
+    case errBadCatalog:
+    case errDamaged:
+      return "the file is damaged beyond repair";
+    default:
+      return wxString::Format("poppler error %d", doc.getErrorCode());
+  }
+}
+
+// Opens the PDF; on failure says why on standard error and returns nullptr.
+// A document that opens but has no page is refused too: poppler reports a
+// page tree it cannot read as zero pages.
+std::unique_ptr<PDFDoc> OpenDocument(const wxString& path) {
+  if (wxFileName::DirExists(path)) {
+    Error(wxString::Format("cannot open PDF file \"%s\": it is a folder", path));
+    return nullptr;
+  }
+  auto doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(path.fn_str().data()));
+  if (!doc->isOk()) {
+    Error(wxString::Format("cannot open PDF file \"%s\": %s", path, OpenFailureReason(*doc)));
+    return nullptr;
+  }
+  if (doc->getNumPages() < 1) {
+    Error(wxString::Format("cannot open PDF file \"%s\": the document has no pages", path));
+    return nullptr;
+  }
+  return doc;
+}
+
+// Writes the device's current page bitmap as a JPEG; false (with a message)
+// when the file could not be written.
+bool WritePageImage(SplashBitmap* bitmap, const wxString& path) {
+  const int width = bitmap->getWidth();
+  const int height = bitmap->getHeight();
+  const uint8_t* pixels = bitmap->getDataPtr();
+  // The device pads rows to 1 byte, so rows are packed; repack them should a
+  // bitmap ever come with a wider stride.
+  std::vector<uint8_t> packed;
+  const size_t row_bytes = size_t(width) * 3;
+  if (bitmap->getRowSize() != int(row_bytes)) {
+    packed.resize(row_bytes * height);
+    for (int y = 0; y < height; ++y) {
+      std::copy_n(pixels + size_t(y) * bitmap->getRowSize(), row_bytes, &packed[y * row_bytes]);
+    }
+    pixels = packed.data();
+  }
+  JpegWriter writer(width, height, kPageJpegQuality, kPageJpegSmoothing);
+  if (writer.writeFile(path.fn_str(), pixels) != 0) {
+    Error(wxString::Format("cannot write page image: %s", wxString::FromUTF8(writer.lastError())));
+    return false;
+  }
+  return true;
+}
+
+int Run(const RunSettings& settings) {
+  SetUpRenderer(settings.encoding_dir);
+  std::unique_ptr<PDFDoc> doc = OpenDocument(settings.pdf_path);
+  if (!doc) return kExitCommandLine;
+
+  int exit_code = kExitDone;
+  auto dev = std::make_unique<PDFParserDev>();
+  dev->startDoc(doc.get());
+
+  const wxString db_path = settings.dir + kSeparator + "data.sqlite";
+  if (settings.isDatabaseMode()) {
+    // An existing file is used as it is: its tables and rows stay.
+    if (!wxFileName::Exists(db_path)) CreateExtractionSchema(db_path);
+    wxString error;
+    if (!dev->openDatabase(db_path, &error)) {
+      Error(wxString::Format("cannot open the database \"%s\": %s", db_path, error));
+      return kExitWriteFailed;
+    }
+    dev->setRegionCapture(true);
+    wxArrayString errors;
+    WriteDocumentBookmarks(doc.get(), dev->getDatabase(), &errors);
+    for (const wxString& e : errors) {
+      Error(wxString::Format("cannot write bookmarks to \"%s\": %s", db_path, e));
+    }
+  }
+
+  const int page_count = doc->getNumPages();
+  dev->setLastPage(settings.page >= 1 ? settings.page : page_count);
+  dev->setOutputMode(settings.output);
+  dev->setOutputDirs(settings.dir, kSeparator);
+
+  const int middle_page = page_count / 2 > 0 ? page_count / 2 : 1;
+  int kept_width = 0;
+  int kept_height = 0;
+  for (int p = 1; p <= page_count; ++p) {
+    if (settings.page >= 1 && settings.page != p) continue;
+    if (doc->getPage(p) == nullptr) {
+      // Rendering it would leave the previous page's bitmap in place.
+      Error(wxString::Format("page %d of \"%s\" cannot be read; skipped", p, settings.pdf_path));
+      if (!settings.isDatabaseMode()) exit_code = kExitWriteFailed;
+      continue;
+    }
+    doc->displayPage(dev.get(), p, settings.dpi, settings.dpi, 0, /*useMediaBox=*/false,
+                     /*crop=*/true, /*printing=*/false);
+    SplashBitmap* bitmap = dev->getBitmap();
+    if (p == middle_page && kept_width == 0 && bitmap != nullptr) {
+      kept_width = bitmap->getWidth();
+      kept_height = bitmap->getHeight();
+    }
+    if (!settings.isDatabaseMode()) {
+      const wxString path = settings.dir + kSeparator + MakePageImageName(p);
+      if (bitmap == nullptr || !WritePageImage(bitmap, path)) exit_code = kExitWriteFailed;
+    }
+    if (settings.verbose) {
+      printf("PN:%d/%d\n", p, page_count);
+      fflush(stdout);
+    }
+  }
+
+  if (!dev->endDocument()) {
+    Error(wxString::Format("writing to the database \"%s\" failed", db_path));
+    exit_code = kExitWriteFailed;
+  }
+  if (settings.isDatabaseMode()) {
+    wxString error;
+    if (!WriteGeneralRow(dev->getDatabase(), settings.pdf_path, kept_width, kept_height,
+                         page_count, &error)) {
+      Error(wxString::Format("cannot write the general row to \"%s\": %s", db_path, error));
+      exit_code = kExitWriteFailed;
+    }
+  }
+  // The device closes the database; it must go before the document it renders.
+  dev.reset();
+  doc.reset();
+  return exit_code;
+}
+
+}  // namespace
+
+// Sanitizer builds only: fontconfig (reached through poppler's base-font
+// lookup) leaks a few bytes while parsing its configuration. The leak is not
+// ours and cannot be freed from here, so LeakSanitizer is told to pass it over.
+// Standard error stays clean of the suppression report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
+int main(int argc, char** argv) {
+  // File names and arguments are bytes in the user's locale (normally UTF-8).
+  setlocale(LC_CTYPE, "");
+  wxInitializer initializer(argc, argv);
+  if (!initializer.IsOk()) {
+    fprintf(stderr, "sheetmine: cannot initialise the toolkit\n");
+    return kExitCommandLine;
+  }
+  // Usage, parser errors and our messages all go to standard error; standard
+  // output is reserved for the progress lines.
+  delete wxMessageOutput::Set(new wxMessageOutputStderr);
+
+  RunSettings settings;
+  switch (ParseCommandLine(argc, argv, &settings)) {
+    case CommandLineResult::kHelp:
+      return kExitDone;
+    case CommandLineResult::kError:
+      return kExitCommandLine;
+    case CommandLineResult::kRun:
+      break;
+  }
+  wxSQLite3Database::InitializeSQLite();
+  const int exit_code = Run(settings);
+  wxSQLite3Database::ShutdownSQLite();
+  return exit_code;
+}
