@@ -9,6 +9,7 @@
 #include <wx/wfstream.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -57,16 +58,16 @@ bool IEbookImpl::CloseFileStream() {
   if (!m_file) return true;
   bool ok = m_file->GetLastError() == wxSTREAM_NO_ERROR;
   int error = ok ? 0 : EIO;
-  {
-    wxLogNull quiet;
-    errno = 0;
-    // fclose flushes the buffered bytes: a full disk shows up here.
-    if (!m_file->Close()) {
-      ok = false;
-      error = errno ? errno : EIO;
-    }
-  }
+  // The FILE is closed here rather than by wxFFile, which keeps (and later
+  // closes again) a FILE whose fclose failed. fclose flushes the buffered
+  // bytes: a full disk shows up here.
+  FILE* fp = m_file->GetFile()->Detach();
   m_file.reset();
+  errno = 0;
+  if (fp && std::fclose(fp) != 0) {
+    ok = false;
+    error = errno ? errno : EIO;
+  }
   if (!ok) {
     return Fail(wxString::Format("Could not write %s: %s", m_filePath,
                                  wxString(std::strerror(error))));

@@ -1,0 +1,232 @@
+#include "ebook.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <wx/image.h>
+#include <wx/wfstream.h>
+#include <wx/zipstrm.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "scratch_dir.h"
+#include "tool_runs.h"
+
+namespace {
+
+using testutil::Exists;
+using testutil::ScratchDir;
+
+struct LocalEntry {
+  std::string name;
+  uint16_t flags = 0;
+  uint16_t method = 0;
+  uint16_t extraLength = 0;
+  std::string storedData;  // only for stored entries
+};
+
+uint16_t U16(const std::string& b, size_t at) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) |
+                               static_cast<unsigned char>(b[at + 1]) << 8);
+}
+
+// The first local file header of a zip, read byte by byte: what a reader
+// that only looks at the start of the file (as EPUB readers may) sees.
+LocalEntry FirstLocalEntry(const std::string& zip) {
+  LocalEntry e;
+  if (zip.size() < 30 || zip.compare(0, 4, "PK\x03\x04") != 0) return e;
+  e.flags = U16(zip, 6);
+  e.method = U16(zip, 8);
+  const uint16_t nameLength = U16(zip, 26);
+  e.extraLength = U16(zip, 28);
+  e.name = zip.substr(30, nameLength);
+  const uint32_t size = U16(zip, 18) | static_cast<uint32_t>(U16(zip, 20)) << 16;
+  e.storedData = zip.substr(30 + nameLength + e.extraLength, size);
+  return e;
+}
+
+struct ZipEntry {
+  wxString name;
+  int method;
+  std::string data;
+};
+
+std::vector<ZipEntry> ReadZip(const wxString& path) {
+  std::vector<ZipEntry> entries;
+  wxFFileInputStream file(path);
+  wxZipInputStream zip(file);
+  std::unique_ptr<wxZipEntry> entry;
+  while (entry.reset(zip.GetNextEntry()), entry) {
+    std::string data;
+    char buf[4096];
+    while (!zip.Eof()) {
+      zip.Read(buf, sizeof buf);
+      data.append(buf, zip.LastRead());
+    }
+    entries.push_back({entry->GetName(wxPATH_UNIX), entry->GetMethod(), data});
+  }
+  return entries;
+}
+
+const char kContainer[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">\n"
+    "<rootfiles><rootfile full-path=\"OEBPS/content.opf\" "
+    "media-type=\"application/oebps-package+xml\"/></rootfiles>\n"
+    "</container>\n";
+
+const char kOpf[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"id\">\n"
+    "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+    "<dc:identifier id=\"id\">urn:uuid:5c1f3c1e-8e0a-4a57-9a43-0f0e1b2f3a4b</dc:identifier>\n"
+    "<dc:title>Caf\u00e9 test</dc:title>\n"
+    "<dc:language>en</dc:language>\n"
+    "<meta property=\"dcterms:modified\">2024-01-01T00:00:00Z</meta>\n"
+    "</metadata>\n"
+    "<manifest>\n"
+    "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>\n"
+    "<item id=\"c1\" href=\"text/chapter1.xhtml\" media-type=\"application/xhtml+xml\"/>\n"
+    "<item id=\"g1\" href=\"images/g7-12-65.png\" media-type=\"image/png\"/>\n"
+    "</manifest>\n"
+    "<spine><itemref idref=\"c1\"/></spine>\n"
+    "</package>\n";
+
+const char kNav[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\">\n"
+    "<head><title>Contents</title></head>\n"
+    "<body><nav epub:type=\"toc\"><ol><li><a href=\"text/chapter1.xhtml\">One</a></li></ol></nav>"
+    "</body>\n</html>\n";
+
+const char kChapterHead[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n"
+    "<head><title>One</title></head>\n<body>\n";
+const char kChapterBody[] =
+    "<p>Stra\u00dfe \u65e5\u672c <img src=\"../images/g7-12-65.png\" alt=\"g\"/></p>\n"
+    "</body>\n</html>\n";
+
+class EbookTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testutil::EnsureWx();
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    ASSERT_EQ(mkdir((dir / "work").c_str(), 0700), 0);
+    m_book = dir.WxPath() + "book.epub";
+  }
+
+  // Writes a book the way a rule script does; `withContainer` false leaves
+  // out META-INF/container.xml, which no reading system can do without.
+  void WriteBook(CEbook& book, bool withContainer) {
+    book.SetWorkDir(dir.WxPath() + "work");
+    wxImage png(2, 2, true);
+    png.SetAlpha();
+    ASSERT_TRUE(png.SaveFile(dir.WxPath() + "work/images/g7-12-65.png", wxBITMAP_TYPE_PNG));
+    m_png = testutil::ReadFile(dir / "work/images/g7-12-65.png");
+    ASSERT_TRUE(book.CreateNewEbook(m_book)) << book.GetLastError();
+    if (withContainer) {
+      ASSERT_TRUE(book.NewFile("META-INF\\container.xml", kContainer)) << book.GetLastError();
+    }
+    ASSERT_TRUE(book.NewFile("OEBPS/content.opf", wxString::FromUTF8(kOpf)));
+    ASSERT_TRUE(book.NewFile("OEBPS/nav.xhtml", kNav));
+    ASSERT_TRUE(book.NewFile("OEBPS\\text\\chapter1.xhtml", kChapterHead));
+    ASSERT_TRUE(book.WriteText(wxString::FromUTF8(kChapterBody)));
+    ASSERT_TRUE(book.CopyImages()) << book.GetLastError();
+    ASSERT_TRUE(book.Close()) << book.GetLastError();
+  }
+
+  ScratchDir dir;
+  wxString m_book;
+  std::string m_png;
+};
+
+TEST_F(EbookTest, ContainerLayout) {
+  {
+    CEbook book;
+    WriteBook(book, true);
+    // Only regular files of the images folder go into the book.
+    ASSERT_EQ(mkdir((dir / "work/images/sub").c_str(), 0700), 0);
+  }
+  const std::string bytes = testutil::ReadFile(dir / "book.epub");
+  const LocalEntry first = FirstLocalEntry(bytes);
+  EXPECT_EQ(first.name, "mimetype");
+  EXPECT_EQ(first.method, 0) << "mimetype must be stored";
+  EXPECT_EQ(first.extraLength, 0);
+  EXPECT_EQ(first.flags & 0x8, 0) << "no data descriptor: sizes are in the header";
+  EXPECT_EQ(first.storedData, "application/epub+zip");
+
+  const std::vector<ZipEntry> entries = ReadZip(m_book);
+  const std::pair<const char*, int> expected[] = {
+      {"mimetype", wxZIP_METHOD_STORE},
+      {"META-INF/container.xml", wxZIP_METHOD_DEFLATE},
+      {"OEBPS/content.opf", wxZIP_METHOD_DEFLATE},
+      {"OEBPS/nav.xhtml", wxZIP_METHOD_DEFLATE},
+      {"OEBPS/text/chapter1.xhtml", wxZIP_METHOD_DEFLATE},
+      {"OEBPS/images/g7-12-65.png", wxZIP_METHOD_DEFLATE},
+  };
+  ASSERT_EQ(entries.size(), std::size(expected));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].name, expected[i].first) << i;
+    EXPECT_EQ(entries[i].method, expected[i].second) << expected[i].first;
+  }
+  // Text is UTF-8, every line feed written as CR LF; images are copied as
+  // they are.
+  std::string chapter = std::string(kChapterHead) + kChapterBody;
+  for (size_t at = 0; (at = chapter.find('\n', at)) != std::string::npos; at += 2) {
+    chapter.insert(at, "\r");
+  }
+  EXPECT_EQ(entries[4].data, chapter);
+  EXPECT_EQ(entries[5].data, m_png);
+  // The work folder went with the writer.
+  EXPECT_FALSE(Exists(dir / "work"));
+}
+
+TEST_F(EbookTest, PassesTheValidatorAndABrokenBookFails) {
+  const char* jar = "/usr/share/java/epubcheck.jar";
+  if (!Exists(jar) || !ProbeJava()) GTEST_SKIP() << "no Java or epubcheck";
+  {
+    CEbook book;
+    WriteBook(book, true);
+  }
+  wxArrayString errors;
+  EXPECT_TRUE(RunEpubcheck(jar, m_book, &errors));
+  for (const wxString& line : errors) ADD_FAILURE() << line;
+
+  m_book = dir.WxPath() + "broken.epub";
+  ASSERT_EQ(mkdir((dir / "work").c_str(), 0700), 0);
+  {
+    CEbook book;
+    WriteBook(book, false);
+  }
+  errors.clear();
+  EXPECT_FALSE(RunEpubcheck(jar, m_book, &errors));
+  EXPECT_FALSE(errors.empty());
+}
+
+TEST_F(EbookTest, WriteFailuresAreReported) {
+  {
+    CEbook book;
+    EXPECT_FALSE(book.NewFile("a.xhtml", "x")) << "no book open";
+    EXPECT_FALSE(book.WriteText("x")) << "no book open";
+    EXPECT_FALSE(book.CopyImages()) << "no book open";
+    EXPECT_TRUE(book.Close()) << "nothing to close";
+    EXPECT_FALSE(book.CreateNewEbook(dir.WxPath() + "no-such-folder/book.epub"));
+    EXPECT_TRUE(book.GetLastError().Contains("no-such-folder/book.epub")) << book.GetLastError();
+  }
+  // A full disk: the bytes are buffered, so it shows when they are flushed.
+  CEbook book;
+  if (!book.CreateNewEbook("/dev/full")) {
+    EXPECT_FALSE(book.GetLastError().empty());
+    return;
+  }
+  bool ok = book.NewFile("OEBPS/a.xhtml", "x");
+  for (int i = 0; ok && i < 200; ++i) ok = book.WriteText(wxString('y', 4096));
+  ok = book.Close() && ok;
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(book.GetLastError().Contains("/dev/full")) << book.GetLastError();
+}
+
+}  // namespace
