@@ -234,8 +234,8 @@ void Reporter::FormatWarning(int32_t code, int32_t a, int32_t b, int32_t c) {
     }
   } else if (code == 130) {
     p.Arg(a);
-    p.Add(kLineBreak);
     if (p.IsSlot(b)) {
+      p.Add(kLineBreak);
       p.Add(kSpaces5);
       p.Arg(b);
     }
