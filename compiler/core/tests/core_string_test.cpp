@@ -95,18 +95,21 @@ TEST(String, WalksEachEncodingCharacterByCharacter) {
   };
   std::vector<Case> cases;
   cases.push_back({"1252 bytes", Text("a\xE9", 1252), "0:61 1:E9 end@2"});
-  cases.push_back({"UTF-16 units, surrogates unpaired", String(u"a\U0001F600"),
-                   "0:61 2:D83D 4:DE00 end@6"});
+  cases.push_back(
+      {"UTF-16 units, surrogates unpaired", String(u"a\U0001F600"), "0:61 2:D83D 4:DE00 end@6"});
   cases.push_back({"UTF-8 code points", Text("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"),
                    "0:61 1:E9 3:20AC 6:1F600 end@10"});
-  cases.push_back({"932 lead x 256 + trail", Text("a\x93\xFA\x83\x41", 932),
-                   "0:61 1:93FA 3:8341 end@5"});
+  cases.push_back(
+      {"932 lead x 256 + trail", Text("a\x93\xFA\x83\x41", 932), "0:61 1:93FA 3:8341 end@5"});
   cases.push_back({"936 GBK extension character", Text("\x81\x40z", 936), "0:8140 2:7A end@3"});
-  cases.push_back({"51932 three-byte form", Text("\x8F\xA2\xAF" "a\x8E\xB1", 51932),
+  cases.push_back({"51932 three-byte form",
+                   Text("\x8F\xA2\xAF"
+                        "a\x8E\xB1",
+                        51932),
                    "0:8FA2AF 3:61 4:8EB1 end@6"});
   cases.push_back({"double-byte character cut by the end", Text("a\x93", 932), "0:61 1:93 end@2"});
-  cases.push_back({"UTF-16 of odd length ends before the odd byte",
-                   String("a\0b", 3, 65002), "0:61 end@3"});
+  cases.push_back(
+      {"UTF-16 of odd length ends before the odd byte", String("a\0b", 3, 65002), "0:61 end@3"});
   for (Case& c : cases) {
     std::string steps;
     char buffer[32];
@@ -212,7 +215,9 @@ TEST(String, SelectionOperations) {
   RunTable({
       {"character range in UTF-8",
        [] {
-         String s = Text("a\xC3\xA9" "bc");
+         String s = Text(
+             "a\xC3\xA9"
+             "bc");
          uint32_t n = s.SelectCharRange(1, 3);
          return std::to_string(n) + " " + Describe(s);
        },
@@ -323,8 +328,8 @@ TEST(String, SelectByLastSeparatorFlags) {
     const char* selected;
   };
   const Case kCases[] = {
-      {false, false, -1, "dir/sub"},   {false, true, -1, "dir/sub\\"},
-      {true, false, -1, "\\file.txt"}, {true, true, -1, "file.txt"},
+      {false, false, -1, "dir/sub"},    {false, true, -1, "dir/sub\\"},
+      {true, false, -1, "\\file.txt"},  {true, true, -1, "file.txt"},
       {true, true, 4, "sub\\file.txt"},  // only the first four characters are looked at
   };
   for (const Case& c : kCases) {

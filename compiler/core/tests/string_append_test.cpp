@@ -43,9 +43,14 @@ TEST(StringAppend, NumbersAndZeros) {
     const char* text;
   };
   const Case kCases[] = {
-      {0, 10, 0, "0"},          {255, 16, 0, "FF"},         {255, 2, 0, "11111111"},
-      {35, 36, 0, "Z"},         {4294967295u, 10, 0, "4294967295"},
-      {7, 10, 3, "007"},        {1234, 10, 2, "1234"},      {10, 16, 8, "0000000A"},
+      {0, 10, 0, "0"},
+      {255, 16, 0, "FF"},
+      {255, 2, 0, "11111111"},
+      {35, 36, 0, "Z"},
+      {4294967295u, 10, 0, "4294967295"},
+      {7, 10, 3, "007"},
+      {1234, 10, 2, "1234"},
+      {10, 16, 8, "0000000A"},
   };
   for (const Case& c : kCases) {
     String utf8 = Text("#"), utf16(u"#");
@@ -144,14 +149,56 @@ TEST(StringAppend, WipeFlagTravelsWithTheText) {
   };
   const Row kRows[] = {
       {"copy", [&] { return String(flagged("a")).wipe_on_release(); }, true},
-      {"AppendExact ORs", [&] { String s = Text("x"); s.AppendExact(flagged("a")); return s.wipe_on_release(); }, true},
-      {"Append ORs", [&] { String s = Text("x", 1252); s.Append(flagged("a")); return s.wipe_on_release(); }, true},
+      {"AppendExact ORs",
+       [&] {
+         String s = Text("x");
+         s.AppendExact(flagged("a"));
+         return s.wipe_on_release();
+       },
+       true},
+      {"Append ORs",
+       [&] {
+         String s = Text("x", 1252);
+         s.Append(flagged("a"));
+         return s.wipe_on_release();
+       },
+       true},
       {"Repeat", [&] { return flagged("a").Repeat(2).wipe_on_release(); }, true},
-      {"Replace ORs the replacement's", [&] { String s = Text("aXa"); s.Replace(Text("x"), flagged("y")); return s.wipe_on_release(); }, true},
-      {"Grow keeps", [&] { String s = flagged("a"); s.Grow(100); return s.wipe_on_release(); }, true},
-      {"ConvertTo keeps", [&] { String s = flagged("a"); s.ConvertToUtf16(); return s.wipe_on_release(); }, true},
-      {"AssignBytes clears", [&] { String s = flagged("a"); s.AssignBytes(1, "b"); return s.wipe_on_release(); }, false},
-      {"Clear clears", [&] { String s = flagged("a"); s.Clear(); return s.wipe_on_release(); }, false},
+      {"Replace ORs the replacement's",
+       [&] {
+         String s = Text("aXa");
+         s.Replace(Text("x"), flagged("y"));
+         return s.wipe_on_release();
+       },
+       true},
+      {"Grow keeps",
+       [&] {
+         String s = flagged("a");
+         s.Grow(100);
+         return s.wipe_on_release();
+       },
+       true},
+      {"ConvertTo keeps",
+       [&] {
+         String s = flagged("a");
+         s.ConvertToUtf16();
+         return s.wipe_on_release();
+       },
+       true},
+      {"AssignBytes clears",
+       [&] {
+         String s = flagged("a");
+         s.AssignBytes(1, "b");
+         return s.wipe_on_release();
+       },
+       false},
+      {"Clear clears",
+       [&] {
+         String s = flagged("a");
+         s.Clear();
+         return s.wipe_on_release();
+       },
+       false},
   };
   for (const Row& row : kRows) EXPECT_EQ(row.flag(), row.expected) << row.what;
 }
