@@ -1,0 +1,161 @@
+#include "string_scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "console_capture.h"
+#include "string_test_util.h"
+
+namespace {
+
+// Runs one scanner operation on the text with the cursor at `cursor` and
+// shows the selection, the cursor afterwards and the codes.
+std::string Scan(const std::string& text, int32_t cursor,
+                 const std::function<std::string(String&)>& op) {
+  String s = Text(text);
+  s.SetCursor(cursor, cursor < 0 ? 1 : 0);
+  std::string result = op(s);
+  return result + "[" + Sel(s) + "] cursor=" + std::to_string(s.cursor()) + " " + Codes(s);
+}
+
+std::string Flag(bool b) { return b ? "true " : "false "; }
+
+}  // namespace
+
+// The edge cases the scanner was specified with, and the rules around them.
+TEST(TextScanner, EdgeCaseTable) {
+  auto name = [](bool identifier_only) {
+    return [identifier_only](String& s) {
+      s.SelectName(identifier_only);
+      return std::string();
+    };
+  };
+  auto digits = [](String& s) {
+    s.SelectDigits();
+    return std::string();
+  };
+  auto word = [](String& s) {
+    s.SelectWord();
+    return std::string();
+  };
+  auto quoted = [](String& s) {
+    s.SelectQuoted();
+    return std::string();
+  };
+  auto value = [](String& s) {
+    s.SelectAttributeValue();
+    return std::string();
+  };
+  auto balanced = [](uint32_t open, uint32_t close, bool stop) {
+    return [=](String& s) { return Flag(s.SelectBalanced(open, close, stop)); };
+  };
+  auto skipping = [](uint32_t open, uint32_t close, int mode) {
+    return [=](String& s) { return Flag(s.SelectBalancedSkipQuotes(open, close, mode, false)); };
+  };
+  struct Row {
+    const char* what;
+    std::string actual;
+    std::string expected;
+  };
+  const Row kRows[] = {
+      {"name after two spaces", Scan("  ab:c-d", -1, name(false)), "[ab:c-d] cursor=-1 e=0 w=0"},
+      {"identifier only", Scan("  ab:c-d", -1, name(true)), "[ab] cursor=-1 e=0 w=0"},
+      {"no name: empty at the scan position", Scan("  1ab", -1, name(false)),
+       "[] cursor=-1 e=0 w=0"},
+      {"name from the cursor", Scan("x=_y.z>", 2, name(false)), "[_y.z] cursor=2 e=0 w=0"},
+      {"attribute value ends at '>'", Scan("'a>b'", -1, value), "[a] cursor=-1 e=0 w=0"},
+      {"unquoted attribute value", Scan(" abc def", -1, value), "[abc] cursor=-1 e=0 w=0"},
+      {"unquoted value up to '>'", Scan("abc>", -1, value), "[abc] cursor=-1 e=0 w=0"},
+      {"unterminated quoted value", Scan("\"abc", -1, value), "[] cursor=-1 e=0 w=2"},
+      {"quoted with an escaped quote", Scan("\"a\\\"b\"", -1, quoted),
+       "[a\\\"b] cursor=-1 e=0 w=0"},
+      {"unterminated quote: empty at the end", Scan("'abc", -1, quoted), "[] cursor=-1 e=0 w=2"},
+      {"no quote: selection unchanged", Scan("abc", -1, quoted), "[abc] cursor=-1 e=0 w=0"},
+      {"balanced", Scan("a(b)c)d", -1, balanced('(', ')', false)),
+       "false [a(b)c] cursor=-1 e=0 w=0"},
+      {"unbalanced runs to the end", Scan("a(b", -1, balanced('(', ')', false)),
+       "true [a(b] cursor=-1 e=0 w=2"},
+      {"stop at an open character", Scan("ab(c))", -1, balanced('(', ')', true)),
+       "true [ab] cursor=-1 e=0 w=0"},
+      // The caller has read the opening character: the cursor is past it.
+      {"reference cut at its semicolon", Scan("&amp;x", 1, balanced('&', ';', false)),
+       "false [amp] cursor=1 e=0 w=0"},
+      {"quotes stepped over whole", Scan("a')'\")\" b)", -1, skipping('(', ')', 0)),
+       "false [a')'\")\" b] cursor=-1 e=0 w=0"},
+      {"mode 1 quotes end at '>'", Scan("x='a>b", -1, skipping('<', '>', 1)),
+       "false [x='a] cursor=-1 e=0 w=0"},
+      {"digits end the text", Scan("abc 123", 3, digits), "[123] cursor=3 e=0 w=0"},
+      {"digits: none", Scan("x1", -1, digits), "[] cursor=-1 e=0 w=0"},
+      {"name ending the text clears the end warning", Scan(" abc", -1, name(true)),
+       "[abc] cursor=-1 e=0 w=0"},
+      {"word after punctuation", Scan("  \"Hello, world", -1, word), "[Hello] cursor=-1 e=0 w=0"},
+      {"word keeps character references", Scan("caf&#233;s au", -1, word),
+       "[caf&#233;s] cursor=-1 e=0 w=0"},
+      {"word of accented letters", Scan("(\xC3\xA9t\xC3\xA9)", -1, word),
+       "[\\xC3\\xA9t\\xC3\\xA9] cursor=-1 e=0 w=0"},
+      {"word: U+0101 maps to a letter, U+4E2D to the bullet",
+       Scan("\xC4\x81"
+            "b\xE4\xB8\xAD",
+            -1, word),
+       "[\\xC4\\x81b] cursor=-1 e=0 w=0"},
+      {"no word: empty at the starting cursor", Scan("ab ...", 2, word), "[] cursor=2 e=0 w=2"},
+      {"word ending the text", Scan("..x2", -1, word), "[x2] cursor=-1 e=0 w=0"},
+  };
+  for (const Row& row : kRows) EXPECT_EQ(row.actual, row.expected) << row.what;
+}
+
+TEST(TextScanner, SkipWhitespaceKeepsItsMove) {
+  String s(u" \t\r\nx ");
+  s.SkipWhitespace();
+  EXPECT_EQ(s.cursor(), 8);
+  EXPECT_EQ(s.CharAtCursor(), u'x');
+  s.SkipWhitespace();  // already on a non-blank character
+  EXPECT_EQ(s.cursor(), 8);
+  String blank = Text("   ");
+  blank.SkipWhitespace();
+  EXPECT_EQ(blank.cursor(), 3);
+  EXPECT_EQ(blank.last_warning, 2);
+}
+
+TEST(TextScanner, WorksInEveryEncoding) {
+  String utf16(u"  <tag attr='v'>");
+  utf16.SetCursor(6, 2);  // past the '<'
+  EXPECT_FALSE(utf16.SelectBalanced('<', '>', false));
+  EXPECT_EQ(Sel(utf16), "tag attr='v'");
+  utf16.SelectName(false);
+  EXPECT_EQ(Sel(utf16), "tag");
+
+  // A 932 trail byte that looks like '>' or a quote stays inside its character.
+  String dbcs = Text("\x83\x3E\x83\x27>", 932);
+  dbcs.SelectBalanced('<', '>', false);
+  EXPECT_EQ(Sel(dbcs), "\\x83>\\x83'");
+}
+
+TEST(TextScanner, TextWithoutEncodingDoesNotHang) {
+  ConsoleCapture console;
+  String s;
+  s.AssignBytes(3, "a b");
+  s.SelectWord();
+  s.SelectName(false);
+  s.SelectDigits();
+  s.SelectQuoted();
+  s.SelectAttributeValue();
+  EXPECT_TRUE(s.SelectBalanced('(', ')', false));
+  EXPECT_EQ(s.last_error, 5);
+  EXPECT_EQ(s.cursor(), -1);
+}
+
+TEST(StringScanner, SwapsTheSavedSelection) {
+  StringScanner scanner(Text("abcdef"));
+  scanner.SetSelection(1, 3);
+  scanner.saved_selection_start = 4;
+  scanner.saved_selection_end = 99;  // kept inside the text
+  scanner.SwapSavedSelection();
+  EXPECT_EQ(Sel(scanner), "ef");
+  EXPECT_EQ(scanner.saved_selection_start, 1u);
+  EXPECT_EQ(scanner.saved_selection_end, 3u);
+  scanner.SwapSavedSelection();
+  EXPECT_EQ(Sel(scanner), "bc");
+}
