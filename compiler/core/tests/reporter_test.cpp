@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "console_capture.h"
+#include "core_string.h"
 #include "reportable.h"
 
 namespace {
@@ -315,6 +316,38 @@ TEST(Reporter, ConsoleWritesUtf8) {
   EXPECT_EQ(console.Take(),
             "Info(quirebuild): Found UNICODE range: caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 "
             "\xEF\xBF\xBD!\n");
+}
+
+struct RegisterCase {
+  const char* name;
+  std::string bytes;
+  int32_t code_page;
+  std::string expected;  // UTF-8 of the slot text as the console prints it
+};
+
+TEST(Reporter, RegisterTextConvertsStringsToUtf16) {
+  std::string long_utf8;
+  for (int i = 0; i < 400; ++i) long_utf8 += "\xE2\x82\xAC";  // 1200 bytes, beyond 600
+  std::string euros_299;
+  for (int i = 0; i < 299; ++i) euros_299 += "\xE2\x82\xAC";
+  const RegisterCase kCases[] = {
+      {"Windows-1252", "caf\xE9.opf", 1252, "caf\xC3\xA9.opf"},
+      {"no code page reads as ANSI", "caf\xE9", -1, "caf\xC3\xA9"},
+      {"UTF-8 beyond the fixed buffer", long_utf8, 65001, euros_299},
+      {"UTF-16", std::string("a\0\xAC\x20", 4), 65002, "a\xE2\x82\xAC"},
+      {"empty", "", 1252, ""},
+  };
+  ConsoleCapture console;
+  for (const RegisterCase& t : kCases) {
+    SCOPED_TRACE(t.name);
+    String text(t.bytes.data(), static_cast<uint32_t>(t.bytes.size()), t.code_page);
+    int32_t slot = Reporter::RegisterText(text, kSlotKindFileName);
+    ASSERT_GE(slot, 0);
+    Reporter::ReportError(7, &text, slot);
+    EXPECT_EQ(console.Take(),
+              "Error(core): Could not access file.\n      in file: " + t.expected + "\n");
+    EXPECT_EQ(text.last_error, 7);
+  }
 }
 
 }  // namespace
