@@ -1,0 +1,263 @@
+// End-to-end runs of sheetmine: image mode, progress lines, the general row
+// and the database that cannot be opened or written.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
+#include "extraction_schema.h"
+#include "sheetmine_runner.h"
+#include "test_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SheetmineImageMode, WritesOneJpegPerPageOfTheRightSize) {
+  // Pages of 144 x 216 points: 144 x 216 pixels at 72 dpi, 300 x 450 at 150.
+  TestDir dir;
+  const std::string pdf =
+      MakeFixture(dir.path(), "text", "three.pdf", {"--pages", "3", "--sizes", "144x216"});
+  const struct {
+    const char* dpi;
+    int width, height;
+  } cases[] = {{"72", 144, 216}, {"150", 300, 450}};
+  for (const auto& c : cases) {
+    const std::string work = dir.path() + "/dpi" + c.dpi;
+    fs::create_directory(work);
+    RunResult r = RunSheetmine({"-o", "image", "-r", c.dpi, "-d", work, pdf}, dir.path());
+    EXPECT_EQ(0, r.exit_code) << c.dpi << "\n" << r.err;
+    EXPECT_EQ("", r.out) << "no progress lines without -v";
+    for (int p = 1; p <= 3; ++p) {
+      const std::string jpg = work + "/page" + std::to_string(p) + ".jpg";
+      EXPECT_EQ(std::make_pair(c.width, c.height), JpegSize(jpg)) << jpg;
+    }
+    EXPECT_FALSE(fs::exists(work + "/page4.jpg"));
+    EXPECT_FALSE(fs::exists(work + "/data.sqlite")) << "image mode makes no database";
+  }
+}
+
+TEST(SheetmineImageMode, OnlyTheChosenPageAndItsPixels) {
+  // The drawing fixture has a green filled rectangle at (50, 100)-(250, 200)
+  // points from the top left; at 72 dpi its middle is pixel (150, 150).
+  TestDir dir;
+  const std::string pdf =
+      MakeFixture(dir.path(), "drawing", "drawing.pdf", {"--pages", "3", "--sizes", "612x400"});
+  RunResult r = RunSheetmine({"-o", "image", "-p", "2", "-d", dir.path(), pdf}, dir.path());
+  ASSERT_EQ(0, r.exit_code) << r.err;
+  EXPECT_FALSE(fs::exists(dir.path() + "/page1.jpg"));
+  EXPECT_FALSE(fs::exists(dir.path() + "/page3.jpg"));
+  const std::string jpg = dir.path() + "/page2.jpg";
+  ASSERT_EQ(std::make_pair(612, 400), JpegSize(jpg));
+
+  FILE* f = fopen(jpg.c_str(), "rb");
+  ASSERT_NE(nullptr, f);
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr jerr;
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_decompress(&cinfo);
+  jpeg_stdio_src(&cinfo, f);
+  jpeg_read_header(&cinfo, TRUE);
+  jpeg_start_decompress(&cinfo);
+  std::vector<uint8_t> row(size_t(cinfo.output_width) * 3);
+  std::vector<uint8_t> corner, green;
+  while (cinfo.output_scanline < cinfo.output_height) {
+    const unsigned y = cinfo.output_scanline;
+    JSAMPROW p = row.data();
+    jpeg_read_scanlines(&cinfo, &p, 1);
+    if (y == 395) corner.assign(row.begin() + 5 * 3, row.begin() + 5 * 3 + 3);
+    if (y == 150) green.assign(row.begin() + 150 * 3, row.begin() + 150 * 3 + 3);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  fclose(f);
+  ASSERT_EQ(3u, corner.size());
+  ASSERT_EQ(3u, green.size());
+  for (uint8_t v : corner) EXPECT_GE(v, 245) << "paper is white";
+  // Fill colour (0.2, 0.6, 0.2) = (51, 153, 51); rows top-down, RGB order.
+  EXPECT_NEAR(51, green[0], 12);
+  EXPECT_NEAR(153, green[1], 12);
+  EXPECT_NEAR(51, green[2], 12);
+}
+
+TEST(SheetmineImageMode, UnwritableFolderEndsWithExitTwo) {
+  TestDir dir;
+  const std::string pdf = MakeFixture(dir.path(), "text", "two.pdf", {"--pages", "2"});
+  RunResult r =
+      RunSheetmine({"-v", "-o", "image", "-d", dir.path() + "/no/such", pdf}, dir.path());
+  EXPECT_EQ(2, r.exit_code) << r.err;
+  // Every page is still tried; each failure names its file.
+  EXPECT_EQ("PN:1/2\nPN:2/2\n", r.out);
+  EXPECT_NE(std::string::npos, r.err.find("no/such/page1.jpg")) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("no/such/page2.jpg")) << r.err;
+}
+
+TEST(SheetmineProgress, LinesForRenderedPagesOnly) {
+  TestDir dir;
+  const std::string pdf = MakeFixture(dir.path(), "text", "three.pdf", {"--pages", "3"});
+  const struct {
+    std::vector<std::string> args;
+    const char* out;
+  } cases[] = {
+      {{"-v"}, "PN:1/3\nPN:2/3\nPN:3/3\n"},
+      {{"-v", "-p", "2"}, "PN:2/3\n"},
+      {{"-v", "-p", "3"}, "PN:3/3\n"},
+      {{"-v", "-p", "4"}, ""},
+      {{"-p", "2"}, ""},
+      {{}, ""},
+      {{"-v", "-o", "image", "-p", "1"}, "PN:1/3\n"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string work = dir.path() + "/w" + std::to_string(n++);
+    fs::create_directory(work);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-d", work, pdf});
+    RunResult r = RunSheetmine(args, dir.path());
+    EXPECT_EQ(0, r.exit_code) << "case " << n << "\n" << r.err;
+    EXPECT_EQ(c.out, r.out) << "case " << n;
+  }
+}
+
+TEST(SheetmineGeneralRow, MiddlePageSizeAndPageCount) {
+  // Every page has its own size so the row shows which page was kept.
+  TestDir dir;
+  const std::string one = MakeFixture(dir.path(), "text", "one.pdf",
+                                      {"--pages", "1", "--sizes", "200x300"});
+  const std::string five = MakeFixture(
+      dir.path(), "text", "five.pdf",
+      {"--pages", "5", "--sizes", "100x150,120x170,140x190,160x210,180x230"});
+  const struct {
+    const char* what;
+    std::string pdf;
+    std::vector<std::string> args;
+    std::vector<std::string> row;  // page_width, page_height, page_count
+  } cases[] = {
+      {"one page keeps page 1", one, {}, {"200", "300", "1"}},
+      {"five pages keep page 2", five, {}, {"120", "170", "5"}},
+      {"resolution scales it", five, {"-r", "144"}, {"240", "340", "5"}},
+      {"page 2 alone is the middle page", five, {"-p", "2"}, {"120", "170", "5"}},
+      {"page 3 alone is not", five, {"-p", "3"}, {"0", "0", "5"}},
+      {"page beyond the count", five, {"-p", "9"}, {"0", "0", "5"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string work = dir.path() + "/w" + std::to_string(n++);
+    fs::create_directory(work);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-d", work, c.pdf});
+    RunResult r = RunSheetmine(args, dir.path());
+    ASSERT_EQ(0, r.exit_code) << c.what << "\n" << r.err;
+    auto rows = QueryRows(work + "/data.sqlite",
+                          "select pdf_path, page_width, page_height, page_count, text_rect_left, "
+                          "text_rect_right, text_rect_top, text_rect_bottom from t_general");
+    ASSERT_EQ(1u, rows.size()) << c.what;
+    const std::vector<std::string> expected = {c.pdf,    c.row[0], c.row[1], c.row[2],
+                                               "0.0",    "1.0",    "0.0",    "1.0"};
+    EXPECT_EQ(expected, rows[0]) << c.what;
+    EXPECT_TRUE(fs::is_directory(work + "/images")) << c.what;
+  }
+}
+
+TEST(SheetmineGeneralRow, PdfPathIsKeptAsGiven) {
+  TestDir dir;
+  MakeFixture(dir.path(), "text", "rel.pdf", {"--pages", "1"});
+  fs::create_directory(dir.path() + "/out");
+  RunResult r = RunSheetmine({"-d", "out", "rel.pdf"}, dir.path(), dir.path());
+  ASSERT_EQ(0, r.exit_code) << r.err;
+  auto rows = QueryRows(dir.path() + "/out/data.sqlite", "select pdf_path from t_general");
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_EQ("rel.pdf", rows[0][0]);
+}
+
+TEST(SheetmineDatabase, NewDatabaseHasEveryTable) {
+  TestDir dir;
+  const std::string pdf = MakeFixture(dir.path(), "text", "one.pdf", {"--pages", "1"});
+  RunResult r = RunSheetmine({"-d", dir.path(), pdf}, dir.path());
+  ASSERT_EQ(0, r.exit_code) << r.err;
+  EXPECT_EQ("", r.out);
+  auto rows = QueryRows(dir.path() + "/data.sqlite",
+                        "select name from sqlite_master where type='table' order by rowid");
+  std::vector<std::string> names;
+  for (const auto& row : rows) names.push_back(row[0]);
+  std::vector<std::string> expected;
+  for (const ExtractionTable& t : kExtractionTables) expected.push_back(t.name);
+  EXPECT_EQ(expected, names);
+}
+
+TEST(SheetmineDatabase, ExistingDatabaseIsReusedUnchanged) {
+  // A second run adds its rows to those of the first; nothing is recreated.
+  TestDir dir;
+  const std::string pdf = MakeFixture(dir.path(), "outline", "outline.pdf");
+  for (int run = 1; run <= 2; ++run) {
+    RunResult r = RunSheetmine({"-d", dir.path(), pdf}, dir.path());
+    ASSERT_EQ(0, r.exit_code) << "run " << run << "\n" << r.err;
+  }
+  const std::string db = dir.path() + "/data.sqlite";
+  EXPECT_EQ("2", QueryRows(db, "select count(*) from t_general")[0][0]);
+  EXPECT_EQ("28", QueryRows(db, "select count(*) from t_bookmarks")[0][0]);
+}
+
+TEST(SheetmineDatabase, DatabaseThatCannotBeOpenedEndsWithExitTwo) {
+  const struct {
+    const char* what;
+    bool folder;
+    const char* content;
+  } cases[] = {
+      {"data.sqlite is a folder", true, ""},
+      {"data.sqlite is not a database", false, "This is a text file, not SQLite.\n"},
+  };
+  for (const auto& c : cases) {
+    TestDir dir;
+    const std::string pdf = MakeFixture(dir.path(), "text", "one.pdf", {"--pages", "1"});
+    const std::string db = dir.path() + "/data.sqlite";
+    if (c.folder) {
+      fs::create_directory(db);
+    } else {
+      std::ofstream(db) << c.content;
+    }
+    RunResult r = RunSheetmine({"-v", "-d", dir.path(), pdf}, dir.path());
+    EXPECT_EQ(2, r.exit_code) << c.what << "\n" << r.err;
+    EXPECT_EQ("", r.out) << c.what << ": no page is rendered";
+    EXPECT_NE(std::string::npos, r.err.find(db)) << c.what << ": " << r.err;
+    if (!c.folder) {
+      EXPECT_EQ(c.content, ReadFileText(db)) << c.what << ": file left alone";
+    }
+  }
+}
+
+// Creates data.sqlite in `dir` with every table but `missing`.
+void MakeDatabaseWithout(const std::string& dir, const char* missing) {
+  const std::string db = dir + "/data.sqlite";
+  ASSERT_TRUE(CreateExtractionSchema(wxString::FromUTF8(db)));
+  wxSQLite3Database conn;
+  conn.Open(wxString::FromUTF8(db));
+  conn.ExecuteUpdate(wxString::Format("drop table %s;", missing));
+  conn.Close();
+}
+
+TEST(SheetmineDatabase, FailedGeneralRowEndsWithExitTwo) {
+  TestDir dir;
+  const std::string pdf = MakeFixture(dir.path(), "text", "one.pdf", {"--pages", "1"});
+  MakeDatabaseWithout(dir.path(), "t_general");
+  RunResult r = RunSheetmine({"-v", "-d", dir.path(), pdf}, dir.path());
+  EXPECT_EQ(2, r.exit_code) << r.err;
+  EXPECT_EQ("PN:1/1\n", r.out) << "the pages are still rendered";
+  EXPECT_NE(std::string::npos, r.err.find("general row")) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("t_general")) << r.err;
+}
+
+TEST(SheetmineDatabase, FailedBookmarksDoNotStopTheRun) {
+  TestDir dir;
+  const std::string pdf = MakeFixture(dir.path(), "outline", "outline.pdf");
+  MakeDatabaseWithout(dir.path(), "t_bookmarks");
+  RunResult r = RunSheetmine({"-d", dir.path(), pdf}, dir.path());
+  EXPECT_EQ(0, r.exit_code) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("bookmarks")) << r.err;
+  EXPECT_EQ("7", QueryRows(dir.path() + "/data.sqlite", "select page_count from t_general")[0][0]);
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// Helpers for the end-to-end tests: run the built sheetmine (or the fixture
+// generator) as a child process, generate fixture PDFs, read the resulting
+// database and JPEG files.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <wx/wxsqlite3.h>
+
+extern char** environ;
+
+struct RunResult {
+  int exit_code = -1;  // -1 when the child did not exit normally (a crash)
+  std::string out;     // standard output
+  std::string err;     // standard error
+};
+
+inline std::string ReadFileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs argv[0] with `argv` in the folder `cwd` (the caller's when empty);
+// standard output and error are collected through files in `scratch`.
+inline RunResult RunProgram(const std::vector<std::string>& argv, const std::string& scratch,
+                            const std::string& cwd = "") {
+  const std::string out_path = scratch + "/.stdout";
+  const std::string err_path = scratch + "/.stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  RunResult result;
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  result.out = ReadFileText(out_path);
+  result.err = ReadFileText(err_path);
+  std::remove(out_path.c_str());
+  std::remove(err_path.c_str());
+  return result;
+}
+
+inline std::string SheetminePath() {
+  const char* bin = std::getenv("FOLIVANE_BIN");
+  return std::string(bin && *bin ? bin : FOLIVANE_BINARY_DIR "/bin") + "/sheetmine";
+}
+
+// Runs sheetmine with `args`; `scratch` holds the captured output files.
+inline RunResult RunSheetmine(const std::vector<std::string>& args, const std::string& scratch,
+                              const std::string& cwd = "") {
+  std::vector<std::string> argv = {SheetminePath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(argv, scratch, cwd);
+}
+
+// Generates the fixture `kind` (see tests/fixtures/make_pdf.py) as
+// `dir`/`name` and returns its path.
+inline std::string MakeFixture(const std::string& dir, const std::string& kind,
+                               const std::string& name,
+                               const std::vector<std::string>& options = {}) {
+  const std::string path = dir + "/" + name;
+  std::vector<std::string> argv = {"/usr/bin/python3",
+                                   FOLIVANE_SOURCE_DIR "/tests/fixtures/make_pdf.py", kind, path};
+  argv.insert(argv.end(), options.begin(), options.end());
+  RunResult r = RunProgram(argv, dir);
+  if (r.exit_code != 0) throw std::runtime_error("make_pdf.py " + kind + " failed: " + r.err);
+  return path;
+}
+
+// All rows of `sql` on the database at `path`, every value as text.
+inline std::vector<std::vector<std::string>> QueryRows(const std::string& path,
+                                                       const std::string& sql) {
+  wxSQLite3Database db;
+  db.Open(wxString::FromUTF8(path));
+  wxSQLite3ResultSet rows = db.ExecuteQuery(wxString::FromUTF8(sql));
+  std::vector<std::vector<std::string>> result;
+  while (rows.NextRow()) {
+    std::vector<std::string> row;
+    for (int i = 0; i < rows.GetColumnCount(); ++i) {
+      row.push_back(rows.GetAsString(i).utf8_string());
+    }
+    result.push_back(row);
+  }
+  rows.Finalize();
+  db.Close();
+  return result;
+}
+
+// Width and height from a JPEG's frame header, or {0, 0} when there is none.
+inline std::pair<int, int> JpegSize(const std::string& path) {
+  const std::string b = ReadFileText(path);
+  size_t i = 2;
+  while (i + 9 < b.size() && uint8_t(b[i]) == 0xFF) {
+    const uint8_t marker = uint8_t(b[i + 1]);
+    const size_t length = size_t(uint8_t(b[i + 2])) << 8 | uint8_t(b[i + 3]);
+    if (marker >= 0xC0 && marker <= 0xC2) {
+      const int h = uint8_t(b[i + 5]) << 8 | uint8_t(b[i + 6]);
+      const int w = uint8_t(b[i + 7]) << 8 | uint8_t(b[i + 8]);
+      return {w, h};
+    }
+    i += 2 + length;
+  }
+  return {0, 0};
+}
