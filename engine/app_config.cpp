@@ -1,7 +1,6 @@
 #include "app_config.h"
 
 #include <stdlib.h>
-
 #include <wx/file.h>
 #include <wx/filename.h>
 #include <wx/log.h>

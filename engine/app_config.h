@@ -25,9 +25,10 @@
 // through a temporary file, so a failed save never leaves half an INI.
 #pragma once
 
-#include <memory>
 #include <wx/fileconf.h>
 #include <wx/string.h>
+
+#include <memory>
 
 inline constexpr char kIniPdfEng[] = "pdfeng";
 inline constexpr char kIniScriptsEpub[] = "scripts_epub";

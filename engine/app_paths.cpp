@@ -1,13 +1,13 @@
 #include "app_paths.h"
 
 #include <unistd.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/wxsqlite3.h>
 
 #include <climits>
 #include <cstdlib>
 #include <memory>
-#include <wx/filename.h>
-#include <wx/log.h>
-#include <wx/wxsqlite3.h>
 
 #include "sqlite_initializer.h"
 
@@ -30,8 +30,7 @@ CAppPaths& CAppPaths::Get() {
 
 void CAppPaths::SetConfigOption(const wxString& configFile) { ConfigOption() = configFile; }
 
-CAppPaths::CAppPaths(const wxString& configFile, const wxString& configHome,
-                     const wxString& exeDir)
+CAppPaths::CAppPaths(const wxString& configFile, const wxString& configHome, const wxString& exeDir)
     : m_exeDir(exeDir) {
   if (!configFile.empty()) {
     m_iniPath = configFile;

@@ -1,8 +1,9 @@
 #include "settings.h"
 
+#include <wx/filename.h>
+
 #include <atomic>
 #include <cstdlib>
-#include <wx/filename.h>
 
 #include "app_config.h"
 #include "app_paths.h"

@@ -8,10 +8,11 @@
 // once when found, as on the first run.
 #pragma once
 
-#include <functional>
 #include <wx/colour.h>
 #include <wx/fileconf.h>
 #include <wx/string.h>
+
+#include <functional>
 
 class CSettings {
  public:

@@ -83,12 +83,12 @@ TEST(AppConfig, LaterStartFillsOnlyMissingKeys) {
     const char* key;
     wxString expected;
   } cases[] = {
-      {kIniPdfEng, exeDir + "/sheetmine"},               // missing: found and written
-      {kIniScriptsEpub, "/my/rules.lua"},                // the user's choice stays
-      {kIniScriptsHtml, tmp / "scripts/tohtml.lua"},     // empty counts as missing
-      {kIniDpi, "120"},                                  // kept
-      {kIniMinWinSize, "(missing)"},                     // written on the first run only
-      {kIniRecentPdf, "/a b.pdf"},                       // untouched
+      {kIniPdfEng, exeDir + "/sheetmine"},            // missing: found and written
+      {kIniScriptsEpub, "/my/rules.lua"},             // the user's choice stays
+      {kIniScriptsHtml, tmp / "scripts/tohtml.lua"},  // empty counts as missing
+      {kIniDpi, "120"},                               // kept
+      {kIniMinWinSize, "(missing)"},                  // written on the first run only
+      {kIniRecentPdf, "/a b.pdf"},                    // untouched
   };
   std::unique_ptr<wxFileConfig> reread = LoadAppConfig(ini, tmp / "elsewhere");
   for (const Case& c : cases) {
@@ -135,7 +135,8 @@ TEST(AppConfig, EncodingsAndRoundTrip) {
     ASSERT_TRUE(SaveAppConfig(*config, ini));
     std::string saved = ReadBytes(ini);
     EXPECT_EQ(saved.find("\xef\xbb\xbf"), std::string::npos);
-    EXPECT_NE(saved.find("recent_cusmtom_rule=/rules/$HOME/%PATH%.lua"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("recent_cusmtom_rule=/rules/$HOME/%PATH%.lua"), std::string::npos)
+        << saved;
     EXPECT_NE(saved.find(std::string("recent_pdf1=") + c.pdf + "\n"), std::string::npos) << saved;
     std::unique_ptr<wxFileConfig> reread = LoadAppConfig(ini, tmp / "bin");
     EXPECT_EQ(ReadKey(*reread, kIniRecentCustomRule), "/rules/$HOME/%PATH%.lua");

@@ -1,7 +1,6 @@
 #include "app_paths.h"
 
 #include <gtest/gtest.h>
-
 #include <wx/wxsqlite3.h>
 
 #include "temp_tree.h"

@@ -1,7 +1,6 @@
 #include "settings.h"
 
 #include <gtest/gtest.h>
-
 #include <wx/mstream.h>
 
 #include "app_config.h"
@@ -16,7 +15,8 @@ struct Fixture {
   explicit Fixture(const char* ini, const wxString& exeDir = "/nonexistent/bin") {
     wxMemoryInputStream in(ini, strlen(ini));
     config = std::make_unique<wxFileConfig>(in, wxConvUTF8);
-    settings = std::make_unique<CSettings>(*config, [this] { return ++saves, true; }, exeDir);
+    settings = std::make_unique<CSettings>(
+        *config, [this] { return ++saves, true; }, exeDir);
   }
   wxString Read(const char* key) {
     wxString value;
@@ -123,22 +123,42 @@ TEST(Settings, CompanionProgramsAndFolders) {
     std::vector<std::string> files;  // made under tmp; a trailing '/' makes a folder
     std::string ini;                 // "@" stands for tmp
     Getter getter;
-    std::string expected;            // "@" stands for tmp
+    std::string expected;  // "@" stands for tmp
     bool saved;
   } cases[] = {
       {"jar configured", {"x/check.jar"}, "epubcheck=@/x/check.jar", kJar, "@/x/check.jar", false},
-      {"jar beside the program", {"bin/epubcheck.jar"}, "epubcheck=@/gone.jar", kJar,
-       "@/bin/epubcheck.jar", true},
-      {"jar from the system", {}, "epubcheck=@/gone.jar", kJar,
-       systemJar ? "/usr/share/java/epubcheck.jar" : "@/gone.jar", systemJar},
-      {"compiler configured", {"x/inkbind"}, "tavr_generator=@/x/inkbind", kCompiler,
-       "@/x/inkbind", false},
+      {"jar beside the program",
+       {"bin/epubcheck.jar"},
+       "epubcheck=@/gone.jar",
+       kJar,
+       "@/bin/epubcheck.jar",
+       true},
+      {"jar from the system",
+       {},
+       "epubcheck=@/gone.jar",
+       kJar,
+       systemJar ? "/usr/share/java/epubcheck.jar" : "@/gone.jar",
+       systemJar},
+      {"compiler configured",
+       {"x/inkbind"},
+       "tavr_generator=@/x/inkbind",
+       kCompiler,
+       "@/x/inkbind",
+       false},
       {"compiler beside the program", {"bin/inkbind"}, "", kCompiler, "@/bin/inkbind", true},
       {"compiler nowhere", {}, "tavr_generator=@/gone", kCompiler, "@/gone", false},
-      {"encoding folder configured", {"enc/"}, "encoding_data_dir=@/enc", kEncoding, "@/enc",
+      {"encoding folder configured",
+       {"enc/"},
+       "encoding_data_dir=@/enc",
+       kEncoding,
+       "@/enc",
        false},
-      {"encoding folder beside the program", {"bin/data/"}, "encoding_data_dir=@/gone",
-       kEncoding, "@/bin/data", false},
+      {"encoding folder beside the program",
+       {"bin/data/"},
+       "encoding_data_dir=@/gone",
+       kEncoding,
+       "@/bin/data",
+       false},
       {"encoding folder is a file", {"enc"}, "encoding_data_dir=@/enc", kEncoding, "", false},
       {"help beside the program", {"bin/folivane.htb"}, "", kHelp, "@/bin/folivane.htb", false},
       {"help in doc", {"doc/folivane.htb"}, "", kHelp, "@/doc/folivane.htb", false},

@@ -1,0 +1,250 @@
+#include "job.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/time.h>
+#include <wx/txtstrm.h>
+#include <wx/wfstream.h>
+#include <wx/wxsqlite3.h>
+
+#include <ctime>
+
+#include "ebook.h"
+#include "glyph_image.h"
+#include "pdf2html.h"
+#include "piped_process.h"
+#include "settings.h"
+#include "sqlite_initializer.h"
+
+// The script state belongs to the rule-script host; until that is part of the
+// library no job can have one, and there is nothing to delete.
+#if __has_include("lua_state.h")
+#include "lua_state.h"
+#define FOLIVANE_HAVE_LUA_STATE 1
+#endif
+
+namespace {
+
+// How many taken names MakeJobWorkDir steps over before it gives up. Far more
+// than jobs can be made in one go; the bound only stops a loop on a broken
+// temporary folder.
+constexpr int kWorkDirAttempts = 10000;
+
+}  // namespace
+
+CJob::CJob() = default;
+
+CJob::~CJob() {
+#ifdef FOLIVANE_HAVE_LUA_STATE
+  delete m_lua;
+#endif
+  m_lua = nullptr;
+  m_spaceWidths.clear();
+  CloseLog();
+  m_writer.Release();
+}
+
+void CJob::ResetForRun() {
+  m_result = JOB_RESULT_DONE;
+  m_progress = 0;
+  m_state = JOB_LOADING_SCRIPT;
+  m_warning = 0;
+  m_reported = false;
+}
+
+void CJob::SetIdToNow() { m_id = static_cast<int>(static_cast<uint32_t>(std::time(nullptr))); }
+
+void CJob::SetState(int state) {
+  m_state = state;
+  m_progress = 0;
+}
+
+void CJob::SetOutputType(int type) {
+  m_outputType = type;
+  m_checkEpub = type == OUTPUT_EPUB || type == OUTPUT_TAVR;
+}
+
+void CJob::CreateWriter(int type) {
+  if (type == OUTPUT_EPUB || type == OUTPUT_TAVR) {
+    m_writer.Reset(new CEbook);
+  } else if (type == OUTPUT_HTML) {
+    m_writer.Reset(new CPdf2Html);
+  }
+  m_outputType = type;
+}
+
+wxString CJob::GetWorkDir() {
+  if (!m_writer) return wxString();
+  if (m_writer->GetWorkDir().empty()) {
+    wxString folder = MakeJobWorkDir();
+    // An empty name leaves the writer without a work folder; the paths must
+    // not keep pointing into an earlier writer's folder either.
+    m_writer->SetWorkDir(folder);
+    if (folder.empty()) {
+      m_rulePath.clear();
+      m_databasePath.clear();
+    } else {
+      m_rulePath = m_writer->GetWorkDir() + "rule.lua";
+      m_databasePath = m_writer->GetWorkDir() + "data.sqlite";
+    }
+  }
+  return m_writer->GetWorkDir();
+}
+
+long CJob::RunExtractor(CPipedProcess& process) {
+  CSettings& settings = CSettings::Get();
+  return RunExtractor(process, settings.GetDpi(), settings.GetEncodingDataDir());
+}
+
+long CJob::RunExtractor(CPipedProcess& process, int dpi, const wxString& encodingDir) {
+  SetState(JOB_IMPORTING);
+  m_extractorPid = 0;
+  // Without a work folder the extractor would write its database wherever
+  // "-d" happened to point.
+  if (m_databasePath.empty()) return 0;
+  if (wxFileName::FileExists(m_databasePath)) {
+    wxLogNull quiet;  // a database that cannot be removed fails the import visibly
+    wxRemoveFile(m_databasePath);
+  }
+  m_importCommand = MakeImportCommand(m_extractorCommand, dpi, encodingDir,
+                                      wxFileName(m_databasePath).GetPath(), m_pdfPath);
+  m_extractorCommand = m_importCommand.GetText();
+  m_extractorPid = process.Start(m_importCommand);
+  return m_extractorPid;
+}
+
+void CJob::LoadPageInfo() {
+  if (!m_writer || m_databasePath.empty()) return;
+  CSQLiteInitializer::Get();
+  try {
+    wxSQLite3Database db;
+    db.Open(m_databasePath, wxEmptyString, WXSQLITE_OPEN_READONLY);
+    wxSQLite3ResultSet rows =
+        db.ExecuteQuery("select page_count,page_width,page_height from t_general;");
+    if (rows.NextRow()) m_writer->SetPageInfo(rows.GetInt(0), rows.GetInt(1), rows.GetInt(2));
+    rows.Finalize();
+    db.Close();
+  } catch (const wxSQLite3Exception&) {
+  }
+}
+
+bool CJob::CanWriteOutput() const {
+  if (m_outputPath.empty()) return false;
+  const wxCharBuffer path = m_outputPath.fn_str();
+  // Appending writes nothing, so an existing book stays intact even when the
+  // user then cancels. O_NONBLOCK keeps a FIFO without reader from hanging us.
+  int fd = open(path, O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat st;
+    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    close(fd);
+    return regular;
+  }
+  if (errno != ENOENT) return false;
+  fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  close(fd);
+  unlink(path);
+  return true;
+}
+
+wxString CJob::GetLogPath() const {
+  if (m_outputPath.empty()) return wxString();
+  wxFileName log(m_outputPath);
+  log.SetExt("log");
+  return log.GetFullPath();
+}
+
+bool CJob::OpenLog() {
+  if (m_logText) return true;
+  wxString path = GetLogPath();
+  if (path.empty()) return false;
+  {
+    wxLogNull quiet;  // a log that cannot be opened is not worth a second failure
+    m_logFile.Reset(new wxFileOutputStream(path));
+  }
+  if (!m_logFile->IsOk()) {
+    m_logFile.Release();
+    return false;
+  }
+  m_logText.Reset(new wxTextOutputStream(*m_logFile, wxEOL_DOS, wxConvUTF8));
+  m_logWritten = false;
+  return true;
+}
+
+void CJob::CloseLog() {
+  m_logText.Release();
+  if (!m_logFile) return;
+  m_logFile->Close();
+  m_logFile.Release();
+  if (!m_logWritten) {
+    wxLogNull quiet;
+    wxRemoveFile(GetLogPath());
+  }
+  m_logWritten = false;
+}
+
+bool CJob::WriteLog(const wxString& text) {
+  if (!m_logText && !OpenLog()) return false;
+  m_logText->WriteString(text);
+  if (!text.empty()) m_logWritten = true;
+  return m_logFile->IsOk();
+}
+
+int CJob::ExportGlyphImages() {
+  if (!m_writer || m_writer->GetImagesDir().empty() || m_databasePath.empty()) return -1;
+  return ::ExportGlyphImages(m_databasePath, m_writer->GetImagesDir());
+}
+
+int CJob::PageCount() const {
+  int count = m_writer ? m_writer->GetPageCount() : 0;
+  return count > 0 ? count : 0;
+}
+
+int CJob::GetProgressRange() const {
+  int count = PageCount();
+  return count / 32 + 4 * count;
+}
+
+int CJob::GetProgressPos() const {
+  int count = PageCount();
+  int base = count / 32 + m_progress;
+  switch (m_state) {
+    case JOB_STRINGS:
+      return base;
+    case JOB_LINES:
+      return base + count;
+    case JOB_SCRIPT_MAIN:
+      return base + 2 * count;
+    case JOB_DONE:
+      return GetProgressRange();
+    default:
+      return 0;
+  }
+}
+
+wxString MakeJobWorkDir(const wxString& tempDir, long long msSinceEpoch) {
+  wxFileName base = wxFileName::DirName(tempDir);
+  base.Normalize(wxPATH_NORM_ENV_VARS | wxPATH_NORM_DOTS | wxPATH_NORM_TILDE |
+                 wxPATH_NORM_ABSOLUTE);
+  const wxString prefix = base.GetPath(wxPATH_GET_SEPARATOR) + "corvadel";
+  long long number = msSinceEpoch / 1000 * 100 + msSinceEpoch % 1000;
+  for (int attempt = 0; attempt < kWorkDirAttempts; ++attempt, ++number) {
+    wxString folder = prefix + wxString::Format("%lld", number);
+    if (mkdir(folder.fn_str(), 0700) == 0) {
+      // The umask may have taken bits away; the folder is the job's alone.
+      chmod(folder.fn_str(), 0700);
+      return folder;
+    }
+    if (errno != EEXIST) return wxString();
+  }
+  return wxString();
+}
+
+wxString MakeJobWorkDir() {
+  return MakeJobWorkDir(wxFileName::GetTempDir(), wxGetUTCTimeMillis().GetValue());
+}
