@@ -7,45 +7,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
+#include "decoded_jpeg.h"
 #include "test_dir.h"
 
 namespace {
-
-struct Decoded {
-  int width = 0;
-  int height = 0;
-  int components = 0;
-  std::vector<uint8_t> pixels;
-};
-
-// Decodes with libjpeg's own reader; its default error handler would end the
-// test program on a broken file, which fails the test loudly enough.
-Decoded DecodeJpeg(const std::string& path) {
-  Decoded d;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return d;
-  jpeg_decompress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_decompress(&cinfo);
-  jpeg_stdio_src(&cinfo, f);
-  jpeg_read_header(&cinfo, TRUE);
-  jpeg_start_decompress(&cinfo);
-  d.width = cinfo.output_width;
-  d.height = cinfo.output_height;
-  d.components = cinfo.output_components;
-  d.pixels.resize(size_t(d.width) * d.height * d.components);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = d.pixels.data() + size_t(cinfo.output_scanline) * d.width * d.components;
-    jpeg_read_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  fclose(f);
-  return d;
-}
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -75,7 +41,7 @@ TEST(JpegWriter, OneWhitePixelIsBaselineJpegOfOnePixel) {
   EXPECT_GE(FindMarker(bytes, 0xC0), 0) << "baseline frame header (SOF0) expected";
   EXPECT_EQ(-1, FindMarker(bytes, 0xC2)) << "no progressive frame";
 
-  Decoded d = DecodeJpeg(path);
+  DecodedJpeg d = DecodeJpeg(path);
   EXPECT_EQ(1, d.width);
   EXPECT_EQ(1, d.height);
   ASSERT_EQ(3, d.components);
@@ -124,11 +90,11 @@ TEST(JpegWriter, RowsKeepTheirOrderAndColours) {
   for (int smoothing : {0, 10}) {
     JpegWriter writer(w, h, 75, smoothing);
     ASSERT_EQ(0, writer.writeFile(path.c_str(), pixels.data())) << "smoothing " << smoothing;
-    Decoded d = DecodeJpeg(path);
+    DecodedJpeg d = DecodeJpeg(path);
     ASSERT_EQ(w, d.width);
     ASSERT_EQ(h, d.height);
-    const uint8_t* top = &d.pixels[0];
-    const uint8_t* bottom = &d.pixels[(size_t(h - 1) * w) * 3];
+    const std::vector<uint8_t> top = d.at(0, 0);
+    const std::vector<uint8_t> bottom = d.at(0, h - 1);
     EXPECT_GT(top[0], 200) << "smoothing " << smoothing;
     EXPECT_LT(top[2], 60) << "smoothing " << smoothing;
     EXPECT_LT(bottom[0], 60) << "smoothing " << smoothing;

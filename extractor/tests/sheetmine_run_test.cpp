@@ -6,8 +6,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
+#include "decoded_jpeg.h"
 #include "extraction_schema.h"
 #include "sheetmine_runner.h"
 #include "test_dir.h"
@@ -53,29 +53,10 @@ TEST(SheetmineImageMode, OnlyTheChosenPageAndItsPixels) {
   const std::string jpg = dir.path() + "/page2.jpg";
   ASSERT_EQ(std::make_pair(612, 400), JpegSize(jpg));
 
-  FILE* f = fopen(jpg.c_str(), "rb");
-  ASSERT_NE(nullptr, f);
-  jpeg_decompress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_decompress(&cinfo);
-  jpeg_stdio_src(&cinfo, f);
-  jpeg_read_header(&cinfo, TRUE);
-  jpeg_start_decompress(&cinfo);
-  std::vector<uint8_t> row(size_t(cinfo.output_width) * 3);
-  std::vector<uint8_t> corner, green;
-  while (cinfo.output_scanline < cinfo.output_height) {
-    const unsigned y = cinfo.output_scanline;
-    JSAMPROW p = row.data();
-    jpeg_read_scanlines(&cinfo, &p, 1);
-    if (y == 395) corner.assign(row.begin() + 5 * 3, row.begin() + 5 * 3 + 3);
-    if (y == 150) green.assign(row.begin() + 150 * 3, row.begin() + 150 * 3 + 3);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  fclose(f);
-  ASSERT_EQ(3u, corner.size());
-  ASSERT_EQ(3u, green.size());
+  const DecodedJpeg d = DecodeJpeg(jpg);
+  ASSERT_EQ(3, d.components);
+  const std::vector<uint8_t> corner = d.at(5, 395);
+  const std::vector<uint8_t> green = d.at(150, 150);
   for (uint8_t v : corner) EXPECT_GE(v, 245) << "paper is white";
   // Fill colour (0.2, 0.6, 0.2) = (51, 153, 51); rows top-down, RGB order.
   EXPECT_NEAR(51, green[0], 12);
