@@ -1,0 +1,134 @@
+#include "piped_process.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/evtloop.h>
+
+#include <chrono>
+
+#include "scratch_dir.h"
+
+namespace {
+
+using testutil::ScratchDir;
+
+class FakeOwner : public IImportListener {
+ public:
+  bool IsImportIdle() const override { return idle; }
+  void OnImportProgress(const wxString& line) override { lines.push_back(line); }
+  void OnImportTerminated(int status, int step) override {
+    ended = true;
+    endStatus = status;
+    endStep = step;
+  }
+
+  bool idle = false;
+  std::vector<wxString> lines;
+  bool ended = false;
+  int endStatus = -100;
+  int endStep = -100;
+};
+
+// Runs the toolkit's loop (which delivers the child's end) and reads lines
+// the way the wizard's idle handler does, until the child has ended. The
+// console loop: the GUI loop would need a display.
+void RunUntilEnded(CPipedProcess& process, FakeOwner& owner) {
+  wxConsoleEventLoop loop;
+  wxEventLoopActivator active(&loop);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!owner.ended && std::chrono::steady_clock::now() < deadline) {
+    while (process.ReadLine()) {
+    }
+    loop.DispatchTimeout(20);
+  }
+}
+
+std::string Stub(const ScratchDir& dir, const std::string& body) {
+  const std::string path = dir / "sheet mine";
+  testutil::WriteFile(path, "#!/bin/sh\n" + body + "\n", 0755);
+  return path;
+}
+
+TEST(CPipedProcess, HandsOverEveryLineThenTheEnd) {
+  testutil::EnsureWx();
+  ScratchDir dir;
+  // Lines in pieces, a UTF-8 byte-order mark, CR LF, an empty line, a lot of
+  // standard error, and a last line without line end.
+  const std::string stub = Stub(dir,
+                                "printf '\\357\\273\\277PN:1/3\\n'; sleep 0.1; printf 'PN:2'; "
+                                "sleep 0.1; printf '/3\\r\\n\\n'; "
+                                "i=0; while [ $i -lt 2000 ]; do "
+                                "echo 'noise on standard error ..........................' >&2; "
+                                "i=$((i+1)); done; printf 'PN:3/3'; exit 0");
+  FakeOwner owner;
+  CPipedProcess process(&owner);
+  const long pid = process.Start(CChildCommand(wxString::FromUTF8(stub.c_str())));
+  ASSERT_NE(pid, 0);
+  process.TrackChild(pid, 2);
+  EXPECT_EQ(process.GetChildPid(), pid);
+  RunUntilEnded(process, owner);
+  ASSERT_TRUE(owner.ended);
+  EXPECT_EQ(owner.endStatus, 0);
+  EXPECT_EQ(owner.endStep, 2);
+  EXPECT_EQ(owner.lines, (std::vector<wxString>{"PN:1/3", "PN:2/3", "PN:3/3"}));
+  EXPECT_EQ(process.GetChildPid(), 0);
+  EXPECT_EQ(process.GetExitStatus(), 0);
+}
+
+TEST(CPipedProcess, ExitStatusArgumentsAndAnIdleOwner) {
+  testutil::EnsureWx();
+  ScratchDir dir;
+  const std::string stub = Stub(dir, "for a in \"$@\"; do echo \"$a\"; done; exit 4");
+  FakeOwner owner;
+  CPipedProcess process(&owner);
+  CChildCommand command(wxString::FromUTF8(stub.c_str()));
+  command.Add(" -d=\"a b\"", "-d=a b").Add(" \"x y.pdf\"", "x y.pdf");
+  const long pid = process.Start(command);
+  ASSERT_NE(pid, 0);
+  process.TrackChild(pid, 2);
+  RunUntilEnded(process, owner);
+  ASSERT_TRUE(owner.ended);
+  EXPECT_EQ(owner.endStatus, 4);
+  EXPECT_EQ(owner.lines, (std::vector<wxString>{"-d=a b", "x y.pdf"}));
+
+  FakeOwner idle;
+  idle.idle = true;  // the import was abandoned: lines are dropped
+  CPipedProcess quiet(&idle);
+  ASSERT_NE(quiet.Start(command), 0);
+  RunUntilEnded(quiet, idle);
+  EXPECT_TRUE(idle.ended);
+  EXPECT_TRUE(idle.lines.empty());
+}
+
+TEST(CPipedProcess, KillChildEndsTheImport) {
+  testutil::EnsureWx();
+  ScratchDir dir;
+  const std::string stub = Stub(dir, "echo PN:1/9; exec sleep 30");
+  FakeOwner owner;
+  CPipedProcess process(&owner);
+  const long pid = process.Start(CChildCommand(wxString::FromUTF8(stub.c_str())));
+  ASSERT_NE(pid, 0);
+  process.TrackChild(pid, 2);
+  process.KillChild();
+  EXPECT_EQ(process.GetChildPid(), 0);
+  const auto start = std::chrono::steady_clock::now();
+  RunUntilEnded(process, owner);
+  EXPECT_TRUE(owner.ended);
+  EXPECT_NE(owner.endStatus, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST(CPipedProcess, AProgramThatCannotStartGivesPidZero) {
+  testutil::EnsureWx();
+  ScratchDir dir;
+  testutil::WriteFile(dir / "plain", "not a program", 0644);
+  FakeOwner owner;
+  CPipedProcess process(&owner);
+  for (const std::string& program : {dir / "missing", dir / "plain", std::string("no-such-e1b")}) {
+    EXPECT_EQ(process.Start(CChildCommand(wxString::FromUTF8(program.c_str()))), 0) << program;
+  }
+  EXPECT_EQ(process.Start(CChildCommand()), 0);
+  EXPECT_FALSE(owner.ended);
+}
+
+}  // namespace
