@@ -1,17 +1,41 @@
 // PDFParserDev: sheetmine's output device. The renderer interprets each page
 // and calls the device; the base class SplashOutputDev rasterises the page into
-// an RGB8 bitmap (rows top-down, paper white). In database mode the device
-// records characters, glyphs, fonts and colours into the extraction database;
-// in image mode only the page bitmap matters.
+// an RGB8 bitmap (rows top-down, paper white).
+//
+// Database mode: text is not painted. Every visible character is recorded with
+// its position, font, size and colour (t_raw_chars), one glyph bitmap is
+// captured per (code, font, size) (t_glyphs), characters are counted per font
+// and size (t_fonts) and per colour (t_colors), and each distinct (code, font)
+// keeps its first occurrence (t_chars). The drawn regions of the page (vector
+// drawing and raster images, see RegionTracker) are cut out of the page bitmap
+// into "images/p%d_%d.jpg" with a t_images row each. Rows are buffered and
+// written in batches; endDocument writes whatever is still buffered and the
+// per-document tables.
+//
+// Image mode: the device is its base class; only the page bitmap matters.
+//
+// Type 3 text is interpreted by the base class, so page images show it; in
+// database mode its characters are recorded like any other and their glyphs
+// are captured from the base class's rendering of the glyph procedure.
+//
+// Failures: a database or region-image write that fails is reported on
+// standard error at once, rolled back as a whole, and makes endDocument return
+// false. Character and glyph batches that failed are offered again at the
+// next flush; region batches cannot be (they belong to a page bitmap that is
+// gone) and are dropped.
 //
 // Ownership: the device owns its database connection (closed by the
 // destructor). Single-threaded: only the renderer's thread calls it.
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <SplashOutputDev.h>
 #include <wx/string.h>
+
+#include "extraction_records.h"
+#include "region_tracker.h"
 
 class wxSQLite3Database;
 
@@ -49,11 +73,87 @@ class PDFParserDev : public SplashOutputDev {
   // Switches the drawn-region harvest on or off (off after construction).
   void setRegionCapture(bool on) { region_capture_ = on; }
 
-  // Ends the document: in database mode writes fonts, characters and colours.
-  // Returns true when every writer of the run succeeded.
+  // Ends the document. In database mode writes the batches still buffered,
+  // then fonts and characters and, when those succeeded, colours. Returns
+  // true when every write of the run succeeded (always true in image mode).
   bool endDocument();
 
+  //----- OutputDev
+  bool interpretType3Chars() override { return true; }
+  void startPage(int pageNum, GfxState* state, XRef* xref) override;
+  void endPage() override;
+  void restoreState(GfxState* state) override;
+  void updateAll(GfxState* state) override;
+  void updateFont(GfxState* state) override;
+  void beginStringOp(GfxState* state) override;
+  void beginString(GfxState* state, const GooString* s) override;
+  void endString(GfxState* state) override;
+  void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX,
+                double originY, CharCode code, int nBytes, const Unicode* u, int uLen) override;
+  bool beginType3Char(GfxState* state, double x, double y, double dx, double dy, CharCode code,
+                      const Unicode* u, int uLen) override;
+  void endType3Char(GfxState* state) override;
+
+  void stroke(GfxState* state) override;
+  void fill(GfxState* state) override;
+  void eoFill(GfxState* state) override;
+  bool tilingPatternFill(GfxState* state, Gfx* gfx, Catalog* cat, GfxTilingPattern* tPat,
+                         const double* mat, int x0, int y0, int x1, int y1, double xStep,
+                         double yStep) override;
+  bool functionShadedFill(GfxState* state, GfxFunctionShading* shading) override;
+  bool axialShadedFill(GfxState* state, GfxAxialShading* shading, double tMin,
+                       double tMax) override;
+  bool radialShadedFill(GfxState* state, GfxRadialShading* shading, double tMin,
+                        double tMax) override;
+  bool gouraudTriangleShadedFill(GfxState* state, GfxGouraudTriangleShading* shading) override;
+  void drawImageMask(GfxState* state, Object* ref, Stream* str, int width, int height, bool invert,
+                     bool interpolate, bool inlineImg) override;
+  void drawImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                 GfxImageColorMap* colorMap, bool interpolate, const int* maskColors,
+                 bool inlineImg) override;
+  void drawMaskedImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                       GfxImageColorMap* colorMap, bool interpolate, Stream* maskStr,
+                       int maskWidth, int maskHeight, bool maskInvert,
+                       bool maskInterpolate) override;
+  void drawSoftMaskedImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                           GfxImageColorMap* colorMap, bool interpolate, Stream* maskStr,
+                           int maskWidth, int maskHeight, GfxImageColorMap* maskColorMap,
+                           bool maskInterpolate) override;
+  void beginTransparencyGroup(GfxState* state, const double* bbox,
+                              GfxColorSpace* blendingColorSpace, bool isolated, bool knockout,
+                              bool forSoftMask) override;
+  void endTransparencyGroup(GfxState* state) override;
+
  private:
+  // Where a character's glyph comes from: the rasteriser's font, or the
+  // base class's rendering of a Type 3 glyph procedure.
+  enum class GlyphSource { kRasterFont, kType3 };
+
+  bool databaseMode() const { return mode_ == kModeDatabase; }
+  bool tracking() const;
+  void harvestRegion();
+  PixelBox clippedBox(GfxState* state, double x0, double y0, double x1, double y1);
+  PixelBox pathBox(GfxState* state, double pad);
+  PixelBox unitSquareBox(GfxState* state);
+
+  // Steps shared by drawChar and beginType3Char: visibility, page bounds, the
+  // raw record, the string count and the character map. (tx, ty) is the
+  // device origin of the glyph, w its device advance without character
+  // spacing. Returns false when the character was skipped.
+  bool recordChar(GfxState* state, double x, double y, double tx, double w, CharCode code,
+                  Unicode u0, GlyphSource source);
+  // Test mode (record == false): whether the glyph can be drawn. Record mode:
+  // appends the glyph record (for Type 3 the capture is armed and finished
+  // once the glyph is painted). (x, y) are user coordinates of the origin.
+  bool captureGlyph(GfxState* state, double x, double y, CharCode code, Unicode u0, bool record,
+                    GlyphSource source);
+  bool type3GlyphDrawable(GfxState* state, CharCode code);
+  void startType3Capture(GfxState* state);
+  void finishType3Capture();
+
+  void flushBatches(bool force);
+  void reportFailure(const wxString& message);
+
   Mode mode_ = kModeDatabase;
   int last_page_ = 0;
   bool region_capture_ = false;
@@ -61,4 +161,52 @@ class PDFParserDev : public SplashOutputDev {
   wxString output_dir_;
   wxString images_dir_;
   std::unique_ptr<wxSQLite3Database> db_;
+  bool write_failed_ = false;
+
+  // Current page and text state.
+  int page_ = 0;
+  int page_width_ = 0;
+  int page_height_ = 0;
+  int bitmap_width_ = 0;   // the page bitmap's size; inside a transparency
+  int bitmap_height_ = 0;  // group the base class's current bitmap is another
+  int font_num_ = 0;
+  int font_size_ = 0;
+  bool font_pending_ = true;  // the base class's rasteriser font may be stale
+  int char_flag_ = 0;
+  double string_top_ = 0;
+  double string_height_ = 1;
+  double string_baseline_ = 0;
+  int string_count_ = 0;
+  int string_font_num_ = 0;
+  int color_ = 0;
+  double string_ctm_[6] = {1, 0, 0, 1, 0, 0};  // CTM when the string began
+
+  // Per-document maps and per-flush batches.
+  FontMap fonts_;
+  CharMap chars_;
+  ColorMap colors_;
+  std::vector<RawCharRecord> raw_chars_;
+  std::vector<GlyphRecord> glyphs_;
+  std::vector<DrawnRegion> regions_;
+  int64_t next_raw_id_ = 0;
+  int next_image_number_ = 0;
+
+  // Drawn-region tracking. Painting that is not page content (Type 3 glyph
+  // procedures, soft-mask groups, pattern tiles) is not tracked.
+  RegionTracker tracker_;
+  int untracked_depth_ = 0;
+  std::vector<bool> group_is_soft_mask_;
+
+  // The Type 3 glyph being captured: the page pixels under it are saved and
+  // painted white, the glyph is painted in black by the base class, read
+  // back as coverage, and the pixels are put back.
+  struct Type3Capture {
+    bool active = false;
+    SplashBitmap* bitmap = nullptr;
+    PixelBox patch;
+    std::vector<uint8_t> saved;
+    GlyphRecord glyph;
+  };
+  Type3Capture type3_;
+  bool type3_capture_wanted_ = false;
 };

@@ -1,0 +1,181 @@
+// The drawn-region side of PDFParserDev: every painting operation that can
+// produce a picture reports the pixel box it covers to the RegionTracker, and
+// the record is harvested before each character, around each image and at the
+// end of the page. The boxes are computed here from the graphics state (path
+// or image corners through the CTM, limited to the clip box and the bitmap),
+// not inside the rasteriser.
+#include <algorithm>
+#include <cmath>
+
+#include <GfxState.h>
+
+#include "pdf_parser_dev.h"
+
+bool PDFParserDev::tracking() const {
+  return region_capture_ && databaseMode() && untracked_depth_ == 0;
+}
+
+void PDFParserDev::harvestRegion() {
+  if (!region_capture_ || !databaseMode()) return;
+  tracker_.harvest(bitmap_width_, bitmap_height_, &regions_);
+}
+
+PixelBox PDFParserDev::clippedBox(GfxState* state, double x0, double y0, double x1, double y1) {
+  double cx0, cy0, cx1, cy1;
+  state->getClipBBox(&cx0, &cy0, &cx1, &cy1);
+  return PixelBoxOf(x0, y0, x1, y1, cx0, cy0, cx1, cy1, bitmap_width_, bitmap_height_);
+}
+
+PixelBox PDFParserDev::pathBox(GfxState* state, double pad) {
+  const GfxPath* path = state->getPath();
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  if (path) {
+    for (int i = 0; i < path->getNumSubpaths(); ++i) {
+      const GfxSubpath* sub = path->getSubpath(i);
+      for (int j = 0; j < sub->getNumPoints(); ++j) {
+        double x, y;
+        state->transform(sub->getX(j), sub->getY(j), &x, &y);
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+      }
+    }
+  }
+  if (x0 > x1) return PixelBox();
+  return clippedBox(state, x0 - pad, y0 - pad, x1 + pad, y1 + pad);
+}
+
+PixelBox PDFParserDev::unitSquareBox(GfxState* state) {
+  double xs[4], ys[4];
+  state->transform(0, 0, &xs[0], &ys[0]);
+  state->transform(1, 0, &xs[1], &ys[1]);
+  state->transform(0, 1, &xs[2], &ys[2]);
+  state->transform(1, 1, &xs[3], &ys[3]);
+  return clippedBox(state, *std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4),
+                    *std::max_element(xs, xs + 4), *std::max_element(ys, ys + 4));
+}
+
+void PDFParserDev::fill(GfxState* state) {
+  SplashOutputDev::fill(state);
+  if (tracking()) tracker_.fill(pathBox(state, 0));
+}
+
+void PDFParserDev::eoFill(GfxState* state) {
+  SplashOutputDev::eoFill(state);
+  if (tracking()) tracker_.fill(pathBox(state, 0));
+}
+
+void PDFParserDev::stroke(GfxState* state) {
+  SplashOutputDev::stroke(state);
+  if (!tracking()) return;
+  // Half the device line width on each side; the rasteriser draws thinner
+  // lines one pixel wide.
+  const double* m = state->getCTM();
+  double scale = std::sqrt(std::fabs(m[0] * m[3] - m[1] * m[2]));
+  double width = std::max(state->getLineWidth() * scale, 1.0);
+  tracker_.stroke(pathBox(state, width / 2));
+}
+
+// Pattern and shading fills paint the current clip area; the base class draws
+// pattern tiles through this device, which must not count as page drawing.
+bool PDFParserDev::tilingPatternFill(GfxState* state, Gfx* gfx, Catalog* cat,
+                                     GfxTilingPattern* tPat, const double* mat, int x0, int y0,
+                                     int x1, int y1, double xStep, double yStep) {
+  ++untracked_depth_;
+  bool done =
+      SplashOutputDev::tilingPatternFill(state, gfx, cat, tPat, mat, x0, y0, x1, y1, xStep, yStep);
+  --untracked_depth_;
+  if (done && tracking()) tracker_.fill(clippedBox(state, -INFINITY, -INFINITY, INFINITY, INFINITY));
+  return done;
+}
+
+bool PDFParserDev::functionShadedFill(GfxState* state, GfxFunctionShading* shading) {
+  bool done = SplashOutputDev::functionShadedFill(state, shading);
+  if (done && tracking()) tracker_.fill(clippedBox(state, -INFINITY, -INFINITY, INFINITY, INFINITY));
+  return done;
+}
+
+bool PDFParserDev::axialShadedFill(GfxState* state, GfxAxialShading* shading, double tMin,
+                                   double tMax) {
+  bool done = SplashOutputDev::axialShadedFill(state, shading, tMin, tMax);
+  if (done && tracking()) tracker_.fill(clippedBox(state, -INFINITY, -INFINITY, INFINITY, INFINITY));
+  return done;
+}
+
+bool PDFParserDev::radialShadedFill(GfxState* state, GfxRadialShading* shading, double tMin,
+                                    double tMax) {
+  bool done = SplashOutputDev::radialShadedFill(state, shading, tMin, tMax);
+  if (done && tracking()) tracker_.fill(clippedBox(state, -INFINITY, -INFINITY, INFINITY, INFINITY));
+  return done;
+}
+
+bool PDFParserDev::gouraudTriangleShadedFill(GfxState* state,
+                                             GfxGouraudTriangleShading* shading) {
+  bool done = SplashOutputDev::gouraudTriangleShadedFill(state, shading);
+  if (done && tracking()) tracker_.fill(clippedBox(state, -INFINITY, -INFINITY, INFINITY, INFINITY));
+  return done;
+}
+
+void PDFParserDev::drawImageMask(GfxState* state, Object* ref, Stream* str, int width, int height,
+                                 bool invert, bool interpolate, bool inlineImg) {
+  SplashOutputDev::drawImageMask(state, ref, str, width, height, invert, interpolate, inlineImg);
+  if (tracking()) tracker_.imageMask(unitSquareBox(state));
+}
+
+void PDFParserDev::drawImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                             GfxImageColorMap* colorMap, bool interpolate, const int* maskColors,
+                             bool inlineImg) {
+  if (tracking()) harvestRegion();
+  SplashOutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors,
+                             inlineImg);
+  if (!tracking()) return;
+  tracker_.image(unitSquareBox(state));
+  harvestRegion();
+}
+
+// Masked and soft-masked images are harvested like plain images; otherwise a
+// fill or stroke that follows would restart the record and lose them.
+void PDFParserDev::drawMaskedImage(GfxState* state, Object* ref, Stream* str, int width,
+                                   int height, GfxImageColorMap* colorMap, bool interpolate,
+                                   Stream* maskStr, int maskWidth, int maskHeight,
+                                   bool maskInvert, bool maskInterpolate) {
+  if (tracking()) harvestRegion();
+  SplashOutputDev::drawMaskedImage(state, ref, str, width, height, colorMap, interpolate, maskStr,
+                                   maskWidth, maskHeight, maskInvert, maskInterpolate);
+  if (!tracking()) return;
+  tracker_.image(unitSquareBox(state));
+  harvestRegion();
+}
+
+void PDFParserDev::drawSoftMaskedImage(GfxState* state, Object* ref, Stream* str, int width,
+                                       int height, GfxImageColorMap* colorMap, bool interpolate,
+                                       Stream* maskStr, int maskWidth, int maskHeight,
+                                       GfxImageColorMap* maskColorMap, bool maskInterpolate) {
+  if (tracking()) harvestRegion();
+  SplashOutputDev::drawSoftMaskedImage(state, ref, str, width, height, colorMap, interpolate,
+                                       maskStr, maskWidth, maskHeight, maskColorMap,
+                                       maskInterpolate);
+  if (!tracking()) return;
+  tracker_.image(unitSquareBox(state));
+  harvestRegion();
+}
+
+// A soft mask's group is drawn only to make the mask; nothing in it is a
+// picture of the page.
+void PDFParserDev::beginTransparencyGroup(GfxState* state, const double* bbox,
+                                          GfxColorSpace* blendingColorSpace, bool isolated,
+                                          bool knockout, bool forSoftMask) {
+  group_is_soft_mask_.push_back(forSoftMask);
+  if (forSoftMask) ++untracked_depth_;
+  SplashOutputDev::beginTransparencyGroup(state, bbox, blendingColorSpace, isolated, knockout,
+                                          forSoftMask);
+}
+
+void PDFParserDev::endTransparencyGroup(GfxState* state) {
+  SplashOutputDev::endTransparencyGroup(state);
+  if (!group_is_soft_mask_.empty()) {
+    if (group_is_soft_mask_.back()) --untracked_depth_;
+    group_is_soft_mask_.pop_back();
+  }
+}

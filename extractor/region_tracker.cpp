@@ -1,0 +1,78 @@
+#include "region_tracker.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+PixelBox PixelBoxOf(double xMin, double yMin, double xMax, double yMax, double clipXMin,
+                    double clipYMin, double clipXMax, double clipYMax, int width, int height) {
+  PixelBox box;
+  double x0 = std::max(xMin, clipXMin);
+  double y0 = std::max(yMin, clipYMin);
+  double x1 = std::min(xMax, clipXMax);
+  double y1 = std::min(yMax, clipYMax);
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) {
+    return box;
+  }
+  // Clamp before converting so that huge coordinates cannot overflow an int.
+  x0 = std::clamp(x0, 0.0, static_cast<double>(width));
+  x1 = std::clamp(x1, 0.0, static_cast<double>(width));
+  y0 = std::clamp(y0, 0.0, static_cast<double>(height));
+  y1 = std::clamp(y1, 0.0, static_cast<double>(height));
+  box.x0 = static_cast<int>(std::floor(x0));
+  box.y0 = static_cast<int>(std::floor(y0));
+  box.x1 = static_cast<int>(std::ceil(x1)) - 1;
+  box.y1 = static_cast<int>(std::ceil(y1)) - 1;
+  return box;
+}
+
+void RegionTracker::reset(int32_t kind) {
+  record_.kind = kind;
+  if (kind == kVector || kind == kRaster) {
+    record_.xMin = INT32_MAX;
+    record_.yMin = INT32_MAX;
+    record_.xMax = 0;
+    record_.yMax = 0;
+  }
+}
+
+void RegionTracker::widen(const PixelBox& box) {
+  if (record_.kind == kNone || box.empty()) return;
+  record_.xMin = std::min(record_.xMin, box.x0);
+  record_.yMin = std::min(record_.yMin, box.y0);
+  record_.xMax = std::max(record_.xMax, box.x1);
+  record_.yMax = std::max(record_.yMax, box.y1);
+}
+
+void RegionTracker::fill(const PixelBox& box) {
+  if (record_.kind != kVector) reset(kVector);
+  widen(box);
+}
+
+void RegionTracker::stroke(const PixelBox& box) {
+  if (record_.kind == kVector) {
+    widen(box);
+  } else {
+    reset(kVector);
+  }
+}
+
+void RegionTracker::image(const PixelBox& box) {
+  reset(kRaster);
+  widen(box);
+}
+
+void RegionTracker::imageMask(const PixelBox& box) { widen(box); }
+
+void RegionTracker::harvest(int width, int height, std::vector<DrawnRegion>* out) {
+  if (record_.kind == kNone) return;
+  DrawnRegion region = record_;
+  if (region.yMax > 0 && region.xMin <= region.xMax && width > 0 && height > 0) {
+    region.xMin = std::max(region.xMin, 0);
+    region.yMin = std::max(region.yMin, 0);
+    region.xMax = std::min(region.xMax, width - 1);
+    region.yMax = std::min(region.yMax, height - 1);
+    out->push_back(region);
+  }
+  reset(kNone);
+}

@@ -1,0 +1,70 @@
+// RegionTracker: the drawn-region record of one page, kept beside the
+// rasteriser. The extraction device reports every painting operation with the
+// pixel box it covers; the tracker grows or restarts its record by these
+// rules, and the device harvests the record into a list of regions at fixed
+// points (before each character, around each image, at the end of the page):
+//
+//   fill        restarts the record as vector drawing (kind 1) unless it
+//               already is one, then widens it by the fill's box;
+//   stroke      widens a vector record by the stroke's box; any other record
+//               is restarted as an empty vector record after the stroke, so a
+//               lone stroke between two pieces of text yields no region;
+//   image       restarts the record as raster image (kind 2), then widens it;
+//   image mask  only widens a record that is being tracked.
+//
+// Boxes are inclusive pixel rectangles already limited to the page bitmap.
+// Not thread-safe; one tracker per device.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// The record. Width is xMax - xMin + 1, height yMax - yMin + 1. The kind is
+// also the `type` of t_images: 1 vector drawing, 2 raster image; 0 means the
+// tracker is idle.
+struct DrawnRegion {
+  int32_t xMin = 0;
+  int32_t yMin = 0;
+  int32_t xMax = 0;
+  int32_t yMax = 0;
+  int32_t kind = 0;
+};
+
+// An inclusive pixel box; empty when x0 > x1 or y0 > y1.
+struct PixelBox {
+  int x0 = 0;
+  int y0 = 0;
+  int x1 = -1;
+  int y1 = -1;
+  bool empty() const { return x0 > x1 || y0 > y1; }
+};
+
+// The pixels a device-space rectangle touches (columns floor(xMin) up to
+// ceil(xMax) - 1), limited to the clip rectangle and to a bitmap of
+// width x height. Non-finite input gives an empty box.
+PixelBox PixelBoxOf(double xMin, double yMin, double xMax, double yMax, double clipXMin,
+                    double clipYMin, double clipXMax, double clipYMax, int width, int height);
+
+class RegionTracker {
+ public:
+  enum Kind { kNone = 0, kVector = 1, kRaster = 2 };
+
+  void fill(const PixelBox& box);
+  // Called after the stroke has been painted.
+  void stroke(const PixelBox& box);
+  void image(const PixelBox& box);
+  void imageMask(const PixelBox& box);
+
+  // When a record is being tracked and its yMax is above 0, appends it to
+  // `out`, clamped into a bitmap of width x height; then goes idle. A record
+  // whose yMax is 0 (nothing painted, or only the top row) is dropped.
+  void harvest(int width, int height, std::vector<DrawnRegion>* out);
+
+  const DrawnRegion& record() const { return record_; }
+
+ private:
+  void reset(int32_t kind);
+  void widen(const PixelBox& box);
+
+  DrawnRegion record_;
+};

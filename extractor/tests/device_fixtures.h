@@ -1,0 +1,65 @@
+// Generated fixture documents of the extraction-device tests: every page of a
+// case shares one resource dictionary with these fonts and images.
+//   F1  Helvetica, WinAnsiEncoding, no descriptor, no ToUnicode
+//   F2  Helvetica with a ToUnicode map that sends code 0x41 to U+0416
+//   F3  a Type 3 font without a name or ToUnicode map (65 box, 66 triangle)
+//   F4  Helvetica-Bold with descriptor flags 0x40020 (bold)
+//   F5  Helvetica-Oblique with descriptor flags 0x60 (italic)
+//   F6  Times-Roman, plain descriptor flags 0x22
+//   Im1 a 4 x 2 RGB image; Im2 the same image with a soft mask
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "../../tests/fixtures/pdf_builder.h"
+
+inline const char* kToUnicodeZhe =
+    "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+    "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+    "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+    "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n"
+    "1 beginbfchar\n<41> <0416>\nendbfchar\n"
+    "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend";
+
+struct FixturePage {
+  std::string content;
+  int rotate = 0;
+  double width = 612;
+  double height = 792;
+};
+
+// Writes a document of `pages` to `path`; returns false when it cannot.
+inline bool WriteFixture(const std::string& path, const std::vector<FixturePage>& pages,
+                         int stated_page_count = 0) {
+  PdfBuilder b;
+  int f1 = b.addStandardFont("Helvetica");
+  int f2 = b.addStandardFont("Helvetica", -1, kToUnicodeZhe);
+  int f3 = b.addType3Font();
+  int f4 = b.addStandardFont("Helvetica-Bold", 0x40020);
+  int f5 = b.addStandardFont("Helvetica-Oblique", 0x60);
+  int f6 = b.addStandardFont("Times-Roman", 0x22);
+  std::string pixels;
+  for (int i = 0; i < 8; ++i) pixels += std::string(1, char(40 * i)) + "\x80\xC0";
+  int im1 = b.addRgbImage(4, 2, pixels);
+  int mask = b.addStream(std::string("\xFF\x80\x40\x10\xFF\xFF\x00\xFF", 8),
+                         "/Type /XObject /Subtype /Image /Width 4 /Height 2 "
+                         "/ColorSpace /DeviceGray /BitsPerComponent 8");
+  int im2 = b.addStream(pixels, "/Type /XObject /Subtype /Image /Width 4 /Height 2 "
+                                "/ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask " +
+                                    std::to_string(mask) + " 0 R");
+  auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
+  std::string resources = "/Font << /F1 " + ref(f1) + " /F2 " + ref(f2) + " /F3 " + ref(f3) +
+                          " /F4 " + ref(f4) + " /F5 " + ref(f5) + " /F6 " + ref(f6) +
+                          " >> /XObject << /Im1 " + ref(im1) + " /Im2 " + ref(im2) + " >>";
+  for (const FixturePage& p : pages) {
+    PdfBuilder::Page page;
+    page.content = p.content;
+    page.resources = resources;
+    page.rotate = p.rotate;
+    page.width = p.width;
+    page.height = p.height;
+    b.addPage(page);
+  }
+  return PdfBuilder::WriteFile(path, b.finish(stated_page_count));
+}

@@ -1,0 +1,173 @@
+// The extraction device's text side, driven through poppler exactly as
+// sheetmine drives it, over small generated documents: one query per case on
+// the resulting database.
+#include "pdf_parser_dev.h"
+
+#include <gtest/gtest.h>
+
+#include "device_fixtures.h"
+#include "device_harness.h"
+#include "glyph_text.h"
+
+// fontconfig keeps a small cache for the life of the process that the leak
+// checker reports when poppler has looked up a base-14 font in this process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+struct TextCase {
+  const char* name;
+  std::vector<FixturePage> pages;
+  const char* sql;
+  const char* expected;
+};
+
+std::string RunCase(const std::vector<FixturePage>& pages, const char* sql, const TempDir& dir) {
+  std::string pdf = dir.file("case.pdf");
+  if (!WriteFixture(pdf, pages)) return "<cannot write fixture>";
+  DeviceRun run = RunDevice(pdf, dir.path());
+  if (!run.opened) return "<cannot open>";
+  if (!run.end_ok) return "<endDocument failed>";
+  return QueryText(run.db_path, sql);
+}
+
+const char* kFlags = "select flag from t_raw_chars order by id";
+
+TEST(PDFParserDevText, RecordsTable) {
+  const TextCase cases[] = {
+      {"Tj flags", {{"BT /F1 12 Tf 72 700 Td (abc) Tj ET"}}, kFlags, "1;0;0"},
+      {"TJ flags", {{"BT /F1 12 Tf 72 700 Td [(ab) -250 (cd)] TJ ET"}}, kFlags, "1;0;2;0"},
+      {"two operators", {{"BT /F1 12 Tf 72 700 Td (ab) Tj (cd) Tj ET"}}, kFlags, "1;0;1;0"},
+      // (xy) lies left of the page: nothing of it is recorded, so its mark
+      // passes to (cd).
+      {"unrecorded string passes its mark",
+       {{"BT /F1 12 Tf 72 700 Td [80000 (xy) -80000 (cd)] TJ ET"}},
+       "select unicode,flag from t_raw_chars order by id", "99,1;100,0"},
+      {"unrecorded middle string",
+       {{"BT /F1 12 Tf 72 700 Td [(ab) 80000 (xy) -80000 (cd)] TJ ET"}},
+       "select unicode,flag from t_raw_chars order by id", "97,1;98,0;99,2;100,0"},
+      {"unicode from the encoding", {{"BT /F1 12 Tf 72 700 Td (A) Tj ET"}},
+       "select unicode from t_raw_chars", "65"},
+      {"unicode from a ToUnicode map", {{"BT /F2 12 Tf 72 700 Td (A) Tj ET"}},
+       "select unicode from t_raw_chars", "1046"},
+      {"unicode of an unmapped code is the code", {{"BT /F3 12 Tf 72 700 Td (AB) Tj ET"}},
+       "select charcode,unicode from t_raw_chars order by id", "65,65;66,66"},
+      {"invisible text", {{"BT /F1 12 Tf 3 Tr 72 700 Td (ab) Tj ET"}},
+       "select count(*) from t_raw_chars", "0"},
+      {"invisible clipping text", {{"BT /F1 12 Tf 7 Tr 72 700 Td (ab) Tj ET"}},
+       "select count(*) from t_raw_chars", "0"},
+      {"stroke-only text", {{"BT /F1 12 Tf 1 Tr 72 700 Td (ab) Tj ET"}},
+       "select count(*) from t_raw_chars", "0"},
+      {"fill and stroke text", {{"BT /F1 12 Tf 2 Tr 72 700 Td (ab) Tj ET"}},
+       "select count(*) from t_raw_chars", "2"},
+      {"spaces need no glyph", {{"BT /F1 12 Tf 72 700 Td (a b) Tj ET"}},
+       "select unicode from t_raw_chars order by id", "97;32;98"},
+      {"left of the page", {{"BT /F1 12 Tf -50 700 Td (ab) Tj ET"}},
+       "select count(*) from t_raw_chars", "0"},
+      {"string top above the page", {{"BT /F1 12 Tf 72 795 Td (ab) Tj ET"}},
+       "select count(*) from t_raw_chars", "0"},
+      {"string below the page", {{"BT /F1 12 Tf 72 -30 Td (ab) Tj ET"}},
+       "select count(*) from t_raw_chars", "0"},
+      {"geometry at 72 dpi",
+       {{"BT /F1 10 Tf 100 692 Td (H) Tj ET"}},
+       "select x,round(y,3),round(w,3),round(h,3),baseline,font_size,page from t_raw_chars",
+       "100.0,92.82,7.22,9.25,100.0,10,1"},
+      {"character spacing is not part of the width",
+       {{"BT /F1 10 Tf 5 Tc 100 692 Td (HH) Tj ET"}},
+       "select round(w,3) from t_raw_chars order by id", "7.22;7.22"},
+      {"font sizes of t_chars",
+       {{"BT /F1 12 Tf 72 700 Td (A) Tj /F1 10 Tf 0 -20 Td (A) Tj /F1 12 Tf 0 -20 Td (A) Tj ET"}},
+       "select font_size,new_string,flag from t_chars", "10 12 ,,0"},
+      {"rotated 12 pt text has size 12",
+       {{"BT /F1 12 Tf 72 700 Td (A) Tj ET", 90}},
+       "select font_size from t_chars", "12 "},
+      {"scaled text size is truncated", {{"BT /F1 1 Tf 12.9 0 0 12.9 72 700 Tm (A) Tj ET"}},
+       "select font_size from t_raw_chars", "12"},
+      {"red text in two strings",
+       {{"BT /F1 12 Tf 1 0 0 rg 72 700 Td (abc) Tj (defg) Tj ET"}},
+       "select color,count,hexcolor from t_colors", "16711680,7,FF0000"},
+      {"colour components",
+       {{"BT /F1 12 Tf 0.2 0.4 0.6 rg 72 700 Td (ab) Tj 0 0 0 rg (c) Tj ET"}},
+       "select color,count,hexcolor from t_colors order by color", "0,1,000000;3368601,2,336699"},
+      {"Hello twice at 12 and once at 18",
+       {{"BT /F1 12 Tf 72 700 Td (Hello) Tj 0 -20 Td (Hello) Tj /F1 18 Tf 0 -30 Td (Hello) Tj ET"}},
+       "select (select count(*) from t_raw_chars) || ' ' || (select count(*) from t_glyphs) || ' ' ||"
+       " group_concat(unicode || ':' || font_size, ' ') from t_chars",
+       "15 8 72:12 18  101:12 18  108:12 18  111:12 18 "},
+      {"glyph outside the clip is still captured",
+       {{"0 0 1 1 re W n BT /F1 12 Tf 72 700 Td (Q) Tj ET"}},
+       "select count(*) from t_glyphs where charcode=81", "1"},
+      {"font counts per size",
+       {{"BT /F1 12 Tf 72 700 Td (abc) Tj /F1 9 Tf (de) Tj /F4 12 Tf (f) Tj ET"}},
+       "select font_size,count,bold,italic from t_fonts order by id", "9,2,0,0;12,3,0,0;12,1,1,0"},
+      {"descriptor flags and font names",
+       {{"BT /F4 12 Tf 72 700 Td (a) Tj /F5 12 Tf (b) Tj /F6 12 Tf (c) Tj ET"}},
+       "select font_name,bold,italic,stripped_fontname,fontname_hash from t_fonts order by id",
+       "Helvetica-Bold,1,0,Helvetica,74573;Helvetica-Oblique,0,1,Helvetica,74573;"
+       "Times-Roman,0,0,Times,86446"},
+      {"sheared text is italic", {{"BT /F1 12 Tf 1 0 0.3 1 72 700 Tm (a) Tj ET"}},
+       "select italic from t_fonts", "1"},
+      {"upright text on a rotated page is not italic",
+       {{"BT /F1 12 Tf 72 700 Td (a) Tj ET", 90}}, "select italic from t_fonts", "0"},
+      {"upright text under a rotating cm is not italic",
+       {{"0.6 0.8 -0.8 0.6 300 300 cm BT /F1 12 Tf 0 0 Td (a) Tj ET"}},
+       "select italic from t_fonts", "0"},
+      {"font without a name", {{"BT /F3 12 Tf 72 700 Td (A) Tj ET"}},
+       "select font_name like 'Unknown%' and font_name = 'Unknown' || font_num from t_fonts", "1"},
+      {"Type 3 text is recorded with glyphs", {{"BT /F3 20 Tf 72 700 Td (ABA) Tj ET"}},
+       "select (select count(*) from t_raw_chars) || ' ' || (select group_concat(charcode) "
+       "from t_glyphs) || ' ' || (select group_concat(font_size) from t_chars)",
+       "3 65,66 20 ,20 "},
+  };
+  for (const TextCase& c : cases) {
+    TempDir dir;
+    EXPECT_EQ(RunCase(c.pages, c.sql, dir), c.expected) << c.name;
+  }
+}
+
+// Every glyph row decodes to exactly w x h coverage values with ink in them.
+TEST(PDFParserDevText, GlyphBitmapsDecode) {
+  TempDir dir;
+  std::string pdf = dir.file("glyphs.pdf");
+  ASSERT_TRUE(WriteFixture(pdf, {{"BT /F1 12 Tf 72 700 Td (Hello, World) Tj /F6 30 Tf 0 -50 Td "
+                                  "(gq) Tj /F3 24 Tf 0 -40 Td (AB) Tj ET"}}));
+  DeviceRun run = RunDevice(pdf, dir.path());
+  ASSERT_TRUE(run.end_ok);
+  auto rows = Query(run.db_path, "select charcode,w,h,data from t_glyphs");
+  ASSERT_EQ(rows.size(), 12u);  // H e l o , W r d g q A B
+  for (const auto& row : rows) {
+    int w = std::stoi(row[1]), h = std::stoi(row[2]);
+    std::vector<uint8_t> coverage;
+    ASSERT_TRUE(DecodeGlyphText(row[3], &coverage)) << "code " << row[0];
+    EXPECT_GT(w, 0) << "code " << row[0];
+    EXPECT_GT(h, 0) << "code " << row[0];
+    EXPECT_EQ(coverage.size(), static_cast<size_t>(w) * h) << "code " << row[0];
+    int inked = 0;
+    for (uint8_t c : coverage) inked += c > 128;
+    EXPECT_GT(inked, 0) << "code " << row[0];
+  }
+}
+
+// Database mode paints no text; image mode paints it, Type 3 included.
+TEST(PDFParserDevText, TextIsPaintedOnlyInImageMode) {
+  TempDir dir;
+  std::string pdf = dir.file("paint.pdf");
+  ASSERT_TRUE(WriteFixture(pdf, {{"BT /F1 30 Tf 72 700 Td (HH) Tj /F3 40 Tf 0 -100 Td (AA) Tj ET"}}));
+  for (const char* mode : {"database", "image"}) {
+    int dark_top = 0, dark_bottom = 0;
+    RunDevice(pdf, dir.path(), mode, [&](int, PDFParserDev& dev) {
+      SplashBitmap* bm = dev.getBitmap();
+      for (int y = 0; y < bm->getHeight(); ++y) {
+        const uint8_t* row = bm->getDataPtr() + y * bm->getRowSize();
+        for (int x = 0; x < bm->getWidth(); ++x) {
+          if (row[3 * x] < 128) (y < 100 ? dark_top : dark_bottom)++;
+        }
+      }
+    });
+    bool image = std::string(mode) == "image";
+    EXPECT_EQ(dark_top > 100, image) << mode << " Helvetica";
+    EXPECT_EQ(dark_bottom > 100, image) << mode << " Type 3";
+  }
+}
+
+}  // namespace
