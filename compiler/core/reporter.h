@@ -22,6 +22,9 @@
 //
 // Failure: a reporter whose mutex could not be created stays silent; codes are
 // still recorded in the targets.
+//
+// Size: the slot table makes a reporter about 245 KB; keep it static or on
+// the heap rather than on a thread's stack.
 #ifndef COMPILER_CORE_REPORTER_H_
 #define COMPILER_CORE_REPORTER_H_
 
