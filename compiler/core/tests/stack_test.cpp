@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core_string.h"
+
 namespace {
 
 // One element of a mebibyte: a few thousand of them pass the 32-bit limit.
@@ -228,6 +230,26 @@ TEST(StackTest, AllocationFailureReportsErrorFourteenOnItself) {
   muted->SlotAt(4999).bytes[0] = 1;
   EXPECT_EQ(muted->Count(), 1u);
   EXPECT_EQ(muted->GetOrDefault(0).bytes[0], 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The core's own text type as an item: slot 0 stays an empty String, and the
+// texts survive growth, insertion and removal.
+TEST(StackTest, HoldsStrings) {
+  Stack<String> s(2);
+  const char16_t* words[] = {u"alpha", u"beta", u"gamma", u"delta"};
+  for (const char16_t* w : words) s.Append(String(w));
+  s.InsertAt(0, String(u"first"));
+  s.RemoveAt(2);  // beta
+  const char16_t* expected[] = {u"first", u"alpha", u"gamma", u"delta"};
+  ASSERT_EQ(s.Count(), 5u);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_TRUE(s.GetOrDefault(i).EqualsWide(expected[i])) << i;
+  EXPECT_EQ(s.GetOrDefault(9).length(), 0u);
+  s.Reset();
+  EXPECT_EQ(s.Count(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,92 @@
+#include "filepos_ref.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Target {
+  const char16_t* file;
+  const char16_t* anchor;
+};
+
+// Targets in input order; the expected permutations below index into it.
+const Target kTargets[] = {
+    {u"b.html", u"top"},     // 0
+    {u"A.html", u"z"},       // 1
+    {u"a.HTML", u"Y"},       // 2: same file as 1 ignoring case, anchor before z
+    {u"x.htm", u"top"},      // 3
+    {u"X.HTM", u"TOP"},      // 4: equal to 3 ignoring case: stays after it
+    {u"a.html", u""},        // 5: the document's start sorts before its anchors
+    {u"", u"global"},        // 6: global anchors have no file
+    {u"x.htm", u"top"},      // 7: equal to 3 and 4
+    {u"a.html", u"y2"},      // 8: longer than "Y": after it
+};
+const std::vector<uint32_t> kOrder = {6, 5, 2, 8, 1, 0, 3, 4, 7};
+
+void Fill(FileposRef& ref, const Target& t) {
+  ref.targetFile.InitFromWide(t.file);
+  ref.targetAnchor.InitFromWide(t.anchor);
+}
+
+TEST(FileposRefTest, CompareTargetsOrdersByFileThenAnchorIgnoringCase) {
+  struct Case {
+    Target a, b;
+    int sign;
+  } cases[] = {
+      {{u"a.html", u"x"}, {u"b.html", u"a"}, -1},  // the file decides first
+      {{u"A.HTML", u"x"}, {u"a.html", u"X"}, 0},
+      {{u"a.html", u"x"}, {u"a.html", u"w"}, 1},
+      {{u"a.html", u""}, {u"a.html", u"a"}, -1},
+      {{u"", u""}, {u"", u""}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case with sign " << c.sign);
+    FileposRef a, b;
+    Fill(a, c.a);
+    Fill(b, c.b);
+    int order = FileposRef::CompareTargets(a, b);
+    EXPECT_EQ((order > 0) - (order < 0), c.sign);
+    int reverse = FileposRef::CompareTargets(b, a);
+    EXPECT_EQ((reverse > 0) - (reverse < 0), -c.sign);
+  }
+}
+
+TEST(FileposRefTest, LinkRefsSortStablyByTarget) {
+  Storage<LinkRef> links(6);
+  for (const Target& t : kTargets) Fill(*links.AppendNew(), t);
+  EXPECT_EQ(links[0].reportIfUnresolved, 1u);
+  EXPECT_EQ(links[0].resolvedTarget, nullptr);
+  std::vector<uint32_t> indexes(links.Count(), 77);
+  ASSERT_TRUE(links.SortByTarget(indexes.data()));
+  EXPECT_EQ(indexes, kOrder);
+  EXPECT_EQ(links[0].targetFile.CompareWithWide(u"b.html", false), 0);  // not reordered
+}
+
+TEST(FileposRefTest, PointerListsSortThroughThePointers) {
+  std::vector<FileposRef> targets(std::size(kTargets));
+  Storage<FileposRef*> pointers;
+  for (size_t i = 0; i < targets.size(); ++i) {
+    Fill(targets[i], kTargets[i]);
+    pointers.Append(&targets[i]);
+  }
+  std::vector<uint32_t> indexes(pointers.Count());
+  ASSERT_TRUE(pointers.SortByTarget(indexes.data()));
+  EXPECT_EQ(indexes, kOrder);
+}
+
+TEST(FileposRefTest, SortByTargetNeedsAnIndexArray) {
+  Storage<LinkRef> links;
+  EXPECT_FALSE(links.SortByTarget(nullptr));
+  uint32_t none = 5;
+  EXPECT_TRUE(links.SortByTarget(&none));  // empty: nothing written
+  EXPECT_EQ(none, 5u);
+  Fill(*links.AppendNew(), kTargets[0]);
+  EXPECT_FALSE(links.SortByTarget(nullptr));
+  EXPECT_TRUE(links.SortByTarget(&none));
+  EXPECT_EQ(none, 0u);
+}
+
+}  // namespace
