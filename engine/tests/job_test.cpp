@@ -161,6 +161,27 @@ TEST(JobWorkDir, JobGetsItsFolderOnce) {
   EXPECT_TRUE(PathExists(folder)) << "an HTML job leaves its folder";
 }
 
+TEST(JobWorkDir, EpubWriterTakesItsFolderAlong) {
+  TempTree tmp;
+  ScopedEnv tmpdir("TMPDIR", tmp.path().c_str());
+  wxString epubFolder, htmlFolder;
+  {
+    CJob job;
+    job.CreateWriter(OUTPUT_EPUB);
+    epubFolder = job.GetWorkDir();
+    WriteBytes(epubFolder + "images/p1_0.jpg", "jpeg");
+    // Replacing the EPUB writer removes its folder; the HTML writer's stays,
+    // also after the job is gone.
+    job.CreateWriter(OUTPUT_HTML);
+    EXPECT_FALSE(PathExists(epubFolder));
+    htmlFolder = job.GetWorkDir();
+    job.CreateWriter(OUTPUT_TAVR);
+    epubFolder = job.GetWorkDir();
+  }
+  EXPECT_TRUE(PathExists(htmlFolder));
+  EXPECT_FALSE(PathExists(epubFolder)) << "the last writer goes with its job";
+}
+
 // Regression: a work folder that could not be made left the writer with "/"
 // as its folder, so images, fonts and glyphs went to "/images" and "/fonts".
 TEST(JobWorkDir, FolderThatCannotBeMadeLeavesEverythingEmpty) {

@@ -222,6 +222,20 @@ TEST(Settings, EditorNotFoundIsNotSaved) {
   EXPECT_EQ(f.saves, 0);
 }
 
+TEST(Settings, EditorFoundOnTheSearchPathIsSaved) {
+  TempTree tmp;
+  for (const char* program : {"mousepad", "kate"})
+    WriteBytes(tmp / ("b/" + std::string(program)), "", true);
+  WriteBytes(tmp / "a/gedit", "");  // not executable: skipped
+  Fixture f("");
+  f.settings->SetSearchPath(tmp / "a" + ":" + tmp / "b");
+  EXPECT_EQ(f.settings->GetEditor(), tmp / "b/kate");
+  EXPECT_EQ(f.Read(kIniEditor), tmp / "b/kate");
+  EXPECT_EQ(f.saves, 1);
+  EXPECT_EQ(f.settings->GetEditor(), tmp / "b/kate");
+  EXPECT_EQ(f.saves, 1);
+}
+
 TEST(Settings, JavaIsProbedOncePerProcess) {
   for (bool present : {false, true}) {
     Fixture f("");
