@@ -1,6 +1,7 @@
 #include "reporter.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "console_reporter.h"
 #include "message_catalogue.h"
@@ -11,6 +12,11 @@ namespace {
 // static console reporter can take the role during static initialisation.
 std::atomic<Reporter*> g_current{nullptr};
 
+// Guards the chain of previously current reporters while reporters are made
+// and destroyed (rare, so one process-wide lock is enough). constinit: it
+// must be usable by the static console reporter's constructor.
+constinit std::mutex g_chain_mutex;
+
 // The program's reporter, defined here rather than beside its class so that
 // every program that reports links it in. Constructed before main (and so
 // current from the start); destroyed at exit.
@@ -18,11 +24,15 @@ ConsoleReporter g_console_reporter;
 
 }  // namespace
 
-Reporter::Reporter() : previous_(g_current.load()) {
+Reporter::Reporter() {
+  {
+    std::lock_guard<std::mutex> guard(g_chain_mutex);
+    previous_ = g_current.load();
+    g_current.store(this);
+  }
   std::memset(catalogue_, 0, sizeof(catalogue_));
   std::memset(pieces_, 0, sizeof(pieces_));
   std::memset(slot_kinds_, 0, sizeof(slot_kinds_));
-  SetCurrent(this);
   mutex_ = PlatformMutex::Create();
   if (mutex_ != nullptr) {
     enabled_ = true;
@@ -32,10 +42,21 @@ Reporter::Reporter() : previous_(g_current.load()) {
 
 Reporter::~Reporter() {
   log_file_.Close();
-  // Only hand the role back when this reporter still holds it: a reporter
-  // destroyed out of order must not make an already destroyed one current.
-  Reporter* self = this;
-  g_current.compare_exchange_strong(self, previous_);
+  // Unlink this reporter from the chain of previously current ones. In order
+  // (the usual case) it is the current one and hands the role back; out of
+  // order, the reporter that remembered it remembers its predecessor instead,
+  // so that no destroyed reporter can become current again.
+  std::lock_guard<std::mutex> guard(g_chain_mutex);
+  if (g_current.load() == this) {
+    g_current.store(previous_);
+    return;
+  }
+  for (Reporter* r = g_current.load(); r != nullptr; r = r->previous_) {
+    if (r->previous_ == this) {
+      r->previous_ = previous_;
+      break;
+    }
+  }
 }
 
 ConsoleReporter& TheConsoleReporter() { return g_console_reporter; }

@@ -35,14 +35,15 @@ TEST(Reporter, StaticConsoleReporterIsCurrentAndGetsTheRoleBack) {
   EXPECT_EQ(Reporter::GetCurrent(), &TheConsoleReporter());
 }
 
-// Regression: a reporter destroyed out of order used to hand the role to the
-// one it had replaced even when that one was already gone.
+// Regression: a reporter destroyed out of order left the next one to hand
+// the role back to a reporter that was already gone.
 TEST(Reporter, OutOfOrderDestructionLeavesTheCurrentReporterAlone) {
   auto* first = new ConsoleCapture;
   auto* second = new ConsoleCapture;
   delete first;
   EXPECT_EQ(Reporter::GetCurrent(), &second->reporter());
   delete second;
+  EXPECT_EQ(Reporter::GetCurrent(), &TheConsoleReporter());
 }
 
 struct RecordCase {
