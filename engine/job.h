@@ -27,6 +27,8 @@
 #pragma once
 
 #include <wx/string.h>
+#include <wx/txtstrm.h>
+#include <wx/wfstream.h>
 
 #include <atomic>
 #include <map>
@@ -39,8 +41,6 @@
 class CJobThread;
 class CLuaState;
 class CPipedProcess;
-class wxFileOutputStream;
-class wxTextOutputStream;
 
 // Output types (m_outputType). A tavr job writes an EPUB that the e-book
 // compiler turns into a tavr book afterwards.

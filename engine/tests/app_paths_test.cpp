@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <wx/wxsqlite3.h>
 
+#include "app_config.h"
 #include "temp_tree.h"
 
 namespace {
@@ -57,6 +58,8 @@ TEST(AppPaths, ConfigOptionWithBareFileNameUsesCurrentFolder) {
   EXPECT_EQ(paths.GetIniPath(), "my.ini");
   EXPECT_EQ(paths.GetDatabasePath(), "app_data.sqlite");
   EXPECT_TRUE(PathExists(tmp / "app_data.sqlite"));
+  LoadAppConfig(paths.GetIniPath(), paths.GetExeDir());
+  EXPECT_TRUE(PathExists(tmp / "my.ini"));
   EXPECT_FALSE(PathExists(tmp / "home")) << "no data folder is made when -c names the INI";
 }
 
