@@ -195,8 +195,7 @@ bool ExtractionWriter::writeImages(const std::vector<DrawnRegion>& regions, int 
       JpegWriter jpeg(w, h, 75, 10);
       wxString path = images_dir + name;
       if (jpeg.writeFile(path.utf8_str(), pixels.data()) != 0) {
-        throw BatchFailure{wxString::Format("cannot write %s: %s", path,
-                                            wxString::FromUTF8(jpeg.lastError().c_str()))};
+        throw BatchFailure{wxString::FromUTF8(jpeg.lastError().c_str())};
       }
       ++number;
     }

@@ -135,6 +135,10 @@ class PDFParserDev : public SplashOutputDev {
   PixelBox clippedBox(GfxState* state, double x0, double y0, double x1, double y1);
   PixelBox pathBox(GfxState* state, double pad);
   PixelBox unitSquareBox(GfxState* state);
+  // Tracks a pattern or shading fill (it paints the clip area); returns `done`.
+  bool clipAreaFilled(GfxState* state, bool done);
+  // Tracks an image just drawn and harvests it as a region of its own.
+  void imageDrawn(GfxState* state);
 
   // Steps shared by drawChar and beginType3Char: visibility, page bounds, the
   // raw record, the string count and the character map. (tx, ty) is the
@@ -193,8 +197,10 @@ class PDFParserDev : public SplashOutputDev {
 
   // Drawn-region tracking. Painting that is not page content (Type 3 glyph
   // procedures, soft-mask groups, pattern tiles) is not tracked.
+  class ImageScope;
   RegionTracker tracker_;
   int untracked_depth_ = 0;
+  int image_nesting_ = 0;
   std::vector<bool> group_is_soft_mask_;
 
   // The Type 3 glyph being captured: the page pixels under it are saved and

@@ -77,6 +77,34 @@ void PDFParserDev::stroke(GfxState* state) {
   tracker_.stroke(pathBox(state, width / 2));
 }
 
+bool PDFParserDev::clipAreaFilled(GfxState* state, bool done) {
+  if (done && tracking()) {
+    tracker_.fill(clippedBox(state, -INFINITY, -INFINITY, INFINITY, INFINITY));
+  }
+  return done;
+}
+
+// The base class may draw one kind of image through another (a masked image
+// through the soft-masked one); only the outermost call is tracked.
+class PDFParserDev::ImageScope {
+ public:
+  explicit ImageScope(PDFParserDev* dev) : dev_(dev), outer_(dev->image_nesting_++ == 0) {}
+  ~ImageScope() { --dev_->image_nesting_; }
+  ImageScope(const ImageScope&) = delete;
+  ImageScope& operator=(const ImageScope&) = delete;
+  bool outer() const { return outer_; }
+
+ private:
+  PDFParserDev* dev_;
+  bool outer_;
+};
+
+void PDFParserDev::imageDrawn(GfxState* state) {
+  if (!tracking()) return;
+  tracker_.image(unitSquareBox(state));
+  harvestRegion();
+}
+
 // Pattern and shading fills paint the current clip area; the base class draws
 // pattern tiles through this device, which must not count as page drawing.
 bool PDFParserDev::tilingPatternFill(GfxState* state, Gfx* gfx, Catalog* cat,
@@ -86,35 +114,26 @@ bool PDFParserDev::tilingPatternFill(GfxState* state, Gfx* gfx, Catalog* cat,
   bool done =
       SplashOutputDev::tilingPatternFill(state, gfx, cat, tPat, mat, x0, y0, x1, y1, xStep, yStep);
   --untracked_depth_;
-  if (done && tracking()) tracker_.fill(clippedBox(state, -INFINITY, -INFINITY, INFINITY, INFINITY));
-  return done;
+  return clipAreaFilled(state, done);
 }
 
 bool PDFParserDev::functionShadedFill(GfxState* state, GfxFunctionShading* shading) {
-  bool done = SplashOutputDev::functionShadedFill(state, shading);
-  if (done && tracking()) tracker_.fill(clippedBox(state, -INFINITY, -INFINITY, INFINITY, INFINITY));
-  return done;
+  return clipAreaFilled(state, SplashOutputDev::functionShadedFill(state, shading));
 }
 
 bool PDFParserDev::axialShadedFill(GfxState* state, GfxAxialShading* shading, double tMin,
                                    double tMax) {
-  bool done = SplashOutputDev::axialShadedFill(state, shading, tMin, tMax);
-  if (done && tracking()) tracker_.fill(clippedBox(state, -INFINITY, -INFINITY, INFINITY, INFINITY));
-  return done;
+  return clipAreaFilled(state, SplashOutputDev::axialShadedFill(state, shading, tMin, tMax));
 }
 
 bool PDFParserDev::radialShadedFill(GfxState* state, GfxRadialShading* shading, double tMin,
                                     double tMax) {
-  bool done = SplashOutputDev::radialShadedFill(state, shading, tMin, tMax);
-  if (done && tracking()) tracker_.fill(clippedBox(state, -INFINITY, -INFINITY, INFINITY, INFINITY));
-  return done;
+  return clipAreaFilled(state, SplashOutputDev::radialShadedFill(state, shading, tMin, tMax));
 }
 
 bool PDFParserDev::gouraudTriangleShadedFill(GfxState* state,
                                              GfxGouraudTriangleShading* shading) {
-  bool done = SplashOutputDev::gouraudTriangleShadedFill(state, shading);
-  if (done && tracking()) tracker_.fill(clippedBox(state, -INFINITY, -INFINITY, INFINITY, INFINITY));
-  return done;
+  return clipAreaFilled(state, SplashOutputDev::gouraudTriangleShadedFill(state, shading));
 }
 
 void PDFParserDev::drawImageMask(GfxState* state, Object* ref, Stream* str, int width, int height,
@@ -126,12 +145,11 @@ void PDFParserDev::drawImageMask(GfxState* state, Object* ref, Stream* str, int 
 void PDFParserDev::drawImage(GfxState* state, Object* ref, Stream* str, int width, int height,
                              GfxImageColorMap* colorMap, bool interpolate, const int* maskColors,
                              bool inlineImg) {
-  if (tracking()) harvestRegion();
+  ImageScope scope(this);
+  if (scope.outer() && tracking()) harvestRegion();
   SplashOutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors,
                              inlineImg);
-  if (!tracking()) return;
-  tracker_.image(unitSquareBox(state));
-  harvestRegion();
+  if (scope.outer()) imageDrawn(state);
 }
 
 // Masked and soft-masked images are harvested like plain images; otherwise a
@@ -140,25 +158,23 @@ void PDFParserDev::drawMaskedImage(GfxState* state, Object* ref, Stream* str, in
                                    int height, GfxImageColorMap* colorMap, bool interpolate,
                                    Stream* maskStr, int maskWidth, int maskHeight,
                                    bool maskInvert, bool maskInterpolate) {
-  if (tracking()) harvestRegion();
+  ImageScope scope(this);
+  if (scope.outer() && tracking()) harvestRegion();
   SplashOutputDev::drawMaskedImage(state, ref, str, width, height, colorMap, interpolate, maskStr,
                                    maskWidth, maskHeight, maskInvert, maskInterpolate);
-  if (!tracking()) return;
-  tracker_.image(unitSquareBox(state));
-  harvestRegion();
+  if (scope.outer()) imageDrawn(state);
 }
 
 void PDFParserDev::drawSoftMaskedImage(GfxState* state, Object* ref, Stream* str, int width,
                                        int height, GfxImageColorMap* colorMap, bool interpolate,
                                        Stream* maskStr, int maskWidth, int maskHeight,
                                        GfxImageColorMap* maskColorMap, bool maskInterpolate) {
-  if (tracking()) harvestRegion();
+  ImageScope scope(this);
+  if (scope.outer() && tracking()) harvestRegion();
   SplashOutputDev::drawSoftMaskedImage(state, ref, str, width, height, colorMap, interpolate,
                                        maskStr, maskWidth, maskHeight, maskColorMap,
                                        maskInterpolate);
-  if (!tracking()) return;
-  tracker_.image(unitSquareBox(state));
-  harvestRegion();
+  if (scope.outer()) imageDrawn(state);
 }
 
 // A soft mask's group is drawn only to make the mask; nothing in it is a

@@ -122,3 +122,28 @@ inline std::string QueryText(const std::string& db_path, const std::string& sql)
   }
   return text;
 }
+
+// Width and height of a baseline or progressive JPEG file from its frame
+// header; false when the file is missing or is not a JPEG.
+inline bool JpegSize(const std::string& path, int* w, int* h) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::vector<uint8_t> d;
+  int c;
+  while ((c = fgetc(f)) != EOF) d.push_back(static_cast<uint8_t>(c));
+  fclose(f);
+  if (d.size() < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
+  size_t i = 2;
+  while (i + 9 < d.size()) {
+    if (d[i] != 0xFF) return false;
+    uint8_t marker = d[i + 1];
+    size_t len = (d[i + 2] << 8) | d[i + 3];
+    if (marker >= 0xC0 && marker <= 0xC2) {
+      *h = (d[i + 5] << 8) | d[i + 6];
+      *w = (d[i + 7] << 8) | d[i + 8];
+      return true;
+    }
+    i += 2 + len;
+  }
+  return false;
+}
