@@ -1,5 +1,7 @@
 #include "glyph_image.h"
 
+#include "sqlite_initializer.h"
+
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/wxsqlite3.h>
@@ -40,6 +42,7 @@ bool SaveGlyphPng(const std::vector<unsigned char>& coverage, int width, int hei
 int ExportGlyphImages(const wxString& databasePath, const wxString& imagesDir) {
   int written = 0;
   bool allSaved = true;
+  CSQLiteInitializer::Get();
   try {
     wxSQLite3Database db;
     db.Open(databasePath, wxEmptyString, WXSQLITE_OPEN_READONLY);
