@@ -37,10 +37,12 @@
 #define COMPILER_CORE_CORE_STRING_H_
 
 #include <cstdint>
-#include <vector>
 
 #include "code_page.h"
 #include "reportable.h"
+
+template <typename T>
+class Stack;
 
 class String : public Reportable {
  public:
@@ -220,7 +222,7 @@ class String : public Reportable {
   String Repeat(uint32_t count) const;
   // Rebuilds this String from the items with the separator between them,
   // each converted to the code page of the first; no items: empty, kind 0.
-  void Join(const std::vector<String>& items, const String& separator);
+  void Join(const Stack<String>& items, const String& separator);
 
   // ---- Searching, comparing, splitting, replacing ----
 
@@ -243,11 +245,11 @@ class String : public Reportable {
   bool Find(const String& pattern, bool case_sensitive);
   // Non-overlapping matches inside this selection; an empty pattern has none.
   uint32_t CountMatches(const String& pattern, bool case_sensitive) const;
-  // Replaces *pieces by the pieces of the text from the selection start to the
-  // end, cut at every case-sensitive occurrence of the separator's selection
-  // (n separators give n + 1 pieces, empty ones included); returns the last
-  // piece.
-  String& Split(const String& separator, std::vector<String>* pieces) const;
+  // Empties *pieces (to room for 5), then appends the pieces of the text from
+  // the selection start to the end, cut at every case-sensitive occurrence of
+  // the separator's selection (n separators give n + 1 pieces, empty ones
+  // included); returns the last piece.
+  String& Split(const String& separator, Stack<String>* pieces) const;
   // Replaces, inside the selection, up to max_count (-1 = all) occurrences of
   // the pattern (case-insensitive, left to right) by the replacement's
   // selection; returns the number replaced. The selection becomes the

@@ -4,6 +4,7 @@
 
 #include "core_string.h"
 #include "reporter.h"
+#include "stack.h"
 #include "utf_coding.h"
 
 bool String::AppendRaw(int32_t code_page, const void* data, uint32_t count) {
@@ -175,13 +176,13 @@ String String::Repeat(uint32_t count) const {
   return result;
 }
 
-void String::Join(const std::vector<String>& items, const String& separator) {
+void String::Join(const Stack<String>& items, const String& separator) {
   // Built aside: this String may be one of the items or the separator.
   String joined;
   joined.mute = mute;
-  for (size_t i = 0; i < items.size(); ++i) {
+  for (uint32_t i = 0; i + 1 < items.Count(); ++i) {
     if (i > 0) joined.Append(separator);
-    joined.Append(items[i]);
+    joined.Append(items.GetOrDefault(i));
   }
   joined.SelectAll();
   ReleaseBuffer();

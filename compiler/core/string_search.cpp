@@ -5,6 +5,7 @@
 
 #include "core_string.h"
 #include "reporter.h"
+#include "stack.h"
 
 namespace {
 
@@ -105,12 +106,11 @@ uint32_t String::CountMatches(const String& pattern, bool case_sensitive) const 
   return count;
 }
 
-String& String::Split(const String& separator, std::vector<String>* pieces) const {
-  pieces->clear();
-  pieces->reserve(5);
+String& String::Split(const String& separator, Stack<String>* pieces) const {
+  pieces->ResetCapacity(5);
+  uint32_t count = 0;
   auto add_piece = [&](uint32_t from, uint32_t to) {
-    pieces->emplace_back();
-    String& piece = pieces->back();
+    String& piece = pieces->SlotAt(count++);
     if (to > from) piece.AssignBytes(to - from, buffer_ + from);
     piece.SetEncoding(kind_, code_page_);
     piece.file_slot_ = file_slot_;
@@ -129,7 +129,7 @@ String& String::Split(const String& separator, std::vector<String>* pieces) cons
     }
   }
   add_piece(piece_start, length_);
-  return pieces->back();
+  return pieces->SlotAt(count - 1);
 }
 
 int32_t String::Replace(const String& pattern, const String& replacement, int32_t max_count) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "stack.h"
 #include "string_test_util.h"
 
 namespace {
@@ -68,10 +69,11 @@ TEST(String, EdgeCaseTable) {
        [] { return std::to_string(Text("ind").CompareWithWide(u"index", true) != 0); }, "1"},
       {"a,,b split at a comma gives a, an empty piece and b",
        [] {
-         std::vector<String> pieces;
+         Stack<String> pieces;
          String& last = Text("a,,b").Split(Text(","), &pieces);
-         std::string out = std::to_string(pieces.size());
-         for (const String& p : pieces) out += " [" + All(p) + "]";
+         std::string out = std::to_string(pieces.Count() - 1);
+         for (uint32_t i = 0; i + 1 < pieces.Count(); ++i)
+           out += " [" + All(pieces.GetOrDefault(i)) + "]";
          return out + " last=" + All(last);
        },
        "3 [a] [] [b] last=b"},

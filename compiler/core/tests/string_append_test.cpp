@@ -6,6 +6,7 @@
 
 #include "console_capture.h"
 #include "core_string.h"
+#include "stack.h"
 #include "string_test_util.h"
 
 TEST(StringAppend, CharactersAreEncodedForTheString) {
@@ -122,16 +123,16 @@ TEST(StringAppend, RepeatAndJoin) {
   s.SetSelection(2, 2);
   EXPECT_EQ(s.Repeat(4).length(), 0u);
 
-  std::vector<String> items;
-  items.push_back(String(u"a"));
-  items.push_back(Text("\xC3\xA9"));
-  items.push_back(Text("c", 1252));
+  Stack<String> items;
+  items.Append(String(u"a"));
+  items.Append(Text("\xC3\xA9"));
+  items.Append(Text("c", 1252));
   String joined = Text("zzz", 1252);
   joined.Join(items, Text(", "));
   EXPECT_TRUE(joined.IsUtf16());  // the first item's code page
   EXPECT_EQ(All(joined), "a, \\u00E9, c");
 
-  items.clear();
+  items.Reset();
   joined.Join(items, Text(","));
   EXPECT_EQ(Describe(joined), "kind=0 cp=-1 len=0 sel=[0,0) cursor=-1 nobuffer");
 }

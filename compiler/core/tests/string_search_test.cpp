@@ -5,6 +5,7 @@
 
 #include "console_capture.h"
 #include "core_string.h"
+#include "stack.h"
 #include "string_test_util.h"
 
 TEST(StringSearch, CompareTable) {
@@ -82,12 +83,14 @@ TEST(StringSearch, SplitPieces) {
   for (const Case& c : kCases) {
     String s = Text(c.text);
     s.SetSelection(c.from, c.from);
-    std::vector<String> pieces(9);
+    Stack<String> pieces;
+    pieces.SlotAt(8) = Text("old");  // emptied first
     String& last = s.Split(Text(c.separator), &pieces);
     std::string out;
-    for (const String& p : pieces) out += "[" + All(p) + "]";
+    for (uint32_t i = 0; i + 1 < pieces.Count(); ++i)
+      out += "[" + All(pieces.GetOrDefault(i)) + "]";
     EXPECT_EQ(out, c.pieces) << c.text;
-    EXPECT_EQ(&last, &pieces.back());
+    EXPECT_EQ(&last, &pieces.GetOrDefault(pieces.Count() - 2));
     EXPECT_EQ(last.code_page(), 65001);
   }
 }
