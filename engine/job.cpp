@@ -190,7 +190,11 @@ void CJob::CloseLog() {
 
 bool CJob::WriteLog(const wxString& text) {
   if (!m_logText && !OpenLog()) return false;
-  m_logText->WriteString(text);
+  // The stream turns every LF into CR LF; a CR LF already in the text (a
+  // script written on Windows) must not become CR CR LF.
+  wxString lines = text;
+  lines.Replace("\r\n", "\n");
+  m_logText->WriteString(lines);
   if (!text.empty()) m_logWritten = true;
   return m_logFile->IsOk();
 }

@@ -127,7 +127,7 @@ class CJob {
   // written is removed, so that only runs that logged something leave one.
   void CloseLog();
   // Writes `text` to the log, opening it first when it is closed; line feeds
-  // become CR LF. False when the log cannot be opened or written.
+  // and CR LF become CR LF. False when the log cannot be opened or written.
   bool WriteLog(const wxString& text);
 
   // Writes the glyph images of the characters marked "use the glyph image"

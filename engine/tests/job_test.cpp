@@ -343,6 +343,7 @@ TEST(JobLog, BytesOnDisk) {
        true,
        "LUA RULE ERROR:failed\r\nsecond\r\n"},
       {"no final line feed", {"a\nb"}, true, "a\r\nb"},
+      {"CR LF given", {"a\r\nb\rc\n"}, true, "a\r\nb\rc\r\n"},
       {"utf-8 without BOM",
        {"d\xc3\xa9j\xc3\xa0 \xe2\x82\xac \xf0\x9d\x84\x9e\n"},
        true,
