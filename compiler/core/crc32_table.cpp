@@ -13,7 +13,8 @@ bool Crc32Table::BuildTable() {
   if (!table_) return false;
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t value = i;
-    for (int bit = 0; bit < 8; ++bit) value = (value & 1) ? (value >> 1) ^ kReflectedPolynomial : value >> 1;
+    for (int bit = 0; bit < 8; ++bit)
+      value = (value & 1) ? (value >> 1) ^ kReflectedPolynomial : value >> 1;
     table_[i] = value;
   }
   return true;

@@ -22,7 +22,7 @@ struct FileposRef {
 
 // A link reference: the place a link points to, and what became of it.
 struct LinkRef : FileposRef {
-  uint32_t reportIfUnresolved = 1;          // cleared for repeats of a missing target
+  uint32_t reportIfUnresolved = 1;             // cleared for repeats of a missing target
   const FileposRef* resolvedTarget = nullptr;  // the link target found, if any
 };
 

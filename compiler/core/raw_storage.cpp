@@ -81,8 +81,8 @@ void RawStorage::CopyElements(uint32_t sourceIndex, uint32_t targetIndex, RawSto
   uint32_t s = sourceIndex;
   uint32_t t = targetIndex;
   while (left > 0) {
-    uint32_t run = std::min({left, source.pageSize_ - (s & source.mask_),
-                             target.pageSize_ - (t & target.mask_)});
+    uint32_t run = std::min(
+        {left, source.pageSize_ - (s & source.mask_), target.pageSize_ - (t & target.mask_)});
     std::memmove(target.ElementAt(t), source.ElementAt(s), static_cast<size_t>(run) * size);
     s += run;
     t += run;

@@ -20,9 +20,8 @@ constexpr int kQuickSortStack = 32;
 
 }  // namespace
 
-bool BinarySearchRecords(uint32_t count, const void* key, const void* records,
-                         uint32_t recordSize, RecordCompare compare, void* userData,
-                         uint32_t& index) {
+bool BinarySearchRecords(uint32_t count, const void* key, const void* records, uint32_t recordSize,
+                         RecordCompare compare, void* userData, uint32_t& index) {
   index = 0;
   if (count == 0) return false;
   const uint8_t* base = static_cast<const uint8_t*>(records);

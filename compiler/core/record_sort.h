@@ -19,9 +19,8 @@ using PdbRecordCompare = int16_t (*)(const uint8_t* dataA, const uint8_t* dataB,
 // key as its second argument). Returns true when an equal record was found, at
 // `index`; otherwise `index` is the insertion point (0 .. count). With several
 // equal records any one of them may be found.
-bool BinarySearchRecords(uint32_t count, const void* key, const void* records,
-                         uint32_t recordSize, RecordCompare compare, void* userData,
-                         uint32_t& index);
+bool BinarySearchRecords(uint32_t count, const void* key, const void* records, uint32_t recordSize,
+                         RecordCompare compare, void* userData, uint32_t& index);
 
 // In-place quicksort without recursion (an explicit stack of 32 ranges, which
 // is enough for any 32-bit count). Not stable. False only when the one-record

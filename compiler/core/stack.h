@@ -110,9 +110,7 @@ class Stack : public Reportable {
 
   // Makes this Stack a copy of `other` (plain items only): its capacity,
   // cursor, count and used slots. Error 14, and nothing changed, on failure.
-  void CopyFrom(const Stack& other)
-    requires std::is_trivially_copyable_v<T>
-  {
+  void CopyFrom(const Stack& other) requires std::is_trivially_copyable_v<T> {
     if (&other == this) return;
     T* items = nullptr;  // stays null when the other Stack has no array
     if (other.items_) {
@@ -139,18 +137,15 @@ class Stack : public Reportable {
 
   // Sorts slots [from, to) ascending with the stable merge sort; `scratch`
   // must have room for `to` words.
-  void MergeSortRange(uint32_t from, uint32_t to, uint32_t* scratch)
-    requires std::same_as<T, uint32_t>
-  {
+  void MergeSortRange(uint32_t from, uint32_t to,
+                      uint32_t* scratch) requires std::same_as<T, uint32_t> {
     ::MergeSortRange(items_, from, to, scratch, [](uint32_t a, uint32_t b) { return a < b; });
   }
 
   // Sorts the elements ascending and removes repeated values, keeping the
   // first of each run; the cursor follows. Error 14 when the scratch array
   // cannot be allocated (the Stack is then unchanged).
-  void SortUnique()
-    requires std::same_as<T, uint32_t>
-  {
+  void SortUnique() requires std::same_as<T, uint32_t> {
     if (count_ < 3) return;
     uint32_t* scratch = AllocateArray<uint32_t>(count_);
     if (!scratch) {

@@ -14,15 +14,15 @@ struct Target {
 
 // Targets in input order; the expected permutations below index into it.
 const Target kTargets[] = {
-    {u"b.html", u"top"},     // 0
-    {u"A.html", u"z"},       // 1
-    {u"a.HTML", u"Y"},       // 2: same file as 1 ignoring case, anchor before z
-    {u"x.htm", u"top"},      // 3
-    {u"X.HTM", u"TOP"},      // 4: equal to 3 ignoring case: stays after it
-    {u"a.html", u""},        // 5: the document's start sorts before its anchors
-    {u"", u"global"},        // 6: global anchors have no file
-    {u"x.htm", u"top"},      // 7: equal to 3 and 4
-    {u"a.html", u"y2"},      // 8: longer than "Y": after it
+    {u"b.html", u"top"},  // 0
+    {u"A.html", u"z"},    // 1
+    {u"a.HTML", u"Y"},    // 2: same file as 1 ignoring case, anchor before z
+    {u"x.htm", u"top"},   // 3
+    {u"X.HTM", u"TOP"},   // 4: equal to 3 ignoring case: stays after it
+    {u"a.html", u""},     // 5: the document's start sorts before its anchors
+    {u"", u"global"},     // 6: global anchors have no file
+    {u"x.htm", u"top"},   // 7: equal to 3 and 4
+    {u"a.html", u"y2"},   // 8: longer than "Y": after it
 };
 const std::vector<uint32_t> kOrder = {6, 5, 2, 8, 1, 0, 3, 4, 7};
 
@@ -37,10 +37,8 @@ TEST(FileposRefTest, CompareTargetsOrdersByFileThenAnchorIgnoringCase) {
     int sign;
   } cases[] = {
       {{u"a.html", u"x"}, {u"b.html", u"a"}, -1},  // the file decides first
-      {{u"A.HTML", u"x"}, {u"a.html", u"X"}, 0},
-      {{u"a.html", u"x"}, {u"a.html", u"w"}, 1},
-      {{u"a.html", u""}, {u"a.html", u"a"}, -1},
-      {{u"", u""}, {u"", u""}, 0},
+      {{u"A.HTML", u"x"}, {u"a.html", u"X"}, 0},  {{u"a.html", u"x"}, {u"a.html", u"w"}, 1},
+      {{u"a.html", u""}, {u"a.html", u"a"}, -1},  {{u"", u""}, {u"", u""}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "case with sign " << c.sign);

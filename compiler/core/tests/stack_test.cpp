@@ -45,11 +45,9 @@ TEST(StackTest, SlotAtGrowsToOneAndAHalfTimesTheIndex) {
     uint32_t index;
     uint32_t capacity, count;  // afterwards, from a fresh Stack of 6 slots
   } cases[] = {
-      {0, 6, 2},
-      {4, 6, 6},   // slot 5: the last one there is
-      {5, 9, 7},   // the sixth element grows 6 -> 9
-      {20, 32, 22},
-      {1000, 1502, 1002},
+      {0, 6, 2},    {4, 6, 6},  // slot 5: the last one there is
+      {5, 9, 7},                // the sixth element grows 6 -> 9
+      {20, 32, 22}, {1000, 1502, 1002},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index);
