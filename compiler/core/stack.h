@@ -128,11 +128,14 @@ class Stack : public Reportable {
     count_ = other.count_;
   }
 
-  // Destroys and frees the item array.
+  // Destroys and frees the item array. The Stack is left empty (count and
+  // cursor 1), so reads give the default item and writes allocate afresh.
   void FreeItems() {
     delete[] items_;
     items_ = nullptr;
     capacity_ = 0;
+    count_ = 1;
+    cursor_ = 1;
   }
 
   // Sorts slots [from, to) ascending with the stable merge sort; `scratch`
@@ -142,18 +145,28 @@ class Stack : public Reportable {
     ::MergeSortRange(items_, from, to, scratch, [](uint32_t a, uint32_t b) { return a < b; });
   }
 
+  // Sorts the elements with the stable merge sort, `before(a, b)` true when a
+  // must come strictly before b; equal elements keep their order. The
+  // huffdic entry lists sort through it. Error 14 and false (the Stack then
+  // unchanged) when the scratch array cannot be allocated.
+  template <typename Before>
+  bool StableSort(Before before) {
+    if (count_ < 3) return true;
+    T* scratch = AllocateArray<T>(count_);
+    if (!scratch) {
+      Reporter::ReportError(kErrorAllocation, this);
+      return false;
+    }
+    ::MergeSortRange(items_, 1, count_, scratch, before);
+    delete[] scratch;
+    return true;
+  }
+
   // Sorts the elements ascending and removes repeated values, keeping the
   // first of each run; the cursor follows. Error 14 when the scratch array
   // cannot be allocated (the Stack is then unchanged).
   void SortUnique() requires std::same_as<T, uint32_t> {
-    if (count_ < 3) return;
-    uint32_t* scratch = AllocateArray<uint32_t>(count_);
-    if (!scratch) {
-      Reporter::ReportError(kErrorAllocation, this);
-      return;
-    }
-    MergeSortRange(1, count_, scratch);
-    delete[] scratch;
+    if (count_ < 3 || !StableSort([](uint32_t a, uint32_t b) { return a < b; })) return;
     uint32_t kept = 2;
     uint32_t removedBeforeCursor = 0;
     for (uint32_t s = 2; s < count_; ++s) {

@@ -133,6 +133,33 @@ TEST(StackTest, SortUniqueSortsAndDropsRepeats) {
   }
 }
 
+TEST(StackTest, StableSortKeepsEqualElementsInOrder) {
+  struct Entry {
+    uint32_t count;
+    char label;
+  };
+  Stack<Entry> s;
+  const Entry input[] = {{3, 'a'}, {1, 'b'}, {3, 'c'}, {0, 'd'}, {1, 'e'}, {3, 'f'}, {2, 'g'}};
+  for (const Entry& e : input) s.Append(e);
+  ASSERT_TRUE(s.StableSort([](const Entry& a, const Entry& b) { return a.count < b.count; }));
+  std::string order;
+  for (uint32_t i = 0; i + 1 < s.Count(); ++i) order += s.GetOrDefault(i).label;
+  EXPECT_EQ(order, "dbegacf");
+}
+
+// Regression: after FreeItems a Stack still counted its old elements, and
+// reading one dereferenced the freed (null) array.
+TEST(StackTest, FreeItemsLeavesAnEmptyUsableStack) {
+  Stack<uint32_t> s;
+  Fill(s, {1, 2, 3});
+  s.FreeItems();
+  EXPECT_EQ(s.Count(), 1u);
+  EXPECT_EQ(s.Capacity(), 0u);
+  EXPECT_EQ(s.GetOrDefault(0), 0u);
+  EXPECT_EQ(s.Append(9), 0u);
+  EXPECT_EQ(Elements(s), std::vector<uint32_t>{9});
+}
+
 TEST(StackTest, ResetKeepsOrRenewsTheArray) {
   Stack<uint32_t> s(4);
   Fill(s, {1, 2, 3, 4, 5});  // grown past 4
