@@ -89,23 +89,31 @@ void String::ReleaseBuffer() {
 
 void String::InitFromWide(const char16_t* text) {
   Clear();
-  wipe_on_release_ = false;
   kind_ = kEncodingUtf16;
   code_page_ = kCodePageUtf16;
   file_slot_ = -1;
   if (text == nullptr) return;
   uint64_t bytes = 2ull * WideLength(text);
-  if (bytes == 0) return;
-  uint8_t* buffer = AllocateBuffer(bytes + 2);
-  if (buffer == nullptr) {
+  if (bytes > UINT32_MAX - 2) {
     Reporter::ReportError(3, this);
     return;
   }
-  std::memcpy(buffer, text, bytes);
+  StoreCopy(text, static_cast<uint32_t>(bytes));
+}
+
+bool String::StoreCopy(const void* data, uint32_t n) {
+  if (n == 0) return true;
+  uint8_t* buffer = AllocateBuffer(uint64_t{n} + 2);
+  if (buffer == nullptr) {
+    Reporter::ReportError(3, this);
+    return false;
+  }
+  std::memcpy(buffer, data, n);
   buffer_ = buffer;
-  capacity_ = static_cast<uint32_t>(bytes + 2);
-  length_ = static_cast<uint32_t>(bytes);
+  capacity_ = n + 2;
+  length_ = n;
   SelectAll();
+  return true;
 }
 
 void String::InitFromMultiByte(const char* text, int32_t code_page) {
@@ -126,30 +134,14 @@ void String::Assign(const String& source) {
   if (&source == this) return;
   // The source may live inside this String's buffer only if it is this String,
   // so releasing first is safe.
-  ReleaseBuffer();
+  Clear();
   kind_ = source.kind_;
   code_page_ = source.code_page_;
   file_slot_ = source.file_slot_;
   wipe_on_release_ = source.wipe_on_release_;
-  selection_start_ = selection_end_ = 0;
-  cursor_ = -1;
-  cursor_char_length_ = 1;
-  last_error = 0;
-  last_warning = 0;
   uint32_t start = source.selection_start_;
   uint32_t end = source.selection_end_ < source.length_ ? source.selection_end_ : source.length_;
-  if (source.buffer_ == nullptr || start >= end) return;
-  uint32_t n = end - start;
-  uint8_t* buffer = AllocateBuffer(uint64_t{n} + 2);
-  if (buffer == nullptr) {
-    Reporter::ReportError(3, this);
-    return;
-  }
-  std::memcpy(buffer, source.buffer_ + start, n);
-  buffer_ = buffer;
-  capacity_ = n + 2;
-  length_ = n;
-  SelectAll();
+  if (source.buffer_ != nullptr && start < end) StoreCopy(source.buffer_ + start, end - start);
 }
 
 bool String::AssignBytes(uint32_t n, const void* data) {
@@ -157,27 +149,10 @@ bool String::AssignBytes(uint32_t n, const void* data) {
     Reporter::ReportError(4, this);
     return false;
   }
-  ReleaseBuffer();
-  wipe_on_release_ = false;
+  Clear();
   kind_ = kEncodingNone;
   code_page_ = kCodePageNone;
-  selection_start_ = selection_end_ = 0;
-  cursor_ = -1;
-  cursor_char_length_ = 1;
-  last_error = 0;
-  last_warning = 0;
-  if (n == 0) return true;
-  uint8_t* buffer = AllocateBuffer(uint64_t{n} + 2);
-  if (buffer == nullptr) {
-    Reporter::ReportError(3, this);
-    return false;
-  }
-  std::memcpy(buffer, data, n);
-  buffer_ = buffer;
-  capacity_ = n + 2;
-  length_ = n;
-  SelectAll();
-  return true;
+  return StoreCopy(data, n);
 }
 
 bool String::AssignBytesWithCodePage(uint32_t n, const void* data, int32_t code_page) {

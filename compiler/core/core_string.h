@@ -336,6 +336,10 @@ class String : public Reportable {
   // the end of the match in *match_end.
   bool MatchesAt(uint32_t offset, const String& pattern, bool case_sensitive, uint32_t limit,
                  uint32_t* match_end) const;
+  // Takes a new buffer of n + 2 bytes holding a copy of the data (nothing
+  // for n = 0) and selects it whole; error 3 when it cannot be had. The old
+  // buffer must be released already.
+  bool StoreCopy(const void* data, uint32_t n);
   // Releases the buffer (zeroed first when flagged); length and capacity 0.
   void ReleaseBuffer();
   // Moves every field of the other String here (this buffer already released).

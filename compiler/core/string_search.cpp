@@ -19,6 +19,11 @@ bool BytesFit(int32_t into_kind, int32_t into_page, int32_t kind, int32_t code_p
          (into_page == kCodePageNone || into_page == kCodePageUtf16) && code_page == kCodePageUtf16;
 }
 
+// Digit rule of the number readers: no validation, whatever the character.
+uint32_t DigitValue(uint32_t c) {
+  return c >= 'a' ? c - 'a' + 10 : c <= '@' ? c - '0' : c - 'A' + 10;
+}
+
 }  // namespace
 
 int String::Compare(const String& other, bool prefix, bool case_sensitive) const {
@@ -203,8 +208,7 @@ uint32_t String::ParseUnsigned(uint32_t base) const {
   for (uint32_t at = selection_start_; at < end;) {
     uint32_t size = CharSizeAt(at);
     uint32_t c = PeekChar(at, size);
-    uint32_t digit = c >= 'a' ? c - 'a' + 10 : c <= '@' ? c - '0' : c - 'A' + 10;
-    value = value * base + digit;  // unsigned: wraps, never overflows
+    value = value * base + DigitValue(c);  // unsigned: wraps, never overflows
     at += size;
   }
   return value;
@@ -226,8 +230,7 @@ int32_t String::ParseInt() const {
   while (at < end) {
     uint32_t size = CharSizeAt(at);
     uint32_t c = PeekChar(at, size);
-    uint32_t digit = c >= 'a' ? c - 'a' + 10 : c <= '@' ? c - '0' : c - 'A' + 10;
-    value = value * 10 + digit;
+    value = value * 10 + DigitValue(c);
     at += size;
   }
   return static_cast<int32_t>(negative ? 0u - value : value);

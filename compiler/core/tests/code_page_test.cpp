@@ -55,14 +55,16 @@ bool FromUtf16(const std::u16string& units, int32_t code_page, std::string* out,
   return true;
 }
 
+// A text, a code page and the bytes it takes there (hexadecimal).
+struct Case {
+  int32_t code_page;
+  std::u16string text;
+  const char* bytes;
+};
+
 }  // namespace
 
 TEST(CodePage, RoundTripsThroughSystemCodePages) {
-  struct Case {
-    int32_t code_page;
-    std::u16string text;
-    const char* bytes;
-  };
   const Case kCases[] = {
       {932, u"日本語テキスト", "93fa967b8cea8365834c83588367"},
       // U+4E02 is a GBK extension character: lead byte 0x81
@@ -120,11 +122,6 @@ TEST(CodePage, Windows1252KeepsItsUndefinedBytes) {
 }
 
 TEST(CodePage, CharactersWithoutAFormAreMarkedInexact) {
-  struct Case {
-    int32_t code_page;
-    std::u16string text;
-    const char* bytes;
-  };
   const Case kCases[] = {
       {1252, u"a\u4E2Db", "613f62"},
       {1252, u"\U0001F600", "3f"},  // a surrogate pair is one
