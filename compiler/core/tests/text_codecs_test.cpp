@@ -1,0 +1,272 @@
+#include "text_codecs.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "codec_test_util.h"
+
+namespace {
+
+using codec_test::BytesOf;
+using codec_test::Show;
+using codec_test::Text;
+using codec_test::UnitsOf;
+using codec_test::Utf16;
+
+// A byte-text case: input in a code page, expected output bytes (same code
+// page unless the codec says otherwise) and result.
+struct ByteCase {
+  std::string in;
+  int32_t code_page;
+  std::string out;
+  bool result;
+};
+
+struct UnitCase {
+  std::u16string in;
+  std::u16string out;
+  bool result;
+};
+
+using Codec = bool (*)(const String&, String&);
+
+void CheckBytes(Codec codec, const ByteCase& c, int32_t out_code_page) {
+  String input = Text(c.in, c.code_page);
+  String output;
+  EXPECT_EQ(codec(input, output), c.result) << Show(c.in) << " cp " << c.code_page;
+  EXPECT_EQ(BytesOf(output), c.out) << Show(c.in) << " cp " << c.code_page;
+  EXPECT_EQ(output.code_page(), out_code_page) << Show(c.in);
+  EXPECT_EQ(output.selection_end(), output.length()) << Show(c.in);
+  EXPECT_EQ(BytesOf(input), c.in) << "input changed: " << Show(c.in);
+}
+
+void CheckUnits(Codec codec, const UnitCase& c) {
+  String input = Utf16(c.in);
+  String output;
+  EXPECT_EQ(codec(input, output), c.result) << Show(c.in);
+  EXPECT_EQ(UnitsOf(output), c.out) << Show(c.in) << " gave " << Show(UnitsOf(output));
+  EXPECT_TRUE(output.IsUtf16()) << Show(c.in);
+  EXPECT_EQ(UnitsOf(input), c.in) << "input changed: " << Show(c.in);
+}
+
+TEST(EscapeScriptString, Table) {
+  const UnitCase units[] = {
+      {u"\"\\", u"\\\"\\\\", true},
+      {u"a\tb\nc\rd", u"a\\tb\\nc\\rd", true},
+      {u"it's", u"it\\'s", true},
+      {u"plain \u4E2D", u"plain \u4E2D", true},
+      {std::u16string(u"ab\0cd", 5), u"ab", true},  // a character 0 ends the text
+      {u"", u"", true},
+  };
+  for (const UnitCase& c : units) CheckUnits(EscapeScriptString, c);
+  const ByteCase bytes[] = {
+      {"say \"hi\"\n", 1252, "say \\\"hi\\\"\\n", true},
+      {"caf\xC3\xA9 '", 65001, "caf\xC3\xA9 \\'", true},
+      // Shift-JIS 0x95 0x5C is one character whose trail byte is a backslash:
+      // it must not be escaped.
+      {"\x95\x5C\\", 932, "\x95\x5C\\\\", true},
+      {"\xC3", 65001, "\xC3", true},  // a cut UTF-8 sequence is copied
+  };
+  for (const ByteCase& c : bytes) CheckBytes(EscapeScriptString, c, c.code_page);
+}
+
+TEST(EscapeScriptString, InPlaceAndSelection) {
+  String text = Utf16(u"x\"y");
+  EXPECT_TRUE(EscapeScriptString(text));
+  EXPECT_EQ(UnitsOf(text), u"x\\\"y");
+  // Only the selection is read.
+  String source = Text("ab'cd'", 1252);
+  source.SetSelection(1, 4);
+  String output = Text("old text", 1252);
+  EXPECT_TRUE(EscapeScriptString(source, output));
+  EXPECT_EQ(BytesOf(output), "b\\'c");
+}
+
+TEST(ExpandLigatures, Table) {
+  const UnitCase units[] = {
+      {u"\uFB01", u"fi", true},
+      {u"&#xFB01;", u"fi", true},
+      {u"&#64257;", u"fi", true},
+      {u"&#XfB03;x", u"ffix", true},
+      {u"&#65;", u"&#65;", true},
+      {u"a\u0132b\uFB06", u"aIJbst", true},
+      {u"&#xFB01", u"&#xFB01", true},
+      {u"&#xFB01 ;", u"&#xFB01 ;", true},
+      {u"&#x;&#;&amp;&", u"&#x;&#;&amp;&", true},
+      {u"&#x1FB01;&#99999999999;", u"&#x1FB01;&#99999999999;", true},
+      {u"&&#xFB02;", u"&fl", true},
+  };
+  for (const UnitCase& c : units) CheckUnits(ExpandLigatures, c);
+  const ByteCase bytes[] = {
+      {"\xEF\xAC\x81x", 65001, "fix", true},
+      {"&#64257;", 1252, "fi", true},
+      {"caf\xE9", 1252, "caf\xE9", true},
+      // A double-byte character whose value happens to be 0xFB01 is no
+      // ligature.
+      {"\xFB\x01", 949, "\xFB\x01", true},
+      {"\xEF\xAC", 65001, "\xEF\xAC", true},
+  };
+  for (const ByteCase& c : bytes) CheckBytes(ExpandLigatures, c, c.code_page);
+}
+
+TEST(ToWindows1252WithCharRefs, Table) {
+  const struct {
+    std::u16string in;
+    std::string out;
+    bool result;  // true: a reference was written
+  } cases[] = {
+      {u"\u4E2D", "&#20013;", true},
+      {u"caf\u00E9", "caf\xE9", false},
+      {u"\u20AC\u2014\u2011\u0081", "\x80\x97-\x81", false},
+      {u"\U0001F600", "&#128512;", true},  // one reference for the pair
+      {u"\xD800x", "&#55296;x", true},     // a lone surrogate
+      {u"\u0085", "&#133;", true},
+      {std::u16string(u"a\0b", 3), "a", false},
+      {u"", "", false},
+  };
+  for (const auto& c : cases) {
+    String input = Utf16(c.in);
+    String output;
+    EXPECT_EQ(ToWindows1252WithCharRefs(input, output), c.result) << Show(c.in);
+    EXPECT_EQ(BytesOf(output), c.out) << Show(c.in);
+    EXPECT_EQ(output.kind(), kEncodingSingleByte) << Show(c.in);
+    EXPECT_EQ(output.code_page(), 1252) << Show(c.in);
+  }
+  // Other encodings are read as the characters they hold.
+  const ByteCase bytes[] = {
+      {"\xE4\xB8\xAD!", 65001, "&#20013;!", true},
+      {"\x80\xE9", 1252, "\x80\xE9", false},
+  };
+  for (const ByteCase& c : bytes) CheckBytes(ToWindows1252WithCharRefs, c, 1252);
+}
+
+TEST(ToWindows1252WithCharRefs, TextWithoutEncodingFails) {
+  String input;
+  input.AssignBytes(3, "abc");
+  input.mute = true;
+  String output = Text("old", 1252);
+  output.mute = true;
+  EXPECT_FALSE(ToWindows1252WithCharRefs(input, output));
+  EXPECT_EQ(BytesOf(output), "abc");  // the unchanged input
+}
+
+bool UrlEncode(const String& in, String& out) { return ConvertUrlEncoding(in, out, true); }
+bool UrlDecode(const String& in, String& out) { return ConvertUrlEncoding(in, out, false); }
+
+TEST(ConvertUrlEncoding, Encode) {
+  const UnitCase units[] = {
+      {u"a b/c\u00E9", u"a%20b/c%C3%A9", true},
+      {u"A-Z_a.z~*+%", u"A-Z_a.z%7E%2A%2B%25", true},
+      {u"\u4E2D\U0001F600", u"%E4%B8%AD%F0%9F%98%80", true},
+      {u"", u"", true},
+  };
+  for (const UnitCase& c : units) CheckUnits(UrlEncode, c);
+  const ByteCase bytes[] = {
+      {"caf\xE9 x", 1252, "caf%C3%A9%20x", true},
+      {"caf\xC3\xA9", 65001, "caf%C3%A9", true},
+  };
+  for (const ByteCase& c : bytes) CheckBytes(UrlEncode, c, c.code_page);
+}
+
+TEST(ConvertUrlEncoding, Decode) {
+  const UnitCase units[] = {
+      {u"a+b%2Fc", u"a b/c", true},
+      {u"%C3%A9%c3%a9", u"\u00E9\u00E9", true},
+      {u"100%", u"100", true},     // a '%' ending the text is dropped
+      {u"%zz%4", u"%zz%4", true},  // no two hex digits: the '%' stays
+      // Bytes that form no UTF-8 character each become U+FFFD (read
+      // leniently, "%E9" used to give a tab).
+      {u"%E9", u"\uFFFD", true},
+      {u"caf%E9+%C3", u"caf\uFFFD \uFFFD", true},
+      {u"%C3%A9%A9%FF%E4%B8", u"\u00E9\uFFFD\uFFFD\uFFFD\uFFFD", true},
+      {u"%E4%B8%AD", u"\u4E2D", true},
+      {u"\u4E2D%20\U0001F600", u"\u4E2D \U0001F600", true},
+  };
+  for (const UnitCase& c : units) CheckUnits(UrlDecode, c);
+  const ByteCase bytes[] = {
+      {"%C3%A9+\xE9", 1252, "\xE9 \xE9", true},
+      {"a%2Fb", 65001, "a/b", true},
+  };
+  for (const ByteCase& c : bytes) CheckBytes(UrlDecode, c, c.code_page);
+}
+
+TEST(ConvertUrlEncoding, RoundTrips) {
+  const std::u16string texts[] = {
+      u"",   u"plain", u"a b+c%d&e=f?g#h", u"\u00E9\u4E2D\U0001F600", u"/path/to/file name.html",
+      u"%%%"};
+  for (const std::u16string& text : texts) {
+    String encoded;
+    String decoded;
+    ASSERT_TRUE(ConvertUrlEncoding(Utf16(text), encoded, true)) << Show(text);
+    for (char16_t u : UnitsOf(encoded)) EXPECT_LT(u, 0x80) << Show(text);
+    ASSERT_TRUE(ConvertUrlEncoding(encoded, decoded, false)) << Show(text);
+    EXPECT_EQ(UnitsOf(decoded), text);
+  }
+}
+
+TEST(ConvertUrlEncoding, TextWithoutEncodingFails) {
+  String input;
+  input.AssignBytes(3, "a b");
+  input.mute = true;
+  String output;
+  output.mute = true;
+  EXPECT_FALSE(ConvertUrlEncoding(input, output, true));
+  EXPECT_EQ(BytesOf(output), "a b");
+  EXPECT_FALSE(ConvertUrlEncoding(input, output, false));
+}
+
+// Malformed and odd inputs in every encoding: each codec returns, never reads
+// or writes out of bounds (the sanitizers watch), and leaves the input alone.
+TEST(TextCodecs, MalformedInputIsHandled) {
+  const ByteCase inputs[] = {
+      {"\xFF\xFE\x80\xBF\xC0", 65001, "", false},
+      {"\xE2\x82", 65001, "", false},
+      {"\xF8\x88\x80\x80\x80", 65001, "", false},
+      {"\x81", 932, "", false},
+      {"\x8F\xA1", 51932, "", false},
+      {"\x00\xD8", 65002, "", false},
+      {"abc", 65002, "", false},
+      {"&#x&#;&&;&#1", 1252, "", false},
+      {"%", 1252, "", false},
+      {"<![CDATA[", 1252, "", false},
+  };
+  for (const ByteCase& c : inputs) {
+    for (int codec = 0; codec < 8; ++codec) {
+      String input = Text(c.in, c.code_page);
+      input.mute = true;
+      String output;
+      output.mute = true;
+      switch (codec) {
+        case 0:
+          EscapeScriptString(input, output);
+          break;
+        case 1:
+          ExpandLigatures(input, output);
+          break;
+        case 2:
+          ToWindows1252WithCharRefs(input, output);
+          break;
+        case 3:
+          ConvertUrlEncoding(input, output, true);
+          break;
+        case 4:
+          ConvertUrlEncoding(input, output, false);
+          break;
+        case 5:
+          ConvertHtmlEscapes(input, output, true);
+          break;
+        case 6:
+          ConvertHtmlEscapes(input, output, false);
+          break;
+        case 7:
+          DecodeHtmlEntities(input, output);
+          break;
+      }
+      EXPECT_EQ(BytesOf(input), c.in) << "codec " << codec << " " << Show(c.in);
+      EXPECT_LE(output.selection_end(), output.length()) << "codec " << codec;
+    }
+  }
+}
+
+}  // namespace

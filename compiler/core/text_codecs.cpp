@@ -1,0 +1,277 @@
+#include "text_codecs.h"
+
+#include "char_tables.h"
+#include "text_codec_support.h"
+#include "utf_coding.h"
+
+namespace {
+
+using codec::CharWalker;
+using codec::TextBuilder;
+
+bool IsHighSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLowSurrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// The code point of the UTF-16 character at `offset`: a surrogate pair is
+// combined (char_size 4), anything else is the unit itself.
+uint32_t CodePointAt(const CharWalker& units, uint32_t offset, uint32_t& char_size) {
+  uint32_t unit = units.CharAt(offset, char_size);
+  if (IsHighSurrogate(unit) && !units.AtEnd(offset + char_size)) {
+    uint32_t low_size;
+    uint32_t low = units.CharAt(offset + char_size, low_size);
+    if (IsLowSurrogate(low)) {
+      char_size += low_size;
+      return 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+    }
+  }
+  return unit;
+}
+
+// A copy of the input's selection in UTF-16, or false with `output` given the
+// unchanged input and the conversion's error code.
+bool CopyAsUtf16(const String& input, String& output, String& copy) {
+  copy.mute = output.mute;
+  copy.Assign(input);
+  if (copy.last_error == 0 && copy.ConvertToUtf16()) return true;
+  return codec::GiveUnchanged(input, output, copy.last_error != 0 ? copy.last_error : 6);
+}
+
+// Stores `result` (UTF-8) in `output`, converted to the input's encoding.
+bool StoreConverted(const String& input, String& result, String& output) {
+  if (!result.ConvertTo(input.kind(), input.code_page())) {
+    return codec::GiveUnchanged(input, output, result.last_error != 0 ? result.last_error : 6);
+  }
+  output = std::move(result);
+  return true;
+}
+
+// Gathers the bytes of %XX escapes, which are meant as UTF-8, and writes
+// them with every byte that starts no complete sequence replaced by U+FFFD:
+// read leniently, a stray Latin-1 "%E9" would come out as a tab.
+class PercentBytes {
+ public:
+  explicit PercentBytes(TextBuilder& out) : out_(out) {}
+
+  void Add(uint8_t byte) {
+    if (count_ > 0 && (byte & 0xC0) == 0x80) {
+      pending_[count_++] = byte;
+      if (count_ == wanted_) {
+        out_.Bytes(pending_, static_cast<uint32_t>(count_));
+        count_ = 0;
+      }
+      return;
+    }
+    Flush();
+    if (byte < 0x80) {
+      out_.Bytes(&byte, 1);
+    } else if (byte >= 0xC0 && byte < 0xFE) {
+      pending_[0] = byte;
+      count_ = 1;
+      wanted_ = Utf8SequenceLength(byte);
+    } else {
+      Replace(1);
+    }
+  }
+
+  // Ends a run of escapes: a sequence still open is malformed.
+  void Flush() {
+    Replace(count_);
+    count_ = 0;
+  }
+
+ private:
+  void Replace(int n) {
+    static const uint8_t kReplacement[] = {0xEF, 0xBF, 0xBD};
+    for (int i = 0; i < n; ++i) out_.Bytes(kReplacement, sizeof kReplacement);
+  }
+
+  TextBuilder& out_;
+  uint8_t pending_[6];
+  int count_ = 0;
+  int wanted_ = 0;
+};
+
+// The value of a numeric reference "&#digits;" or "&#xhex;" whose '&' is at
+// `offset`, with `end` past its ';'; -1 when the text there is no such
+// reference or its number exceeds U+10FFFF.
+int64_t NumericReferenceAt(const CharWalker& w, uint32_t offset, uint32_t& end) {
+  uint32_t hash = w.Next(offset);
+  if (w.PeekAt(hash) != '#') return -1;
+  uint32_t value;
+  uint32_t p;
+  if (codec::ReadReferenceNumber(w, hash, value, p) == 0 || value > codec::kMaxCodePoint) return -1;
+  if (w.PeekAt(p) != ';') return -1;
+  end = w.Next(p);
+  return value;
+}
+
+}  // namespace
+
+bool EscapeScriptString(const String& input, String& output) {
+  CharWalker w(input);
+  TextBuilder out(input.kind(), input.code_page(), input, output);
+  uint32_t run = 0;  // start of the bytes not yet copied
+  uint32_t offset = 0;
+  while (!w.AtEnd(offset)) {
+    uint32_t size;
+    uint32_t c = w.CharAt(offset, size);
+    if (c == 0) break;
+    const char* escape = nullptr;
+    switch (c) {
+      case '\t':
+        escape = "\\t";
+        break;
+      case '\n':
+        escape = "\\n";
+        break;
+      case '\r':
+        escape = "\\r";
+        break;
+      case '"':
+        escape = "\\\"";
+        break;
+      case '\'':
+        escape = "\\'";
+        break;
+      case '\\':
+        escape = "\\\\";
+        break;
+      default:
+        break;
+    }
+    if (escape != nullptr) {
+      out.Bytes(w.bytes() + run, offset - run);
+      out.Ascii(escape);
+      run = offset + size;
+    }
+    offset += size;
+  }
+  out.Bytes(w.bytes() + run, offset - run);
+  return out.Finish(input, output);
+}
+
+bool ExpandLigatures(const String& input, String& output) {
+  CharWalker w(input);
+  TextBuilder out(input.kind(), input.code_page(), input, output);
+  // A double-byte character's value must never be taken for a ligature.
+  bool unicode = codec::IsUnicodeText(input);
+  uint32_t run = 0;
+  uint32_t offset = 0;
+  while (!w.AtEnd(offset)) {
+    uint32_t size;
+    uint32_t c = w.CharAt(offset, size);
+    uint32_t end = offset + size;
+    int64_t value = -1;
+    if (unicode) value = c;
+    if (c == '&') value = NumericReferenceAt(w, offset, end);
+    const char* letters;
+    int count;
+    if (value >= 0 && value <= 0xFFFF &&
+        FindLigature(static_cast<uint16_t>(value), letters, count)) {
+      out.Bytes(w.bytes() + run, offset - run);
+      for (int i = 0; i < count; ++i) out.AsciiChar(letters[i]);
+      run = end;
+      offset = end;
+    } else {
+      offset += size;
+    }
+  }
+  out.Bytes(w.bytes() + run, offset - run);
+  return out.Finish(input, output);
+}
+
+bool ToWindows1252WithCharRefs(const String& input, String& output) {
+  String copy;
+  const String* units = &input;
+  if (!input.IsUtf16()) {
+    if (!CopyAsUtf16(input, output, copy)) return false;
+    units = &copy;
+  }
+  CharWalker w(*units);
+  TextBuilder out(kEncodingSingleByte, kCodePageWindows1252, input, output);
+  bool wrote_reference = false;
+  uint32_t offset = 0;
+  while (!w.AtEnd(offset)) {
+    uint32_t size;
+    uint32_t c = CodePointAt(w, offset, size);
+    if (c == 0) break;
+    uint8_t byte = 0;
+    if ((c >= 0x01 && c <= 0x7F) || (c >= 0xA0 && c <= 0xFF)) {
+      byte = static_cast<uint8_t>(c);
+    } else if (c <= 0xFFFF) {
+      byte = FindByteInSortedTable(kCp1252ExactTable, kCp1252ExactRowCount,
+                                   static_cast<uint16_t>(c), 0);
+    }
+    if (byte != 0) {
+      out.Bytes(&byte, 1);
+    } else {
+      out.Ascii("&#");
+      out.Number(c);
+      out.AsciiChar(';');
+      wrote_reference = true;
+    }
+    offset += size;
+  }
+  return out.Finish(input, output) && wrote_reference;
+}
+
+bool ConvertUrlEncoding(const String& input, String& output, bool encode) {
+  static const char kHex[] = "0123456789ABCDEF";
+  String copy;
+  TextBuilder out(kEncodingMultiByte, kCodePageUtf8, input, output);
+  if (encode) {
+    copy.mute = output.mute;
+    copy.Assign(input);
+    if (copy.last_error != 0 || !copy.ConvertTo(kEncodingMultiByte, kCodePageUtf8)) {
+      return codec::GiveUnchanged(input, output, copy.last_error != 0 ? copy.last_error : 6);
+    }
+    const uint8_t* bytes = copy.data();
+    for (uint32_t i = 0; i < copy.length(); ++i) {
+      uint8_t b = bytes[i];
+      bool keep = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
+                  b == '-' || b == '.' || b == '/' || b == '_';
+      if (keep) {
+        out.Bytes(&b, 1);
+      } else {
+        char escaped[4] = {'%', kHex[b >> 4], kHex[b & 15], '\0'};
+        out.Ascii(escaped);
+      }
+    }
+  } else {
+    const String* units = &input;
+    if (!input.IsUtf16()) {
+      if (!CopyAsUtf16(input, output, copy)) return false;
+      units = &copy;
+    }
+    CharWalker w(*units);
+    PercentBytes escaped(out);
+    uint32_t offset = 0;
+    while (!w.AtEnd(offset)) {
+      uint32_t size;
+      uint32_t c = CodePointAt(w, offset, size);
+      uint32_t next = offset + size;
+      if (c != '%') escaped.Flush();
+      if (c == '+') {
+        out.AsciiChar(' ');
+      } else if (c == '%') {
+        if (w.AtEnd(next)) break;  // a '%' ending the text is dropped
+        int high = codec::DigitValue(w.PeekAt(next), 16);
+        int low = w.AtEnd(w.Next(next)) ? -1 : codec::DigitValue(w.PeekAt(w.Next(next)), 16);
+        if (high >= 0 && low >= 0) {
+          escaped.Add(static_cast<uint8_t>(high * 16 + low));
+          next = w.Next(w.Next(next));
+        } else {
+          escaped.Flush();
+          out.AsciiChar('%');
+        }
+      } else {
+        out.Unicode(c);
+      }
+      offset = next;
+    }
+    escaped.Flush();
+  }
+  String result;
+  if (!out.Finish(input, result)) return codec::GiveUnchanged(input, output, result.last_error);
+  return StoreConverted(input, result, output);
+}
