@@ -12,13 +12,10 @@ namespace {
 
 const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
 
-// Open descriptors by (code page, to-UTF-16 direction). Closed at exit.
+// Open descriptors by (code page, to-UTF-16 direction), kept for the life of
+// the process.
 class DescriptorCache {
  public:
-  ~DescriptorCache() {
-    for (auto& entry : descriptors_)
-      if (entry.second != kNoDescriptor) iconv_close(entry.second);
-  }
   // Called with the lock held. kNoDescriptor when iconv lacks the code page.
   iconv_t Get(int32_t code_page, bool to_utf16) {
     auto key = std::make_pair(code_page, to_utf16);
@@ -36,9 +33,11 @@ class DescriptorCache {
   std::map<std::pair<int32_t, bool>, iconv_t> descriptors_;
 };
 
+// Never destroyed: a static destructor (a reporter writing a last message)
+// may still convert text after this file's statics are gone.
 DescriptorCache& Cache() {
-  static DescriptorCache cache;
-  return cache;
+  static DescriptorCache* cache = new DescriptorCache;
+  return *cache;
 }
 
 // Runs iconv over the input and appends everything written to *out. On an

@@ -165,6 +165,7 @@ String String::Repeat(uint32_t count) const {
   result.wipe_on_release_ = wipe_on_release_;
   uint32_t n = selection_end_ <= length_ ? selection_length() : 0;
   if (n == 0) return result;
+  result.SetEncoding(kind_, code_page_);
   if (uint64_t{n} * count > UINT32_MAX - 24) {
     Reporter::ReportError(3, &result);
     return result;
