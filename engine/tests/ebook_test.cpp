@@ -11,13 +11,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "scratch_dir.h"
+#include "temp_tree.h"
+#include "wx_test_support.h"
 #include "tool_runs.h"
 
 namespace {
 
-using testutil::Exists;
-using testutil::ScratchDir;
 
 struct LocalEntry {
   std::string name;
@@ -112,20 +111,20 @@ const char kChapterBody[] =
 class EbookTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testutil::EnsureWx();
+    fixture::EnsureWx();
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-    ASSERT_EQ(mkdir((dir / "work").c_str(), 0700), 0);
-    m_book = dir.WxPath() + "book.epub";
+    ASSERT_EQ(mkdir((dir / "work").utf8_str(), 0700), 0);
+    m_book = dir / "book.epub";
   }
 
   // Writes a book the way a rule script does; `withContainer` false leaves
   // out META-INF/container.xml, which no reading system can do without.
   void WriteBook(CEbook& book, bool withContainer) {
-    book.SetWorkDir(dir.WxPath() + "work");
+    book.SetWorkDir(dir / "work");
     wxImage png(2, 2, true);
     png.SetAlpha();
-    ASSERT_TRUE(png.SaveFile(dir.WxPath() + "work/images/g7-12-65.png", wxBITMAP_TYPE_PNG));
-    m_png = testutil::ReadFile(dir / "work/images/g7-12-65.png");
+    ASSERT_TRUE(png.SaveFile(dir / "work/images/g7-12-65.png", wxBITMAP_TYPE_PNG));
+    m_png = fixture::ReadBytes(dir / "work/images/g7-12-65.png");
     ASSERT_TRUE(book.CreateNewEbook(m_book)) << book.GetLastError();
     if (withContainer) {
       ASSERT_TRUE(book.NewFile("META-INF\\container.xml", kContainer)) << book.GetLastError();
@@ -138,7 +137,7 @@ class EbookTest : public ::testing::Test {
     ASSERT_TRUE(book.Close()) << book.GetLastError();
   }
 
-  ScratchDir dir;
+  fixture::TempTree dir;
   wxString m_book;
   std::string m_png;
 };
@@ -148,9 +147,9 @@ TEST_F(EbookTest, ContainerLayout) {
     CEbook book;
     WriteBook(book, true);
     // Only regular files of the images folder go into the book.
-    ASSERT_EQ(mkdir((dir / "work/images/sub").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir / "work/images/sub").utf8_str(), 0700), 0);
   }
-  const std::string bytes = testutil::ReadFile(dir / "book.epub");
+  const std::string bytes = fixture::ReadBytes(dir / "book.epub");
   const LocalEntry first = FirstLocalEntry(bytes);
   EXPECT_EQ(first.name, "mimetype");
   EXPECT_EQ(first.method, 0) << "mimetype must be stored";
@@ -181,12 +180,12 @@ TEST_F(EbookTest, ContainerLayout) {
   EXPECT_EQ(entries[4].data, chapter);
   EXPECT_EQ(entries[5].data, m_png);
   // The work folder went with the writer.
-  EXPECT_FALSE(Exists(dir / "work"));
+  EXPECT_FALSE(fixture::PathExists(dir / "work"));
 }
 
 TEST_F(EbookTest, PassesTheValidatorAndABrokenBookFails) {
   const char* jar = "/usr/share/java/epubcheck.jar";
-  if (!Exists(jar) || !ProbeJava()) GTEST_SKIP() << "no Java or epubcheck";
+  if (!fixture::PathExists(jar) || !ProbeJava()) GTEST_SKIP() << "no Java or epubcheck";
   {
     CEbook book;
     WriteBook(book, true);
@@ -195,8 +194,8 @@ TEST_F(EbookTest, PassesTheValidatorAndABrokenBookFails) {
   EXPECT_TRUE(RunEpubcheck(jar, m_book, &errors));
   for (const wxString& line : errors) ADD_FAILURE() << line;
 
-  m_book = dir.WxPath() + "broken.epub";
-  ASSERT_EQ(mkdir((dir / "work").c_str(), 0700), 0);
+  m_book = dir / "broken.epub";
+  ASSERT_EQ(mkdir((dir / "work").utf8_str(), 0700), 0);
   {
     CEbook book;
     WriteBook(book, false);
@@ -213,7 +212,7 @@ TEST_F(EbookTest, WriteFailuresAreReported) {
     EXPECT_FALSE(book.WriteText("x")) << "no book open";
     EXPECT_FALSE(book.CopyImages()) << "no book open";
     EXPECT_TRUE(book.Close()) << "nothing to close";
-    EXPECT_FALSE(book.CreateNewEbook(dir.WxPath() + "no-such-folder/book.epub"));
+    EXPECT_FALSE(book.CreateNewEbook(dir / "no-such-folder/book.epub"));
     EXPECT_TRUE(book.GetLastError().Contains("no-such-folder/book.epub")) << book.GetLastError();
   }
   // A full disk: the bytes are buffered, so it shows when they are flushed.

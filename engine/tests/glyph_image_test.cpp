@@ -6,11 +6,11 @@
 #include <wx/wxsqlite3.h>
 
 #include "extraction_schema.h"
-#include "scratch_dir.h"
+#include "temp_tree.h"
+#include "wx_test_support.h"
 
 namespace {
 
-using testutil::ScratchDir;
 
 wxString Units(std::initializer_list<unsigned> codes) {
   wxString s;
@@ -43,11 +43,11 @@ TEST(DecodeGlyphData, Table) {
 class ExportGlyphImagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testutil::EnsureWx();
-    m_db = dir.WxPath() + "data.sqlite";
+    fixture::EnsureWx();
+    m_db = dir / "data.sqlite";
     ASSERT_TRUE(CreateExtractionSchema(m_db));
-    m_images = dir.WxPath() + "images/";
-    ASSERT_EQ(mkdir((dir / "images").c_str(), 0700), 0);
+    m_images = dir / "images/";
+    ASSERT_EQ(mkdir((dir / "images").utf8_str(), 0700), 0);
   }
 
   void AddChar(int charcode, int fontNum, int flag) {
@@ -71,7 +71,7 @@ class ExportGlyphImagesTest : public ::testing::Test {
     st.ExecuteUpdate();
   }
 
-  ScratchDir dir;
+  fixture::TempTree dir;
   wxString m_db, m_images;
 };
 
@@ -116,12 +116,12 @@ TEST_F(ExportGlyphImagesTest, WritesBlackPngWithCoverageAsAlpha) {
     }
   }
   for (const char* absent : {"g7-12-68.png", "g7-12-69.png", "g8-12-65.png"}) {
-    EXPECT_FALSE(testutil::Exists(dir / ("images/" + std::string(absent)))) << absent;
+    EXPECT_FALSE(fixture::PathExists(dir / ("images/" + std::string(absent)))) << absent;
   }
 }
 
 TEST_F(ExportGlyphImagesTest, ReplacesAnOlderFile) {
-  testutil::WriteFile(dir / "images/g7-12-65.png", "old");
+  fixture::WriteBytes(dir / "images/g7-12-65.png", "old");
   AddChar(65, 7, 2);
   AddGlyph(65, 7, 12, 1, 1, Units({0xff}));
   ASSERT_EQ(ExportGlyphImages(m_db, m_images), 1);
@@ -131,10 +131,10 @@ TEST_F(ExportGlyphImagesTest, ReplacesAnOlderFile) {
 
 TEST_F(ExportGlyphImagesTest, FailuresAreReported) {
   // A database without the tables, and an images folder that is missing.
-  EXPECT_EQ(ExportGlyphImages(dir.WxPath() + "missing.sqlite", m_images), -1);
+  EXPECT_EQ(ExportGlyphImages(dir / "missing.sqlite", m_images), -1);
   AddChar(65, 7, 2);
   AddGlyph(65, 7, 12, 1, 1, Units({0xff}));
-  EXPECT_EQ(ExportGlyphImages(m_db, dir.WxPath() + "no-such-folder/"), -1);
+  EXPECT_EQ(ExportGlyphImages(m_db, dir / "no-such-folder/"), -1);
 }
 
 }  // namespace

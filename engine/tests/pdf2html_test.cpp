@@ -5,18 +5,12 @@
 #include <sys/stat.h>
 
 #include "ebook.h"
-#include "scratch_dir.h"
+#include "temp_tree.h"
+#include "wx_test_support.h"
 
 namespace {
 
-using testutil::Exists;
-using testutil::ReadFile;
-using testutil::ScratchDir;
 
-mode_t Mode(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
 
 TEST(IEbookImpl, SetOutputDirFromPath) {
   const std::pair<wxString, wxString> accepted[] = {
@@ -38,52 +32,52 @@ TEST(IEbookImpl, SetOutputDirFromPath) {
 }
 
 TEST(IEbookImpl, WorkFolderAndItsSubfolders) {
-  ScratchDir dir;
-  const std::string work = dir / "corvadel123";
-  ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
+  fixture::TempTree dir;
+  const wxString work = dir / "corvadel123";
+  ASSERT_EQ(mkdir(work.utf8_str(), 0700), 0);
   {
     CPdf2Html writer;
-    writer.SetWorkDir(wxString::FromUTF8(work.c_str()));
+    writer.SetWorkDir(work);
     EXPECT_EQ(writer.GetWorkDir(), work + "/");
     EXPECT_EQ(writer.GetImagesDir(), work + "/images/");
     EXPECT_EQ(writer.GetFontsDir(), work + "/fonts/");
-    EXPECT_EQ(Mode(work + "/images"), 0700u);
-    EXPECT_EQ(Mode(work + "/fonts"), 0700u);
+    EXPECT_EQ(fixture::ModeOf(work + "/images"), 0700);
+    EXPECT_EQ(fixture::ModeOf(work + "/fonts"), 0700);
     writer.SetWorkDir("");
     EXPECT_EQ(writer.GetWorkDir(), "");
     EXPECT_EQ(writer.GetImagesDir(), "");
-    writer.SetWorkDir(wxString::FromUTF8(work.c_str()) + "/");  // already with its '/'
+    writer.SetWorkDir(work + "/");  // already with its '/'
     EXPECT_EQ(writer.GetWorkDir(), work + "/");
   }
-  EXPECT_TRUE(Exists(work + "/images")) << "an HTML job leaves its work folder";
+  EXPECT_TRUE(fixture::PathExists(work + "/images")) << "an HTML job leaves its work folder";
   {
     CEbook book;
-    book.SetWorkDir(wxString::FromUTF8(work.c_str()));
+    book.SetWorkDir(work);
   }
-  EXPECT_FALSE(Exists(work)) << "an EPUB job takes its work folder with it";
+  EXPECT_FALSE(fixture::PathExists(work)) << "an EPUB job takes its work folder with it";
   {
     CEbook book;  // no work folder yet: nothing to remove, nothing refused
-    testutil::LogCapture log;
+    fixture::LogCapture log;
     book.SetWorkDir("");
   }
 }
 
 TEST(CPdf2Html, FilesGoToTheOutputFolderWhichAnAbsoluteNameMoves) {
-  ScratchDir dir;
-  testutil::EnsureWx();
-  ASSERT_EQ(mkdir((dir / "out").c_str(), 0700), 0);
-  ASSERT_EQ(mkdir((dir / "out2").c_str(), 0700), 0);
-  ASSERT_EQ(mkdir((dir / "work").c_str(), 0700), 0);
+  fixture::TempTree dir;
+  fixture::EnsureWx();
+  ASSERT_EQ(mkdir((dir / "out").utf8_str(), 0700), 0);
+  ASSERT_EQ(mkdir((dir / "out2").utf8_str(), 0700), 0);
+  ASSERT_EQ(mkdir((dir / "work").utf8_str(), 0700), 0);
   CPdf2Html writer;
-  writer.SetWorkDir(dir.WxPath() + "work");
-  testutil::WriteFile(dir / "work/images/p1_0.jpg", "JPEG");
-  testutil::WriteFile(dir / "work/images/.hidden", "H");
-  ASSERT_EQ(mkdir((dir / "work/images/sub").c_str(), 0700), 0);
+  writer.SetWorkDir(dir / "work");
+  fixture::WriteBytes(dir / "work/images/p1_0.jpg", "JPEG");
+  fixture::WriteBytes(dir / "work/images/.hidden", "H");
+  ASSERT_EQ(mkdir((dir / "work/images/sub").utf8_str(), 0700), 0);
 
-  ASSERT_TRUE(writer.CreateNewEbook(dir.WxPath() + "out/index.html")) << writer.GetLastError();
+  ASSERT_TRUE(writer.CreateNewEbook(dir / "out/index.html")) << writer.GetLastError();
   ASSERT_TRUE(writer.WriteText("<p>a\nb</p>\r\n"));
   ASSERT_TRUE(writer.NewFile("part\\2.html", wxString::FromUTF8("\u00e9\n")));
-  ASSERT_TRUE(writer.NewFile(dir.WxPath() + "out2/3.html", "three"));
+  ASSERT_TRUE(writer.NewFile(dir / "out2/3.html", "three"));
   ASSERT_TRUE(writer.NewFile("4.html", ""));
   ASSERT_TRUE(writer.CopyImages()) << writer.GetLastError();
   ASSERT_TRUE(writer.Close());
@@ -97,19 +91,19 @@ TEST(CPdf2Html, FilesGoToTheOutputFolderWhichAnAbsoluteNameMoves) {
       {"out2/images/.hidden", "H"},
   };
   for (const auto& [name, content] : files) {
-    EXPECT_TRUE(Exists(dir / name)) << name;
-    EXPECT_EQ(ReadFile(dir / name), content) << name;
+    EXPECT_TRUE(fixture::PathExists(dir / name)) << name;
+    EXPECT_EQ(fixture::ReadBytes(dir / name), content) << name;
   }
-  EXPECT_FALSE(Exists(dir / "out2/images/sub"));
-  EXPECT_EQ(Mode(dir / "out/part"), 0700u);
-  EXPECT_EQ(Mode(dir / "out2/images"), 0700u);
+  EXPECT_FALSE(fixture::PathExists(dir / "out2/images/sub"));
+  EXPECT_EQ(fixture::ModeOf(dir / "out/part"), 0700);
+  EXPECT_EQ(fixture::ModeOf(dir / "out2/images"), 0700);
 }
 
 TEST(CPdf2Html, FailuresAreReported) {
-  ScratchDir dir;
+  fixture::TempTree dir;
   CPdf2Html writer;
   EXPECT_FALSE(writer.WriteText("x")) << "no file open";
-  EXPECT_FALSE(writer.NewFile(dir.WxPath() + "a/b/c.html", "x")) << "only one folder level is made";
+  EXPECT_FALSE(writer.NewFile(dir / "a/b/c.html", "x")) << "only one folder level is made";
   EXPECT_FALSE(writer.GetLastError().empty());
   ASSERT_TRUE(writer.NewFile("/dev/full", "x"));
   EXPECT_FALSE(writer.Close());

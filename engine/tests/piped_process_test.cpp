@@ -6,11 +6,11 @@
 
 #include <chrono>
 
-#include "scratch_dir.h"
+#include "temp_tree.h"
+#include "wx_test_support.h"
 
 namespace {
 
-using testutil::ScratchDir;
 
 class FakeOwner : public IImportListener {
  public:
@@ -43,18 +43,18 @@ void RunUntilEnded(CPipedProcess& process, FakeOwner& owner) {
   }
 }
 
-std::string Stub(const ScratchDir& dir, const std::string& body) {
-  const std::string path = dir / "sheet mine";
-  testutil::WriteFile(path, "#!/bin/sh\n" + body + "\n", 0755);
+wxString Stub(const fixture::TempTree& dir, const std::string& body) {
+  const wxString path = dir / "sheet mine";
+  fixture::WriteBytes(path, "#!/bin/sh\n" + body + "\n", true);
   return path;
 }
 
 TEST(CPipedProcess, HandsOverEveryLineThenTheEnd) {
-  testutil::EnsureWx();
-  ScratchDir dir;
+  fixture::EnsureWx();
+  fixture::TempTree dir;
   // Lines in pieces, a UTF-8 byte-order mark, CR LF, an empty line, a lot of
   // standard error, and a last line without line end.
-  const std::string stub = Stub(dir,
+  const wxString stub = Stub(dir,
                                 "printf '\\357\\273\\277PN:1/3\\n'; sleep 0.1; printf 'PN:2'; "
                                 "sleep 0.1; printf '/3\\r\\n\\n'; "
                                 "i=0; while [ $i -lt 2000 ]; do "
@@ -62,7 +62,7 @@ TEST(CPipedProcess, HandsOverEveryLineThenTheEnd) {
                                 "i=$((i+1)); done; printf 'PN:3/3'; exit 0");
   FakeOwner owner;
   CPipedProcess process(&owner);
-  const long pid = process.Start(CChildCommand(wxString::FromUTF8(stub.c_str())));
+  const long pid = process.Start(CChildCommand(stub));
   ASSERT_NE(pid, 0);
   process.TrackChild(pid, 2);
   EXPECT_EQ(process.GetChildPid(), pid);
@@ -76,12 +76,12 @@ TEST(CPipedProcess, HandsOverEveryLineThenTheEnd) {
 }
 
 TEST(CPipedProcess, ExitStatusArgumentsAndAnIdleOwner) {
-  testutil::EnsureWx();
-  ScratchDir dir;
-  const std::string stub = Stub(dir, "for a in \"$@\"; do echo \"$a\"; done; exit 4");
+  fixture::EnsureWx();
+  fixture::TempTree dir;
+  const wxString stub = Stub(dir, "for a in \"$@\"; do echo \"$a\"; done; exit 4");
   FakeOwner owner;
   CPipedProcess process(&owner);
-  CChildCommand command(wxString::FromUTF8(stub.c_str()));
+  CChildCommand command(stub);
   command.Add(" -d=\"a b\"", "-d=a b").Add(" \"x y.pdf\"", "x y.pdf");
   const long pid = process.Start(command);
   ASSERT_NE(pid, 0);
@@ -101,12 +101,12 @@ TEST(CPipedProcess, ExitStatusArgumentsAndAnIdleOwner) {
 }
 
 TEST(CPipedProcess, KillChildEndsTheImport) {
-  testutil::EnsureWx();
-  ScratchDir dir;
-  const std::string stub = Stub(dir, "echo PN:1/9; exec sleep 30");
+  fixture::EnsureWx();
+  fixture::TempTree dir;
+  const wxString stub = Stub(dir, "echo PN:1/9; exec sleep 30");
   FakeOwner owner;
   CPipedProcess process(&owner);
-  const long pid = process.Start(CChildCommand(wxString::FromUTF8(stub.c_str())));
+  const long pid = process.Start(CChildCommand(stub));
   ASSERT_NE(pid, 0);
   process.TrackChild(pid, 2);
   process.KillChild();
@@ -119,13 +119,13 @@ TEST(CPipedProcess, KillChildEndsTheImport) {
 }
 
 TEST(CPipedProcess, AProgramThatCannotStartGivesPidZero) {
-  testutil::EnsureWx();
-  ScratchDir dir;
-  testutil::WriteFile(dir / "plain", "not a program", 0644);
+  fixture::EnsureWx();
+  fixture::TempTree dir;
+  fixture::WriteBytes(dir / "plain", "not a program");
   FakeOwner owner;
   CPipedProcess process(&owner);
-  for (const std::string& program : {dir / "missing", dir / "plain", std::string("no-such-e1b")}) {
-    EXPECT_EQ(process.Start(CChildCommand(wxString::FromUTF8(program.c_str()))), 0) << program;
+  for (const wxString& program : {dir / "missing", dir / "plain", wxString("no-such-e1b")}) {
+    EXPECT_EQ(process.Start(CChildCommand(program)), 0) << program;
   }
   EXPECT_EQ(process.Start(CChildCommand()), 0);
   EXPECT_FALSE(owner.ended);

@@ -4,22 +4,26 @@
 
 #include <unistd.h>
 
-#include "scratch_dir.h"
+#include <memory>
+
+#include "temp_tree.h"
+#include "wx_test_support.h"
 
 namespace {
 
-using testutil::Exists;
-using testutil::ScratchDir;
 
-void MakeDir(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path; }
+void MakeDir(const wxString& path) { ASSERT_EQ(mkdir(path.utf8_str(), 0700), 0) << path; }
+
+// The path as the file functions want it.
+std::string U8(const wxString& path) { return path.utf8_string(); }
 
 TEST(FindReadingDevice, FirstRootWithADocumentsFolder) {
-  ScratchDir dir;
+  fixture::TempTree dir;
   for (const char* d : {"a", "b", "c", "c/documents", "d", "d/documents", "e", "e/Documents"}) {
     MakeDir(dir / d);
   }
-  testutil::WriteFile(dir / "b/documents", "a file, not a folder");
-  const wxString base = dir.WxPath();
+  fixture::WriteBytes(dir / "b/documents", "a file, not a folder");
+  const wxString base = dir / "";
   struct Case {
     const char* what;
     wxArrayString roots;
@@ -49,30 +53,31 @@ TEST(FindReadingDevice, FirstRootWithADocumentsFolder) {
 }
 
 TEST(CopyEbookToDevice, CopiesOnlyForAGoodJobAndReportsTheCopy) {
-  ScratchDir dir;
+  fixture::TempTree dir;
   MakeDir(dir / "dev");
   MakeDir(dir / "dev/documents");
   MakeDir(dir / "dev/documents/blocked.tavr");  // a folder where the book should go
-  testutil::WriteFile(dir / "book.tavr", "BOOK");
-  testutil::WriteFile(dir / "blocked.tavr", "BOOK");
-  testutil::WriteFile(dir / "dev/documents/book.tavr", "OLD");
-  const wxArrayString device(1, &(const wxString&)(dir.WxPath() + "dev"));
-  const wxArrayString none(1, &(const wxString&)(dir.WxPath() + "nothing"));
+  fixture::WriteBytes(dir / "book.tavr", "BOOK");
+  fixture::WriteBytes(dir / "blocked.tavr", "BOOK");
+  fixture::WriteBytes(dir / "dev/documents/book.tavr", "OLD");
+  wxArrayString device, none;
+  device.Add(dir / "dev");
+  none.Add(dir / "nothing");
 
-  EXPECT_FALSE(CopyEbookToDevice(-4, dir.WxPath() + "book.tavr", device));
-  EXPECT_EQ(testutil::ReadFile(dir / "dev/documents/book.tavr"), "OLD");
-  EXPECT_FALSE(CopyEbookToDevice(0, dir.WxPath() + "book.tavr", none));
-  EXPECT_TRUE(CopyEbookToDevice(2, dir.WxPath() + "book.tavr", device));
-  EXPECT_EQ(testutil::ReadFile(dir / "dev/documents/book.tavr"), "BOOK");
-  EXPECT_FALSE(CopyEbookToDevice(0, dir.WxPath() + "blocked.tavr", device));
-  EXPECT_FALSE(CopyEbookToDevice(0, dir.WxPath() + "missing.tavr", device));
+  EXPECT_FALSE(CopyEbookToDevice(-4, dir / "book.tavr", device));
+  EXPECT_EQ(fixture::ReadBytes(dir / "dev/documents/book.tavr"), "OLD");
+  EXPECT_FALSE(CopyEbookToDevice(0, dir / "book.tavr", none));
+  EXPECT_TRUE(CopyEbookToDevice(2, dir / "book.tavr", device));
+  EXPECT_EQ(fixture::ReadBytes(dir / "dev/documents/book.tavr"), "BOOK");
+  EXPECT_FALSE(CopyEbookToDevice(0, dir / "blocked.tavr", device));
+  EXPECT_FALSE(CopyEbookToDevice(0, dir / "missing.tavr", device));
 }
 
 TEST(FindTextEditor, DesktopOpenerFirstThenTheListInOrder) {
-  ScratchDir dir;
+  fixture::TempTree dir;
   MakeDir(dir / "p1");
   MakeDir(dir / "p2");
-  const std::string path = dir / "p1" + ":" + (dir / "p2");
+  const std::string path = U8(dir / "p1") + ":" + U8(dir / "p2");
   struct Case {
     std::vector<std::string> programs;  // made executable
     std::string expected;
@@ -86,122 +91,119 @@ TEST(FindTextEditor, DesktopOpenerFirstThenTheListInOrder) {
       {{"p2/xdg-open", "p1/gedit"}, "p2/xdg-open"},
   };
   for (const Case& c : cases) {
-    (void)system(("rm -f '" + (dir / "p1") + "'/* '" + (dir / "p2") + "'/*").c_str());
-    testutil::WriteFile(dir / "p1/kate", "not executable", 0644);
+    (void)system(("rm -f '" + U8(dir / "p1") + "'/* '" + U8(dir / "p2") + "'/*").c_str());
+    fixture::WriteBytes(dir / "p1/kate", "not executable");
     std::string label;
     for (const std::string& p : c.programs) {
-      testutil::WriteFile(dir / p, "#!/bin/sh\n", 0755);
+      fixture::WriteBytes(dir / p, "#!/bin/sh\n", true);
       label += p + " ";
     }
-    const wxString expected = c.expected.empty() ? wxString() : wxString(dir / c.expected);
+    const wxString expected = c.expected.empty() ? wxString() : dir / c.expected;
     EXPECT_EQ(FindTextEditor(path), expected) << label;
   }
 }
 
 TEST(ListRegularFiles, FilesOnlySortedHiddenIncluded) {
-  ScratchDir dir;
+  fixture::TempTree dir;
   MakeDir(dir / "sub");
-  testutil::WriteFile(dir / "b.jpg", "b");
-  testutil::WriteFile(dir / ".hidden", "h");
-  testutil::WriteFile(dir / "a.png", "a");
-  ASSERT_EQ(symlink("/etc/passwd", (dir / "link").c_str()), 0);
-  const wxArrayString names = ListRegularFiles(dir.WxPath());
+  fixture::WriteBytes(dir / "b.jpg", "b");
+  fixture::WriteBytes(dir / ".hidden", "h");
+  fixture::WriteBytes(dir / "a.png", "a");
+  ASSERT_EQ(symlink("/etc/passwd", (dir / "link").utf8_str()), 0);
+  const wxArrayString names = ListRegularFiles(dir / "");
   EXPECT_EQ(std::vector<wxString>(names.begin(), names.end()),
             (std::vector<wxString>{".hidden", "a.png", "b.jpg"}));
-  EXPECT_TRUE(ListRegularFiles(dir.WxPath() + "missing").empty());
+  EXPECT_TRUE(ListRegularFiles(dir / "missing").empty());
 }
 
 class RemDirRFTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testutil::EnsureWx();
+    fixture::EnsureWx();
     // A stand-in home folder, so a faulty guard could never reach the real one.
-    const char* home = getenv("HOME");
-    m_oldHome = home ? home : "";
     MakeDir(dir / "home");
-    testutil::WriteFile(dir / "home/keep", "keep");
-    setenv("HOME", (dir / "home").c_str(), 1);
+    fixture::WriteBytes(dir / "home/keep", "keep");
+    m_home = std::make_unique<fixture::ScopedEnv>("HOME", U8(dir / "home").c_str());
   }
-  void TearDown() override { setenv("HOME", m_oldHome.c_str(), 1); }
 
-  ScratchDir dir;
-  std::string m_oldHome;
+  fixture::TempTree dir;
+  std::unique_ptr<fixture::ScopedEnv> m_home;
 };
 
 TEST_F(RemDirRFTest, RefusesRootsHomeAndShortPaths) {
   MakeDir(dir / "t");
-  ASSERT_EQ(symlink((dir / "home").c_str(), (dir / "t/homelink").c_str()), 0);
-  const std::string refused[] = {
-      "/", "", "/a", "C:\\", "//", "/tmp", "/tmp/", "/usr/..", dir.Path() + "../..",
+  ASSERT_EQ(symlink((dir / "home").utf8_str(), (dir / "t/homelink").utf8_str()), 0);
+  const wxString refused[] = {
+      "/", "", "/a", "C:\\", "//", "/tmp", "/tmp/", "/usr/..", dir / "../..",
       dir / "home", dir / "home/", dir / "home/.", dir / "t/../home", dir / "t/homelink",
   };
-  for (const std::string& path : refused) {
-    testutil::LogCapture log;
-    EXPECT_FALSE(RemDirRF(wxString::FromUTF8(path.c_str()))) << path;
+  for (const wxString& path : refused) {
+    fixture::LogCapture log;
+    EXPECT_FALSE(RemDirRF(path)) << path;
     ASSERT_EQ(log.Errors().size(), 1u) << path;
     EXPECT_EQ(log.Errors()[0],
               "You asked RemDirRF() to delete a possible root directory. This is disabled by "
               "default.  If you really need to delete " +
-                  wxString::FromUTF8(path.c_str()) + " please alter the RemDirRF() definition.")
+                  path + " please alter the RemDirRF() definition.")
         << path;
   }
-  EXPECT_EQ(testutil::ReadFile(dir / "home/keep"), "keep");
+  EXPECT_EQ(fixture::ReadBytes(dir / "home/keep"), "keep");
 }
 
 TEST_F(RemDirRFTest, RemovesTheTreeButNeverFollowsALink) {
   MakeDir(dir / "outside");
-  testutil::WriteFile(dir / "outside/precious", "precious");
-  const std::string tree = dir / "tree";
+  fixture::WriteBytes(dir / "outside/precious", "precious");
+  const wxString tree = dir / "tree";
   for (const char* d : {"", "/images", "/images/deep", "/.hidden-dir"}) MakeDir(tree + d);
   for (const char* f : {"/rule.lua", "/.hidden", "/images/p1_0.jpg", "/images/deep/x",
                         "/.hidden-dir/y"}) {
-    testutil::WriteFile(tree + f, "x");
+    fixture::WriteBytes(tree + f, "x");
   }
-  ASSERT_EQ(symlink((dir / "outside").c_str(), (tree + "/dirlink").c_str()), 0);
-  ASSERT_EQ(symlink((dir / "outside/precious").c_str(), (tree + "/images/filelink").c_str()), 0);
-  ASSERT_EQ(symlink("/nowhere", (tree + "/dangling").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "outside").utf8_str(), (tree + "/dirlink").utf8_str()), 0);
+  ASSERT_EQ(symlink((dir / "outside/precious").utf8_str(), (tree + "/images/filelink").utf8_str()), 0);
+  ASSERT_EQ(symlink("/nowhere", (tree + "/dangling").utf8_str()), 0);
 
-  testutil::LogCapture log;
-  EXPECT_TRUE(RemDirRF(wxString::FromUTF8(tree.c_str())));
+  fixture::LogCapture log;
+  EXPECT_TRUE(RemDirRF(tree));
   EXPECT_TRUE(log.Errors().empty());
-  EXPECT_FALSE(Exists(tree));
-  EXPECT_EQ(testutil::ReadFile(dir / "outside/precious"), "precious");
+  EXPECT_FALSE(fixture::PathExists(tree));
+  EXPECT_EQ(fixture::ReadBytes(dir / "outside/precious"), "precious");
 
   // The folder given may itself be a link: the link goes, its target stays.
-  ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "toplink").c_str()), 0);
-  EXPECT_TRUE(RemDirRF(wxString::FromUTF8((dir / "toplink/").c_str())));
-  EXPECT_FALSE(Exists(dir / "toplink"));
-  EXPECT_EQ(testutil::ReadFile(dir / "outside/precious"), "precious");
+  ASSERT_EQ(symlink((dir / "outside").utf8_str(), (dir / "toplink").utf8_str()), 0);
+  EXPECT_TRUE(RemDirRF(wxString::FromUTF8((dir / "toplink/").utf8_str())));
+  EXPECT_FALSE(fixture::PathExists(dir / "toplink"));
+  EXPECT_EQ(fixture::ReadBytes(dir / "outside/precious"), "precious");
 }
 
 TEST_F(RemDirRFTest, MissingFolderAndUndeletableEntriesAreReported) {
   {
-    testutil::LogCapture log;
-    const wxString missing = dir.WxPath() + "missing";
+    fixture::LogCapture log;
+    const wxString missing = dir / "missing";
     EXPECT_FALSE(RemDirRF(missing));
     ASSERT_EQ(log.Errors().size(), 1u);
     EXPECT_EQ(log.Errors()[0], missing + " does not exist.  Could not remove directory.");
   }
-  const std::string tree = dir / "tree";
+  const wxString tree = dir / "tree";
   MakeDir(tree);
   MakeDir(tree + "/locked");
-  testutil::WriteFile(tree + "/locked/f", "x");
-  testutil::WriteFile(tree + "/g", "x");
+  fixture::WriteBytes(tree + "/locked/f", "x");
+  fixture::WriteBytes(tree + "/g", "x");
   // A file that cannot be deleted: a read-only folder stops a normal user;
   // root needs the immutable attribute.
-  const std::string attr = "chattr +i '" + tree + "/locked/f' 2>/dev/null";
+  const std::string attr = "chattr +i '" + U8(tree) + "/locked/f' 2>/dev/null";
   if (geteuid() == 0 && system(attr.c_str()) != 0) GTEST_SKIP() << "no way to lock a file";
-  chmod((tree + "/locked").c_str(), 0500);
-  testutil::LogCapture log;
-  EXPECT_FALSE(RemDirRF(wxString::FromUTF8(tree.c_str())));
-  chmod((tree + "/locked").c_str(), 0700);
-  if (geteuid() == 0) (void)system(("chattr -i '" + tree + "/locked/f'").c_str());
-  const wxString shown = wxString::FromUTF8(tree.c_str()) + "/";
+  chmod((tree + "/locked").utf8_str(), 0500);
+  fixture::LogCapture log;
+  EXPECT_FALSE(RemDirRF(tree));
+  chmod((tree + "/locked").utf8_str(), 0700);
+  if (geteuid() == 0) (void)system(("chattr -i '" + U8(tree) + "/locked/f'").c_str());
+  const wxString shown = tree + "/";
   EXPECT_EQ(std::vector<wxString>(log.Errors().begin(), log.Errors().end()),
             (std::vector<wxString>{"Could not remove file " + shown + "locked/f",
                                    "Could not remove directory " + shown + "locked/",
                                    "Could not remove directory " + shown}));
-  EXPECT_FALSE(Exists(tree + "/g"));  // the walk went on
+  EXPECT_FALSE(fixture::PathExists(tree + "/g"));  // the walk went on
 }
 
 }  // namespace

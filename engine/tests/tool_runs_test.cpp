@@ -5,19 +5,19 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "scratch_dir.h"
+#include "temp_tree.h"
+#include "wx_test_support.h"
 #include "sync_run.h"
 
 namespace {
 
-using testutil::ScratchDir;
 
 std::vector<wxString> ToVector(const wxArrayString& a) { return {a.begin(), a.end()}; }
 
 // A shell script standing in for a child program.
-std::string Stub(const ScratchDir& dir, const std::string& name, const std::string& body) {
-  const std::string path = dir / name;
-  testutil::WriteFile(path, "#!/bin/sh\n" + body + "\n", 0755);
+wxString Stub(const fixture::TempTree& dir, const std::string& name, const std::string& body) {
+  const wxString path = dir / name;
+  fixture::WriteBytes(path, "#!/bin/sh\n" + body + "\n", true);
   return path;
 }
 
@@ -25,22 +25,18 @@ std::string Stub(const ScratchDir& dir, const std::string& name, const std::stri
 // the object.
 class PathPrefix {
  public:
-  explicit PathPrefix(const std::string& folder, bool alone = false) {
-    const char* old = getenv("PATH");
-    m_old = old ? old : "";
-    setenv("PATH", (alone ? folder : folder + ":" + m_old).c_str(), 1);
-  }
-  ~PathPrefix() { setenv("PATH", m_old.c_str(), 1); }
+  explicit PathPrefix(const std::string& folder, bool alone = false)
+      : m_env("PATH", (alone ? folder : folder + ":" + getenv("PATH")).c_str()) {}
 
  private:
-  std::string m_old;
+  fixture::ScopedEnv m_env;
 };
 
 TEST(RunSync, ReadsBothStreamsAndTheExitCode) {
-  ScratchDir dir;
+  fixture::TempTree dir;
   // 300 KB on each stream: far more than a pipe holds, so a runner that read
   // one stream after the other would hang here.
-  const std::string stub = Stub(dir, "chatty",
+  const wxString stub = Stub(dir, "chatty",
                                 "i=0; while [ $i -lt 3000 ]; do "
                                 "echo \"out $i ......................................................................................\"; "
                                 "echo \"err $i ......................................................................................\" >&2; "
@@ -58,8 +54,8 @@ TEST(RunSync, ReadsBothStreamsAndTheExitCode) {
 }
 
 TEST(RunSync, ArgumentsArePassedWithoutAShell) {
-  ScratchDir dir;
-  const std::string stub = Stub(dir, "args", "for a in \"$@\"; do echo \"[$a]\"; done");
+  fixture::TempTree dir;
+  const wxString stub = Stub(dir, "args", "for a in \"$@\"; do echo \"[$a]\"; done");
   CChildCommand command(stub);
   command.Add(" a", "a b").Add(" b", "$HOME").Add(" c", "\"q\" `x`;");
   wxArrayString out;
@@ -68,9 +64,9 @@ TEST(RunSync, ArgumentsArePassedWithoutAShell) {
 }
 
 TEST(RunSync, KillsAChildThatPassesTheTimeLimit) {
-  ScratchDir dir;
+  fixture::TempTree dir;
   // The grandchild keeps the pipes open: the run must still end on time.
-  const std::string stub = Stub(dir, "hang", "echo started; sleep 30 & sleep 30; echo never");
+  const wxString stub = Stub(dir, "hang", "echo started; sleep 30 & sleep 30; echo never");
   wxArrayString out;
   const auto start = std::chrono::steady_clock::now();
   const CSyncRunResult run = RunSync(CChildCommand(stub), 300, &out, nullptr);
@@ -83,10 +79,10 @@ TEST(RunSync, KillsAChildThatPassesTheTimeLimit) {
 }
 
 TEST(RunSync, AProgramThatCannotStart) {
-  ScratchDir dir;
-  testutil::WriteFile(dir / "not-executable", "#!/bin/sh\n", 0644);
-  for (const std::string& program : {dir / "missing", dir / "not-executable",
-                                     std::string("no-such-program-e1b")}) {
+  fixture::TempTree dir;
+  fixture::WriteBytes(dir / "not-executable", "#!/bin/sh\n");
+  for (const wxString& program : {dir / "missing", dir / "not-executable",
+                                  wxString("no-such-program-e1b")}) {
     const CSyncRunResult run = RunSync(CChildCommand(program), 5000, nullptr, nullptr);
     EXPECT_FALSE(run.started) << program;
   }
@@ -111,21 +107,21 @@ TEST(RunEpubcheck, Outcomes) {
       {"exit 2, output only on standard output", "echo 'ERROR: x'; exit 2", false, {}},
       {"killed by a signal", "kill -9 $$", false, {}},
   };
-  ScratchDir dir;
-  PathPrefix path(dir.Path());
+  fixture::TempTree dir;
+  PathPrefix path(dir.path());
   for (const Case& c : cases) {
-    Stub(dir, "java", std::string("printf '%s\\n' \"$@\" > ") + (dir / "args") + "\n" + c.body);
+    Stub(dir, "java", "printf '%s\\n' \"$@\" > \"" + (dir / "args").utf8_string() + "\"\n" + c.body);
     wxArrayString errors;
     EXPECT_EQ(RunEpubcheck("/x/epubcheck.jar", "/b/my book.epub", &errors), c.expected) << c.what;
     EXPECT_EQ(ToVector(errors), c.errors) << c.what;
-    EXPECT_EQ(testutil::ReadFile(dir / "args"), "-jar\n/x/epubcheck.jar\n/b/my book.epub\n")
+    EXPECT_EQ(fixture::ReadBytes(dir / "args"), "-jar\n/x/epubcheck.jar\n/b/my book.epub\n")
         << c.what;
   }
 }
 
 TEST(RunEpubcheck, NoJavaOrNoJarCountsAsPassed) {
-  ScratchDir dir;
-  PathPrefix path(dir.Path());
+  fixture::TempTree dir;
+  PathPrefix path(dir.path());
   Stub(dir, "java", "echo 'ERROR(x)' >&2; exit 1");
   wxArrayString errors;
   EXPECT_TRUE(RunEpubcheckForJob(false, "/x/epubcheck.jar", "/b/x.epub", &errors));
@@ -136,16 +132,16 @@ TEST(RunEpubcheck, NoJavaOrNoJarCountsAsPassed) {
 }
 
 TEST(RunEpubcheck, AValidatorThatCannotRunOrHangsFails) {
-  ScratchDir dir;
+  fixture::TempTree dir;
   wxArrayString errors;
   {
-    PathPrefix path(dir.Path(), true);
-    testutil::WriteFile(dir / "java", "#!/bin/sh\n", 0644);  // found, but not executable
+    PathPrefix path(dir.path(), true);
+    fixture::WriteBytes(dir / "java", "#!/bin/sh\n");  // found, but not executable
     EXPECT_FALSE(RunEpubcheck("/x/e.jar", "/b/x.epub", &errors));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].StartsWith("The EPUB validator could not be started")) << errors[0];
   }
-  PathPrefix path(dir.Path());
+  PathPrefix path(dir.path());
   Stub(dir, "java", "sleep 20");
   errors.clear();
   EXPECT_FALSE(RunEpubcheck("/x/e.jar", "/b/x.epub", &errors, 300));
@@ -185,15 +181,15 @@ TEST(RunEbookCompiler, Outcomes) {
       {3, kWritten, kErrorOnStderr, false, {"Error(core): on stderr"}},
   };
   for (const Case& c : cases) {
-    ScratchDir dir;
-    const std::string epub = dir / "my book.epub";
-    const std::string tavr = dir / "my book.tavr";
+    fixture::TempTree dir;
+    const wxString epub = dir / "my book.epub";
+    const std::string tavr = (dir / "my book.tavr").utf8_string();
     std::string write;
     if (c.book == kEmpty) write = ": > \"" + tavr + "\"";
     if (c.book == kWritten) write = "echo BOOK > \"" + tavr + "\"";
-    const std::string stub =
+    const wxString stub =
         Stub(dir, "ink bind",
-             std::string("[ \"$1\" = \"") + epub + "\" ] && [ \"$2\" = -unicode ] || exit 9\n" +
+             std::string("[ \"$1\" = \"") + epub.utf8_string() + "\" ] && [ \"$2\" = -unicode ] || exit 9\n" +
                  c.output + "\n" + write + "\nexit " + std::to_string(c.exitCode));
     const std::string label = "exit " + std::to_string(c.exitCode) + ", book " +
                               std::to_string(c.book) + ", output: " + c.output;
@@ -211,20 +207,20 @@ TEST(RunEbookCompiler, Outcomes) {
 }
 
 TEST(RunEbookCompiler, ABookLeftByAnEarlierRunIsNotTakenForTheResult) {
-  ScratchDir dir;
-  testutil::WriteFile(dir / "x.tavr", "OLD BOOK");
-  const std::string stub = Stub(dir, "inkbind", "exit 0");
+  fixture::TempTree dir;
+  fixture::WriteBytes(dir / "x.tavr", "OLD BOOK");
+  const wxString stub = Stub(dir, "inkbind", "exit 0");
   wxArrayString errors;
-  EXPECT_FALSE(RunEbookCompiler(stub, dir.WxPath() + "x.epub", errors));
-  EXPECT_FALSE(testutil::Exists(dir / "x.tavr"));
+  EXPECT_FALSE(RunEbookCompiler(stub, dir / "x.epub", errors));
+  EXPECT_FALSE(fixture::PathExists(dir / "x.tavr"));
 }
 
 TEST(RunEbookCompiler, NoCompilerOrOneThatCannotStart) {
-  ScratchDir dir;
+  fixture::TempTree dir;
   wxArrayString errors;
-  EXPECT_FALSE(RunEbookCompiler("", dir.WxPath() + "x.epub", errors));
+  EXPECT_FALSE(RunEbookCompiler("", dir / "x.epub", errors));
   EXPECT_TRUE(errors.empty());
-  EXPECT_FALSE(RunEbookCompiler(dir.WxPath() + "missing", dir.WxPath() + "x.epub", errors));
+  EXPECT_FALSE(RunEbookCompiler(dir / "missing", dir / "x.epub", errors));
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_TRUE(errors[0].StartsWith("The e-book compiler could not be started")) << errors[0];
 }
@@ -240,7 +236,7 @@ TEST(MakeTavrPath, Table) {
 }
 
 TEST(ProbeJava, ExitCodeDecides) {
-  ScratchDir dir;
+  fixture::TempTree dir;
   const std::pair<const char*, bool> cases[] = {
       {"[ \"$1\" = -version ] || exit 5; echo 'openjdk version \"17\"' >&2; exit 0", true},
       {"echo 'Usage: java' ; exit 1", false},
@@ -249,7 +245,7 @@ TEST(ProbeJava, ExitCodeDecides) {
   for (const auto& [body, expected] : cases) {
     EXPECT_EQ(ProbeJava(Stub(dir, "java", body)), expected) << body;
   }
-  EXPECT_FALSE(ProbeJava(dir.WxPath() + "missing"));
+  EXPECT_FALSE(ProbeJava(dir / "missing"));
 }
 
 }  // namespace
