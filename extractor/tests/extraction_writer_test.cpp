@@ -13,7 +13,7 @@ namespace {
 class ExtractionWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = dir_.file("data.sqlite");
+    path_ = PathIn(dir_, "data.sqlite");
     ASSERT_TRUE(CreateExtractionSchema(wxString::FromUTF8(path_.c_str())));
     db_.Open(wxString::FromUTF8(path_.c_str()));
   }
@@ -29,7 +29,7 @@ class ExtractionWriterTest : public ::testing::Test {
     return v;
   }
 
-  TempDir dir_;
+  TestDir dir_;
   std::string path_;
   wxSQLite3Database db_;
 };
@@ -61,8 +61,8 @@ TEST_F(ExtractionWriterTest, AFailedBatchRollsBackAsAWhole) {
 
 TEST_F(ExtractionWriterTest, EveryWriterReportsAMissingTable) {
   for (const char* table : {"t_raw_chars", "t_glyphs", "t_fonts", "t_chars", "t_colors", "t_images"}) {
-    TempDir dir;
-    std::string path = dir.file("data.sqlite");
+    TestDir dir;
+    std::string path = PathIn(dir, "data.sqlite");
     ASSERT_TRUE(CreateExtractionSchema(wxString::FromUTF8(path.c_str())));
     wxSQLite3Database db;
     db.Open(wxString::FromUTF8(path.c_str()));
@@ -140,10 +140,10 @@ TEST(HexColor, UpperCaseRedFirst) {
 
 // Device level: a failing page batch reaches endDocument's result.
 TEST(PDFParserDevWrites, FailedPageBatchFailsTheRun) {
-  TempDir dir;
-  std::string pdf = dir.file("doc.pdf");
+  TestDir dir;
+  std::string pdf = PathIn(dir, "doc.pdf");
   ASSERT_TRUE(WriteFixture(pdf, {{"BT /F1 12 Tf 72 700 Td (abc) Tj ET"}}));
-  std::string db = dir.file("data.sqlite");
+  std::string db = PathIn(dir, "data.sqlite");
   ASSERT_TRUE(CreateExtractionSchema(wxString::FromUTF8(db.c_str())));
   {
     wxSQLite3Database d;
@@ -164,8 +164,8 @@ TEST(PDFParserDevWrites, FailedPageBatchFailsTheRun) {
 
 // The page tree claims five pages but holds two: the rows are still written.
 TEST(PDFParserDevWrites, StatedPageCountAboveTheRealPages) {
-  TempDir dir;
-  std::string pdf = dir.file("doc.pdf");
+  TestDir dir;
+  std::string pdf = PathIn(dir, "doc.pdf");
   ASSERT_TRUE(WriteFixture(pdf,
                            {{"BT /F1 12 Tf 72 700 Td (ab) Tj ET"}, {"BT /F1 12 Tf 72 700 Td (cd) Tj ET"}},
                            5));
@@ -180,8 +180,8 @@ TEST(PDFParserDevWrites, StatedPageCountAboveTheRealPages) {
 // Running twice into one database keeps every table's rows of both runs where
 // the table has no key, and the first row where it has one.
 TEST(PDFParserDevWrites, SecondRunIntoTheSameDatabase) {
-  TempDir dir;
-  std::string pdf = dir.file("doc.pdf");
+  TestDir dir;
+  std::string pdf = PathIn(dir, "doc.pdf");
   ASSERT_TRUE(WriteFixture(pdf, {{"72 72 100 20 re f BT 1 0 0 rg /F1 12 Tf 72 700 Td (ab) Tj ET"}}));
   ASSERT_TRUE(RunDevice(pdf, dir.path()).end_ok);
   DeviceRun second = RunDevice(pdf, dir.path());

@@ -48,16 +48,15 @@ TEST(PDFParserDevRegions, RegionsTable) {
       {"Type 3 glyphs are not drawings", {{"BT /F3 30 Tf 72 700 Td (AB) Tj ET"}}, ""},
   };
   for (const RegionCase& c : cases) {
-    TempDir dir;
-    std::string pdf = dir.file("case.pdf");
+    TestDir dir;
+    std::string pdf = PathIn(dir, "case.pdf");
     ASSERT_TRUE(WriteFixture(pdf, c.pages)) << c.name;
     DeviceRun run = RunDevice(pdf, dir.path());
     ASSERT_TRUE(run.end_ok) << c.name;
     EXPECT_EQ(QueryText(run.db_path, "select * from t_images order by rowid"), c.expected)
         << c.name;
-    for (const auto& row : Query(run.db_path, "select filename,w,h from t_images")) {
-      int w = 0, h = 0;
-      ASSERT_TRUE(JpegSize(dir.file("images/" + row[0]), &w, &h)) << c.name << " " << row[0];
+    for (const auto& row : QueryRows(run.db_path, "select filename,w,h from t_images")) {
+      auto [w, h] = JpegSize(PathIn(dir, "images/" + row[0]));
       EXPECT_EQ(std::to_string(w) + "x" + std::to_string(h), row[1] + "x" + row[2])
           << c.name << " " << row[0];
     }
@@ -65,23 +64,23 @@ TEST(PDFParserDevRegions, RegionsTable) {
 }
 
 TEST(PDFParserDevRegions, ImageModeMakesNoRegions) {
-  TempDir dir;
-  std::string pdf = dir.file("regions.pdf");
+  TestDir dir;
+  std::string pdf = PathIn(dir, "regions.pdf");
   ASSERT_TRUE(WriteFixture(pdf, {{std::string(kImage) + "72 72 144 36 re f"}}));
   DeviceRun run = RunDevice(pdf, dir.path(), "image");
   ASSERT_TRUE(run.end_ok);
   EXPECT_FALSE(std::filesystem::exists(run.db_path));
-  EXPECT_TRUE(std::filesystem::is_empty(dir.file("images")));
+  EXPECT_TRUE(std::filesystem::is_empty(PathIn(dir, "images")));
 }
 
 // A region batch whose JPEG cannot be written fails the run's result and
 // leaves no t_images row for it.
 TEST(PDFParserDevRegions, UnwritableImagesFolderFailsTheRun) {
-  TempDir dir;
-  std::string pdf = dir.file("regions.pdf");
+  TestDir dir;
+  std::string pdf = PathIn(dir, "regions.pdf");
   ASSERT_TRUE(WriteFixture(pdf, {{"72 72 144 36 re f"}}));
   // A file where the "images" folder should be.
-  ASSERT_TRUE(PdfBuilder::WriteFile(dir.file("images"), "x"));
+  ASSERT_TRUE(PdfBuilder::WriteFile(PathIn(dir, "images"), "x"));
   DeviceRun run = RunDevice(pdf, dir.path());
   EXPECT_FALSE(run.end_ok);
   EXPECT_EQ(QueryText(run.db_path, "select count(*) from t_images"), "0");

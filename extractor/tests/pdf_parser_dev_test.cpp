@@ -22,8 +22,8 @@ struct TextCase {
   const char* expected;
 };
 
-std::string RunCase(const std::vector<FixturePage>& pages, const char* sql, const TempDir& dir) {
-  std::string pdf = dir.file("case.pdf");
+std::string RunCase(const std::vector<FixturePage>& pages, const char* sql, const TestDir& dir) {
+  std::string pdf = PathIn(dir, "case.pdf");
   if (!WriteFixture(pdf, pages)) return "<cannot write fixture>";
   DeviceRun run = RunDevice(pdf, dir.path());
   if (!run.opened) return "<cannot open>";
@@ -120,20 +120,20 @@ TEST(PDFParserDevText, RecordsTable) {
        "3 65,66 20 ,20 "},
   };
   for (const TextCase& c : cases) {
-    TempDir dir;
+    TestDir dir;
     EXPECT_EQ(RunCase(c.pages, c.sql, dir), c.expected) << c.name;
   }
 }
 
 // Every glyph row decodes to exactly w x h coverage values with ink in them.
 TEST(PDFParserDevText, GlyphBitmapsDecode) {
-  TempDir dir;
-  std::string pdf = dir.file("glyphs.pdf");
+  TestDir dir;
+  std::string pdf = PathIn(dir, "glyphs.pdf");
   ASSERT_TRUE(WriteFixture(pdf, {{"BT /F1 12 Tf 72 700 Td (Hello, World) Tj /F6 30 Tf 0 -50 Td "
                                   "(gq) Tj /F3 24 Tf 0 -40 Td (AB) Tj ET"}}));
   DeviceRun run = RunDevice(pdf, dir.path());
   ASSERT_TRUE(run.end_ok);
-  auto rows = Query(run.db_path, "select charcode,w,h,data from t_glyphs");
+  auto rows = QueryRows(run.db_path, "select charcode,w,h,data from t_glyphs");
   ASSERT_EQ(rows.size(), 12u);  // H e l o , W r d g q A B
   for (const auto& row : rows) {
     int w = std::stoi(row[1]), h = std::stoi(row[2]);
@@ -150,8 +150,8 @@ TEST(PDFParserDevText, GlyphBitmapsDecode) {
 
 // Database mode paints no text; image mode paints it, Type 3 included.
 TEST(PDFParserDevText, TextIsPaintedOnlyInImageMode) {
-  TempDir dir;
-  std::string pdf = dir.file("paint.pdf");
+  TestDir dir;
+  std::string pdf = PathIn(dir, "paint.pdf");
   ASSERT_TRUE(WriteFixture(pdf, {{"BT /F1 30 Tf 72 700 Td (HH) Tj /F3 40 Tf 0 -100 Td (AA) Tj ET"}}));
   for (const char* mode : {"database", "image"}) {
     int dark_top = 0, dark_bottom = 0;
