@@ -17,7 +17,9 @@ namespace {
 void ExpectConsistent(const String& s, const char* after) {
   EXPECT_LE(s.selection_start(), s.selection_end()) << after;
   EXPECT_LE(s.selection_end(), s.length()) << after;
-  if (s.data() != nullptr) EXPECT_GE(s.capacity(), s.length() + 2) << after;
+  if (s.data() != nullptr) {
+    EXPECT_GE(s.capacity(), s.length() + 2) << after;
+  }
   EXPECT_LE(s.cursor(), int32_t(s.length())) << after;
 }
 
