@@ -40,7 +40,7 @@ void RawStorage::WriteRange(uint32_t index, uint32_t n, const void* source) {
     i += run;
     left -= run;
   }
-  if (n > 0 && index + n > count_) count_ = index + n;
+  if (index + n > count_) count_ = index + n;
 }
 
 void RawStorage::ReadRange(uint32_t index, uint32_t n, void* target) const {

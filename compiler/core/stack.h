@@ -59,12 +59,7 @@ class Stack : public Reportable {
   // Appends x and returns its element index.
   uint32_t Append(const T& x) {
     uint32_t index = count_ - 1;
-    if (Aliases(x)) {
-      T copy = x;  // growth would move x away under us
-      SlotAt(index) = std::move(copy);
-    } else {
-      SlotAt(index) = x;
-    }
+    Store(index, x);
     return index;
   }
 
@@ -74,7 +69,7 @@ class Stack : public Reportable {
   // the array cannot grow.
   void InsertAt(uint32_t i, const T& x) {
     if (uint64_t{i} + 1 >= count_) {
-      SlotAt(i) = x;
+      Store(i, x);
       return;
     }
     T value = x;  // x may be one of the items being shifted
@@ -197,6 +192,17 @@ class Stack : public Reportable {
     const T* p = &x;
     return items_ && !std::less<const T*>()(p, items_) &&
            std::less<const T*>()(p, items_ + capacity_);
+  }
+
+  // SlotAt(i) = x, safe when x is one of this Stack's items: growth would
+  // move it away before it is read.
+  void Store(uint32_t i, const T& x) {
+    if (Aliases(x)) {
+      T copy = x;
+      SlotAt(i) = std::move(copy);
+    } else {
+      SlotAt(i) = x;
+    }
   }
 
   // Slot i + 1 after growing as needed, or null (error 14 reported) when the

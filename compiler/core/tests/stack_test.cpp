@@ -217,6 +217,8 @@ TEST(StackTest, AppendingItsOwnItemAcrossGrowth) {
   EXPECT_EQ(s.Append(s.GetOrDefault(2)), 5u);  // this append grows the array
   EXPECT_EQ(s.GetOrDefault(5), std::string(50, 'c'));
   EXPECT_EQ(s.GetOrDefault(2), std::string(50, 'c'));
+  s.InsertAt(40, s.GetOrDefault(0));  // past the end, growing again
+  EXPECT_EQ(s.GetOrDefault(40), std::string(50, 'a'));
 }
 
 TEST(StackTest, AllocationFailureReportsErrorFourteenOnItself) {
