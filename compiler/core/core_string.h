@@ -43,6 +43,7 @@
 
 template <typename T>
 class Stack;
+class FileFilter;
 
 class String : public Reportable {
  public:
@@ -302,6 +303,78 @@ class String : public Reportable {
   // SelectQuoted (quote_mode 0) or SelectAttributeValue (quote_mode 1).
   bool SelectBalancedSkipQuotes(uint32_t open, uint32_t close, int quote_mode, bool stop_at_open);
 
+  // ---- Paths, URL fragments and file loading (string_path.cpp,
+  // string_safe_name.cpp, string_load.cpp) ----
+  // The separator is '/'; '\\' is accepted as one wherever a path is read
+  // (hrefs in source documents may use it) and NormalizePath turns it into
+  // '/'. An absolute path starts with '/', which is its root. Selections
+  // reset the cursor to -1.
+
+  // Selects the whole text less one final separator (a lone "/" stays).
+  void SelectWithoutTrailingBackslash();
+  // Selects the root: "/" of an absolute path; for a relative path its first
+  // component with the separator after it, or the whole text without one.
+  void SelectToFirstBackslash();
+  // Removes one final separator unless it is the whole text; selection whole.
+  void DropTrailingBackslash();
+  // Selects the extension of the file-name part (after the last separator):
+  // the text after its last '.', or from the '.' with `with_dot`; no '.':
+  // an empty selection at the end.
+  void SelectExtension(bool with_dot);
+  // Selects [0, last separator), or up to and including it with
+  // `with_separator`; a text without separator: an empty selection at 0.
+  void SelectDirectory(bool with_separator);
+  // Selects the file-name part (the whole text with `whole_text`) without
+  // its extension (from the last '.' of the file-name part on), or with it
+  // when `keep_extension` is set.
+  void SelectBaseName(bool whole_text, bool keep_extension);
+  // A '#' met before any '?': *out = the text after it, true. Otherwise *out
+  // is emptied and the result is false. Selection and cursor are kept.
+  bool GetUrlFragment(String* out) const;
+  // Cuts the text at its first '#' ('?' does not stop the search) and returns
+  // true; selection and cursor are clamped. No '#': false, nothing changes.
+  bool RemoveUrlFragment();
+  // Makes this String a file-system-safe name built from the source's
+  // selection: letters and digits of Windows-1252 (accents stripped), '_',
+  // '.' and '-' are kept, a space becomes '_' (dropped at the start),
+  // everything else is dropped. When anything changed, '_' (unless the name
+  // is empty) and the CRC-32 of the source text in UTF-16 as 8 upper-case
+  // hex digits follow, so different sources keep different names; a name of
+  // dots only (".", "..") counts as changed too. Returns true when changed.
+  bool MakeSafeFileName(const String& source);
+  // Rewrites this absolute path relative to the base folder (the base file's
+  // folder with `base_is_file`) with "../" steps. False when the path was
+  // rewritten or lies under no common root (then it is left as it was); true
+  // when the path is not absolute (left as it was) or an error was recorded.
+  bool MakeRelativePath(const String& base, bool base_is_file);
+  // This base folder (the base file's folder with `base_is_file`) followed by
+  // the relative path's selection, leading "../" steps taking folders off the
+  // base (never the root "/") and leading "./" steps dropped. Error 11 when
+  // the encodings differ. Selection whole; returns false.
+  bool CombinePath(const String& relative, bool base_is_file);
+  // Turns '\\' into '/' in the selection, then drops empty and "."
+  // components of the text and resolves ".." against the component before it
+  // (at the root of an absolute path it is dropped; a relative path keeps
+  // the ".." it cannot resolve). Selection whole.
+  void NormalizePath();
+  // With this String a base file path: an absolute *relative, or one starting
+  // with "http:" or "https:" (any case), stays; an empty one becomes a copy
+  // of the base; any other becomes CombinePath of the base's folder and it,
+  // normalised. True when an error was recorded on either String.
+  bool ResolveRelativePath(String* relative);
+  // Replaces the extension of the file-name part by the given one (without
+  // its dot), whatever its length; a name without extension gets '.' and the
+  // extension. Selection whole.
+  void OverwriteExtension(const String& extension);
+  // Reads the whole file named by this String into *target (see
+  // string_load.cpp for the byte-order marks); bytes pass through the filter
+  // when one is given. The file name is registered as the target's file
+  // slot. Error 7 on the target when the file cannot be opened or read in
+  // full (or a UTF-16 file has an odd length), error 3 when no buffer can be
+  // had. True when the target holds the whole file.
+  bool LoadFromFile(String* target, FileFilter* filter = nullptr) const;
+  friend class PathText;
+
   // ---- Fields ----
 
   int32_t kind() const { return kind_; }
@@ -344,8 +417,6 @@ class String : public Reportable {
   void ReleaseBuffer();
   // Moves every field of the other String here (this buffer already released).
   void TakeFrom(String& other);
-  // Reporting from const operations: the header is the only part touched.
-  Reportable* header() const { return const_cast<String*>(this); }
 
  private:
   // Fields in the order of the design's record; the Reportable header comes
