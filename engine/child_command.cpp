@@ -11,6 +11,12 @@ CChildCommand& CChildCommand::Add(const wxString& text, const wxString& arg) {
   return *this;
 }
 
+CExecArgv::CExecArgv(const CChildCommand& command) {
+  for (const wxString& arg : command.GetArgs()) m_args.emplace_back(arg.utf8_str().data());
+  for (std::string& arg : m_args) m_pointers.push_back(arg.data());
+  m_pointers.push_back(nullptr);
+}
+
 CChildCommand MakeImportCommand(const wxString& extractor, int dpi, const wxString& encodingDir,
                                 const wxString& databaseDir, const wxString& pdfPath) {
   const wxString dpiText = wxString::Format("%d", dpi);

@@ -9,6 +9,7 @@
 
 #include <wx/string.h>
 
+#include <string>
 #include <vector>
 
 class CChildCommand {
@@ -30,6 +31,21 @@ class CChildCommand {
  private:
   wxString m_text;
   std::vector<wxString> m_args;  // m_args[0] is the program
+};
+
+// A command's arguments as exec wants them: UTF-8, ending with a null
+// pointer. Valid while this object lives.
+class CExecArgv {
+ public:
+  explicit CExecArgv(const CChildCommand& command);
+  CExecArgv(const CExecArgv&) = delete;
+  CExecArgv& operator=(const CExecArgv&) = delete;
+
+  char* const* Get() const { return m_pointers.data(); }
+
+ private:
+  std::vector<std::string> m_args;
+  std::vector<char*> m_pointers;  // into m_args, then nullptr
 };
 
 // Import: extractor + " -v -r %d -e=\"%s\" -d=\"%s\" \"%s\"" with the

@@ -171,11 +171,7 @@ bool CopyEbookToDevice(int jobResult, const wxString& bookPath) {
 
 bool LaunchDetached(const CChildCommand& command) {
   if (command.IsEmpty()) return false;
-  std::vector<std::string> store;
-  for (const wxString& arg : command.GetArgs()) store.emplace_back(arg.utf8_str().data());
-  std::vector<char*> argv;
-  for (std::string& arg : store) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  const CExecArgv argv(command);
   // Double fork: the program is adopted by init, so nobody has to wait for
   // it and no zombie is left behind.
   const pid_t middle = ::fork();
@@ -183,7 +179,7 @@ bool LaunchDetached(const CChildCommand& command) {
   if (middle == 0) {
     if (::fork() == 0) {
       ::setsid();
-      ::execvp(argv[0], argv.data());
+      ::execvp(argv.Get()[0], argv.Get());
       ::_exit(127);
     }
     ::_exit(0);

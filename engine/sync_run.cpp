@@ -73,11 +73,7 @@ CSyncRunResult RunSync(const CChildCommand& command, long timeoutMs, wxArrayStri
   CSyncRunResult result;
   if (command.IsEmpty()) return result;
 
-  std::vector<std::string> argStore;
-  for (const wxString& arg : command.GetArgs()) argStore.emplace_back(arg.utf8_str().data());
-  std::vector<char*> argv;
-  for (std::string& arg : argStore) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  const CExecArgv argv(command);
 
   Pipe outPipe, errPipe;
   if (::pipe2(outPipe.fds, O_CLOEXEC) != 0 || ::pipe2(errPipe.fds, O_CLOEXEC) != 0) return result;
@@ -95,7 +91,7 @@ CSyncRunResult RunSync(const CChildCommand& command, long timeoutMs, wxArrayStri
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
 
   pid_t pid = 0;
-  const int spawnError = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  const int spawnError = ::posix_spawnp(&pid, argv.Get()[0], &actions, &attr, argv.Get(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   outPipe.CloseEnd(1);
