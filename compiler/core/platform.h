@@ -10,8 +10,6 @@
 
 #include <cstdint>
 
-using Utf16Unit = char16_t;
-
 // The pseudo-random generator of the Microsoft C run-time (rand/srand), so
 // that generated names and ids come out the same on every platform:
 //   seed = seed * 214013 + 2531011; result = (seed >> 16) & 0x7fff
