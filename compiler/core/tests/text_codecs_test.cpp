@@ -141,6 +141,16 @@ TEST(ToWindows1252WithCharRefs, Table) {
   for (const ByteCase& c : bytes) CheckBytes(ToWindows1252WithCharRefs, c, 1252);
 }
 
+TEST(ToWindows1252WithCharRefs, InPlaceChangesTheEncoding) {
+  String text = Utf16(u"\u00E9\u4E2D");
+  EXPECT_TRUE(ToWindows1252WithCharRefs(text));
+  EXPECT_EQ(BytesOf(text), "\xE9&#20013;");
+  EXPECT_EQ(text.kind(), kEncodingSingleByte);
+  String ligature = Text("&#xFB02;", 1252);
+  EXPECT_TRUE(ExpandLigatures(ligature));
+  EXPECT_EQ(BytesOf(ligature), "fl");
+}
+
 TEST(ToWindows1252WithCharRefs, TextWithoutEncodingFails) {
   String input;
   input.AssignBytes(3, "abc");
