@@ -1,0 +1,202 @@
+#include "file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "file_byte_sink.h"
+#include "file_filter.h"
+#include "file_test_util.h"
+
+namespace {
+
+// Opens `name` in a fresh scratch folder, where it holds "old" beforehand or
+// is missing, then writes "new" when the file is writable.
+struct OpenCase {
+  uint32_t flags;
+  bool exists_before;
+  bool opens;
+  const char* content_after;  // the file after Close; "<missing>" when absent
+};
+
+TEST(File, OpenFlagsTable) {
+  const OpenCase kCases[] = {
+      {0x37, false, true, "new"},        // read+write, create always, share read
+      {0x37, true, true, "new"},         // ... truncates what was there
+      {0x17, true, true, "new"},         // the same without sharing
+      {0x29, true, true, "old"},         // read, open existing, share read
+      {0x29, false, false, "<missing>"},
+      {0x04 | 3, false, true, "new"},    // create new
+      {0x04 | 3, true, false, "old"},    // ... never over an existing file
+      {0x0C | 3, false, true, "new"},    // open always
+      {0x0C | 3, true, true, "new"},     // ... keeps the file, overwrites from 0
+      {0x0C | 1, true, true, "old"},
+      {0x10 | 3, true, true, "new"},     // truncate existing
+      {0x10 | 3, false, false, "<missing>"},
+      {0x10 | 1, true, false, "old"},    // truncating needs write access
+      {0x00 | 3, true, false, "old"},    // invalid dispositions
+      {0x18 | 3, true, false, "old"},
+      {0x1C | 3, false, false, "<missing>"},
+      {0x37 | 0x80, false, true, "<missing>"},  // delete on close
+      {0x29 | 0x80, true, true, "<missing>"},
+  };
+  for (const OpenCase& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << c.flags << " exists "
+                                    << c.exists_before);
+    ScratchDir dir;
+    std::string path = dir / "f.bin";
+    if (c.exists_before) {
+      ASSERT_TRUE(WriteBytes(path, "old"));
+    }
+    File file;
+    EXPECT_EQ(file.Open(Wide(path).c_str(), c.flags), c.opens);
+    EXPECT_EQ(file.IsOpen(), c.opens);
+    if (file.IsOpen() && (c.flags & kFileAccessWrite)) {
+      EXPECT_EQ(file.Write(3, "new"), 3u);
+    }
+    file.Close();
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(ReadBytes(path), c.content_after);
+  }
+}
+
+TEST(File, InvalidDispositionsTable) {
+  const struct {
+    uint32_t flags;
+    int expected;
+  } kCases[] = {{0x04, O_CREAT | O_EXCL}, {0x08, 0},        {0x0C, O_CREAT},
+                {0x10, O_TRUNC},          {0x14, O_CREAT | O_TRUNC}, {0x00, -1},
+                {0x18, -1},               {0x1C, -1},       {0x37, O_CREAT | O_TRUNC}};
+  for (const auto& c : kCases)
+    EXPECT_EQ(File::CreationDispositionFromFlags(c.flags), c.expected) << std::hex << c.flags;
+}
+
+TEST(File, ReadWritePositionsAndSize) {
+  ScratchDir dir;
+  File file((Wide(dir / "a.txt")).c_str(), 0x37);
+  ASSERT_TRUE(file.IsOpen());
+  EXPECT_EQ(file.GetPosition(), 0);
+  EXPECT_EQ(file.Write(10, "0123456789"), 10u);
+  EXPECT_EQ(file.GetPosition(), 10);
+  EXPECT_EQ(file.GetSize(), 10);
+  ASSERT_TRUE(file.SetPosition(4));
+  char buffer[16] = {};
+  EXPECT_EQ(file.Read(16, buffer), 6u);  // short only at the end of the file
+  EXPECT_EQ(std::string(buffer, 6), "456789");
+  EXPECT_EQ(file.Read(4, buffer), 0u);
+  EXPECT_EQ(file.path(), dir / "a.txt");
+}
+
+TEST(File, TruncateShortensOrExtendsAndKeepsThePosition) {
+  ScratchDir dir;
+  File file(Wide(dir / "t.bin").c_str(), 0x37);
+  ASSERT_EQ(file.Write(6, "abcdef"), 6u);
+  ASSERT_TRUE(file.SetPosition(2));
+  EXPECT_TRUE(file.Truncate(4));
+  EXPECT_EQ(file.GetSize(), 4);
+  EXPECT_EQ(file.GetPosition(), 2);
+  EXPECT_TRUE(file.Truncate(9));  // beyond the end: extended with zeros
+  EXPECT_EQ(file.GetSize(), 9);
+  file.Close();
+  EXPECT_EQ(ReadBytes(dir / "t.bin"), std::string("abcd\0\0\0\0\0", 9));
+  EXPECT_FALSE(file.Truncate(0));  // closed
+}
+
+TEST(File, ClosedFileAnswersNothing) {
+  File file;
+  char byte = 0;
+  EXPECT_EQ(file.Read(1, &byte), 0u);
+  EXPECT_EQ(file.Write(1, "x"), 0u);
+  EXPECT_EQ(file.GetPosition(), -1);
+  EXPECT_EQ(file.GetSize(), -1);
+  EXPECT_FALSE(file.SetPosition(0));
+  file.Close();  // harmless
+  EXPECT_FALSE(file.Open(nullptr, 0x37));
+  EXPECT_FALSE(file.Open(u"", 0x37));
+}
+
+TEST(File, RefusesAFolder) {
+  ScratchDir dir;
+  File file;
+  EXPECT_FALSE(file.Open(Wide(dir.path()).c_str(), 0x29));
+}
+
+TEST(File, ReadOnlyAttributeMakesACreatedFileReadOnly) {
+  ScratchDir dir;
+  {
+    File file(Wide(dir / "ro").c_str(), 0x37, kFileAttributeReadOnly);
+    ASSERT_TRUE(file.IsOpen());
+    EXPECT_EQ(file.Write(2, "ok"), 2u);  // the creating handle may still write
+  }
+  struct stat info;
+  ASSERT_EQ(stat((dir / "ro").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0222, 0u);
+  File plain(Wide(dir / "rw").c_str(), 0x37, kFileAttributeNormal);
+  ASSERT_EQ(stat((dir / "rw").c_str(), &info), 0);
+  EXPECT_NE(info.st_mode & 0200, 0u);
+}
+
+TEST(File, NonAsciiNamesReachTheDiskAsUtf8) {
+  ScratchDir dir;
+  File file(Wide(dir / "caf\xC3\xA9.txt").c_str(), 0x37);
+  ASSERT_TRUE(file.IsOpen());
+  file.Close();
+  EXPECT_TRUE(Exists(dir / "caf\xC3\xA9.txt"));
+}
+
+// Adds the file position to every byte, so a block decodes right only when
+// the filter is told where it lies.
+class PositionFilter : public FileFilter {
+ public:
+  void Decode(uint8_t* bytes, uint32_t count, uint64_t position) override {
+    for (uint32_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(bytes[i] - (position + i));
+  }
+  void Encode(uint8_t* bytes, uint32_t count, uint64_t position) override {
+    for (uint32_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(bytes[i] + (position + i));
+  }
+};
+
+TEST(File, FilterEncodesWritesAndDecodesReadsAtTheirPosition) {
+  ScratchDir dir;
+  PositionFilter filter;
+  // Longer than one internal block, so the block boundaries are crossed.
+  std::string plain;
+  for (int i = 0; i < 10000; ++i) plain += static_cast<char>('a' + i % 26);
+  File file(Wide(dir / "f").c_str(), 0x37);
+  file.SetFilter(&filter);
+  ASSERT_EQ(file.Write(static_cast<uint32_t>(plain.size()), plain.data()), plain.size());
+  std::string stored = ReadBytes(dir / "f");
+  ASSERT_EQ(stored.size(), plain.size());
+  EXPECT_NE(stored, plain);
+  EXPECT_EQ(static_cast<uint8_t>(stored[5000]), static_cast<uint8_t>(plain[5000] + 5000));
+
+  char block[7];
+  ASSERT_TRUE(file.SetPosition(4100));
+  ASSERT_EQ(file.Read(7, block), 7u);
+  EXPECT_EQ(std::string(block, 7), plain.substr(4100, 7));
+  file.SetFilter(nullptr);
+  ASSERT_TRUE(file.SetPosition(4100));
+  ASSERT_EQ(file.Read(7, block), 7u);
+  EXPECT_EQ(std::string(block, 7), stored.substr(4100, 7));
+}
+
+TEST(FileByteSink, WritesRewindsAndKnowsWhetherOpen) {
+  ScratchDir dir;
+  File file;
+  FileByteSink sink(&file);
+  EXPECT_FALSE(sink.IsOpen());
+  EXPECT_EQ(sink.Write("x", 1), 0u);
+  EXPECT_FALSE(sink.Rewind());
+  ASSERT_TRUE(file.Open(Wide(dir / "sink.css").c_str(), 0x37));
+  EXPECT_TRUE(sink.IsOpen());
+  EXPECT_EQ(sink.Write("body{}", 6), 6u);
+  EXPECT_TRUE(sink.Rewind());
+  EXPECT_EQ(file.GetPosition(), 0);
+  EXPECT_EQ(sink.Write("BO", 2), 2u);
+  file.Close();
+  EXPECT_EQ(ReadBytes(dir / "sink.css"), "BOdy{}");
+}
+
+}  // namespace
