@@ -71,6 +71,12 @@ CChildCommand MakeCompilerCommand(const wxString& compilerPath, const wxString& 
   return command;
 }
 
+CChildCommand MakeEditorCommand(const wxString& editor, const wxString& file) {
+  CChildCommand command(editor, "\"" + editor + "\"");
+  command.Add(" \"" + file + "\"", file);
+  return command;
+}
+
 CChildCommand MakeJavaProbeCommand(const wxString& java) {
   CChildCommand command(java);
   command.Add(" -version", "-version");

@@ -65,5 +65,8 @@ CChildCommand MakeEpubcheckCommand(const wxString& jarPath, const wxString& epub
 // Compiler: "\"%s\" \"%s\" -unicode" with the compiler and the EPUB.
 CChildCommand MakeCompilerCommand(const wxString& compilerPath, const wxString& epubPath);
 
+// Editor: "\"%s\" \"%s\"" with the editor and the file to show.
+CChildCommand MakeEditorCommand(const wxString& editor, const wxString& file);
+
 // Java probe: "java -version" (`java` names the program).
 CChildCommand MakeJavaProbeCommand(const wxString& java = "java");

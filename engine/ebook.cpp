@@ -64,7 +64,7 @@ bool CEbook::Close() {
 }
 
 bool CEbook::CopyImages() {
-  if (!m_zip) return Fail("No e-book is open: create_new_ebook was not called.");
+  if (!m_zip) return true;  // the script wrote no book: no images to put in
   bool ok = true;
   for (const wxString& name : ListRegularFiles(GetImagesDir())) {
     const wxString source = GetImagesDir() + name;

@@ -25,7 +25,8 @@ class CEbook : public IEbookImpl {
   bool Close() override;
   bool WriteText(const wxString& text) override;
   // Adds one "OEBPS/images/<name>" entry per regular file of the work images
-  // folder. False when no book is open or a file could not be copied.
+  // folder; nothing (and true) when no book is open. False when a file could
+  // not be copied.
   bool CopyImages() override;
   // Starts the zip entry `name`, dated now; writes `text` when not empty.
   // False when no book is open (CreateNewEbook was not called).
@@ -33,6 +34,7 @@ class CEbook : public IEbookImpl {
   // Opens `path` (created or emptied) as a zip and writes the "mimetype"
   // entry.
   bool CreateNewEbook(const wxString& path) override;
+  bool IsOpen() const override { return m_zip != nullptr; }
 
  private:
   std::unique_ptr<wxZipOutputStream> m_zip;  // over m_file; null until opened

@@ -132,8 +132,22 @@ void RemoveContents(int fd, const wxString& shown) {
 
 bool HasDocumentsFolder(const wxString& root) { return IsDirectory(WithSlash(root) + "documents"); }
 
-wxArrayString GetDeviceMountRoots() {
+wxArrayString ListMountRoots(const wxArrayString& bases) {
   wxArrayString roots;
+  for (const wxString& base : bases) {
+    const wxString folder = WithSlash(base);
+    for (const wxString& name : ListSubfolders(folder)) {
+      // /media/$USER lies in /media: it holds volumes, it is not one.
+      const wxString root = folder + name;
+      if (bases.Index(root) == wxNOT_FOUND && bases.Index(root + "/") == wxNOT_FOUND) {
+        roots.Add(root + "/");
+      }
+    }
+  }
+  return roots;
+}
+
+wxArrayString GetDeviceMountRoots() {
   const wxString user = UserName();
   wxArrayString bases;
   if (!user.empty()) {
@@ -141,10 +155,7 @@ wxArrayString GetDeviceMountRoots() {
     bases.Add("/run/media/" + user);
   }
   bases.Add("/media");
-  for (const wxString& base : bases) {
-    for (const wxString& name : ListSubfolders(base)) roots.Add(base + "/" + name + "/");
-  }
-  return roots;
+  return ListMountRoots(bases);
 }
 
 bool FindReadingDevice(const wxArrayString& roots, wxString& root) {

@@ -14,8 +14,13 @@
 // True when root + "documents" is an existing folder.
 bool HasDocumentsFolder(const wxString& root);
 
-// Folders a removable reading device is mounted in: the entries of
-// /media/$USER, /run/media/$USER and /media, each list in name order.
+// The folders inside each of `bases` (with trailing '/'), each base's list in
+// name order, the bases in the order given. A folder that is itself one of
+// the bases is left out.
+wxArrayString ListMountRoots(const wxArrayString& bases);
+
+// Folders a removable reading device may be mounted in: ListMountRoots of
+// /media/$USER, /run/media/$USER and /media.
 wxArrayString GetDeviceMountRoots();
 
 // The first of `roots` that holds a "documents" folder, with trailing '/', in

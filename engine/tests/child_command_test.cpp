@@ -45,6 +45,8 @@ TEST(ChildCommand, TextAndArguments) {
        {"java", "-jar", "/usr/share/java/epubcheck.jar", "/b/my book.epub"}},
       {"compiler: program quoted too", MakeCompilerCommand("/opt/ink bind", "/b/x.epub"),
        "\"/opt/ink bind\" \"/b/x.epub\" -unicode", {"/opt/ink bind", "/b/x.epub", "-unicode"}},
+      {"editor", MakeEditorCommand("/usr/bin/gedit", "/w/rule.lua"),
+       "\"/usr/bin/gedit\" \"/w/rule.lua\"", {"/usr/bin/gedit", "/w/rule.lua"}},
       {"Java probe", MakeJavaProbeCommand(), "java -version", {"java", "-version"}},
   };
   for (const Case& c : cases) Check(c);

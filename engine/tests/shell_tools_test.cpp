@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 
 #include "temp_tree.h"
@@ -50,6 +51,45 @@ TEST(FindReadingDevice, FirstRootWithADocumentsFolder) {
       EXPECT_EQ(root, c.root) << c.what;
     }
   }
+}
+
+TEST(ListMountRoots, VolumesOfEachBaseInNameOrder) {
+  fixture::TempTree dir;
+  for (const char* d : {"media", "media/root", "media/root/kindle", "media/root/A disk",
+                        "media/usb", "run", "run/b", "run/a"}) {
+    MakeDir(dir / d);
+  }
+  fixture::WriteBytes(dir / "media/a-file", "not a volume");
+  wxArrayString bases;
+  for (const char* b : {"media/root", "run/", "missing", "media"}) bases.Add(dir / b);
+  const wxArrayString roots = ListMountRoots(bases);
+  std::vector<wxString> expected;
+  // "media/root" is a base itself, so "media" does not list it as a volume.
+  for (const char* r : {"media/root/A disk/", "media/root/kindle/", "run/a/", "run/b/",
+                        "media/usb/"}) {
+    expected.push_back(dir / r);
+  }
+  EXPECT_EQ(std::vector<wxString>(roots.begin(), roots.end()), expected);
+}
+
+TEST(LaunchDetached, RunsWithoutWaiting) {
+  fixture::TempTree dir;
+  const wxString marker = dir / "marker";
+  // The program writes its marker only after a while: a launcher that waited
+  // would return with the marker already there.
+  fixture::WriteBytes(dir / "prog", "#!/bin/sh\nsleep 2; echo \"$1\" > \"$2\"\n", true);
+  CChildCommand command(dir / "prog");
+  command.Add(" a b", "a b").Add(" m", marker);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(LaunchDetached(command));
+  EXPECT_FALSE(fixture::PathExists(marker));
+  while (!fixture::PathExists(marker) &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+    usleep(20000);
+  }
+  usleep(50000);  // let the line be written
+  EXPECT_EQ(fixture::ReadBytes(marker), "a b\n");
+  EXPECT_FALSE(LaunchDetached(CChildCommand()));
 }
 
 TEST(CopyEbookToDevice, CopiesOnlyForAGoodJobAndReportsTheCopy) {
