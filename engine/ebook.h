@@ -34,6 +34,7 @@ class CEbook : public IEbookImpl {
   // Opens `path` (created or emptied) as a zip and writes the "mimetype"
   // entry.
   bool CreateNewEbook(const wxString& path) override;
+  bool IsOpen() const override { return m_zip != nullptr; }
 
  private:
   std::unique_ptr<wxZipOutputStream> m_zip;  // over m_file; null until opened

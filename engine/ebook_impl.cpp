@@ -1,6 +1,7 @@
 #include "ebook_impl.h"
 
 #include "shell_tools.h"
+#include "utf8_bytes.h"
 
 #include <sys/stat.h>
 
@@ -76,7 +77,7 @@ bool IEbookImpl::CloseFileStream() {
 }
 
 bool IEbookImpl::WriteEncoded(wxOutputStream& out, const wxString& text) {
-  const wxScopedCharBuffer utf8 = text.utf8_str();
+  const std::string utf8 = EncodeUtf8Bytes(text);
   std::string bytes;
   bytes.reserve(utf8.length() + utf8.length() / 16);
   char previous = 0;

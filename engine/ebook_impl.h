@@ -42,6 +42,9 @@ class IEbookImpl {
   virtual bool NewFile(const wxString& name, const wxString& text);
   // Opens the book at `path` the way the rule script's create_new_ebook does.
   virtual bool CreateNewEbook(const wxString& path) = 0;
+  // Whether WriteText has somewhere to write: an open file (an open book
+  // for CEbook).
+  virtual bool IsOpen() const { return m_file != nullptr; }
 
   // Work folder = folder + '/'; "images" and "fonts" inside it are created
   // (mode 0700) when the folder is not empty.
@@ -72,6 +75,8 @@ class IEbookImpl {
   // Closes and releases the current file stream; true when none was open.
   bool CloseFileStream();
   // Writes `text` as UTF-8 with CR LF line ends to `out`; false on failure.
+  // Bytes that the rule script gave as invalid UTF-8 go out as they came
+  // (EncodeUtf8Bytes).
   bool WriteEncoded(class wxOutputStream& out, const wxString& text);
   bool Fail(const wxString& message);
 
