@@ -46,6 +46,16 @@ TEST(StringConvert, ConversionTable) {
   }
 }
 
+TEST(StringConvert, ConversionResetsTheCursor) {
+  // Byte offsets of the old text would point into the middle of characters of
+  // the new one.
+  String s = Text("a\xC3\xA9z");
+  s.SetCursor(3, 1);
+  ASSERT_TRUE(s.ConvertToUtf16());
+  EXPECT_EQ(s.cursor(), -1);
+  EXPECT_EQ(s.NextChar(), u'a');
+}
+
 TEST(StringConvert, AnErrorStillRecordedVoidsTheConversion) {
   // Callers clear last_error before converting a String that failed earlier;
   // the conversion itself refuses to stand on an unclear state.

@@ -77,6 +77,10 @@ TEST(TextScanner, EdgeCaseTable) {
        "false [a(b)c] cursor=-1 e=0 w=0"},
       {"unbalanced runs to the end", Scan("a(b", -1, balanced('(', ')', false)),
        "true [a(b] cursor=-1 e=0 w=2"},
+      // The close character is tested first: with open == close the first one
+      // closes (tested the other way round it could never balance).
+      {"open and close the same", Scan("\"abc\"d", 1, balanced('"', '"', false)),
+       "false [abc] cursor=1 e=0 w=0"},
       {"stop at an open character", Scan("ab(c))", -1, balanced('(', ')', true)),
        "true [ab] cursor=-1 e=0 w=0"},
       // The caller has read the opening character: the cursor is past it.
