@@ -126,24 +126,41 @@ void String::SelectWord() {
   }
 }
 
+namespace {
+
+// With the current character c the first one after an opening quote, walks
+// to the closing quote, or (mode 1) a '>', or the end of the text; in mode 0 a
+// backslash takes the next character into the text. Returns the character
+// the walk stopped on (0 at the end).
+uint32_t WalkQuotedText(String* s, uint32_t c, uint32_t quote, int mode) {
+  while (s->cursor() < int32_t(s->length()) && c != quote && !(mode == 1 && c == '>')) {
+    if (mode == 0 && c == '\\') s->NextChar();  // whatever it is, it belongs to the text
+    c = s->NextChar();
+  }
+  return c;
+}
+
+// With the cursor on an opening quote, selects the text up to where
+// WalkQuotedText stops, or an empty selection at the end of the text.
+void SelectQuotedText(String* s, uint32_t quote, int mode) {
+  uint32_t c = s->NextChar();
+  uint32_t start = static_cast<uint32_t>(s->cursor());
+  WalkQuotedText(s, c, quote, mode);
+  if (s->cursor() < int32_t(s->length()))
+    s->SetSelection(start, static_cast<uint32_t>(s->cursor()));
+  else
+    s->SetSelection(s->length(), s->length());
+}
+
+}  // namespace
+
 void String::SelectQuoted() {
   CursorKeeper keep(this);
   SkipWhitespace();
   if (kind_ == kEncodingNone) return;
   uint32_t quote = CharAtCursor();
-  if (cursor_ >= int32_t(length_) || (quote != '\'' && quote != '"')) return;
-  uint32_t c = NextChar();
-  uint32_t start = static_cast<uint32_t>(cursor_);
-  while (cursor_ < int32_t(length_)) {
-    if (c == '\\') {
-      NextChar();  // the escaped character belongs to the text, whatever it is
-    } else if (c == quote) {
-      SetSelection(start, static_cast<uint32_t>(cursor_));
-      return;
-    }
-    c = NextChar();
-  }
-  SetSelection(length_, length_);
+  if (cursor_ < int32_t(length_) && (quote == '\'' || quote == '"'))
+    SelectQuotedText(this, quote, 0);
 }
 
 void String::SelectAttributeValue() {
@@ -152,17 +169,7 @@ void String::SelectAttributeValue() {
   if (kind_ == kEncodingNone) return;
   uint32_t c = CharAtCursor();
   if (cursor_ < int32_t(length_) && (c == '\'' || c == '"')) {
-    uint32_t quote = c;
-    c = NextChar();
-    uint32_t start = static_cast<uint32_t>(cursor_);
-    while (cursor_ < int32_t(length_)) {
-      if (c == quote || c == '>') {
-        SetSelection(start, static_cast<uint32_t>(cursor_));
-        return;
-      }
-      c = NextChar();
-    }
-    SetSelection(length_, length_);
+    SelectQuotedText(this, c, 1);
     return;
   }
   uint32_t start = static_cast<uint32_t>(cursor_);
@@ -198,11 +205,7 @@ bool String::SelectBalancedSkipQuotes(uint32_t open, uint32_t close, int quote_m
       // SelectAttributeValue (1) reads it; a '>' ending a mode-1 value is
       // looked at again by this loop.
       uint32_t quote = c;
-      c = NextChar();
-      while (cursor_ < int32_t(length_) && c != quote && !(quote_mode == 1 && c == '>')) {
-        if (quote_mode == 0 && c == '\\') NextChar();
-        c = NextChar();
-      }
+      c = WalkQuotedText(this, NextChar(), quote, quote_mode);
       if (c != quote || cursor_ >= int32_t(length_)) continue;
     }
     c = NextChar();
