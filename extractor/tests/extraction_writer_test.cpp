@@ -194,3 +194,47 @@ TEST(PDFParserDevWrites, SecondRunIntoTheSameDatabase) {
 }
 
 }  // namespace
+
+namespace {
+
+// When the batches reach the database: more than 8192 characters at the end of
+// their page (the one glyph of that page waits), small batches only after the
+// last page this run renders.
+TEST(PDFParserDevWrites, BatchesAreWrittenWhenFullOrAfterTheLastPage) {
+  std::string big = "BT /F1 4 Tf 10 780 Td 5 TL ";
+  for (int line = 0; line < 125; ++line) big += "(" + std::string(80, 'x') + ") ' ";
+  big += "ET";  // 10,000 characters
+  const std::string small = "BT /F1 12 Tf 72 700 Td (" + std::string(40, 'y') + ") Tj ET";
+  struct Case {
+    const char* name;
+    std::vector<FixturePage> pages;
+    int last_page;
+    const char* counts_after_each_page;  // t_raw_chars rows, then t_glyphs rows
+  };
+  const Case cases[] = {
+      {"a full page is written at its end", {{big}, {small}, {small}}, 0,
+       "10000/0 10000/0 10080/2 "},
+      {"small pages wait for the last page", {{small}, {small}, {small}}, 0, "0/0 0/0 120/1 "},
+      {"the last page of the run, not of the document", {{small}, {small}, {small}}, 2,
+       "0/0 80/1 80/1 "},
+  };
+  for (const Case& c : cases) {
+    TestDir dir;
+    std::string pdf = PathIn(dir, "doc.pdf");
+    ASSERT_TRUE(WriteFixture(pdf, c.pages));
+    std::string counts;
+    DeviceRun run = RunDevice(
+        pdf, dir.path(), "database",
+        [&](int, PDFParserDev&) {
+          counts += QueryText(PathIn(dir, "data.sqlite"),
+                              "select (select count(*) from t_raw_chars) || '/' || (select "
+                              "count(*) from t_glyphs)") +
+                    " ";
+        },
+        c.last_page);
+    EXPECT_TRUE(run.end_ok) << c.name;
+    EXPECT_EQ(counts, c.counts_after_each_page) << c.name;
+  }
+}
+
+}  // namespace
