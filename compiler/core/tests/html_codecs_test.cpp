@@ -169,6 +169,21 @@ TEST(DecodeHtmlEntities, IntoOtherCodePages) {
   CheckTable(raw7bit, std::size(raw7bit), 20105, DecodeHtmlEntities);
 }
 
+// Text brought into Windows-1252 with references comes back whole when the
+// references are decoded into Unicode text.
+TEST(DecodeHtmlEntities, UndoesWindows1252WithCharRefs) {
+  const std::u16string texts[] = {u"", u"plain", u"caf\u00E9 \u20AC5", u"\u4E2D\u6587 \U0001F600",
+                                  u"\u0416\u2665\u0101\u00FF"};
+  for (const std::u16string& text : texts) {
+    String western;
+    ToWindows1252WithCharRefs(Utf16(text), western);
+    ASSERT_TRUE(western.ConvertToUtf16()) << Show(text);
+    String decoded;
+    EXPECT_TRUE(DecodeHtmlEntities(western, decoded)) << Show(text);
+    EXPECT_EQ(UnitsOf(decoded), text) << Show(text);
+  }
+}
+
 TEST(DecodeHtmlEntities, InPlace) {
   String text = Text("x&gt;y", 1252);
   EXPECT_TRUE(DecodeHtmlEntities(text, text));
