@@ -45,10 +45,13 @@ bool NativePathFromWide(const char16_t* path, std::string* out) {
 }
 
 bool AppendNativeName(String* out, const char* name, size_t length) {
+  out->SelectAll();
   if (length == 0) return true;
   if (length > UINT32_MAX / 2) return false;
   uint32_t n = static_cast<uint32_t>(length), size = 2 * n;
   std::unique_ptr<char16_t[]> units(new (std::nothrow) char16_t[n]);
   if (!units || MultiByteToUtf16(n, name, kCodePageUtf8, units.get(), &size)) return false;
-  return out->AppendRaw(kCodePageUtf16, units.get(), size);
+  bool ok = out->AppendRaw(kCodePageUtf16, units.get(), size);
+  out->SelectAll();
+  return ok;
 }

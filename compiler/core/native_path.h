@@ -24,7 +24,7 @@ bool NativePathFromString(const String& path, std::string* out);
 bool NativePathFromWide(const char16_t* path, std::string* out);
 
 // Appends a file-system name (UTF-8; bytes that do not decode become U+FFFD)
-// to a UTF-16 String.
+// to a UTF-16 String, whose selection becomes whole.
 bool AppendNativeName(String* out, const char* name, size_t length);
 
 #endif  // COMPILER_CORE_NATIVE_PATH_H_

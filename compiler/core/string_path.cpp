@@ -104,9 +104,10 @@ namespace {
 // keeping the root "/" of an absolute path; a relative path without
 // separator becomes empty.
 uint32_t ParentLength(const String& base) {
-  int64_t last = PathText::LastSeparator(base, 0, base.length());
+  uint32_t n = 0;
+  int64_t last = PathText::LastSeparator(base, 0, base.length(), &n);
   if (last == kNone) return 0;
-  return last == 0 ? 1 : static_cast<uint32_t>(last);
+  return last == 0 ? n : static_cast<uint32_t>(last);
 }
 
 }  // namespace
