@@ -1,15 +1,15 @@
 // ReportLogFile: the file a Reporter may append its messages to.
 //
-// A deliberately small seam over a stdio stream: the reporter only needs to
-// open it, learn its size, rewind-and-truncate it when it reaches its cap and
-// append bytes. Not thread-safe by itself (the reporter's mutex guards it).
+// A deliberately small seam over the compiler's File (file.h): the reporter
+// only needs to open it, learn its size, rewind-and-truncate it when it
+// reaches its cap and append bytes. Not thread-safe by itself (the reporter's mutex guards it).
 // Every operation on a closed file fails quietly (false / 0).
 #ifndef COMPILER_CORE_REPORT_LOG_FILE_H_
 #define COMPILER_CORE_REPORT_LOG_FILE_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include "file.h"
 
 class ReportLogFile {
  public:
@@ -23,7 +23,7 @@ class ReportLogFile {
   // closed first. false when the file cannot be opened.
   bool Open(const char* path);
   void Close();
-  bool IsOpen() const { return file_ != nullptr; }
+  bool IsOpen() const { return file_.IsOpen(); }
 
   // Current size in bytes (0 when closed or on error).
   uint64_t Size();
@@ -33,7 +33,7 @@ class ReportLogFile {
   bool Write(const void* bytes, std::size_t count);
 
  private:
-  std::FILE* file_ = nullptr;
+  File file_;
 };
 
 #endif  // COMPILER_CORE_REPORT_LOG_FILE_H_

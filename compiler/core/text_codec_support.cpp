@@ -14,6 +14,8 @@ CharWalker::CharWalker(const String& text)
     : bytes_(text.selection_data()), size_(0), kind_(text.kind()), code_page_(text.code_page()) {
   uint32_t end = text.selection_end() < text.length() ? text.selection_end() : text.length();
   if (bytes_ != nullptr && end > text.selection_start()) size_ = end - text.selection_start();
+  // Code page 65002 is UTF-16 whatever kind the String claims.
+  if (code_page_ == kCodePageUtf16) kind_ = kEncodingUtf16;
   if (kind_ == kEncodingMultiByte && code_page_ != kCodePageUtf8) {
     lead_bytes_.SetCodepage(code_page_);
   }
@@ -86,7 +88,9 @@ uint32_t CharWalker::Find(uint32_t offset, uint32_t c) const {
 }
 
 TextBuilder::TextBuilder(int32_t kind, int32_t code_page, const String& input, const String& output)
-    : kind_(kind), code_page_(code_page) {
+    : kind_(code_page == kCodePageUtf16 ? kEncodingUtf16 : kind),
+      final_kind_(kind),
+      code_page_(code_page) {
   text_.mute = output.mute;
   text_.set_wipe_on_release(input.wipe_on_release());
   text_.set_file_slot(input.file_slot());
@@ -143,7 +147,7 @@ bool TextBuilder::Finish(const String& input, String& output) {
     // Only an allocation can fail here: the builder keeps to one encoding.
     return GiveUnchanged(input, output, text_.last_error);
   }
-  text_.SetEncoding(kind_, code_page_);
+  text_.SetEncoding(final_kind_, code_page_);
   text_.SelectAll();
   text_.SetCursor(-1, 1);
   output = std::move(text_);

@@ -78,7 +78,8 @@ class TextBuilder {
 
  private:
   String text_;
-  int32_t kind_;
+  int32_t kind_;        // how characters are written (2 for any 65002 text)
+  int32_t final_kind_;  // the label the result gets
   int32_t code_page_;
   // Kept apart from last_error: a muted String records no error codes.
   bool ok_ = true;
@@ -87,7 +88,7 @@ class TextBuilder {
 // True for UTF-16 and UTF-8 text, whose characters are Unicode code points
 // (a double-byte character's value is lead * 256 + trail, no code point).
 inline bool IsUnicodeText(const String& text) {
-  return text.kind() == kEncodingUtf16 ||
+  return text.kind() == kEncodingUtf16 || text.code_page() == kCodePageUtf16 ||
          (text.kind() == kEncodingMultiByte && text.code_page() == kCodePageUtf8);
 }
 

@@ -71,6 +71,16 @@ TEST(EscapeScriptString, Table) {
   for (const ByteCase& c : bytes) CheckBytes(EscapeScriptString, c, c.code_page);
 }
 
+TEST(EscapeScriptString, MultiByteKindWithUtf16CodePage) {
+  // Kind 3 labelled 65002 holds UTF-16: U+2200 (bytes 00 22) is no quote.
+  String input = Text(std::string("\x00\x22\x22\x00", 4), 65002);
+  input.SetEncoding(kEncodingMultiByte, 65002);
+  String output;
+  EXPECT_TRUE(EscapeScriptString(input, output));
+  EXPECT_EQ(UnitsOf(output), u"\u2200\\\"");
+  EXPECT_EQ(output.kind(), kEncodingMultiByte);
+}
+
 TEST(EscapeScriptString, InPlaceAndSelection) {
   String text = Utf16(u"x\"y");
   EXPECT_TRUE(EscapeScriptString(text));
