@@ -70,6 +70,8 @@ CommandLineResult ParseCommandLine(int argc, char** argv, RunSettings* settings)
   settings->pdf_path = parser.GetParam(0);
   settings->verbose = parser.Found("v");
   parser.Found("d", &settings->dir);
+  // An empty folder would put the database at "/data.sqlite".
+  if (settings->dir.empty()) settings->dir = ".";
   parser.Found("c", &settings->config);
   parser.Found("e", &settings->encoding_dir);
   parser.Found("o", &settings->output);

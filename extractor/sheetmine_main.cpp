@@ -5,6 +5,8 @@
 // folivane reads while it imports; everything else goes to standard error.
 // Exit codes: 0 done; 1 command-line error or a PDF that cannot be opened;
 // 2 a database or image file could not be written.
+#include <langinfo.h>
+
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
@@ -189,8 +191,16 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
 int main(int argc, char** argv) {
-  // File names and arguments are bytes in the user's locale (normally UTF-8).
+  // Arguments and file names are bytes in the user's locale. Under the plain
+  // C locale (no LANG, as in many service and CI environments) they would be
+  // read as ASCII and every non-ASCII name lost, so UTF-8 is assumed there.
+  // The toolkit reads the encoding from the environment, so it is set there.
   setlocale(LC_CTYPE, "");
+  if (strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0) {
+    setenv("LC_CTYPE", "C.UTF-8", 1);
+    unsetenv("LC_ALL");
+    setlocale(LC_CTYPE, "");
+  }
   wxInitializer initializer(argc, argv);
   if (!initializer.IsOk()) {
     fprintf(stderr, "sheetmine: cannot initialise the toolkit\n");

@@ -154,6 +154,31 @@ TEST(SheetmineGeneralRow, PdfPathIsKeptAsGiven) {
   EXPECT_EQ("rel.pdf", rows[0][0]);
 }
 
+TEST(SheetmineGeneralRow, NonAsciiPathsUnderTheCLocale) {
+  // Without LANG the names must still reach the file system and the row
+  // byte for byte (regression: they were read as Latin-1 and not found).
+  for (bool c_locale : {true, false}) {
+    TestDir dir;
+    MakeFixture(dir.path(), "text", "\u00dcbung \u00fc.pdf", {"--pages", "1"});
+    const std::string work = dir.path() + "/out \u00e4";
+    fs::create_directory(work);
+    RunResult r = RunSheetmine({"-d", work, "\u00dcbung \u00fc.pdf"}, dir.path(), dir.path(),
+                               c_locale);
+    ASSERT_EQ(0, r.exit_code) << "C locale " << c_locale << "\n" << r.err;
+    auto rows = QueryRows(work + "/data.sqlite", "select pdf_path from t_general");
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ("\u00dcbung \u00fc.pdf", rows[0][0]) << "C locale " << c_locale;
+  }
+}
+
+TEST(SheetmineGeneralRow, EmptyWorkFolderMeansTheCurrentOne) {
+  TestDir dir;
+  MakeFixture(dir.path(), "text", "one.pdf", {"--pages", "1"});
+  RunResult r = RunSheetmine({"-d", "", "one.pdf"}, dir.path(), dir.path());
+  ASSERT_EQ(0, r.exit_code) << r.err;
+  EXPECT_TRUE(fs::exists(dir.path() + "/data.sqlite"));
+}
+
 TEST(SheetmineDatabase, NewDatabaseHasEveryTable) {
   TestDir dir;
   const std::string pdf = MakeFixture(dir.path(), "text", "one.pdf", {"--pages", "1"});

@@ -30,9 +30,10 @@ inline std::string ReadFileText(const std::string& path) {
 }
 
 // Runs argv[0] with `argv` in the folder `cwd` (the caller's when empty);
-// standard output and error are collected through files in `scratch`.
+// standard output and error are collected through files in `scratch`. With
+// `c_locale` the child runs under the plain C locale (LANG and LC_* removed).
 inline RunResult RunProgram(const std::vector<std::string>& argv, const std::string& scratch,
-                            const std::string& cwd = "") {
+                            const std::string& cwd = "", bool c_locale = false) {
   const std::string out_path = scratch + "/.stdout";
   const std::string err_path = scratch + "/.stderr";
   posix_spawn_file_actions_t actions;
@@ -45,9 +46,19 @@ inline RunResult RunProgram(const std::vector<std::string>& argv, const std::str
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string var = *e;
+    if (c_locale && (var.rfind("LANG", 0) == 0 || var.rfind("LC_", 0) == 0)) continue;
+    env_text.push_back(var);
+  }
+  if (c_locale) env_text.push_back("LC_ALL=C");
+  std::vector<char*> env;
+  for (std::string& var : env_text) env.push_back(var.data());
+  env.push_back(nullptr);
   pid_t pid = 0;
   RunResult result;
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
   int status = 0;
@@ -67,10 +78,10 @@ inline std::string SheetminePath() {
 
 // Runs sheetmine with `args`; `scratch` holds the captured output files.
 inline RunResult RunSheetmine(const std::vector<std::string>& args, const std::string& scratch,
-                              const std::string& cwd = "") {
+                              const std::string& cwd = "", bool c_locale = false) {
   std::vector<std::string> argv = {SheetminePath()};
   argv.insert(argv.end(), args.begin(), args.end());
-  return RunProgram(argv, scratch, cwd);
+  return RunProgram(argv, scratch, cwd, c_locale);
 }
 
 // Generates the fixture `kind` (see tests/fixtures/make_pdf.py) as
