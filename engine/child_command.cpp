@@ -30,8 +30,7 @@ CChildCommand MakeImportCommand(const wxString& extractor, int dpi, const wxStri
   return command;
 }
 
-CChildCommand MakePageImageCommand(const CChildCommand& import, int page, int dpi,
-                                   bool withTail) {
+CChildCommand MakePageImageCommand(const CChildCommand& import, int page, int dpi, bool withTail) {
   if (import.IsEmpty()) return CChildCommand();
   const auto& args = import.GetArgs();
   const wxString pageText = wxString::Format("%d", page);
@@ -60,8 +59,9 @@ CChildCommand MakePageImageCommand(const CChildCommand& import, int page, int dp
 
 CChildCommand MakeEpubcheckCommand(const wxString& jarPath, const wxString& epubPath) {
   CChildCommand command("java");
-  command.Add(" -jar", "-jar").Add(" \"" + jarPath + "\"", jarPath).Add(" \"" + epubPath + "\"",
-                                                                        epubPath);
+  command.Add(" -jar", "-jar")
+      .Add(" \"" + jarPath + "\"", jarPath)
+      .Add(" \"" + epubPath + "\"", epubPath);
   return command;
 }
 

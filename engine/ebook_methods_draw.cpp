@@ -1,14 +1,209 @@
 // dbg_draw_rectangles(name, width, height, rects [, rects2]): a debugging
-// aid that draws rectangles into a JPEG in the work folder.
+// aid for rule-script authors. Draws the outlines of the rectangles (first
+// table black, second red) with their labels on a white width x height
+// picture and saves it as work folder + name + ".jpg".
+//
+// The picture is drawn into a wxImage pixel by pixel, with a built-in 3 x 5
+// pixel font for the labels: the toolkit's device contexts and fonts need
+// the GUI's display connection and must not be used off the main thread,
+// and this runs on a job's worker thread (and in headless tests).
 
+#include <wx/image.h>
+#include <wx/log.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "debug_output.h"
+#include "ebook_impl.h"
 #include "ebook_methods.h"
 #include "job.h"
 
+namespace {
+
+// Larger pictures are refused: a script's mistake must not ask for gigabytes.
+constexpr long kMaxSide = 16384;
+constexpr long kMaxPixels = 64L * 1024 * 1024;
+
+struct DrawRect {
+  long x = 0, y = 0, x1 = 0, y1 = 0;
+  std::string str;
+  long order = -1;
+  bool showtext = false;
+};
+
+// Glyphs of the label font: 5 rows of 3 pixels, '1' = ink. Lower-case
+// letters are drawn as upper-case; anything else missing as '?'.
+struct Glyph {
+  char ch;
+  const char* rows;
+};
+constexpr Glyph kFont[] = {
+    {'0', "111101101101111"}, {'1', "010110010010111"}, {'2', "111001111100111"},
+    {'3', "111001111001111"}, {'4', "101101111001001"}, {'5', "111100111001111"},
+    {'6', "111100111101111"}, {'7', "111001001001001"}, {'8', "111101111101111"},
+    {'9', "111101111001111"}, {'A', "010101111101101"}, {'B', "110101110101110"},
+    {'C', "011100100100011"}, {'D', "110101101101110"}, {'E', "111100110100111"},
+    {'F', "111100110100100"}, {'G', "011100101101011"}, {'H', "101101111101101"},
+    {'I', "111010010010111"}, {'J', "001001001101010"}, {'K', "101101110101101"},
+    {'L', "100100100100111"}, {'M', "101111111101101"}, {'N', "110101101101101"},
+    {'O', "010101101101010"}, {'P', "110101110100100"}, {'Q', "010101101111011"},
+    {'R', "110101110101101"}, {'S', "011100010001110"}, {'T', "111010010010010"},
+    {'U', "101101101101111"}, {'V', "101101101101010"}, {'W', "101101111111101"},
+    {'X', "101101010101101"}, {'Y', "101101010010010"}, {'Z', "111001010100111"},
+    {'-', "000000111000000"}, {':', "000010000010000"}, {'.', "000000000000010"},
+    {'_', "000000000000111"}, {' ', "000000000000000"}, {'?', "111001011000010"},
+};
+
+const char* GlyphRows(char ch) {
+  if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  for (const Glyph& glyph : kFont) {
+    if (glyph.ch == ch) return glyph.rows;
+  }
+  return GlyphRows('?');
+}
+
+struct Rgb {
+  unsigned char r, g, b;
+};
+constexpr Rgb kBlack{0, 0, 0};
+constexpr Rgb kRed{255, 0, 0};
+
+void Plot(wxImage& image, long x, long y, Rgb colour) {
+  if (x < 0 || y < 0 || x >= image.GetWidth() || y >= image.GetHeight()) return;
+  image.SetRGB(static_cast<int>(x), static_cast<int>(y), colour.r, colour.g, colour.b);
+}
+
+// The outline of the w x h rectangle at (x, y), one pixel wide, covering
+// x .. x + w - 1 as the toolkit's DrawRectangle does.
+void DrawOutline(wxImage& image, const DrawRect& r, Rgb colour) {
+  long left = std::min(r.x, r.x1), right = std::max(r.x, r.x1) - 1;
+  long top = std::min(r.y, r.y1), bottom = std::max(r.y, r.y1) - 1;
+  if (right < left) right = left;
+  if (bottom < top) bottom = top;
+  // Clip to the picture first so a huge rectangle costs only its visible part.
+  const long w = image.GetWidth(), h = image.GetHeight();
+  for (long x = std::max(left, -1L); x <= std::min(right, w); ++x) {
+    Plot(image, x, top, colour);
+    Plot(image, x, bottom, colour);
+  }
+  for (long y = std::max(top, -1L); y <= std::min(bottom, h); ++y) {
+    Plot(image, left, y, colour);
+    Plot(image, right, y, colour);
+  }
+}
+
+void DrawLabel(wxImage& image, long x, long y, const std::string& text) {
+  for (char ch : text) {
+    const char* rows = GlyphRows(ch);
+    for (int row = 0; row < 5; ++row) {
+      for (int col = 0; col < 3; ++col) {
+        if (rows[row * 3 + col] == '1') Plot(image, x + col, y + row, kBlack);
+      }
+    }
+    x += 4;
+    if (x >= image.GetWidth()) break;
+  }
+}
+
+void DrawTable(wxImage& image, const std::vector<DrawRect>& rects, Rgb colour,
+               bool second) {
+  for (const DrawRect& r : rects) {
+    DrawOutline(image, r, colour);
+    if (r.showtext) {
+      DrawLabel(image, r.x + 1, r.y + 1, std::to_string(r.order) + ":" + r.str);
+    } else {
+      DrawLabel(image, second ? (r.x + r.x1) / 2 : r.x + 1, r.y + 1, std::to_string(r.order));
+    }
+  }
+}
+
+// An integer field of the table on top of the stack; `fallback` when the
+// field is missing or no number.
+long IntegerField(lua_State* L, const char* key, long fallback) {
+  lua_getfield(L, -1, key);
+  const long value = lua_isnumber(L, -1) ? static_cast<long>(lua_tointeger(L, -1)) : fallback;
+  lua_pop(L, 1);
+  return value;
+}
+
+// Reads the rectangles of the table at `index`. Elements that are not tables
+// are skipped; a missing x, y, x1 or y1 keeps the previous rectangle's value
+// (0 before the first).
+std::vector<DrawRect> ReadRects(lua_State* L, int index) {
+  std::vector<DrawRect> rects;
+  DrawRect previous;
+  const int count = static_cast<int>(lua_objlen(L, index));
+  for (int i = 1; i <= count; ++i) {
+    lua_rawgeti(L, index, i);
+    if (lua_istable(L, -1)) {
+      DrawRect r;
+      r.x = IntegerField(L, "x", previous.x);
+      r.y = IntegerField(L, "y", previous.y);
+      r.x1 = IntegerField(L, "x1", previous.x1);
+      r.y1 = IntegerField(L, "y1", previous.y1);
+      r.order = IntegerField(L, "order", -1);
+      lua_getfield(L, -1, "str");
+      if (lua_isstring(L, -1)) {
+        size_t len = 0;
+        const char* s = lua_tolstring(L, -1, &len);
+        r.str.assign(s, len);
+      }
+      lua_pop(L, 1);
+      lua_getfield(L, -1, "showtext");
+      r.showtext = lua_toboolean(L, -1) != 0;
+      lua_pop(L, 1);
+      rects.push_back(r);
+      previous = r;
+    }
+    lua_pop(L, 1);
+  }
+  return rects;
+}
+
+void EnsureJpegHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_JPEG)) wxImage::AddHandler(new wxJPEGHandler);
+  });
+}
+
+}  // namespace
+
 int EbookDbgDrawRectangles(lua_State* L) {
-  CheckEbook(L);
-  luaL_checkstring(L, 2);
-  luaL_checkinteger(L, 3);
-  luaL_checkinteger(L, 4);
+  CJob* job = CheckEbook(L);
+  size_t nameLen = 0;
+  const char* name = luaL_checklstring(L, 2, &nameLen);
+  const lua_Integer width = luaL_checkinteger(L, 3);
+  const lua_Integer height = luaL_checkinteger(L, 4);
+  luaL_argcheck(L, width > 0 && width <= kMaxSide, 3, "width out of range");
+  luaL_argcheck(L, height > 0 && height <= kMaxSide, 4, "height out of range");
+  luaL_argcheck(L, width * height <= kMaxPixels, 4, "picture too large");
   luaL_checktype(L, 5, LUA_TTABLE);
+  const bool hasSecond = lua_istable(L, 6);
+  const std::vector<DrawRect> first = ReadRects(L, 5);
+  const std::vector<DrawRect> second = hasSecond ? ReadRects(L, 6) : std::vector<DrawRect>();
+
+  const IEbookImpl* writer = job->m_writer.Get();
+  const wxString path =
+      (writer ? writer->GetWorkDir() : wxString()) + DecodeUtf8Lenient(name, nameLen) + ".jpg";
+  std::string error;
+  bool saved = false;
+  RunGuarded(
+      [&] {
+        EnsureJpegHandler();
+        wxImage image(static_cast<int>(width), static_cast<int>(height), false);
+        image.SetRGB(wxRect(0, 0, image.GetWidth(), image.GetHeight()), 255, 255, 255);
+        DrawTable(image, first, kBlack, false);
+        DrawTable(image, second, kRed, true);
+        wxLogNull quiet;  // a failure is reported below, not in a dialog
+        saved = image.SaveFile(path, wxBITMAP_TYPE_JPEG);
+      },
+      &error);
+  // A debugging aid that fails must not fail the book; the developer reads
+  // the debugger output.
+  if (!saved) WriteDebugOutput("dbg_draw_rectangles: could not save " + path + "\n");
   return 0;
 }

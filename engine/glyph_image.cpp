@@ -1,13 +1,13 @@
 #include "glyph_image.h"
 
-#include "sqlite_initializer.h"
-
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/wxsqlite3.h>
 
 #include <cstdlib>
 #include <cstring>
+
+#include "sqlite_initializer.h"
 
 std::vector<unsigned char> DecodeGlyphData(const wxString& data, int width, int height) {
   if (width <= 0 || height <= 0) return {};

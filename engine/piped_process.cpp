@@ -2,9 +2,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <wx/stream.h>
 #include <wx/strconv.h>
+#include <wx/stream.h>
 #include <wx/tokenzr.h>
 #include <wx/utils.h>
 
@@ -47,7 +46,8 @@ void ReadAvailable(wxInputStream* in, std::string* into) {
 
 }  // namespace
 
-CPipedProcess::CPipedProcess(IImportListener* owner) : wxProcess(wxPROCESS_REDIRECT), m_owner(owner) {}
+CPipedProcess::CPipedProcess(IImportListener* owner)
+    : wxProcess(wxPROCESS_REDIRECT), m_owner(owner) {}
 
 CPipedProcess::~CPipedProcess() = default;
 
@@ -115,7 +115,8 @@ bool CPipedProcess::TakeLine(wxString& line, bool atEnd) {
   m_pending.erase(0, take);
   if (m_encoding == Encoding::kUtf8) {
     line = wxString::FromUTF8(bytes.data(), bytes.size());
-    if (line.empty() && !bytes.empty()) line = wxString(bytes.data(), wxConvISO8859_1, bytes.size());
+    if (line.empty() && !bytes.empty())
+      line = wxString(bytes.data(), wxConvISO8859_1, bytes.size());
   } else if (m_encoding == Encoding::kUtf16Le) {
     line = wxString(bytes.data(), wxMBConvUTF16LE(), bytes.size());
   } else {

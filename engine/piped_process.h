@@ -10,11 +10,11 @@
 // Main thread only.
 #pragma once
 
-#include "child_command.h"
-
 #include <wx/process.h>
 
 #include <string>
+
+#include "child_command.h"
 
 class IImportListener {
  public:

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/tokenzr.h>
@@ -24,9 +23,7 @@ bool IsDirectory(const wxString& path) {
   return ::stat(path.fn_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-wxString WithSlash(const wxString& folder) {
-  return folder.EndsWith("/") ? folder : folder + "/";
-}
+wxString WithSlash(const wxString& folder) { return folder.EndsWith("/") ? folder : folder + "/"; }
 
 wxArrayString ListSubfolders(const wxString& folder) {
   wxArrayString names;

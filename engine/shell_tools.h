@@ -6,10 +6,10 @@
 // text each, which the GUI shows to the user.
 #pragma once
 
-#include "child_command.h"
-
 #include <wx/arrstr.h>
 #include <wx/string.h>
+
+#include "child_command.h"
 
 // True when root + "documents" is an existing folder.
 bool HasDocumentsFolder(const wxString& root);

@@ -6,9 +6,9 @@
 // caller is blocked until the child has ended.
 #pragma once
 
-#include "child_command.h"
-
 #include <wx/arrstr.h>
+
+#include "child_command.h"
 
 struct CSyncRunResult {
   bool started = false;   // false: the program could not be started

@@ -1,9 +1,9 @@
 #include "tool_runs.h"
 
-#include "sync_run.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "sync_run.h"
 
 namespace {
 
@@ -83,6 +83,7 @@ bool RunEbookCompiler(const wxString& compilerPath, const wxString& epubPath, wx
 }
 
 bool ProbeJava(const wxString& javaProgram, long timeoutMs) {
-  const CSyncRunResult run = RunSync(MakeJavaProbeCommand(javaProgram), timeoutMs, nullptr, nullptr);
+  const CSyncRunResult run =
+      RunSync(MakeJavaProbeCommand(javaProgram), timeoutMs, nullptr, nullptr);
   return run.started && !run.timedOut && run.exitCode == 0;
 }

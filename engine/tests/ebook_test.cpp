@@ -1,9 +1,7 @@
 #include "ebook.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
-
 #include <wx/image.h>
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
@@ -12,11 +10,10 @@
 #include <memory>
 
 #include "temp_tree.h"
-#include "wx_test_support.h"
 #include "tool_runs.h"
+#include "wx_test_support.h"
 
 namespace {
-
 
 struct LocalEntry {
   std::string name;
@@ -86,7 +83,8 @@ const char kOpf[] =
     "<meta property=\"dcterms:modified\">2024-01-01T00:00:00Z</meta>\n"
     "</metadata>\n"
     "<manifest>\n"
-    "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>\n"
+    "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" "
+    "properties=\"nav\"/>\n"
     "<item id=\"c1\" href=\"text/chapter1.xhtml\" media-type=\"application/xhtml+xml\"/>\n"
     "<item id=\"g1\" href=\"images/g7-12-65.png\" media-type=\"image/png\"/>\n"
     "</manifest>\n"

@@ -1,7 +1,6 @@
 #include "glyph_image.h"
 
 #include <gtest/gtest.h>
-
 #include <wx/image.h>
 #include <wx/wxsqlite3.h>
 
@@ -10,7 +9,6 @@
 #include "wx_test_support.h"
 
 namespace {
-
 
 wxString Units(std::initializer_list<unsigned> codes) {
   wxString s;
@@ -26,7 +24,10 @@ TEST(DecodeGlyphData, Table) {
     std::vector<unsigned char> expected;
   };
   const Case cases[] = {
-      {"3x2 with zero stand-ins", Units({0x100, 0xff, 0x80, 0x100, 0x100, 0x07}), 3, 2,
+      {"3x2 with zero stand-ins",
+       Units({0x100, 0xff, 0x80, 0x100, 0x100, 0x07}),
+       3,
+       2,
        {0, 255, 128, 0, 0, 7}},
       {"low byte of other units", Units({0x1ff, 0x141}), 2, 1, {0xff, 0x41}},
       {"units beyond w x h unused", Units({1, 2, 3, 4, 5}), 2, 1, {1, 2}},
@@ -53,8 +54,8 @@ class ExportGlyphImagesTest : public ::testing::Test {
   void AddChar(int charcode, int fontNum, int flag) {
     wxSQLite3Database db;
     db.Open(m_db);
-    db.ExecuteUpdate(wxString::Format(
-        "insert into t_chars values(%d,%d,65,%d,0,0,1,1,1,'10 ','');", charcode, fontNum, flag));
+    db.ExecuteUpdate(wxString::Format("insert into t_chars values(%d,%d,65,%d,0,0,1,1,1,'10 ','');",
+                                      charcode, fontNum, flag));
   }
 
   void AddGlyph(int charcode, int fontNum, int fontSize, int w, int h, const wxString& data) {

@@ -1,7 +1,6 @@
 #include "pdf2html.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "ebook.h"
@@ -9,8 +8,6 @@
 #include "wx_test_support.h"
 
 namespace {
-
-
 
 TEST(IEbookImpl, SetOutputDirFromPath) {
   const std::pair<wxString, wxString> accepted[] = {

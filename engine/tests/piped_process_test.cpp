@@ -1,7 +1,6 @@
 #include "piped_process.h"
 
 #include <gtest/gtest.h>
-
 #include <wx/evtloop.h>
 
 #include <chrono>
@@ -10,7 +9,6 @@
 #include "wx_test_support.h"
 
 namespace {
-
 
 class FakeOwner : public IImportListener {
  public:
@@ -55,11 +53,11 @@ TEST(CPipedProcess, HandsOverEveryLineThenTheEnd) {
   // Lines in pieces, a UTF-8 byte-order mark, CR LF, an empty line, a lot of
   // standard error, and a last line without line end.
   const wxString stub = Stub(dir,
-                                "printf '\\357\\273\\277PN:1/3\\n'; sleep 0.1; printf 'PN:2'; "
-                                "sleep 0.1; printf '/3\\r\\n\\n'; "
-                                "i=0; while [ $i -lt 2000 ]; do "
-                                "echo 'noise on standard error ..........................' >&2; "
-                                "i=$((i+1)); done; printf 'PN:3/3'; exit 0");
+                             "printf '\\357\\273\\277PN:1/3\\n'; sleep 0.1; printf 'PN:2'; "
+                             "sleep 0.1; printf '/3\\r\\n\\n'; "
+                             "i=0; while [ $i -lt 2000 ]; do "
+                             "echo 'noise on standard error ..........................' >&2; "
+                             "i=$((i+1)); done; printf 'PN:3/3'; exit 0");
   FakeOwner owner;
   CPipedProcess process(&owner);
   const long pid = process.Start(CChildCommand(stub));

@@ -1,7 +1,6 @@
 #include "shell_tools.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <chrono>
@@ -11,7 +10,6 @@
 #include "wx_test_support.h"
 
 namespace {
-
 
 void MakeDir(const wxString& path) { ASSERT_EQ(mkdir(path.utf8_str(), 0700), 0) << path; }
 
@@ -65,8 +63,8 @@ TEST(ListMountRoots, VolumesOfEachBaseInNameOrder) {
   const wxArrayString roots = ListMountRoots(bases);
   std::vector<wxString> expected;
   // "media/root" is a base itself, so "media" does not list it as a volume.
-  for (const char* r : {"media/root/A disk/", "media/root/kindle/", "run/a/", "run/b/",
-                        "media/usb/"}) {
+  for (const char* r :
+       {"media/root/A disk/", "media/root/kindle/", "run/a/", "run/b/", "media/usb/"}) {
     expected.push_back(dir / r);
   }
   EXPECT_EQ(std::vector<wxString>(roots.begin(), roots.end()), expected);
@@ -174,8 +172,20 @@ TEST_F(RemDirRFTest, RefusesRootsHomeAndShortPaths) {
   MakeDir(dir / "t");
   ASSERT_EQ(symlink((dir / "home").utf8_str(), (dir / "t/homelink").utf8_str()), 0);
   const wxString refused[] = {
-      "/", "", "/a", "C:\\", "//", "/tmp", "/tmp/", "/usr/..", dir / "../..",
-      dir / "home", dir / "home/", dir / "home/.", dir / "t/../home", dir / "t/homelink",
+      "/",
+      "",
+      "/a",
+      "C:\\",
+      "//",
+      "/tmp",
+      "/tmp/",
+      "/usr/..",
+      dir / "../..",
+      dir / "home",
+      dir / "home/",
+      dir / "home/.",
+      dir / "t/../home",
+      dir / "t/homelink",
   };
   for (const wxString& path : refused) {
     fixture::LogCapture log;
@@ -195,12 +205,13 @@ TEST_F(RemDirRFTest, RemovesTheTreeButNeverFollowsALink) {
   fixture::WriteBytes(dir / "outside/precious", "precious");
   const wxString tree = dir / "tree";
   for (const char* d : {"", "/images", "/images/deep", "/.hidden-dir"}) MakeDir(tree + d);
-  for (const char* f : {"/rule.lua", "/.hidden", "/images/p1_0.jpg", "/images/deep/x",
-                        "/.hidden-dir/y"}) {
+  for (const char* f :
+       {"/rule.lua", "/.hidden", "/images/p1_0.jpg", "/images/deep/x", "/.hidden-dir/y"}) {
     fixture::WriteBytes(tree + f, "x");
   }
   ASSERT_EQ(symlink((dir / "outside").utf8_str(), (tree + "/dirlink").utf8_str()), 0);
-  ASSERT_EQ(symlink((dir / "outside/precious").utf8_str(), (tree + "/images/filelink").utf8_str()), 0);
+  ASSERT_EQ(symlink((dir / "outside/precious").utf8_str(), (tree + "/images/filelink").utf8_str()),
+            0);
   ASSERT_EQ(symlink("/nowhere", (tree + "/dangling").utf8_str()), 0);
 
   fixture::LogCapture log;

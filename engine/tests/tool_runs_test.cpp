@@ -5,12 +5,11 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "sync_run.h"
 #include "temp_tree.h"
 #include "wx_test_support.h"
-#include "sync_run.h"
 
 namespace {
-
 
 std::vector<wxString> ToVector(const wxArrayString& a) { return {a.begin(), a.end()}; }
 
@@ -36,11 +35,15 @@ TEST(RunSync, ReadsBothStreamsAndTheExitCode) {
   fixture::TempTree dir;
   // 300 KB on each stream: far more than a pipe holds, so a runner that read
   // one stream after the other would hang here.
-  const wxString stub = Stub(dir, "chatty",
-                                "i=0; while [ $i -lt 3000 ]; do "
-                                "echo \"out $i ......................................................................................\"; "
-                                "echo \"err $i ......................................................................................\" >&2; "
-                                "i=$((i+1)); done; printf 'last'; exit 3");
+  const wxString stub = Stub(
+      dir, "chatty",
+      "i=0; while [ $i -lt 3000 ]; do "
+      "echo \"out $i "
+      "......................................................................................\"; "
+      "echo \"err $i "
+      "......................................................................................\" "
+      ">&2; "
+      "i=$((i+1)); done; printf 'last'; exit 3");
   wxArrayString out, err;
   const CSyncRunResult run = RunSync(CChildCommand(stub), 20000, &out, &err);
   EXPECT_TRUE(run.started);
@@ -81,8 +84,8 @@ TEST(RunSync, KillsAChildThatPassesTheTimeLimit) {
 TEST(RunSync, AProgramThatCannotStart) {
   fixture::TempTree dir;
   fixture::WriteBytes(dir / "not-executable", "#!/bin/sh\n");
-  for (const wxString& program : {dir / "missing", dir / "not-executable",
-                                  wxString("no-such-program-e1b")}) {
+  for (const wxString& program :
+       {dir / "missing", dir / "not-executable", wxString("no-such-program-e1b")}) {
     const CSyncRunResult run = RunSync(CChildCommand(program), 5000, nullptr, nullptr);
     EXPECT_FALSE(run.started) << program;
   }
@@ -97,12 +100,18 @@ TEST(RunEpubcheck, Outcomes) {
   };
   const Case cases[] = {
       {"exit 0, silent", "exit 0", true, {}},
-      {"exit 0, standard output dropped", "echo 'No errors or warnings detected.'; exit 0", true,
+      {"exit 0, standard output dropped",
+       "echo 'No errors or warnings detected.'; exit 0",
+       true,
        {}},
       {"exit 0 with warnings on standard error: passes, lines kept",
-       "echo 'WARNING(X): w' >&2; exit 0", true, {"WARNING(X): w"}},
-      {"exit 1 with errors", "echo Checking; echo 'ERROR(RSC-005): a' >&2; echo 'ERROR(b)' >&2; exit 1",
-       false, {"ERROR(RSC-005): a", "ERROR(b)"}},
+       "echo 'WARNING(X): w' >&2; exit 0",
+       true,
+       {"WARNING(X): w"}},
+      {"exit 1 with errors",
+       "echo Checking; echo 'ERROR(RSC-005): a' >&2; echo 'ERROR(b)' >&2; exit 1",
+       false,
+       {"ERROR(RSC-005): a", "ERROR(b)"}},
       {"exit 1, silent", "exit 1", false, {}},
       {"exit 2, output only on standard output", "echo 'ERROR: x'; exit 2", false, {}},
       {"killed by a signal", "kill -9 $$", false, {}},
@@ -110,7 +119,8 @@ TEST(RunEpubcheck, Outcomes) {
   fixture::TempTree dir;
   PathPrefix path(dir.path());
   for (const Case& c : cases) {
-    Stub(dir, "java", "printf '%s\\n' \"$@\" > \"" + (dir / "args").utf8_string() + "\"\n" + c.body);
+    Stub(dir, "java",
+         "printf '%s\\n' \"$@\" > \"" + (dir / "args").utf8_string() + "\"\n" + c.body);
     wxArrayString errors;
     EXPECT_EQ(RunEpubcheck("/x/epubcheck.jar", "/b/my book.epub", &errors), c.expected) << c.what;
     EXPECT_EQ(ToVector(errors), c.errors) << c.what;
@@ -170,12 +180,18 @@ TEST(RunEbookCompiler, Outcomes) {
       {1, kWritten, kErrorLines, true, {}},  // built: messages do not matter
       {0, kNone, "", false, {}},
       {0, kEmpty, kWarningsOnly, false, {}},
-      {0, kNone, kErrorLines, false, {"Error(opfparser): Missing item.",
-                                      "Error(core): Could not access file."}},
+      {0,
+       kNone,
+       kErrorLines,
+       false,
+       {"Error(opfparser): Missing item.", "Error(core): Could not access file."}},
       {1, kEmpty, "", false, {}},
       {2, kWritten, "", false, {}},
-      {2, kWritten, kErrorLines, false, {"Error(opfparser): Missing item.",
-                                         "Error(core): Could not access file."}},
+      {2,
+       kWritten,
+       kErrorLines,
+       false,
+       {"Error(opfparser): Missing item.", "Error(core): Could not access file."}},
       {2, kNone, kWarningsOnly, false, {}},
       {2, kNone, kErrorOnStderr, false, {"Error(core): on stderr"}},
       {3, kWritten, kErrorOnStderr, false, {"Error(core): on stderr"}},
@@ -187,10 +203,10 @@ TEST(RunEbookCompiler, Outcomes) {
     std::string write;
     if (c.book == kEmpty) write = ": > \"" + tavr + "\"";
     if (c.book == kWritten) write = "echo BOOK > \"" + tavr + "\"";
-    const wxString stub =
-        Stub(dir, "ink bind",
-             std::string("[ \"$1\" = \"") + epub.utf8_string() + "\" ] && [ \"$2\" = -unicode ] || exit 9\n" +
-                 c.output + "\n" + write + "\nexit " + std::to_string(c.exitCode));
+    const wxString stub = Stub(dir, "ink bind",
+                               std::string("[ \"$1\" = \"") + epub.utf8_string() +
+                                   "\" ] && [ \"$2\" = -unicode ] || exit 9\n" + c.output + "\n" +
+                                   write + "\nexit " + std::to_string(c.exitCode));
     const std::string label = "exit " + std::to_string(c.exitCode) + ", book " +
                               std::to_string(c.book) + ", output: " + c.output;
     wxArrayString errors;

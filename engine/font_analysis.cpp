@@ -1,0 +1,113 @@
+#include "font_analysis.h"
+
+#include <wx/wxsqlite3.h>
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "debug_output.h"
+#include "job.h"
+#include "lua_state.h"
+#include "sqlite_initializer.h"
+
+namespace {
+
+struct FontEntry {
+  wxLongLong id;
+  int fontNum = 0;
+  std::string fontName;  // the stored bytes: the PDF's own, not always UTF-8
+  bool bold = false;
+  bool italic = false;
+};
+
+// Reads t_fonts and asks the script about each font. False (with *error set)
+// when a script call failed.
+bool AskScript(CLuaState& lua, wxSQLite3Database& db, std::vector<FontEntry>* fonts,
+               wxString* error) {
+  wxSQLite3ResultSet rows = db.ExecuteQuery("select * from t_fonts;");
+  while (rows.NextRow()) {
+    FontEntry font;
+    font.id = rows.GetInt64(0);
+    font.fontNum = rows.GetInt(1);
+    int len = 0;
+    const unsigned char* name = rows.GetBlob(2, len);
+    if (name && len > 0) font.fontName.assign(reinterpret_cast<const char*>(name), len);
+    font.bold = rows.GetInt(3) != 0;
+    font.italic = rows.GetInt(4) != 0;
+    bool bold = false;
+    bool italic = false;
+    if (!lua.AnalyzeFontName(font.fontName, &bold, &italic, error)) return false;
+    // The script may add a style the extractor missed, never take one away.
+    if (bold) font.bold = true;
+    if (italic) font.italic = true;
+    fonts->push_back(std::move(font));
+  }
+  return true;
+}
+
+void WriteFonts(wxSQLite3Database& db, const std::vector<FontEntry>& fonts) {
+  db.Begin();
+  try {
+    wxSQLite3Statement update = db.PrepareStatement("update t_fonts set bold=?,italic=? where id=?;");
+    for (const FontEntry& font : fonts) {
+      update.Bind(1, font.bold ? 1 : 0);
+      update.Bind(2, font.italic ? 1 : 0);
+      update.Bind(3, font.id);
+      update.ExecuteUpdate();
+      update.Reset();
+    }
+    update.Finalize();
+    db.ExecuteUpdate(
+        "update t_fonts set space=(select sum(w)/count(*) as space from t_raw_chars where "
+        "font_num=t_fonts.font_num and font_size=t_fonts.font_size)");
+    db.Commit();
+  } catch (...) {
+    try {
+      db.Rollback();
+    } catch (const wxSQLite3Exception&) {
+      // Closing the connection rolls back as well.
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
+double LookUpSpaceWidth(SpaceWidthTable& widths, int fontNum, int fontSize) {
+  return widths[{fontNum, fontSize}];
+}
+
+bool AnalyzeFonts(CLuaState& lua, CJob& job) {
+  try {
+    CSQLiteInitializer::Get();
+    wxSQLite3Database db;
+    // Read-write without create: a missing database must not appear empty.
+    db.Open(job.m_databasePath, wxEmptyString, WXSQLITE_OPEN_READWRITE);
+    job.SetState(JOB_FONTS);
+
+    std::vector<FontEntry> fonts;
+    wxString error;
+    if (!AskScript(lua, db, &fonts, &error)) {
+      const wxString message =
+          "LUA RULE ERROR:failed to run function `analyze_font_name_ext': " + error + "\n";
+      WriteDebugOutput(message);
+      job.WriteLog(message);
+      return false;
+    }
+    WriteFonts(db, fonts);
+
+    wxSQLite3ResultSet rows =
+        db.ExecuteQuery("select font_num,font_size,space from t_fonts order by count DESC");
+    while (rows.NextRow()) {
+      job.m_spaceWidths[{rows.GetInt(0), rows.GetInt(1)}] = rows.GetDouble(2);
+    }
+    rows.Finalize();
+    db.Close();
+  } catch (const wxSQLite3Exception&) {
+    return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,35 @@
+// Font analysis: the first step of a job's page-text analysis. Asks the rule
+// script's analyze_font_name_ext about every font of t_fonts (the extractor
+// often cannot tell bold and italic), stores the answers, computes every
+// font's average character width per size into t_fonts.space and loads those
+// widths into the job's space-width table, which decides how wide a gap must
+// be to count as a blank.
+//
+// Runs on the job's worker thread with the job's own script state.
+#pragma once
+
+#include <map>
+#include <utility>
+
+class CJob;
+class CLuaState;
+
+// The job's space widths: {font_num, font_size} -> average character width.
+using SpaceWidthTable = std::map<std::pair<int, int>, double>;
+
+// The width for a font and size; a pair missing from the table reads as 0 and
+// is added to it (so later lookups agree).
+double LookUpSpaceWidth(SpaceWidthTable& widths, int fontNum, int fontSize);
+
+// State 2. For every t_fonts row calls analyze_font_name_ext(font_name) with
+// the name's stored bytes; a true answer (anything but nil and false) sets
+// bold or italic, nothing ever clears them. Then, in one transaction, writes
+// the flags and t_fonts.space = the average width of the font's characters at
+// that size (NULL without characters), and sets m_spaceWidths from the
+// stored widths (NULL reads as 0).
+//
+// False when the script call fails (also when the function is missing): the
+// message "LUA RULE ERROR:failed to run function `analyze_font_name_ext':
+// <Lua error>" goes to the debugger output and the job log, and nothing is
+// written. False on a database error, without a message.
+bool AnalyzeFonts(CLuaState& lua, CJob& job);

@@ -1,0 +1,66 @@
+// CJobManager: the queue and registry of conversion jobs.
+//
+// The wizard queues a job (AddJob); the main window's one-second timer takes
+// at most one job off the queue per tick and starts it (StartJob), so several
+// jobs may run at once, each on its own worker thread (CJobThread) with its
+// own script state. Every job ever queued stays in the map until the manager
+// goes; destroying the manager releases them (the work folders of EPUB and
+// tavr jobs nobody else holds are then removed).
+//
+// Threads: main thread only. The workers never touch the manager.
+#pragma once
+
+#include <wx/string.h>
+
+#include <deque>
+#include <map>
+
+#include "job.h"
+#include "shared_ptr.h"
+
+class CJobManager {
+ public:
+  using JobMap = std::map<int, CSharedPtr<CJob>>;
+
+  // The process-wide manager, built on first use, destroyed at exit.
+  static CJobManager& Get();
+
+  // An empty manager; the history rows go to CAppPaths' database unless
+  // SetHistoryDatabasePath says otherwise.
+  CJobManager() = default;
+  CJobManager(const CJobManager&) = delete;
+  CJobManager& operator=(const CJobManager&) = delete;
+
+  // Gives the job its id (the current time in seconds), queues it and stores
+  // it in the map under that id, replacing a job queued in the same second.
+  // Returns the id.
+  int AddJob(const CSharedPtr<CJob>& job);
+  // Copies the job stored under `id` into *job; false when there is none.
+  bool FindJob(int id, CSharedPtr<CJob>* job) const;
+  // Every job ever queued, by ascending id.
+  const JobMap& GetJobs() const { return m_jobs; }
+
+  // The queue of jobs waiting to start, oldest first.
+  bool IsQueueEmpty() const { return m_queue.empty(); }
+  // An empty handle when the queue is empty.
+  CSharedPtr<CJob> QueueFront() const;
+  void PopQueueFront();
+
+  // Starts a worker for `job` with a new script state (the state of an
+  // earlier run is freed first). False, and the job stays as it is, when the
+  // script state or the thread cannot be made or started, or when a worker of
+  // an earlier run still holds the job (it must end first: its script state
+  // cannot be freed under it).
+  bool StartJob(const CSharedPtr<CJob>& job);
+
+  // Where the workers add the history row; "" (the default) means
+  // CAppPaths::Get().GetDatabasePath().
+  void SetHistoryDatabasePath(const wxString& path) { m_historyPath = path; }
+
+ private:
+  wxString HistoryDatabasePath() const;
+
+  std::deque<CSharedPtr<CJob>> m_queue;
+  JobMap m_jobs;
+  wxString m_historyPath;
+};

@@ -1,0 +1,186 @@
+#include "job_thread.h"
+
+#include <cxxabi.h>
+#include <wx/filename.h>
+#include <wx/wxsqlite3.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <ctime>
+#include <mutex>
+
+#include "debug_output.h"
+#include "font_analysis.h"
+#include "line_analysis.h"
+#include "lua_state.h"
+#include "settings.h"
+#include "sqlite_initializer.h"
+#include "text_runs.h"
+
+namespace {
+
+// Guards every CJob::m_thread and signals when a worker lets go of its job.
+// Never destroyed: a detached worker may still be ending while the process
+// runs its static destructors.
+std::mutex& WorkerMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+
+std::condition_variable& WorkerEnded() {
+  static auto* ended = new std::condition_variable;
+  return *ended;
+}
+
+// A text for an SQL string literal: every "'" doubled.
+wxString QuoteSql(wxString text) {
+  text.Replace("'", "''");
+  return text;
+}
+
+}  // namespace
+
+CJobThread::CJobThread(const CSharedPtr<CJob>& job, const wxString& historyDatabasePath)
+    : wxThread(wxTHREAD_DETACHED), m_job(job), m_historyPath(historyDatabasePath) {
+  if (!m_job) return;
+  m_job->m_result = JOB_RESULT_DONE;
+  std::lock_guard<std::mutex> lock(WorkerMutex());
+  m_job->m_thread = this;
+}
+
+CJobThread::~CJobThread() {
+  // Clearing m_thread and dropping the handle happen together under the
+  // lock, so whoever waits for the worker's end may then take the job over
+  // (free its script state, start it again) without meeting this thread.
+  std::lock_guard<std::mutex> lock(WorkerMutex());
+  if (m_job && m_job->m_thread == this) m_job->m_thread = nullptr;
+  m_job.Release();
+  WorkerEnded().notify_all();
+}
+
+bool CJobThread::RequestStop(CJob& job) {
+  std::lock_guard<std::mutex> lock(WorkerMutex());
+  if (!job.m_thread) return false;
+  job.m_thread->RequestStop();
+  return true;
+}
+
+bool CJobThread::WaitForEnd(CJob& job, int timeoutMs) {
+  std::unique_lock<std::mutex> lock(WorkerMutex());
+  auto gone = [&job] { return job.m_thread == nullptr; };
+  if (timeoutMs < 0) {
+    WorkerEnded().wait(lock, gone);
+    return true;
+  }
+  return WorkerEnded().wait_for(lock, std::chrono::milliseconds(timeoutMs), gone);
+}
+
+bool CJobThread::HasWorker(CJob& job) {
+  std::lock_guard<std::mutex> lock(WorkerMutex());
+  return job.m_thread != nullptr;
+}
+
+bool CJobThread::TestDestroy() { return m_stopRequested || wxThread::TestDestroy(); }
+
+wxThread::ExitCode CJobThread::Entry() {
+  if (!m_job) return reinterpret_cast<ExitCode>(static_cast<intptr_t>(JOB_RESULT_SCRIPT_LOAD));
+  CJob& job = *m_job;
+  Outcome outcome{JOB_IDLE, JOB_RESULT_SCRIPT_LOAD};
+  try {
+    outcome = RunRoad(job);
+  } catch (abi::__forced_unwind&) {
+    throw;  // the thread is being torn down; this must reach the system
+  } catch (...) {
+    // Nothing may end the process from here: the job fails with the result
+    // of the step that was running. A history row that threw leaves a
+    // finished book.
+    outcome.result = m_failure;
+    outcome.state = m_failure == JOB_RESULT_NO_HISTORY ? JOB_DONE : JOB_IDLE;
+  }
+  try {
+    if (job.m_lua) job.m_lua->SetStopRequestTest(nullptr);
+    job.CloseLog();
+  } catch (...) {
+  }
+  // The result goes first: a reader that sees the final state must see the
+  // final result with it.
+  job.m_progress = 0;
+  job.m_result = outcome.result;
+  job.m_state = outcome.state;
+  return reinterpret_cast<ExitCode>(static_cast<intptr_t>(outcome.result));
+}
+
+CJobThread::Outcome CJobThread::RunRoad(CJob& job) {
+  const Outcome cancelled{JOB_IDLE, JOB_RESULT_CANCELLED};
+  m_failure = JOB_RESULT_SCRIPT_LOAD;
+  job.SetState(JOB_LOADING_SCRIPT);
+  if (TestDestroy()) return cancelled;
+
+  CLuaState* lua = job.m_lua;
+  wxString error = "the script state could not be made";
+  if (!lua || !lua->LoadScript(job.m_rulePath, &error)) {
+    const wxString message = "LUA RULE ERROR:failed to execute script: " + error + "\n";
+    WriteDebugOutput(message);
+    job.WriteLog(message);
+    return {JOB_IDLE, JOB_RESULT_SCRIPT_LOAD};
+  }
+  lua->SetStopRequestTest([this] { return TestDestroy(); });
+  if (TestDestroy()) return cancelled;
+
+  if (!job.m_analysed) {
+    const int failed = Analyse(job);
+    if (failed != JOB_RESULT_DONE) return {JOB_IDLE, failed};
+    if (TestDestroy()) return cancelled;
+  }
+  job.m_analysed = true;
+
+  m_failure = JOB_RESULT_SCRIPT_MAIN;
+  if (!lua->RunMain(job)) return {JOB_IDLE, JOB_RESULT_SCRIPT_MAIN};
+  job.CloseLog();
+
+  // The history row is written before the state becomes 7, so the result
+  // that goes with state 7 is already the final one.
+  m_failure = JOB_RESULT_NO_HISTORY;
+  if (!AddHistoryRow(job)) return {JOB_DONE, JOB_RESULT_NO_HISTORY};
+  return {JOB_DONE, JOB_RESULT_DONE};
+}
+
+int CJobThread::Analyse(CJob& job) {
+  // Read once, so that every step of this analysis uses the same factor even
+  // when the options change meanwhile.
+  const double spaceFactor = GetSpaceWidthFactor();
+  m_failure = JOB_RESULT_ANALYSIS;
+  ClearDerivedTables(job.m_databasePath);
+  if (!AnalyzeFonts(*job.m_lua, job)) return JOB_RESULT_ANALYSIS;
+  int runs = 0;
+  if (!BuildTextRuns(job, spaceFactor, &runs)) return JOB_RESULT_ANALYSIS;
+
+  m_failure = JOB_RESULT_LINES;
+  if (runs == 0) {
+    // The one analysis failure the user can mend himself: a text rectangle
+    // that holds no text, or a document without pages.
+    job.WriteLog("ANALYSIS ERROR:no text inside the text rectangle on any page\n");
+    return JOB_RESULT_LINES;
+  }
+  if (!BuildLines(job, spaceFactor)) return JOB_RESULT_LINES;
+  return JOB_RESULT_DONE;
+}
+
+bool CJobThread::AddHistoryRow(const CJob& job) {
+  const wxFileName output(job.m_outputPath);
+  const wxString sql = wxString::Format(
+      "insert into t_jobs values (%lld,'%s','%s','%s');", static_cast<long long>(std::time(nullptr)),
+      QuoteSql(output.GetFullName()),
+      QuoteSql(output.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR)), QuoteSql(job.m_pdfPath));
+  try {
+    CSQLiteInitializer::Get();
+    wxSQLite3Database db;
+    db.Open(m_historyPath);
+    db.ExecuteUpdate(sql);
+    db.Close();
+  } catch (const wxSQLite3Exception&) {
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,292 @@
+// The rule-script host: loading the script, analyze_font_name_ext, running
+// main into real EPUB and HTML books, the log, the globals and the debug
+// drawing.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <wx/image.h>
+#include <wx/wfstream.h>
+#include <wx/zipstrm.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lua_fixture.h"
+
+namespace {
+
+using fixture::ReadBytes;
+using fixture::WriteBytes;
+
+// The entries of a zip file in archive order: name and content.
+std::vector<std::pair<std::string, std::string>> ZipEntries(const wxString& path) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  wxFFileInputStream file(path, "rb");
+  if (!file.IsOk()) return entries;
+  wxZipInputStream zip(file);
+  for (std::unique_ptr<wxZipEntry> entry(zip.GetNextEntry()); entry;
+       entry.reset(zip.GetNextEntry())) {
+    std::string content;
+    char buffer[4096];
+    while (zip.Read(buffer, sizeof buffer).LastRead() > 0) content.append(buffer, zip.LastRead());
+    entries.emplace_back(entry->GetName(wxPATH_UNIX).utf8_string(), content);
+  }
+  return entries;
+}
+
+// Captures what is written to standard error (the debugger output) while it
+// lives.
+class StderrCapture {
+ public:
+  explicit StderrCapture(const wxString& file) : m_file(file) {
+    fflush(stderr);
+    m_saved = dup(STDERR_FILENO);
+    FILE* f = fopen(file.utf8_str(), "wb");
+    dup2(fileno(f), STDERR_FILENO);
+    fclose(f);
+  }
+  ~StderrCapture() { Restore(); }
+  std::string Text() {
+    Restore();
+    return ReadBytes(m_file);
+  }
+
+ private:
+  void Restore() {
+    if (m_saved < 0) return;
+    fflush(stderr);
+    dup2(m_saved, STDERR_FILENO);
+    close(m_saved);
+    m_saved = -1;
+  }
+  wxString m_file;
+  int m_saved = -1;
+};
+
+class LuaStateTest : public fixture::LuaHostTest {
+ protected:
+  // Loads `script` as the job's rule.lua; false with the message otherwise.
+  bool Load(const std::string& script, wxString* error = nullptr) {
+    WriteBytes(m_tree / "work/rule.lua", script);
+    return m_lua.LoadScript(m_tree / "work/rule.lua", error);
+  }
+  std::string Log() { return ReadBytes(m_job.GetLogPath()); }
+  bool LogExists() { return fixture::PathExists(m_job.GetLogPath()); }
+};
+
+TEST_F(LuaStateTest, LoadScriptReportsSyntaxAndChunkErrors) {
+  MakeJob(OUTPUT_EPUB);
+  const struct {
+    const char* script;
+    const char* error;  // "" when the load succeeds
+  } cases[] = {
+      {"function main(b) end", ""},
+      {"return 1, 2, 3", ""},  // results of the chunk are dropped
+      {"function main(b)", "rule.lua:1: 'end' expected near '<eof>'"},
+      {"error('chunk failed')", "rule.lua:1: chunk failed"},
+      {"error({})", "(error object is a table value)"},
+  };
+  for (const auto& c : cases) {
+    lua_State* L = m_lua.GetState();
+    const int top = lua_gettop(L);
+    wxString error;
+    const bool ok = Load(c.script, &error);
+    EXPECT_EQ(ok, *c.error == 0) << c.script;
+    EXPECT_TRUE(error.EndsWith(wxString::FromUTF8(c.error))) << c.script << " gave " << error;
+    EXPECT_EQ(lua_gettop(L), top) << c.script;
+  }
+  wxString error;
+  EXPECT_FALSE(m_lua.LoadScript(m_tree / "work/none.lua", &error));
+  EXPECT_TRUE(error.StartsWith("cannot open")) << error;
+}
+
+TEST_F(LuaStateTest, AnalyzeFontNameGetsRawBytesAndAnswersTruth) {
+  MakeJob(OUTPUT_EPUB);
+  ASSERT_TRUE(Load(R"(
+    function analyze_font_name_ext(name)
+      if name == 'Ar\233l-Bold' then return true, nil end  -- Latin-1, not UTF-8
+      if name == 'zero' then return 0, false end           -- 0 is true in Lua
+      if name == 'both' then return 'yes', {} end
+      if name == 'bad' then error('no such font') end
+    end)"));
+  const struct {
+    std::string name;
+    bool ok, bold, italic;
+  } cases[] = {
+      {"Ar\xE9l-Bold", true, true, false}, {"zero", true, true, false},
+      {"both", true, true, true},          {"other", true, false, false},
+      {"bad", false, false, false},
+  };
+  for (const auto& c : cases) {
+    bool bold = !c.bold, italic = !c.italic;
+    wxString error;
+    EXPECT_EQ(m_lua.AnalyzeFontName(c.name, &bold, &italic, &error), c.ok) << c.name;
+    EXPECT_EQ(bold, c.bold) << c.name;
+    EXPECT_EQ(italic, c.italic) << c.name;
+    if (!c.ok) EXPECT_TRUE(error.EndsWith("no such font")) << error;
+  }
+  wxString error;
+  ASSERT_TRUE(Load("analyze_font_name_ext = nil"));
+  EXPECT_FALSE(m_lua.AnalyzeFontName("x", nullptr, nullptr, &error));
+  EXPECT_EQ(error, "attempt to call a nil value");
+}
+
+TEST_F(LuaStateTest, MainResultDecidesSuccess) {
+  const struct {
+    const char* ret;
+    bool ok;
+  } cases[] = {
+      {"", true},         {"return nil", true}, {"return 0", true},  {"return true", true},
+      {"return {}", true}, {"return 'abc'", true}, {"return 1", false}, {"return '2'", false},
+      {"return -1", false},
+  };
+  MakeJob(OUTPUT_EPUB);
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Load("function main(book) book:create_new_ebook() " + std::string(c.ret) + " end"));
+    m_job.m_result = 99;
+    EXPECT_EQ(m_lua.RunMain(m_job), c.ok) << c.ret;
+    EXPECT_EQ(m_job.m_result, JOB_RESULT_DONE) << c.ret;
+    EXPECT_EQ(m_job.m_state, JOB_SCRIPT_MAIN) << c.ret;
+    EXPECT_FALSE(m_job.m_writer->IsOpen()) << c.ret << ": the book is closed";
+    m_job.CloseLog();
+    EXPECT_FALSE(LogExists()) << c.ret << ": a non-zero result fails without a message";
+  }
+}
+
+TEST_F(LuaStateTest, EpubBookHoldsEntriesImagesAndScriptBytes) {
+  MakeJob(OUTPUT_TAVR);
+  fixture::BuildDatabase(m_job.m_databasePath, R"SQL(
+insert into t_chars values(65,7,65,2,0,0,0,0,1,'12 ','');
+insert into t_glyphs values(65,7,12,0,2,1,'ab');
+)SQL");
+  WriteBytes(m_job.m_writer->GetImagesDir() + "p1_0.jpg", "JPEG");
+  ASSERT_TRUE(Load(R"(
+    function main(book)
+      book:create_new_ebook()
+      book:new_file('OEBPS\\text.html', 'caf\195\169\n')
+      book:output_text('Latin-1 \233 stays\n')
+      book:output_text(12)
+    end)"));
+  ASSERT_TRUE(m_lua.RunMain(m_job));
+  const auto entries = ZipEntries(m_job.m_outputPath);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0], std::make_pair(std::string("mimetype"), std::string("application/epub+zip")));
+  EXPECT_EQ(entries[1],
+            std::make_pair(std::string("OEBPS/text.html"),
+                           std::string("caf\xC3\xA9\r\nLatin-1 \xE9 stays\r\n12")));
+  std::vector<std::string> images = {entries[2].first, entries[3].first};
+  std::sort(images.begin(), images.end());
+  EXPECT_EQ(images, (std::vector<std::string>{"OEBPS/images/g7-12-65.png", "OEBPS/images/p1_0.jpg"}));
+  EXPECT_FALSE(LogExists());
+}
+
+TEST_F(LuaStateTest, HtmlBookNeedsNoCreateCall) {
+  MakeJob(OUTPUT_HTML);
+  WriteBytes(m_job.m_writer->GetImagesDir() + "cover.jpg", "JPEG");
+  ASSERT_TRUE(Load(R"(
+    function main(book)
+      book:new_file('chapter1.html', '<p>one</p>')
+      book:output_text('\n<p>\255</p>')
+      return 0
+    end)"));
+  ASSERT_TRUE(m_lua.RunMain(m_job));
+  EXPECT_EQ(ReadBytes(m_tree / "out/chapter1.html"), "<p>one</p>\r\n<p>\xFF</p>");
+  EXPECT_EQ(ReadBytes(m_tree / "out/images/cover.jpg"), "JPEG");
+}
+
+// Failures that must never end as a finished book, each with its log line.
+TEST_F(LuaStateTest, FailedBooksAreNeverSuccess) {
+  const struct {
+    int type;
+    const char* outputPath;  // relative to the temporary tree, or absolute
+    const char* main;
+    const char* logStart;
+  } cases[] = {
+      {OUTPUT_EPUB, "out/book.epub", "book:output_text('x')",
+       "LUA RULE ERROR:failed to run function `main': no output file is open (call "
+       "create_new_ebook first)\r\n"},
+      {OUTPUT_EPUB, "out/book.epub", "book:new_file('a.html', 'x')",
+       "LUA RULE ERROR:failed to run function `main': no output file is open"},
+      {OUTPUT_EPUB, "out/book.epub", "error('boom')",
+       "LUA RULE ERROR:failed to run function `main': rule.lua:1: boom\r\n"},
+      {OUTPUT_EPUB, "out/book.epub", "book.log(1)",
+       "LUA RULE ERROR:failed to run function `main': bad argument #1 to 'log' "
+       "(Corvadel.ebook expected, got number)"},
+      {OUTPUT_EPUB, "nofolder/book.epub", "book:create_new_ebook()",
+       "LUA RULE ERROR:failed to run function `main': Could not open "},
+      // The script swallows the error; the book is still not written.
+      {OUTPUT_EPUB, "nofolder/book.epub", "pcall(book.create_new_ebook, book) return 0",
+       "BOOK WRITE ERROR:Could not open "},
+      {OUTPUT_HTML, "out/book.html", "pcall(book.new_file, book, 'sub/x/y.html', '') return 0",
+       "BOOK WRITE ERROR:Could not "},
+      {OUTPUT_EPUB, "out/book.epub", "return 0",
+       "BOOK WRITE ERROR:function `main' opened no output file (call create_new_ebook first)"},
+      // A full disk (full.* links to /dev/full) shows when the buffered bytes
+      // are flushed at the close.
+      {OUTPUT_EPUB, "out/full.epub", "book:create_new_ebook() book:new_file('a', 'x')",
+       "BOOK WRITE ERROR:Could not "},
+      {OUTPUT_HTML, "out/full.html", "book:create_new_ebook() book:output_text('x')",
+       "BOOK WRITE ERROR:Could not write "},
+  };
+  for (const auto& c : cases) {
+    MakeJob(c.type);
+    m_job.m_outputPath = m_tree / c.outputPath;
+    if (wxString(c.outputPath).Contains("full.")) {
+      ASSERT_EQ(symlink("/dev/full", m_job.m_outputPath.utf8_str()), 0);
+    }
+    ASSERT_TRUE(Load("function main(book) " + std::string(c.main) + " end"));
+    EXPECT_FALSE(m_lua.RunMain(m_job)) << c.main;
+    m_job.CloseLog();
+    const std::string log = Log();
+    EXPECT_EQ(log.substr(0, std::string(c.logStart).size()), c.logStart)
+        << c.main << "\nlog: " << log;
+    wxRemoveFile(m_job.GetLogPath());
+  }
+}
+
+TEST_F(LuaStateTest, LogMethodWritesLogAndDebugOutput) {
+  MakeJob(OUTPUT_EPUB);
+  ASSERT_TRUE(Load(R"(
+    function main(book)
+      book:log('pages ', 5, nil, {}, ' done')
+      lua_log('plain', 1.5, true)
+      book:log('second')
+      book:create_new_ebook()
+    end)"));
+  StderrCapture err(m_tree / "stderr.txt");
+  ASSERT_TRUE(m_lua.RunMain(m_job));
+  m_job.CloseLog();
+  EXPECT_EQ(err.Text(), "lua:pages 5 done\nlua:plain1.5\nlua:second\n");
+  EXPECT_EQ(Log(), "lua:pages 5 done\r\nlua:second\r\n");
+}
+
+TEST_F(LuaStateTest, DbgTimeIsAnIntegerTickCount) {
+  MakeJob(OUTPUT_EPUB);
+  EXPECT_EQ(Eval("local a = dbg_time() local b = dbg_time() "
+                 "return type(a), a == math.floor(a), a >= 0, b >= a, a < 2^32"),
+            "\"number\", true, true, true, true");
+}
+
+TEST_F(LuaStateTest, DbgDrawRectanglesSavesAJpeg) {
+  MakeJob(OUTPUT_EPUB);
+  EXPECT_EQ(Eval("book:dbg_draw_rectangles('layout', 120, 80, "
+                 "{{x=10, y=10, x1=60, y1=40, order=3}, 'skipped', {x1=90, str='t', showtext=true}},"
+                 " {{x=70, y=50, x1=110, y1=75}})"),
+            "");
+  wxImage image;
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_JPEG)) wxImage::AddHandler(new wxJPEGHandler);
+  ASSERT_TRUE(image.LoadFile(m_job.m_writer->GetWorkDir() + "layout.jpg", wxBITMAP_TYPE_JPEG));
+  EXPECT_EQ(image.GetWidth(), 120);
+  EXPECT_EQ(image.GetHeight(), 80);
+  // JPEG blurs: compare against mid levels. Black outline, red outline,
+  // white background.
+  EXPECT_LT(image.GetRed(30, 10), 100);
+  EXPECT_GT(image.GetRed(90, 50), 150);
+  EXPECT_LT(image.GetGreen(90, 50), 100);
+  EXPECT_GT(image.GetGreen(5, 70), 200);
+}
+
+}  // namespace

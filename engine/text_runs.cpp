@@ -1,0 +1,255 @@
+#include "text_runs.h"
+
+#include <wx/wxsqlite3.h>
+
+#include <exception>
+#include <vector>
+
+#include "font_analysis.h"
+#include "job.h"
+#include "sqlite_initializer.h"
+
+namespace {
+
+// Columns of the per-page query: the thirteen of t_raw_chars, then the
+// character's fix decision from t_chars.
+enum {
+  kColCharcode = 1,
+  kColFontNum = 2,
+  kColUnicode = 3,
+  kColFlag = 4,
+  kColX = 5,
+  kColY = 6,
+  kColW = 7,
+  kColH = 8,
+  kColFontSize = 10,
+  kColColor = 11,
+  kColBaseline = 12,
+  kColFixFlag = 13,
+  kColFixText = 14,
+};
+
+// t_chars.flag: what the fix-characters step decided for a character.
+enum { kFixKeep = 0, kFixReplace = 1, kFixGlyphImage = 2 };
+
+struct TextArea {
+  double left = 0;
+  double top = 0;
+  double right = 0;
+  double bottom = 0;
+};
+
+void OpenDatabase(const wxString& path, wxSQLite3Database& db) {
+  CSQLiteInitializer::Get();
+  // Read-write without create: a job whose database is missing must fail,
+  // not leave an empty file behind.
+  db.Open(path, wxEmptyString, WXSQLITE_OPEN_READWRITE);
+}
+
+// The text rectangle in page pixels; no t_general row reads as all zeros,
+// which admits no character.
+TextArea ReadTextArea(wxSQLite3Database& db) {
+  TextArea area;
+  wxSQLite3ResultSet rows = db.ExecuteQuery("select * from t_general;");
+  if (rows.NextRow()) {
+    const double width = rows.GetInt(1);
+    const double height = rows.GetInt(2);
+    area.left = width * rows.GetDouble(4);
+    area.right = width * rows.GetDouble(5);
+    area.top = height * rows.GetDouble(6);
+    area.bottom = height * rows.GetDouble(7);
+  }
+  return area;
+}
+
+// The condition on a character's top-left corner: strictly inside. Numbers
+// are written locale-independently (a decimal comma would break the SQL).
+wxString AreaCondition(const TextArea& area) {
+  return "rc.x>" + wxString::FromCDouble(area.left, 6) + " and rc.y>" +
+         wxString::FromCDouble(area.top, 6) + " and rc.x<" +
+         wxString::FromCDouble(area.right, 6) + " and rc.y<" +
+         wxString::FromCDouble(area.bottom, 6);
+}
+
+wxString ImageMarker(int fontNum, int fontSize, int charcode) {
+  return wxString::Format("$$IMGBEGINg%d-%d-%d.png$$IMGEND", fontNum, fontSize, charcode);
+}
+
+// The text a character contributes. Code points beyond 0xFFFF are kept whole
+// (truncating them to 16 bits would name an unrelated character); values that
+// are no Unicode scalar at all become U+FFFD, because a lone surrogate cannot
+// be stored as UTF-8 and would cost the whole run its text.
+wxString CharacterText(wxSQLite3ResultSet& row, bool startsRun) {
+  switch (row.GetInt(kColFixFlag)) {
+    case kFixKeep: {
+      const long long unicode = row.GetInt64(kColUnicode).GetValue();
+      if (unicode < 32) return "??";
+      if (unicode > 0x10FFFF || (unicode >= 0xD800 && unicode <= 0xDFFF)) {
+        return wxString(wxUniChar(0xFFFD));
+      }
+      return wxString(wxUniChar(static_cast<unsigned>(unicode)));
+    }
+    case kFixReplace:
+      return row.GetString(kColFixText);
+    case kFixGlyphImage:
+      return ImageMarker(row.GetInt(kColFontNum), row.GetInt(kColFontSize),
+                         row.GetInt(kColCharcode));
+    default:
+      // An unknown decision adds nothing inside a run, but a run must not
+      // start empty-handed, so the first character shows its glyph.
+      if (!startsRun) return wxString();
+      return ImageMarker(row.GetInt(kColFontNum), row.GetInt(kColFontSize),
+                         row.GetInt(kColCharcode));
+  }
+}
+
+TextRun StartRun(wxSQLite3ResultSet& row) {
+  TextRun run;
+  run.text.reserve(128);
+  run.text = CharacterText(row, true);
+  run.strLen = 1;
+  run.x = row.GetDouble(kColX);
+  run.y = row.GetDouble(kColY);
+  run.w = row.GetDouble(kColW);
+  run.h = row.GetDouble(kColH);
+  run.baseline = row.GetDouble(kColBaseline);
+  run.fontNum = row.GetInt(kColFontNum);
+  run.fontSize = row.GetInt(kColFontSize);
+  run.color = row.GetInt(kColColor);
+  return run;
+}
+
+// The runs of one page, in drawing order.
+std::vector<TextRun> ReadPageRuns(wxSQLite3Database& db, CJob& job, int page,
+                                  const wxString& area, double spaceFactor) {
+  std::vector<TextRun> runs;
+  wxSQLite3ResultSet rows = db.ExecuteQuery(wxString::Format(
+      "select rc.*,tc.flag as tc_flag,tc.new_string as tc_str from t_raw_chars as rc inner join "
+      "t_chars as tc on rc.charcode=tc.charcode and rc.font_num=tc.font_num where rc.page=%d and "
+      "%s order by rc.id",
+      page, area));
+  bool haveRun = false;
+  TextRun current;
+  double threshold = 0;
+  while (rows.NextRow()) {
+    if (haveRun && rows.GetInt(kColFlag) == 0) {
+      // The extractor was still drawing the same text: the character extends
+      // the run, after a blank when the gap is wider than the threshold.
+      const double x = rows.GetDouble(kColX);
+      const double gap = x - current.w - current.x;
+      if (gap > threshold) {
+        current.text += ' ';
+        ++current.strLen;
+      }
+      ++current.strLen;
+      current.text += CharacterText(rows, false);
+      current.w = x + rows.GetDouble(kColW) - current.x;
+      continue;
+    }
+    // A new drawn text (or nothing to extend): the run so far is complete.
+    const bool hadRun = haveRun;
+    if (haveRun) runs.push_back(current);
+    haveRun = false;
+    if (rows.GetInt64(kColUnicode) == 32) {
+      // A blank drawn on its own is kept only beside the text it follows
+      // (the two overlap vertically); elsewhere it separates nothing.
+      const double y = rows.GetDouble(kColY);
+      const double h = rows.GetDouble(kColH);
+      if (!hadRun || current.y + current.h < y || current.y > y + h) continue;
+    }
+    current = StartRun(rows);
+    haveRun = true;
+    threshold =
+        LookUpSpaceWidth(job.m_spaceWidths, current.fontNum, current.fontSize) * spaceFactor;
+  }
+  if (haveRun) runs.push_back(current);
+  return runs;
+}
+
+// Writes one page's runs in one transaction; *rowId counts on across pages.
+void WritePageRuns(wxSQLite3Database& db, CJob& job, int page, const std::vector<TextRun>& runs,
+                   long long* rowId) {
+  db.Begin();
+  try {
+    wxSQLite3Statement insert =
+        db.PrepareStatement("insert into t_strings values (?,?,?,?,?,?,?,?,?,?,?,?,?,?);");
+    for (const TextRun& run : runs) {
+      double w = run.w;
+      if (run.strLen == 1 && run.text.StartsWith(" ")) {
+        // A lone blank drawn wider than a space would push the next text
+        // away when the lines are joined.
+        const double space = LookUpSpaceWidth(job.m_spaceWidths, run.fontNum, run.fontSize);
+        if (w > space) w = space;
+      }
+      const wxLongLong id(*rowId);
+      insert.Bind(1, id);
+      insert.Bind(2, run.text);
+      insert.Bind(3, run.strLen);
+      insert.Bind(4, run.x);
+      insert.Bind(5, run.y);
+      insert.Bind(6, w);
+      insert.Bind(7, run.h);
+      insert.Bind(8, run.baseline);
+      insert.Bind(9, run.fontNum);
+      insert.Bind(10, run.fontSize);
+      insert.Bind(11, run.color);
+      insert.Bind(12, page);
+      insert.Bind(13, id);
+      insert.Bind(14, run.isWord ? 1 : 0);
+      insert.ExecuteUpdate();
+      insert.Reset();
+      ++*rowId;
+    }
+    insert.Finalize();
+    db.Commit();
+  } catch (...) {
+    try {
+      db.Rollback();
+    } catch (const wxSQLite3Exception&) {
+      // The connection is closed next; SQLite rolls back on close anyway.
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
+void ClearDerivedTables(const wxString& databasePath) {
+  try {
+    wxSQLite3Database db;
+    OpenDatabase(databasePath, db);
+    db.Begin();
+    // Without an explicit rollback the close below abandons the transaction.
+    db.ExecuteUpdate("delete from t_processed_strings");
+    db.ExecuteUpdate("delete from t_strings");
+    db.ExecuteUpdate("delete from v_lines_indent");
+    db.ExecuteUpdate("delete from v_strings_with_indent");
+    db.ExecuteUpdate("delete from v_strings_with_margin");
+    db.Commit();
+  } catch (const wxSQLite3Exception&) {
+  }
+}
+
+bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount) {
+  if (runCount) *runCount = 0;
+  job.SetState(JOB_STRINGS);
+  try {
+    wxSQLite3Database db;
+    OpenDatabase(job.m_databasePath, db);
+    const wxString area = AreaCondition(ReadTextArea(db));
+    const int pages = job.m_writer ? job.m_writer->GetPageCount() : 0;
+    long long rowId = 0;
+    for (int page = 1; page <= pages; ++page) {
+      job.m_progress = page;
+      const std::vector<TextRun> runs = ReadPageRuns(db, job, page, area, spaceFactor);
+      WritePageRuns(db, job, page, runs, &rowId);
+      if (runCount) *runCount = static_cast<int>(rowId);
+    }
+    db.Close();
+  } catch (const wxSQLite3Exception&) {
+    return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}

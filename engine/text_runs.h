@@ -1,0 +1,49 @@
+// Text runs: the characters of the job's extraction database that lie inside
+// the user's text rectangle, joined into maximal sequences of characters drawn
+// together (with the blanks their horizontal gaps imply), one row per run in
+// t_strings. The line building reads them back in render_order.
+//
+// Also the step that empties the derived tables before an analysis.
+//
+// Both run on the job's worker thread with their own database connection; the
+// database must exist (it is opened read-write, never created here).
+#pragma once
+
+#include <wx/string.h>
+
+class CJob;
+
+// One t_strings row. Positions are page pixels at the import resolution,
+// (x, y) the top-left corner; font, size and colour are those of the run's
+// first character.
+struct TextRun {
+  wxString text;
+  // Characters the run was built from, plus one per blank inserted for a gap
+  // (a replacement text or an image marker counts as one character).
+  int strLen = 0;
+  double x = 0;
+  double y = 0;
+  double w = 0;
+  double h = 0;
+  double baseline = 0;
+  int fontNum = 0;
+  int fontSize = 0;
+  int color = 0;
+  bool isWord = false;  // never set; written as 0
+};
+
+// Empties t_processed_strings, t_strings, v_lines_indent,
+// v_strings_with_indent and v_strings_with_margin in one transaction. A
+// database error abandons the transaction (nothing is deleted) and is not
+// reported: the analysis that follows fails on its own if the database is
+// unusable.
+void ClearDerivedTables(const wxString& databasePath);
+
+// Builds the text runs of every page (1 to the writer's page count) into
+// t_strings: state 3, m_progress = the page being worked on. A gap wider than
+// `spaceFactor` x the space width of the run's font and size (job's
+// m_spaceWidths; a missing pair reads as 0 and is added) becomes one blank.
+// Each page is written in its own transaction. False on a database error: the
+// pages committed before stay, the page being written is rolled back.
+// *runCount (when given) receives the number of rows written.
+bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount = nullptr);
