@@ -18,7 +18,6 @@ pages="${2:-200}"
 for tool in pdftotext pdftoppm; do
   command -v "$tool" >/dev/null || { echo "bench: $tool missing (poppler-utils)" >&2; exit 1; }
 done
-[ -x /usr/bin/time ] || { echo "bench: /usr/bin/time missing (package time)" >&2; exit 1; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/sheetmine_extract.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -29,7 +28,13 @@ mkdir "$work/db" "$work/ppm"
 now() { date +%s.%N; }
 
 t0=$(now)
-/usr/bin/time -f "%M" -o "$work/rss" "$sheetmine" -d "$work/db" "$pdf"
+# Peak resident memory of the child, in KiB, from the kernel's accounting.
+/usr/bin/python3 - "$work/rss" "$sheetmine" -d "$work/db" "$pdf" <<'PY'
+import resource, subprocess, sys
+code = subprocess.call(sys.argv[2:])
+open(sys.argv[1], "w").write("%d\n" % resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+sys.exit(code)
+PY
 t1=$(now)
 pdftotext -bbox "$pdf" "$work/words.html"
 t2=$(now)

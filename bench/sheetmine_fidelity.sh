@@ -7,8 +7,10 @@
 #
 #   bash bench/sheetmine_fidelity.sh [path/to/sheetmine] [file.pdf[.gz] ...]
 #
-# Without files it takes those of the list below that are installed. Not a
-# test: it prints and never fails on a low figure.
+# Without files it takes those of the list below that are installed (from
+# the packages libtasn1-doc, valgrind, zlib1g-dev, bzip2-doc, fontconfig,
+# nettle-dev, gnucobol3). Not a test: it prints and never fails on a low
+# figure.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 sheetmine="${1:-$root/build/bin/sheetmine}"
@@ -19,7 +21,7 @@ command -v pdftotext >/dev/null || { echo "bench: pdftotext missing (poppler-uti
 files=("$@")
 if [ ${#files[@]} -eq 0 ]; then
   for f in /usr/share/doc/libtasn1-doc/libtasn1.pdf \
-           /usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf \
+           /usr/share/doc/valgrind/valgrind_manual.pdf.gz \
            /usr/share/doc/zlib1g-dev/crc-doc.1.0.pdf.gz \
            /usr/share/doc/bzip2/manual.pdf.gz \
            /usr/share/doc/fontconfig/fontconfig-user.pdf.gz \
