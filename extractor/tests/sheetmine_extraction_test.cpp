@@ -204,7 +204,9 @@ TEST(SheetmineExtraction, BadInput) {
     }
     RunResult r = RunLimited({SheetminePath(), "-d", dir.path(), pdf}, dir.path());
     EXPECT_TRUE(c.exit_codes.count(r.exit_code)) << c.kind << " exit " << r.exit_code << ": " << r.err;
-    if (c.message || r.exit_code != 0) EXPECT_FALSE(r.err.empty()) << c.kind;
+    if (c.message || r.exit_code != 0) {
+      EXPECT_FALSE(r.err.empty()) << c.kind;
+    }
   }
 }
 
@@ -281,7 +283,9 @@ TEST(SheetmineExtraction, MutatedFixturesThroughSheetmine) {
     RunResult r = RunLimited({SheetminePath(), "-d", run_dir.path(), pdf}, run_dir.path());
     EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 1 || r.exit_code == 2)
         << "mutation " << i << " exit " << r.exit_code << ": " << r.err;
-    if (r.exit_code != 0) EXPECT_FALSE(r.err.empty()) << "mutation " << i;
+    if (r.exit_code != 0) {
+      EXPECT_FALSE(r.err.empty()) << "mutation " << i;
+    }
   }
 }
 
