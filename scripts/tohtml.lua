@@ -1,0 +1,1018 @@
+-- tohtml.lua: the default rule set of folivane.
+--
+-- Turns the text the extractor found in a PDF into a book people want to
+-- read: text in reading order, paragraphs rebuilt from lines, headings,
+-- bold and italic, chapters, a table of contents, images in the text flow,
+-- and no running headers, footers or page numbers. The same script writes
+-- an EPUB (output type "epub") or one HTML page with an "images" folder
+-- ("html").
+--
+-- folivane calls two functions of this file:
+--   analyze_font_name_ext(font_name)  bold and italic of a font, from its name
+--   main(ebook)                       writes the book through the e-book object
+-- main returns 0 when the book is complete; any other number makes the job
+-- fail, so a cancelled conversion is never reported as a finished book.
+--
+-- Positions are pixels of the page rendered at the job's resolution; y grows
+-- downwards. The work is done in two passes over the pages: the first reads
+-- every page and learns what repeats (running headers, page numbers), the
+-- second writes the book.
+
+-- The language of the book (an RFC 3066 code such as "en", "de", "fr", "ru",
+-- "ja", "zh"). Change it here for a book in another language.
+g_book_language = "en"
+
+-- Settings. Sizes are ratios of the body text's font size, line spacing or
+-- average character width, so they suit any resolution.
+local SETTINGS = {
+  -- Headings: a line this much larger than the body text is a heading.
+  heading1_ratio = 1.6,
+  heading2_ratio = 1.25,
+  heading3_ratio = 1.1,
+  -- A short line set wholly in bold (when the body is not bold) and standing
+  -- alone becomes a third-level heading.
+  bold_line_heading = true,
+  bold_heading_max_chars = 80,
+
+  -- Paragraphs: a line spacing this much larger than the body's starts a
+  -- new paragraph.
+  paragraph_gap_ratio = 1.35,
+  -- A line that starts this many average character widths right of the
+  -- previous one (a first-line indent) starts a new paragraph.
+  indent_chars = 1.5,
+
+  -- Running headers and footers: lines in the top or bottom band of the
+  -- page (this fraction of its height), among the first or last lines of
+  -- the page, that repeat (digits aside) on at least this many pages.
+  running_band = 0.12,
+  running_lines = 2,
+  running_min_pages = 3,
+
+  -- Chapters when the PDF has no bookmarks and no chapter headings.
+  chapter_pages = 20,
+
+  -- Drawn regions smaller than this (pixels) are rules and decorations,
+  -- left out of the text flow.
+  min_image_size = 12,
+
+  -- The column search of read_phrases_by_smart_algorithm, in average
+  -- character widths of the body text: the unit, and the smallest gap area
+  -- as a share of unit x page height.
+  column_unit_chars = 1.0,
+  column_min_area_share = 0.75,
+  column_max_gaps = 8,
+}
+
+local EPUB_TEXT_DIR = "OEBPS/"
+
+------------------------------------------------------------------------------
+-- Fonts
+
+-- Bold and italic from a font name such as "ABCDEF+Times-BoldItalic",
+-- "Arial,Bold" or "MinionPro-It". The extractor already knows what the font
+-- descriptor says; this adds what the name tells (false leaves its answer).
+function analyze_font_name_ext(font_name)
+  local name = string.lower(font_name or "")
+  name = string.gsub(name, "^%a%a%a%a%a%a%+", "")  -- subset prefix
+  -- The style part follows the family after '-' or ','.
+  local style = string.match(name, "[-,]([^-,]*)$") or ""
+  local bold = string.find(name, "bold", 1, true) ~= nil
+      or string.find(style, "black", 1, true) ~= nil
+      or string.find(style, "heavy", 1, true) ~= nil
+      or string.find(style, "demi", 1, true) ~= nil
+      or style == "bd"
+  local italic = string.find(name, "italic", 1, true) ~= nil
+      or string.find(name, "oblique", 1, true) ~= nil
+      or string.find(name, "kursiv", 1, true) ~= nil
+      or string.find(style, "it$") ~= nil
+  return bold, italic
+end
+
+------------------------------------------------------------------------------
+-- Text helpers
+
+local function trim(s)
+  return (string.gsub(s, "^%s+", ""):gsub("%s+$", ""))
+end
+
+local function xml_escape(s)
+  s = string.gsub(s, "&", "&amp;")
+  s = string.gsub(s, "<", "&lt;")
+  s = string.gsub(s, ">", "&gt;")
+  s = string.gsub(s, "\"", "&quot;")
+  -- Control characters are not allowed in XML; the extractor writes "??"
+  -- for them already, but a replacement text may hold one.
+  s = string.gsub(s, "[%z\1-\8\11\12\14-\31]", "")
+  return s
+end
+
+-- Glyph images that replace characters arrive in the text as
+-- "$$IMGBEGINg1-12-65.png$$IMGEND" markers.
+local function glyph_markers_to_images(escaped)
+  return (string.gsub(escaped, "%$%$IMGBEGIN(.-)%$%$IMGEND",
+                      "<img class=\"glyph\" src=\"images/%1\" alt=\"\"/>"))
+end
+
+-- Text for comparisons: lower-case ASCII, digit runs as "#", no blanks
+-- at either end, one blank between words.
+local function normalize(s)
+  s = string.lower(s)
+  s = string.gsub(s, "%d+", "#")
+  s = string.gsub(s, "%s+", " ")
+  return trim(s)
+end
+
+-- The first code point of a UTF-8 text and the last one, as numbers.
+local function first_code_point(s)
+  local b1, b2, b3 = string.byte(s, 1, 3)
+  if not b1 then return nil end
+  if b1 < 0x80 then return b1 end
+  if b1 < 0xE0 and b2 then return (b1 - 0xC0) * 64 + (b2 - 0x80) end
+  if b1 < 0xF0 and b3 then return ((b1 - 0xE0) * 64 + (b2 - 0x80)) * 64 + (b3 - 0x80) end
+  return nil
+end
+
+local function last_code_point(s)
+  local i = #s
+  while i > 1 do
+    local b = string.byte(s, i)
+    if b < 0x80 or b >= 0xC0 then break end
+    i = i - 1
+  end
+  return first_code_point(string.sub(s, i))
+end
+
+-- Lower-case letters of the scripts a word can be hyphenated in: Latin,
+-- Latin-1, Greek, Cyrillic.
+local function is_lowercase(cp)
+  if not cp then return false end
+  return (cp >= 0x61 and cp <= 0x7A) or (cp >= 0xDF and cp <= 0xFF and cp ~= 0xF7)
+      or (cp >= 0x3AC and cp <= 0x3CE) or (cp >= 0x430 and cp <= 0x45F)
+end
+
+local function is_letter(cp)
+  if not cp then return false end
+  return (cp >= 0x41 and cp <= 0x5A) or (cp >= 0x61 and cp <= 0x7A)
+      or (cp >= 0xC0 and cp <= 0x24F and cp ~= 0xD7 and cp ~= 0xF7)
+      or (cp >= 0x370 and cp <= 0x52F)
+end
+
+-- Chinese, Japanese and Korean text has no blanks between words, so lines
+-- are joined without one.
+local function is_cjk(cp)
+  if not cp then return false end
+  return (cp >= 0x2E80 and cp <= 0x9FFF) or (cp >= 0xAC00 and cp <= 0xD7AF)
+      or (cp >= 0xF900 and cp <= 0xFAFF) or (cp >= 0xFF00 and cp <= 0xFFEF)
+end
+
+-- Number of code points of a UTF-8 text.
+local function utf8_length(s)
+  local _, count = string.gsub(s, "[^\128-\191]", "")
+  return count
+end
+
+local function file_name_of(path)
+  local name = string.match(path or "", "([^/\\]+)$") or "book"
+  return (string.gsub(name, "%.[^.]*$", ""))
+end
+
+-- 32 hexadecimal digits from a text: four running hashes with different
+-- seeds. Kept below 2^32 at every step, so Lua's doubles stay exact.
+local function hash_hex(text)
+  local parts = {}
+  for seed = 1, 4 do
+    local h = seed * 2654435
+    for i = 1, #text do
+      h = (h * 31 + string.byte(text, i) + seed) % 4294967296
+    end
+    parts[seed] = string.format("%08x", h)
+  end
+  return table.concat(parts)
+end
+
+local function book_identifier(info, page_count)
+  local hex = hash_hex((info and info.pdf_path or "") .. "|" .. tostring(page_count))
+  -- Shaped as a version-4 UUID so that readers that check the form accept it.
+  return string.format("urn:uuid:%s-%s-4%s-a%s-%s", string.sub(hex, 1, 8), string.sub(hex, 9, 12),
+                       string.sub(hex, 14, 16), string.sub(hex, 18, 20), string.sub(hex, 21, 32))
+end
+
+------------------------------------------------------------------------------
+-- Reading the pages
+
+-- The fonts by (font_num, font_size), and the body font: the one with the
+-- most characters.
+local function read_font_table(ebook)
+  local fonts = ebook:read_fonts("order by count desc") or {}
+  local by_key, by_num = {}, {}
+  for _, f in ipairs(fonts) do
+    by_key[f.font_num .. ":" .. f.font_size] = f
+    by_num[f.font_num] = by_num[f.font_num] or f
+  end
+  local body = fonts[1] or {font_num = -1, font_size = 12, bold = false, italic = false, space = 6}
+  return {by_key = by_key, by_num = by_num, body = body}
+end
+
+-- The lines of a page in the order they were written, for when the smart
+-- reading gives nothing back. The processed strings come through the fonts
+-- query: its columns carry the line's fields (see the select below).
+local function read_lines_in_order(ebook, page)
+  local rows = ebook:read_fonts(string.format(
+      "where 0 union all select id,font_num,str,0,0,font_size,page,x,y,w,baseline,h,'',id " ..
+      "from t_processed_strings where page=%d order by 14", page))
+  local phrases = {}
+  for _, r in ipairs(rows or {}) do
+    phrases[#phrases + 1] = {
+      str = r.font_name, font_num = r.font_num, font_size = r.font_size, page = r.count,
+      x = r.page_count, y = r.dup_page_count, w = r.avg_page, h = r.line_width,
+      x1 = r.page_count + r.avg_page, y1 = r.dup_page_count + r.line_width, baseline = r.space,
+    }
+  end
+  return phrases
+end
+
+-- The phrases of one page in reading order (columns one after the other).
+local function read_page_phrases(ebook, page, layout)
+  local _, phrases = ebook:read_phrases_by_smart_algorithm(page, layout.min_area, layout.max_gaps,
+                                                           layout.unit)
+  if phrases then return phrases end
+  return read_lines_in_order(ebook, page)
+end
+
+-- Phrases that follow each other on one baseline become one line made of
+-- styled pieces.
+local function style_of(fonts, phrase)
+  local f = fonts.by_key[phrase.font_num .. ":" .. phrase.font_size] or fonts.by_num[phrase.font_num]
+  local body = fonts.body
+  return {
+    bold = f ~= nil and f.bold and not body.bold,
+    italic = f ~= nil and f.italic and not body.italic,
+    space = (f and f.space and f.space > 0) and f.space or body.space,
+  }
+end
+
+local function phrases_to_lines(fonts, phrases)
+  local lines = {}
+  local current = nil
+  for _, p in ipairs(phrases) do
+    local text = string.gsub(p.str or "", "%s+$", "")
+    if string.find(text, "%S") then
+      local style = style_of(fonts, p)
+      local same_line = current and math.abs(p.baseline - current.baseline) < 0.3 * math.max(p.h, 1)
+          and p.x >= current.x1 - 1
+      if same_line then
+        local last = current.pieces[#current.pieces]
+        local gap = p.x - current.x1
+        if gap > 0.2 * style.space and not string.find(last.text, "%s$") then
+          last.text = last.text .. " "
+        end
+        current.pieces[#current.pieces + 1] = {text = text, bold = style.bold, italic = style.italic}
+        current.x1 = math.max(current.x1, p.x1)
+        current.y = math.min(current.y, p.y)
+        current.y1 = math.max(current.y1, p.y1)
+        current.font_size = math.max(current.font_size, p.font_size)
+      else
+        current = {
+          pieces = {{text = string.gsub(text, "^%s+", ""), bold = style.bold, italic = style.italic}},
+          x = p.x, x1 = p.x1, y = p.y, y1 = p.y1, baseline = p.baseline, page = p.page,
+          font_size = p.font_size, char_width = style.space,
+        }
+        lines[#lines + 1] = current
+      end
+    end
+  end
+  for _, line in ipairs(lines) do
+    local parts = {}
+    for _, piece in ipairs(line.pieces) do parts[#parts + 1] = piece.text end
+    line.text = table.concat(parts)
+    line.all_bold = true
+    for _, piece in ipairs(line.pieces) do
+      if not piece.bold then line.all_bold = false end
+    end
+  end
+  return lines
+end
+
+------------------------------------------------------------------------------
+-- Running headers, footers and page numbers
+
+local function is_page_number(text)
+  local t = string.lower(trim(text))
+  return string.find(t, "^[%-%s]*%d+[%-%s]*$") ~= nil
+      or string.find(t, "^[%-%s]*[ivxlc]+[%-%s]*$") ~= nil
+      or string.find(t, "^page%s+%d+") ~= nil
+      or string.find(t, "^%d+%s*/%s*%d+$") ~= nil
+      or string.find(t, "^%d+%s+of%s+%d+$") ~= nil
+end
+
+-- The lines of a page that can be running: in the top or bottom band, and
+-- among the first or last few lines of the page from top to bottom.
+local function band_candidates(lines, page_height)
+  local by_y = {}
+  for i, line in ipairs(lines) do by_y[#by_y + 1] = {index = i, line = line} end
+  table.sort(by_y, function(a, b) return a.line.y < b.line.y end)
+  local result = {}
+  local n = #by_y
+  local band = SETTINGS.running_band * page_height
+  for rank, item in ipairs(by_y) do
+    local line = item.line
+    if rank <= SETTINGS.running_lines and line.y1 <= band then
+      result[#result + 1] = {index = item.index, key = "top|" .. normalize(line.text)}
+    elseif rank > n - SETTINGS.running_lines and line.y >= page_height - band then
+      result[#result + 1] = {index = item.index, key = "bottom|" .. normalize(line.text)}
+    end
+  end
+  return result
+end
+
+-- Marks line.running on every line that repeats at the top or bottom of
+-- several pages (digits aside, so "Page 3" and "Page 4" repeat), and on page
+-- numbers in those bands. Headings never count: a chapter title at the top
+-- of several pages is text.
+local function mark_running_lines(pages, page_height, body_size)
+  local pages_with = {}
+  local candidates = {}
+  local text_pages = 0
+  for page, lines in pairs(pages) do
+    if #lines > 0 then text_pages = text_pages + 1 end
+    local seen = {}
+    candidates[page] = band_candidates(lines, page_height)
+    for _, c in ipairs(candidates[page]) do
+      if not seen[c.key] then
+        seen[c.key] = true
+        pages_with[c.key] = (pages_with[c.key] or 0) + 1
+      end
+    end
+  end
+  local min_pages = SETTINGS.running_min_pages
+  if text_pages < 2 * min_pages then min_pages = 2 end
+  for page, list in pairs(candidates) do
+    for _, c in ipairs(list) do
+      local line = pages[page][c.index]
+      local small = line.font_size <= body_size * SETTINGS.heading3_ratio
+      if small and ((pages_with[c.key] or 0) >= min_pages or is_page_number(line.text)) then
+        line.running = true
+      end
+    end
+  end
+end
+
+------------------------------------------------------------------------------
+-- Headings and paragraphs
+
+local function heading_level(line, body)
+  local ratio = line.font_size / math.max(body.font_size, 1)
+  if ratio >= SETTINGS.heading1_ratio then return 1 end
+  if ratio >= SETTINGS.heading2_ratio then return 2 end
+  if ratio >= SETTINGS.heading3_ratio then return 3 end
+  return 0
+end
+
+-- The right edge of the column a body line belongs to: the furthest right
+-- end of the body lines of its page that share its horizontal extent.
+local function assign_column_edges(lines)
+  for _, line in ipairs(lines) do
+    local left, right = line.x, line.x1
+    for _, other in ipairs(lines) do
+      if other.level == 0 and other.x < line.x1 and other.x1 > line.x then
+        if other.x1 > right then right = other.x1 end
+        if other.x < left then left = other.x end
+      end
+    end
+    line.column_left, line.column_right = left, right
+  end
+end
+
+local function first_word(text)
+  return string.match(text, "^%s*(%S+)") or ""
+end
+
+-- Whether the previous line ended early: the first word of the next line
+-- would have fitted after it, so the break was the end of a paragraph.
+local function ended_short(prev, line)
+  local width = prev.char_width * (utf8_length(first_word(line.text)) + 1)
+  return prev.x1 + width < prev.column_right - 0.5 * prev.char_width
+end
+
+local function starts_indented(prev, line)
+  return line.x - prev.x > SETTINGS.indent_chars * line.char_width
+end
+
+-- Whether `line` goes on with the paragraph that `prev` ended.
+local function continues_paragraph(prev, line, spacing)
+  if prev.level ~= 0 or line.level ~= 0 then return false end
+  if ended_short(prev, line) then return false end
+  local same_flow = prev.page == line.page and line.baseline > prev.baseline
+      and line.x < prev.x1 and line.x1 > prev.x
+  if same_flow then
+    local expected = spacing * math.max(prev.font_size, line.font_size) / math.max(prev.body_size, 1)
+    if line.baseline - prev.baseline > expected * SETTINGS.paragraph_gap_ratio then return false end
+    return not starts_indented(prev, line)
+  end
+  -- Next column or next page: the paragraph goes on unless the new line is
+  -- indented from its column's left edge.
+  return line.x - line.column_left <= SETTINGS.indent_chars * line.char_width
+end
+
+-- Appends a line's pieces to a block: a word broken by a hyphen at the line
+-- end is joined again; CJK lines are joined without a blank.
+local function append_line(block, line)
+  local pieces = block.pieces
+  local last = pieces[#pieces]
+  local first_text = line.pieces[1].text
+  if last then
+    local tail = string.gsub(last.text, "%s+$", "")
+    local next_cp = first_code_point(first_text)
+    if string.find(tail, "\194\173$") then  -- soft hyphen
+      last.text = string.sub(tail, 1, -3)
+    elseif string.find(tail, "%-$") and is_letter(last_code_point(string.sub(tail, 1, -2)))
+        and is_lowercase(next_cp) then
+      last.text = string.sub(tail, 1, -2)
+    elseif is_cjk(last_code_point(tail)) or is_cjk(next_cp) then
+      last.text = tail
+    else
+      last.text = tail .. " "
+    end
+  end
+  for _, piece in ipairs(line.pieces) do
+    pieces[#pieces + 1] = {text = piece.text, bold = piece.bold, italic = piece.italic}
+  end
+  block.last_line = line
+end
+
+------------------------------------------------------------------------------
+-- Chapters and bookmarks
+
+-- Marks are the places the table of contents points to: every bookmark, or
+-- the chapter starts found without bookmarks. A mark with `chapter` set
+-- begins a new chapter file.
+local function bookmark_marks(ebook, page_count)
+  local bookmarks = ebook:read_bookmarks() or {}
+  local marks = {}
+  local last_page = 1
+  for i, b in ipairs(bookmarks) do
+    local page = b.page
+    -- An item without a usable destination stays where the one before it was.
+    if not page or page < 1 or page > page_count then page = last_page end
+    last_page = page
+    local title = trim(b.title or "")
+    if title == "" then title = "Page " .. page end
+    marks[#marks + 1] = {page = page, title = title, level = b.level, chapter = b.level == 0,
+                         anchor = "bm" .. i}
+  end
+  return marks
+end
+
+local function heading_page_marks(ebook, body, page_count)
+  local min_size = math.floor(body.font_size * SETTINGS.heading1_ratio + 0.999)
+  local pages = ebook:extract_chapters(string.format("where font_size>=%d order by page", min_size))
+  local list = {}
+  for page in pairs(pages or {}) do list[#list + 1] = page end
+  table.sort(list)
+  if #list < 2 then return nil end
+  local marks = {}
+  for i, page in ipairs(list) do
+    marks[#marks + 1] = {page = page, level = 0, chapter = true, anchor = "ch" .. i, heading_only = true}
+  end
+  return marks
+end
+
+local function fixed_page_marks(page_count)
+  local marks = {}
+  for page = 1, page_count, SETTINGS.chapter_pages do
+    local last = math.min(page + SETTINGS.chapter_pages - 1, page_count)
+    marks[#marks + 1] = {page = page, level = 0, chapter = true, anchor = "ch" .. #marks + 1,
+                         title = string.format("Pages %d-%d", page, last)}
+  end
+  return marks
+end
+
+-- Places each mark of `page` before one of its lines: the first heading
+-- after the previous mark whose text matches the mark's title (or, for
+-- chapter starts found from headings, the first first-level heading);
+-- otherwise at the top of the page.
+local function place_marks(marks_of_page, lines)
+  local from = 1
+  for _, mark in ipairs(marks_of_page) do
+    local wanted = mark.title and normalize(mark.title) or nil
+    local at = nil
+    for i = from, #lines do
+      local line = lines[i]
+      if not line.running and line.level > 0 then
+        local text = normalize(line.text)
+        if (mark.heading_only and line.level == 1)
+            or (wanted and wanted ~= "" and (text == wanted or string.find(text, wanted, 1, true)
+                                             or string.find(wanted, text, 1, true))) then
+          at = i
+          break
+        end
+      end
+    end
+    mark.line = at or from
+    from = mark.line
+    if at and mark.heading_only and not mark.title then mark.title = trim(lines[at].text) end
+  end
+end
+
+------------------------------------------------------------------------------
+-- Output: one object that writes chapters either as EPUB files or as parts
+-- of one HTML page.
+
+local CSS = table.concat({
+  "body { margin: 0 2%; line-height: 1.4; }",
+  "p { margin: 0; text-indent: 1.5em; text-align: justify; }",
+  "h1, h2, h3 { text-align: left; margin: 1em 0 0.5em 0; }",
+  "div.figure { text-align: center; margin: 0.8em 0; }",
+  "div.figure img { max-width: 100%; }",
+  "img.glyph { height: 1em; vertical-align: baseline; }",
+  "div.cover { text-align: center; }",
+  "div.cover img { max-width: 100%; max-height: 100%; }",
+}, "\n") .. "\n"
+
+local function xhtml_head(title, css_link)
+  local style = css_link and "<link rel=\"stylesheet\" type=\"text/css\" href=\"style.css\"/>\n"
+      or ("<style type=\"text/css\">\n" .. CSS .. "</style>\n")
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      .. "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" "
+      .. "\"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">\n"
+      .. "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"" .. xml_escape(g_book_language)
+      .. "\">\n<head>\n<meta http-equiv=\"Content-Type\" content=\"application/xhtml+xml; charset=utf-8\"/>\n"
+      .. "<title>" .. xml_escape(title) .. "</title>\n" .. style .. "</head>\n<body>\n"
+end
+
+local XHTML_TAIL = "</body>\n</html>\n"
+
+local function new_book_output(ebook, kind, title)
+  local out = {kind = kind, title = title, chapters = {}, current = nil}
+
+  function out:begin_chapter(title_text)
+    self.current = {number = #self.chapters + 1, title = title_text or self.title, blocks = 0}
+    local chapter = self.current
+    chapter.file = string.format("chapter_%03d.xhtml", chapter.number)
+    self.chapters[#self.chapters + 1] = chapter
+    if self.kind == "epub" then
+      ebook:new_file(EPUB_TEXT_DIR .. chapter.file, xhtml_head(chapter.title, true))
+    else
+      ebook:output_text(string.format("<div class=\"chapter\" id=\"chapter_%03d\">\n", chapter.number))
+    end
+  end
+
+  function out:end_chapter()
+    local chapter = self.current
+    if not chapter then return end
+    -- An XHTML body must hold at least one block.
+    if chapter.blocks == 0 then ebook:output_text("<div></div>\n") end
+    if self.kind == "epub" then
+      ebook:output_text(XHTML_TAIL)
+    else
+      ebook:output_text("</div>\n")
+    end
+    self.current = nil
+  end
+
+  function out:write(markup, title_hint)
+    if not self.current then self:begin_chapter(title_hint) end
+    self.current.blocks = self.current.blocks + 1
+    ebook:output_text(markup)
+  end
+
+  -- Where a mark's anchor lies, as the table of contents links to it.
+  function out:link(anchor)
+    local chapter = self.current
+    if self.kind == "epub" then
+      return (chapter and chapter.file or "chapter_001.xhtml") .. "#" .. anchor
+    end
+    return "#" .. anchor
+  end
+
+  return out
+end
+
+local function pieces_markup(pieces)
+  local parts = {}
+  for _, piece in ipairs(pieces) do
+    if piece.anchor then
+      parts[#parts + 1] = "<span id=\"" .. piece.anchor .. "\"></span>"
+    elseif piece.text ~= "" then
+      local text = glyph_markers_to_images(xml_escape(piece.text))
+      if piece.bold then text = "<b>" .. text .. "</b>" end
+      if piece.italic then text = "<i>" .. text .. "</i>" end
+      parts[#parts + 1] = text
+    end
+  end
+  -- Neighbouring pieces of the same style need no closing and reopening.
+  local markup = table.concat(parts)
+  markup = string.gsub(markup, "</b><b>", "")
+  markup = string.gsub(markup, "</i><i>", "")
+  return trim(markup)
+end
+
+local function block_markup(block)
+  if block.level > 0 then
+    -- The heading's own size says it is a heading; bold adds nothing.
+    for _, piece in ipairs(block.pieces) do piece.bold, piece.italic = false, false end
+    local tag = "h" .. block.level
+    return "<" .. tag .. ">" .. pieces_markup(block.pieces) .. "</" .. tag .. ">\n"
+  end
+  return "<p>" .. pieces_markup(block.pieces) .. "</p>\n"
+end
+
+------------------------------------------------------------------------------
+-- The EPUB's package files
+
+local function media_type(name)
+  local ext = string.lower(string.match(name, "%.(%w+)$") or "")
+  if ext == "png" then return "image/png" end
+  if ext == "gif" then return "image/gif" end
+  return "image/jpeg"
+end
+
+local function manifest_id(prefix, name)
+  return prefix .. string.gsub(name, "[^%w]", "_")
+end
+
+local function container_xml()
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      .. "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">\n"
+      .. "<rootfiles>\n<rootfile full-path=\"OEBPS/content.opf\" "
+      .. "media-type=\"application/oebps-package+xml\"/>\n</rootfiles>\n</container>\n"
+end
+
+local function opf_xml(book)
+  local lines = {
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+    "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\" unique-identifier=\"BookId\">",
+    "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:opf=\"http://www.idpf.org/2007/opf\">",
+    "<dc:title>" .. xml_escape(book.title) .. "</dc:title>",
+    "<dc:language>" .. xml_escape(g_book_language) .. "</dc:language>",
+    "<dc:identifier id=\"BookId\" opf:scheme=\"UUID\">" .. book.identifier .. "</dc:identifier>",
+  }
+  if book.front_cover then lines[#lines + 1] = "<meta name=\"cover\" content=\"cover-image\"/>" end
+  lines[#lines + 1] = "</metadata>"
+  lines[#lines + 1] = "<manifest>"
+  lines[#lines + 1] = "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>"
+  lines[#lines + 1] = "<item id=\"css\" href=\"style.css\" media-type=\"text/css\"/>"
+  local spine = {}
+  local function add_page(id, href)
+    lines[#lines + 1] = "<item id=\"" .. id .. "\" href=\"" .. href
+        .. "\" media-type=\"application/xhtml+xml\"/>"
+    spine[#spine + 1] = "<itemref idref=\"" .. id .. "\"/>"
+  end
+  if book.front_cover then add_page("cover", "cover.xhtml") end
+  for _, chapter in ipairs(book.chapters) do add_page(manifest_id("c", chapter.file), chapter.file) end
+  if book.back_cover then add_page("backcover", "backcover.xhtml") end
+  for _, name in ipairs(book.images) do
+    local id = manifest_id("img_", name)
+    if name == "cover.jpg" and book.front_cover then id = "cover-image" end
+    lines[#lines + 1] = "<item id=\"" .. id .. "\" href=\"images/" .. xml_escape(name)
+        .. "\" media-type=\"" .. media_type(name) .. "\"/>"
+  end
+  lines[#lines + 1] = "</manifest>"
+  lines[#lines + 1] = "<spine toc=\"ncx\">"
+  for _, s in ipairs(spine) do lines[#lines + 1] = s end
+  lines[#lines + 1] = "</spine>"
+  if book.front_cover then
+    lines[#lines + 1] = "<guide><reference type=\"cover\" title=\"Cover\" href=\"cover.xhtml\"/></guide>"
+  end
+  lines[#lines + 1] = "</package>"
+  return table.concat(lines, "\n") .. "\n"
+end
+
+-- The table of contents: the marks nested by level (a level that jumps by
+-- more than one is taken as one step deeper).
+local function toc_tree(marks)
+  local root = {children = {}, level = -1}
+  local stack = {root}
+  for _, mark in ipairs(marks) do
+    if mark.href then
+      while #stack > 1 and stack[#stack].level >= mark.level do stack[#stack] = nil end
+      local node = {mark = mark, children = {}, level = mark.level}
+      local parent = stack[#stack]
+      parent.children[#parent.children + 1] = node
+      stack[#stack + 1] = node
+    end
+  end
+  return root
+end
+
+local function ncx_xml(book, tree)
+  local out = {
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+    "<!DOCTYPE ncx PUBLIC \"-//NISO//DTD ncx 2005-1//EN\" \"http://www.daisy.org/z3986/2005/ncx-2005-1.dtd\">",
+    "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\">",
+    "<head>",
+    "<meta name=\"dtb:uid\" content=\"" .. book.identifier .. "\"/>",
+    "<meta name=\"dtb:depth\" content=\"DEPTH\"/>",
+    "<meta name=\"dtb:totalPageCount\" content=\"0\"/>",
+    "<meta name=\"dtb:maxPageNumber\" content=\"0\"/>",
+    "</head>",
+    "<docTitle><text>" .. xml_escape(book.title) .. "</text></docTitle>",
+    "<navMap>",
+  }
+  local order, depth = 0, 1
+  local function emit(node, level)
+    if level > depth then depth = level end
+    order = order + 1
+    out[#out + 1] = string.format("<navPoint id=\"nav%d\" playOrder=\"%d\">", order, order)
+    out[#out + 1] = "<navLabel><text>" .. xml_escape(node.mark.title) .. "</text></navLabel>"
+    out[#out + 1] = "<content src=\"" .. node.mark.href .. "\"/>"
+    for _, child in ipairs(node.children) do emit(child, level + 1) end
+    out[#out + 1] = "</navPoint>"
+  end
+  for _, node in ipairs(tree.children) do emit(node, 1) end
+  out[#out + 1] = "</navMap>"
+  out[#out + 1] = "</ncx>"
+  local text = table.concat(out, "\n") .. "\n"
+  return (string.gsub(text, "DEPTH", tostring(depth), 1))
+end
+
+local function cover_page(title, image)
+  return xhtml_head(title, true) .. "<div class=\"cover\"><img src=\"images/" .. image
+      .. "\" alt=\"" .. xml_escape(title) .. "\"/></div>\n" .. XHTML_TAIL
+end
+
+-- Every image the book holds: each drawn region, each glyph image and the
+-- covers. The writer copies the whole work images folder into the book, so
+-- each of them must be declared.
+local function list_images(ebook, covers)
+  local names, seen = {}, {}
+  local function add(name)
+    if name and not seen[name] then
+      seen[name] = true
+      names[#names + 1] = name
+    end
+  end
+  for _, image in ipairs(ebook:read_images("order by page, y") or {}) do add(image.filename) end
+  for _, name in ipairs(ebook:read_symbols() or {}) do add(name) end
+  if covers.front then add("cover.jpg") end
+  if covers.back then add("backcover.jpg") end
+  return names
+end
+
+------------------------------------------------------------------------------
+-- The book title: the largest short line of the first page with text, else
+-- the PDF's file name.
+
+local function find_title(pages, page_count, info)
+  for page = 1, math.min(page_count, 3) do
+    local best = nil
+    for _, line in ipairs(pages[page] or {}) do
+      if not line.running and utf8_length(line.text) <= 80
+          and (not best or line.font_size > best.font_size) then
+        best = line
+      end
+    end
+    if best then return trim(best.text) end
+  end
+  return file_name_of(info and info.pdf_path)
+end
+
+------------------------------------------------------------------------------
+-- main
+
+-- Writes the lines and images of one page, carrying the open paragraph
+-- over from the page before. `state` keeps what runs across pages.
+local function write_page(state, page, lines, images)
+  local out = state.out
+
+  local function flush()
+    if state.block then
+      out:write(block_markup(state.block), state.block.title_hint)
+      state.block = nil
+      state.prev = nil
+    end
+  end
+
+  local function take_anchors(block)
+    for _, anchor in ipairs(state.anchors) do
+      table.insert(block.pieces, 1, {anchor = anchor, text = ""})
+    end
+    state.anchors = {}
+  end
+
+  local function write_image(image)
+    flush()
+    local markup = "<div class=\"figure\"><img src=\"images/" .. xml_escape(image.filename)
+        .. "\" alt=\"Figure\"/></div>\n"
+    out:write(markup)
+  end
+
+  -- An image goes before the first line below its top that shares its
+  -- horizontal extent; what is left goes at the end of the page.
+  local placed = {}
+  local function images_before(line)
+    for i, image in ipairs(images) do
+      if not placed[i] and line.y >= image.y and line.x < image.x1 and line.x1 > image.x then
+        placed[i] = true
+        write_image(image)
+      end
+    end
+  end
+
+  -- Marks before a line; `line` is nil for the marks left at the page end.
+  local function apply_marks(list, line)
+    for _, mark in ipairs(list) do
+      if mark.chapter then
+        flush()
+        if out.current and out.current.blocks > 0 then out:end_chapter() end
+        if not out.current then out:begin_chapter(mark.title) end
+      end
+      mark.href = out:link(mark.anchor)
+      if line and state.block and not mark.chapter and not line.running and line.level == 0
+          and continues_paragraph(state.prev, line, state.spacing) then
+        -- The mark falls inside a paragraph that goes on: an inline anchor.
+        state.block.pieces[#state.block.pieces + 1] = {anchor = mark.anchor, text = ""}
+      else
+        state.anchors[#state.anchors + 1] = mark.anchor
+      end
+    end
+  end
+
+  local marks_at, left_over = {}, {}
+  for _, mark in ipairs(state.marks_by_page[page] or {}) do
+    if mark.line <= #lines then
+      marks_at[mark.line] = marks_at[mark.line] or {}
+      table.insert(marks_at[mark.line], mark)
+    else
+      left_over[#left_over + 1] = mark
+    end
+  end
+
+  for i, line in ipairs(lines) do
+    apply_marks(marks_at[i] or {}, line)
+    if not line.running then
+      images_before(line)
+      local joins = state.block and (
+          (line.level > 0 and state.block.level == line.level
+           and line.baseline - state.prev.baseline < 1.6 * (state.prev.y1 - state.prev.y)
+           and line.page == state.prev.page)
+          or (line.level == 0 and continues_paragraph(state.prev, line, state.spacing)))
+      if joins then
+        append_line(state.block, line)
+      else
+        flush()
+        state.block = {level = line.level, pieces = {}, title_hint = nil}
+        take_anchors(state.block)
+        append_line(state.block, line)
+      end
+      state.prev = line
+    end
+  end
+  for i, image in ipairs(images) do
+    if not placed[i] then write_image(image) end
+  end
+  apply_marks(left_over, nil)
+  state.flush = flush
+end
+
+-- A short line wholly in bold that forms a paragraph of its own is a
+-- third-level heading. Decided per line before the paragraphs are built:
+-- the line must stand apart from the lines around it.
+local function mark_bold_headings(lines, body)
+  if not SETTINGS.bold_line_heading or body.bold then return end
+  for i, line in ipairs(lines) do
+    if line.level == 0 and line.all_bold and not line.running
+        and utf8_length(line.text) <= SETTINGS.bold_heading_max_chars then
+      local prev, nxt = lines[i - 1], lines[i + 1]
+      local alone_above = not prev or prev.all_bold == false
+      local alone_below = not nxt or not nxt.all_bold
+      if alone_above and alone_below and (not nxt or nxt.x <= line.x + line.char_width) then
+        line.level = 3
+      end
+    end
+  end
+end
+
+function main(ebook)
+  local kind = ebook:type()
+  if kind ~= "epub" and kind ~= "html" then
+    ebook:log("unknown output type")
+    return 1
+  end
+  local page_count = ebook:page_count()
+  local info = ebook:read_general_information() or {}
+  local page_width = info.page_width or 0
+  local page_height = info.page_height or 0
+  local fonts = read_font_table(ebook)
+  local body = fonts.body
+  local char_width = (body.space and body.space > 0) and body.space or body.font_size * 0.5
+  local spacing = ebook:read_popular_margin(
+      "where margin>0 group by margin order by count(*) desc, margin") or 0
+  if spacing <= 0 then spacing = body.font_size * 1.2 end
+
+  local unit = math.max(1, math.floor(char_width * SETTINGS.column_unit_chars + 0.5))
+  local layout = {
+    unit = unit,
+    min_area = math.floor(unit * page_height * SETTINGS.column_min_area_share),
+    max_gaps = SETTINGS.column_max_gaps,
+  }
+
+  -- Pass 1: read every page.
+  local pages = {}
+  for page = 1, page_count do
+    if ebook:need_shutdown() then
+      ebook:log("conversion cancelled")
+      return 1
+    end
+    local lines = phrases_to_lines(fonts, read_page_phrases(ebook, page, layout))
+    for _, line in ipairs(lines) do
+      line.level = heading_level(line, body)
+      line.body_size = body.font_size
+      line.char_width = line.char_width or char_width
+    end
+    pages[page] = lines
+    ebook:notify_main_app(page)
+  end
+  mark_running_lines(pages, page_height, body.font_size)
+  for page = 1, page_count do
+    local kept = {}
+    for _, line in ipairs(pages[page]) do
+      if not line.running then kept[#kept + 1] = line end
+    end
+    mark_bold_headings(kept, body)
+    assign_column_edges(kept)
+  end
+
+  local title = find_title(pages, page_count, info)
+  local marks = bookmark_marks(ebook, page_count)
+  local from_bookmarks = #marks > 0
+  if not from_bookmarks then
+    marks = heading_page_marks(ebook, body, page_count) or fixed_page_marks(page_count)
+  end
+  local marks_by_page = {}
+  for _, mark in ipairs(marks) do
+    marks_by_page[mark.page] = marks_by_page[mark.page] or {}
+    table.insert(marks_by_page[mark.page], mark)
+  end
+  for page, list in pairs(marks_by_page) do
+    local kept = {}
+    for _, line in ipairs(pages[page] or {}) do kept[#kept + 1] = line end
+    place_marks(list, kept)
+  end
+
+  -- Pass 2: write the book.
+  ebook:create_new_ebook()
+  local covers = {}
+  if kind == "epub" then
+    local cover_info = ebook:read_cover_info() or {}
+    covers.front = (cover_info.front_cover or 0) ~= 0
+    covers.back = (cover_info.back_cover or 0) ~= 0
+    ebook:new_file("META-INF/container.xml", container_xml())
+    ebook:new_file(EPUB_TEXT_DIR .. "style.css", CSS)
+    if covers.front then ebook:new_file(EPUB_TEXT_DIR .. "cover.xhtml", cover_page(title, "cover.jpg")) end
+  else
+    ebook:output_text(xhtml_head(title, false))
+  end
+
+  local out = new_book_output(ebook, kind, title)
+  local state = {out = out, anchors = {}, spacing = spacing, marks_by_page = marks_by_page}
+  for page = 1, page_count do
+    if ebook:need_shutdown() then
+      ebook:log("conversion cancelled")
+      return 1
+    end
+    local lines = {}
+    for _, line in ipairs(pages[page]) do lines[#lines + 1] = line end
+    local images = {}
+    for _, image in ipairs(ebook:read_images(string.format("where page=%d order by y, x", page)) or {}) do
+      if image.w >= SETTINGS.min_image_size and image.h >= SETTINGS.min_image_size then
+        images[#images + 1] = image
+      end
+    end
+    write_page(state, page, lines, images)
+    ebook:notify_main_app(page_count + page)
+  end
+  if state.flush then state.flush() end
+  if #state.anchors > 0 then
+    local parts = {}
+    for _, anchor in ipairs(state.anchors) do parts[#parts + 1] = "<div id=\"" .. anchor .. "\"></div>" end
+    out:write(table.concat(parts) .. "\n")
+  end
+  if not out.current then out:begin_chapter(title) end
+  out:end_chapter()
+
+  if not from_bookmarks then
+    for i, mark in ipairs(marks) do
+      mark.title = mark.title or ("Chapter " .. i)
+    end
+  end
+
+  local book = {title = title, identifier = book_identifier(info, page_count), chapters = out.chapters,
+                front_cover = covers.front, back_cover = covers.back}
+  if kind == "epub" then
+    if covers.back then
+      ebook:new_file(EPUB_TEXT_DIR .. "backcover.xhtml", cover_page(title, "backcover.jpg"))
+    end
+    local tree = toc_tree(marks)
+    if #tree.children == 0 then
+      -- A table of contents needs one entry at least: the first chapter.
+      tree.children[1] = {mark = {title = title, href = out.chapters[1].file}, children = {}}
+    end
+    book.images = list_images(ebook, covers)
+    ebook:new_file(EPUB_TEXT_DIR .. "toc.ncx", ncx_xml(book, tree))
+    ebook:new_file(EPUB_TEXT_DIR .. "content.opf", opf_xml(book))
+  else
+    ebook:output_text(XHTML_TAIL)
+  end
+  return 0
+end
