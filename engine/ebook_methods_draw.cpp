@@ -108,8 +108,7 @@ void DrawLabel(wxImage& image, long x, long y, const std::string& text) {
   }
 }
 
-void DrawTable(wxImage& image, const std::vector<DrawRect>& rects, Rgb colour,
-               bool second) {
+void DrawTable(wxImage& image, const std::vector<DrawRect>& rects, Rgb colour, bool second) {
   for (const DrawRect& r : rects) {
     DrawOutline(image, r, colour);
     if (r.showtext) {
@@ -163,6 +162,17 @@ std::vector<DrawRect> ReadRects(lua_State* L, int index) {
   return rects;
 }
 
+// The part of a script-given name after its last folder separator ('/' or
+// '\\') and before any NUL byte: the picture always lands in the work
+// folder itself, whatever "../" a script puts into the name.
+wxString PlainFileName(const char* name, size_t len) {
+  std::string bytes(name, len);
+  bytes = bytes.substr(0, bytes.find('\0'));
+  const size_t separator = bytes.find_last_of("/\\");
+  if (separator != std::string::npos) bytes.erase(0, separator + 1);
+  return DecodeUtf8Lenient(bytes.data(), bytes.size());
+}
+
 void EnsureJpegHandler() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -187,8 +197,12 @@ int EbookDbgDrawRectangles(lua_State* L) {
   const std::vector<DrawRect> second = hasSecond ? ReadRects(L, 6) : std::vector<DrawRect>();
 
   const IEbookImpl* writer = job->m_writer.Get();
-  const wxString path =
-      (writer ? writer->GetWorkDir() : wxString()) + DecodeUtf8Lenient(name, nameLen) + ".jpg";
+  const wxString workDir = writer ? writer->GetWorkDir() : wxString();
+  if (workDir.empty()) {
+    WriteDebugOutput("dbg_draw_rectangles: the job has no work folder\n");
+    return 0;
+  }
+  const wxString path = workDir + PlainFileName(name, nameLen) + ".jpg";
   std::string error;
   bool saved = false;
   RunGuarded(

@@ -32,8 +32,20 @@ bool WriterCall(lua_State* L, IEbookImpl* writer, Op&& op) {
   std::string error;
   const bool finished = RunGuarded([&] { done = op(); }, &error);
   if (done) return true;
-  PushWriteFailure(L, finished ? writer->GetLastError() : DecodeUtf8Lenient(error.data(), error.size()));
+  PushWriteFailure(
+      L, finished ? writer->GetLastError() : DecodeUtf8Lenient(error.data(), error.size()));
   return false;
+}
+
+// Whether new_file may start the file `name`. An EPUB writer needs the book
+// that create_new_ebook opened. An HTML writer opens a file of its own for
+// every name, but a relative name needs the output folder, which only
+// create_new_ebook or an absolute name sets; without it the file would land
+// in whatever the process's current folder happens to be.
+bool CanStartFile(const IEbookImpl& writer, const char* name, size_t nameLen) {
+  if (dynamic_cast<const CEbook*>(&writer) != nullptr) return writer.IsOpen();
+  const bool absolute = nameLen > 0 && (name[0] == '/' || name[0] == '\\');
+  return absolute || !writer.GetOutputDir().empty();
 }
 
 }  // namespace
@@ -78,10 +90,7 @@ int EbookNewFile(lua_State* L) {
   const char* name = luaL_checklstring(L, 2, &nameLen);
   const char* bytes = luaL_checklstring(L, 3, &textLen);
   IEbookImpl* writer = job->m_writer.Get();
-  // An HTML writer opens a file of its own for every name; an EPUB writer
-  // needs the book that create_new_ebook opened.
-  const bool needsBook = dynamic_cast<CEbook*>(writer) != nullptr;
-  if (!writer || (needsBook && !writer->IsOpen())) return luaL_error(L, kNoOutput);
+  if (!writer || !CanStartFile(*writer, name, nameLen)) return luaL_error(L, kNoOutput);
   bool ok;
   {
     const wxString fileName = DecodeUtf8Lenient(name, nameLen);

@@ -38,7 +38,8 @@ enum Database { kDocument, kSchemaOnly, kMissing };
 struct MethodCase {
   Database db;
   const char* body;
-  const char* expected;
+  const char* expected;  // $TREE stands for the test's temporary folder
+  const char* output = "out/book.epub";
 };
 
 // clang-format off
@@ -59,12 +60,14 @@ const MethodCase kMethodCases[] = {
     {kDocument, "return book:read_symbols()",
      "{[1]=\"g7-10-65.png\",[2]=\"g7-12-65.png\",[3]=\"g8-9-67.png\"}"},
     {kSchemaOnly, "return book:read_symbols()", "nil"},
+    {kMissing, "return book:read_symbols()", "nil"},
     // read_images: x1/y1 computed, the page column left out; no rows is nil
     {kDocument, "return book:read_images('where page=2')",
      "{[1]={filename=\"p2_1.jpg\",h=8,type=2,w=7,x=5,x1=12,y=6,y1=14}}"},
     {kDocument, "return #book:read_images('')", "2"},
     {kDocument, "return book:read_images('where page=9')", "nil"},
     {kDocument, "return book:read_images('where nosuch=1')", "nil"},
+    {kMissing, "return book:read_images('')", "nil"},
     {kDocument, "return book:read_images()",
      "error: bad argument #1 to 'read_images' (string expected, got no value)"},
     // read_line_indent_statistics: most frequent first; may be empty
@@ -75,6 +78,7 @@ const MethodCase kMethodCases[] = {
     // guess_left_indent_from_database: the most frequent positive left indent
     {kDocument, "return book:guess_left_indent_from_database()", "{left_indent=25,total=2}"},
     {kSchemaOnly, "return book:guess_left_indent_from_database()", "nil"},
+    {kMissing, "return book:guess_left_indent_from_database()", "nil"},
     // read_popular_margin: first row's margin; no row 0; bad tail nil
     {kDocument, "return book:read_popular_margin('group by margin order by count(*) desc')", "14"},
     {kDocument, "return book:read_popular_margin('where margin>100')", "0"},
@@ -91,24 +95,31 @@ const MethodCase kMethodCases[] = {
     {kDocument, "return book:read_fonts('where font_num=99')", "{}"},
     {kDocument, "return book:read_fonts('order by')", "nil"},
     {kDocument, "return book:read_fonts(42)", "nil"},  // a number is a string to Lua: " 42" is bad SQL
+    {kMissing, "return book:read_fonts('')", "nil"},
+    {kDocument, "return book:read_fonts()",
+     "error: bad argument #1 to 'read_fonts' (string expected, got no value)"},
     // read_colors: hexcolor computed from color, not read
     {kDocument, "return book:read_colors('order by color')",
      "{[1]={color=65280,count=10,hexcolor=\"00FF00\"},[2]={color=1193046,count=3,hexcolor=\"123456\"}}"},
     {kSchemaOnly, "return book:read_colors('')", "{}"},
     {kDocument, "return book:read_colors('where')", "nil"},
+    {kMissing, "return book:read_colors('')", "nil"},
     // extract_chapters: page -> position in query order, a map
     {kDocument, "return book:extract_chapters('')", "{[1]=1,[2]=2,[5]=3}"},
     {kDocument, "return book:extract_chapters('order by page desc')", "{[1]=3,[2]=2,[5]=1}"},
     {kDocument, "return #book:extract_chapters('where page>1')", "0"},  // {[2]=1,[5]=2}: no sequence
     {kSchemaOnly, "return book:extract_chapters('')", "{}"},
-    {kDocument, "return book:extract_chapters('where x')", "nil"},
+    {kDocument, "return book:extract_chapters('where nosuch')", "nil"},
+    {kMissing, "return book:extract_chapters('')", "nil"},
+    {kDocument, "return book:extract_chapters({})",
+     "error: bad argument #1 to 'extract_chapters' (string expected, got table)"},
     // read_cover_info, page_count
     {kMissing, "return book:read_cover_info()",
      "{back_cover=2,back_cover_filename=\"/covers/back.jpg\",front_cover=1,"
      "front_cover_filename=\"/covers/front.jpg\"}"},
     {kMissing, "return book:page_count()", "5"},
-    // read_phrases_by_smart_algorithm: arguments checked, then nil, nil
-    {kDocument, "return book:read_phrases_by_smart_algorithm(1, 100, 3, 10)", "nil, nil"},
+    // read_phrases_by_smart_algorithm: its arguments are checked (what it
+    // reads is the phrase reader's own test)
     {kDocument, "return book:read_phrases_by_smart_algorithm(1, 100, 'x', 10)",
      "error: bad argument #3 to 'read_phrases_by_smart_algorithm' (number expected, got string)"},
     {kDocument, "return book:read_phrases_by_smart_algorithm(1, 100, 3)",
@@ -133,11 +144,29 @@ const MethodCase kMethodCases[] = {
     {kMissing, "return book:new_file('a.html')",
      "error: bad argument #2 to 'new_file' (string expected, got no value)"},
     {kMissing, "return book:output_text()", ""},  // nothing to write: no error
+    {kMissing, "return book:output_text({})", ""},
+    // create_new_ebook opens the book; then entries and text can be written.
+    {kMissing, "book:create_new_ebook() book:new_file('a.txt', '') return book:output_text('x')",
+     ""},
+    {kMissing, "return book:create_new_ebook()",
+     "error: Could not open $TREE/out for writing: Is a directory", "out"},
+    {kMissing, "pcall(book.create_new_ebook, book) return book:output_text('x')",
+     "error: no output file is open (call create_new_ebook first)", "out"},
+    // log: the job log (beside the output) and the debugger output
+    {kMissing, "return book:log('a', 1)", ""},
+    {kMissing, "return book.log('x')",
+     "error: bad argument #1 to 'log' (Corvadel.ebook expected, got string)"},
     // dbg_draw_rectangles' argument checks
     {kMissing, "return book:dbg_draw_rectangles('d', 10, 10)",
      "error: bad argument #4 to 'dbg_draw_rectangles' (table expected, got no value)"},
     {kMissing, "return book:dbg_draw_rectangles('d', 0, 10, {})",
      "error: bad argument #2 to 'dbg_draw_rectangles' (width out of range)"},
+    {kMissing, "return book:dbg_draw_rectangles('d', 10, 16385, {})",
+     "error: bad argument #3 to 'dbg_draw_rectangles' (height out of range)"},
+    {kMissing, "return book:dbg_draw_rectangles('d', 16384, 16384, {})",
+     "error: bad argument #3 to 'dbg_draw_rectangles' (picture too large)"},
+    {kMissing, "return book:dbg_draw_rectangles({}, 10, 10, {})",
+     "error: bad argument #1 to 'dbg_draw_rectangles' (string expected, got table)"},
 };
 // clang-format on
 
@@ -157,7 +186,13 @@ TEST_F(EbookMethodsTest, SnippetsGiveTheirResults) {
     m_job.m_databasePath = c.db == kDocument     ? document
                            : c.db == kSchemaOnly ? schemaOnly
                                                  : m_tree / "missing.sqlite";
-    EXPECT_EQ(Eval(c.body), c.expected) << "database " << c.db << ": " << c.body;
+    m_job.m_outputPath = m_tree / c.output;
+    m_job.m_writer->Close();  // each case starts with no output open
+    std::string result = Eval(c.body);
+    for (size_t at; (at = result.find(m_tree.path())) != std::string::npos;) {
+      result.replace(at, m_tree.path().size(), "$TREE");
+    }
+    EXPECT_EQ(result, c.expected) << "database " << c.db << ": " << c.body;
   }
   // A read never creates a missing database.
   EXPECT_FALSE(fixture::PathExists(m_tree / "missing.sqlite"));
@@ -168,8 +203,8 @@ TEST_F(EbookMethodsTest, TypeFollowsTheOutputType) {
   const struct {
     int type;
     const char* expected;
-  } cases[] = {{OUTPUT_EPUB, "\"epub\""}, {OUTPUT_TAVR, "\"epub\""}, {OUTPUT_HTML, "\"html\""},
-               {7, "nil"}};
+  } cases[] = {
+      {OUTPUT_EPUB, "\"epub\""}, {OUTPUT_TAVR, "\"epub\""}, {OUTPUT_HTML, "\"html\""}, {7, "nil"}};
   for (const auto& c : cases) {
     m_job.m_outputType = c.type;
     EXPECT_EQ(Eval("return book:type()"), c.expected) << "type " << c.type;

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #include <wx/wxsqlite3.h>
 
+#include <filesystem>
 #include <lua.hpp>
-
 #include <string>
 
 #include "ebook.h"
@@ -83,6 +83,9 @@ class LuaHostTest : public ::testing::Test {
     } else {
       m_job.m_writer.Reset(new CEbook);
     }
+    // A real job's work folder exists before the writer gets it (and the
+    // writer of an earlier MakeJob removed it with itself).
+    std::filesystem::create_directories((m_tree / "work").utf8_string());
     m_job.m_writer->SetWorkDir(m_tree / "work");
     m_job.m_writer->SetPageInfo(5, 600, 800);
     m_job.m_outputPath = m_tree / (type == OUTPUT_HTML ? "out/book.html" : "out/book.epub");
@@ -97,7 +100,9 @@ class LuaHostTest : public ::testing::Test {
   }
 
   // Runs the Lua function body `body` and returns show() of its results, or
-  // "error: " and the message when it raised one.
+  // "error: " and the message when it raised one. Lua puts the calling
+  // line's position in front of every error ("[string "case"]:1: "); it is
+  // left out here so the cases read as the messages themselves.
   std::string Eval(const std::string& body) {
     lua_State* L = m_lua.GetState();
     const int base = lua_gettop(L);
@@ -108,7 +113,10 @@ class LuaHostTest : public ::testing::Test {
       const char* s = lua_tolstring(L, -1, &len);
       result.assign(s ? s : "", s ? len : 0);
     } else {
-      result = "error: " + std::string(error.utf8_str());
+      std::string message(error.utf8_str());
+      const std::string position = "[string \"case\"]:1: ";
+      if (message.compare(0, position.size(), position) == 0) message.erase(0, position.size());
+      result = "error: " + message;
     }
     lua_settop(L, base);
     return result;

@@ -9,6 +9,7 @@
 #include <wx/zipstrm.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -116,9 +117,8 @@ TEST_F(LuaStateTest, AnalyzeFontNameGetsRawBytesAndAnswersTruth) {
     std::string name;
     bool ok, bold, italic;
   } cases[] = {
-      {"Ar\xE9l-Bold", true, true, false}, {"zero", true, true, false},
-      {"both", true, true, true},          {"other", true, false, false},
-      {"bad", false, false, false},
+      {"Ar\xE9l-Bold", true, true, false}, {"zero", true, true, false},  {"both", true, true, true},
+      {"other", true, false, false},       {"bad", false, false, false},
   };
   for (const auto& c : cases) {
     bool bold = !c.bold, italic = !c.italic;
@@ -126,7 +126,9 @@ TEST_F(LuaStateTest, AnalyzeFontNameGetsRawBytesAndAnswersTruth) {
     EXPECT_EQ(m_lua.AnalyzeFontName(c.name, &bold, &italic, &error), c.ok) << c.name;
     EXPECT_EQ(bold, c.bold) << c.name;
     EXPECT_EQ(italic, c.italic) << c.name;
-    if (!c.ok) EXPECT_TRUE(error.EndsWith("no such font")) << error;
+    if (!c.ok) {
+      EXPECT_TRUE(error.EndsWith("no such font")) << error;
+    }
   }
   wxString error;
   ASSERT_TRUE(Load("analyze_font_name_ext = nil"));
@@ -139,8 +141,8 @@ TEST_F(LuaStateTest, MainResultDecidesSuccess) {
     const char* ret;
     bool ok;
   } cases[] = {
-      {"", true},         {"return nil", true}, {"return 0", true},  {"return true", true},
-      {"return {}", true}, {"return 'abc'", true}, {"return 1", false}, {"return '2'", false},
+      {"", true},           {"return nil", true},   {"return 0", true},  {"return true", true},
+      {"return {}", true},  {"return 'abc'", true}, {"return 1", false}, {"return '2'", false},
       {"return -1", false},
   };
   MakeJob(OUTPUT_EPUB);
@@ -173,63 +175,87 @@ insert into t_glyphs values(65,7,12,0,2,1,'ab');
   ASSERT_TRUE(m_lua.RunMain(m_job));
   const auto entries = ZipEntries(m_job.m_outputPath);
   ASSERT_EQ(entries.size(), 4u);
-  EXPECT_EQ(entries[0], std::make_pair(std::string("mimetype"), std::string("application/epub+zip")));
-  EXPECT_EQ(entries[1],
-            std::make_pair(std::string("OEBPS/text.html"),
-                           std::string("caf\xC3\xA9\r\nLatin-1 \xE9 stays\r\n12")));
+  EXPECT_EQ(entries[0],
+            std::make_pair(std::string("mimetype"), std::string("application/epub+zip")));
+  EXPECT_EQ(entries[1], std::make_pair(std::string("OEBPS/text.html"),
+                                       std::string("caf\xC3\xA9\r\nLatin-1 \xE9 stays\r\n12")));
   std::vector<std::string> images = {entries[2].first, entries[3].first};
   std::sort(images.begin(), images.end());
-  EXPECT_EQ(images, (std::vector<std::string>{"OEBPS/images/g7-12-65.png", "OEBPS/images/p1_0.jpg"}));
+  EXPECT_EQ(images,
+            (std::vector<std::string>{"OEBPS/images/g7-12-65.png", "OEBPS/images/p1_0.jpg"}));
   EXPECT_FALSE(LogExists());
 }
 
-TEST_F(LuaStateTest, HtmlBookNeedsNoCreateCall) {
+// create_new_ebook opens the HTML job's own file and makes its folder the
+// output folder; an absolute name moves the output folder, and the images
+// follow it.
+TEST_F(LuaStateTest, HtmlBookFilesFollowTheOutputFolder) {
   MakeJob(OUTPUT_HTML);
   WriteBytes(m_job.m_writer->GetImagesDir() + "cover.jpg", "JPEG");
   ASSERT_TRUE(Load(R"(
     function main(book)
+      book:create_new_ebook()
+      book:output_text('<p>index</p>')
       book:new_file('chapter1.html', '<p>one</p>')
       book:output_text('\n<p>\255</p>')
       return 0
     end)"));
   ASSERT_TRUE(m_lua.RunMain(m_job));
+  EXPECT_EQ(ReadBytes(m_tree / "out/book.html"), "<p>index</p>");
   EXPECT_EQ(ReadBytes(m_tree / "out/chapter1.html"), "<p>one</p>\r\n<p>\xFF</p>");
   EXPECT_EQ(ReadBytes(m_tree / "out/images/cover.jpg"), "JPEG");
+
+  MakeJob(OUTPUT_HTML);
+  WriteBytes(m_job.m_writer->GetImagesDir() + "cover.jpg", "JPEG");
+  ASSERT_TRUE(Load("function main(book) book:new_file('" + m_tree.path() +
+                   "/moved/index.html', 'x') book:new_file('two.html', 'y') end"));
+  ASSERT_TRUE(m_lua.RunMain(m_job));
+  EXPECT_EQ(ReadBytes(m_tree / "moved/index.html"), "x");
+  EXPECT_EQ(ReadBytes(m_tree / "moved/two.html"), "y");
+  EXPECT_EQ(ReadBytes(m_tree / "moved/images/cover.jpg"), "JPEG");
 }
 
-// Failures that must never end as a finished book, each with its log line.
+// Failures that must never end as a finished book, each with its log line:
+// the log starts with `logStart` and holds `detail` (a Lua error carries
+// the script's position, "<path>/rule.lua:1: ").
 TEST_F(LuaStateTest, FailedBooksAreNeverSuccess) {
+  const char kMainError[] = "LUA RULE ERROR:failed to run function `main': ";
+  const char kWriteError[] = "BOOK WRITE ERROR:";
   const struct {
     int type;
-    const char* outputPath;  // relative to the temporary tree, or absolute
+    const char* outputPath;  // relative to the temporary tree
     const char* main;
     const char* logStart;
+    const char* detail;
   } cases[] = {
-      {OUTPUT_EPUB, "out/book.epub", "book:output_text('x')",
-       "LUA RULE ERROR:failed to run function `main': no output file is open (call "
-       "create_new_ebook first)\r\n"},
-      {OUTPUT_EPUB, "out/book.epub", "book:new_file('a.html', 'x')",
-       "LUA RULE ERROR:failed to run function `main': no output file is open"},
-      {OUTPUT_EPUB, "out/book.epub", "error('boom')",
-       "LUA RULE ERROR:failed to run function `main': rule.lua:1: boom\r\n"},
-      {OUTPUT_EPUB, "out/book.epub", "book.log(1)",
-       "LUA RULE ERROR:failed to run function `main': bad argument #1 to 'log' "
-       "(Corvadel.ebook expected, got number)"},
-      {OUTPUT_EPUB, "nofolder/book.epub", "book:create_new_ebook()",
-       "LUA RULE ERROR:failed to run function `main': Could not open "},
+      {OUTPUT_EPUB, "out/book.epub", "book:output_text('x')", kMainError,
+       "rule.lua:1: no output file is open (call create_new_ebook first)\r\n"},
+      {OUTPUT_EPUB, "out/book.epub", "book:new_file('a.html', 'x')", kMainError,
+       "rule.lua:1: no output file is open (call create_new_ebook first)\r\n"},
+      // An HTML job knows its output folder only from create_new_ebook or
+      // an absolute name.
+      {OUTPUT_HTML, "out/book.html", "book:new_file('a.html', 'x')", kMainError,
+       "rule.lua:1: no output file is open (call create_new_ebook first)\r\n"},
+      {OUTPUT_EPUB, "out/book.epub", "error('boom')", kMainError, "rule.lua:1: boom\r\n"},
+      {OUTPUT_EPUB, "out/book.epub", "book.log(1)", kMainError,
+       "rule.lua:1: bad argument #1 to 'log' (Corvadel.ebook expected, got number)"},
+      // The output path is a folder: it cannot be opened.
+      {OUTPUT_EPUB, "out/dir.epub", "book:create_new_ebook()", kMainError,
+       "dir.epub for writing: Is a directory\r\n"},
       // The script swallows the error; the book is still not written.
-      {OUTPUT_EPUB, "nofolder/book.epub", "pcall(book.create_new_ebook, book) return 0",
-       "BOOK WRITE ERROR:Could not open "},
-      {OUTPUT_HTML, "out/book.html", "pcall(book.new_file, book, 'sub/x/y.html', '') return 0",
-       "BOOK WRITE ERROR:Could not "},
-      {OUTPUT_EPUB, "out/book.epub", "return 0",
-       "BOOK WRITE ERROR:function `main' opened no output file (call create_new_ebook first)"},
+      {OUTPUT_EPUB, "out/dir.epub", "pcall(book.create_new_ebook, book) return 0", kWriteError,
+       "Could not open "},
+      {OUTPUT_HTML, "out/book.html",
+       "book:create_new_ebook() pcall(book.new_file, book, 'sub/x/y.html', '') return 0",
+       kWriteError, "Could not "},
+      {OUTPUT_EPUB, "out/book.epub", "return 0", kWriteError,
+       "function `main' opened no output file (call create_new_ebook first)"},
       // A full disk (full.* links to /dev/full) shows when the buffered bytes
       // are flushed at the close.
-      {OUTPUT_EPUB, "out/full.epub", "book:create_new_ebook() book:new_file('a', 'x')",
-       "BOOK WRITE ERROR:Could not "},
-      {OUTPUT_HTML, "out/full.html", "book:create_new_ebook() book:output_text('x')",
-       "BOOK WRITE ERROR:Could not write "},
+      {OUTPUT_EPUB, "out/full.epub", "book:create_new_ebook() book:new_file('a', 'x')", kWriteError,
+       "Could not "},
+      {OUTPUT_HTML, "out/full.html", "book:create_new_ebook() book:output_text('x')", kWriteError,
+       "Could not write "},
   };
   for (const auto& c : cases) {
     MakeJob(c.type);
@@ -237,13 +263,17 @@ TEST_F(LuaStateTest, FailedBooksAreNeverSuccess) {
     if (wxString(c.outputPath).Contains("full.")) {
       ASSERT_EQ(symlink("/dev/full", m_job.m_outputPath.utf8_str()), 0);
     }
+    if (wxString(c.outputPath).Contains("dir.")) {
+      std::filesystem::create_directories(m_job.m_outputPath.utf8_string());
+    }
     ASSERT_TRUE(Load("function main(book) " + std::string(c.main) + " end"));
     EXPECT_FALSE(m_lua.RunMain(m_job)) << c.main;
     m_job.CloseLog();
     const std::string log = Log();
-    EXPECT_EQ(log.substr(0, std::string(c.logStart).size()), c.logStart)
-        << c.main << "\nlog: " << log;
+    EXPECT_EQ(log.rfind(c.logStart, 0), 0u) << c.main << "\nlog: " << log;
+    EXPECT_NE(log.find(c.detail), std::string::npos) << c.main << "\nlog: " << log;
     wxRemoveFile(m_job.GetLogPath());
+    unlink(m_job.m_outputPath.utf8_str());
   }
 }
 
@@ -272,21 +302,33 @@ TEST_F(LuaStateTest, DbgTimeIsAnIntegerTickCount) {
 
 TEST_F(LuaStateTest, DbgDrawRectanglesSavesAJpeg) {
   MakeJob(OUTPUT_EPUB);
-  EXPECT_EQ(Eval("book:dbg_draw_rectangles('layout', 120, 80, "
-                 "{{x=10, y=10, x1=60, y1=40, order=3}, 'skipped', {x1=90, str='t', showtext=true}},"
-                 " {{x=70, y=50, x1=110, y1=75}})"),
-            "");
+  EXPECT_EQ(
+      Eval("book:dbg_draw_rectangles('layout', 120, 80, "
+           "{{x=10, y=10, x1=60, y1=40, order=3}, 'skipped', {x1=90, str='t', showtext=true}},"
+           " {{x=70, y=50, x1=110, y1=75}})"),
+      "");
   wxImage image;
   if (!wxImage::FindHandler(wxBITMAP_TYPE_JPEG)) wxImage::AddHandler(new wxJPEGHandler);
   ASSERT_TRUE(image.LoadFile(m_job.m_writer->GetWorkDir() + "layout.jpg", wxBITMAP_TYPE_JPEG));
   EXPECT_EQ(image.GetWidth(), 120);
   EXPECT_EQ(image.GetHeight(), 80);
-  // JPEG blurs: compare against mid levels. Black outline, red outline,
-  // white background.
+  // JPEG blurs a one-pixel line into its neighbours: compare against mid
+  // levels. Black outline (top edge of the first rectangle), red outline
+  // (top edge of the second, away from its label), white background.
   EXPECT_LT(image.GetRed(30, 10), 100);
-  EXPECT_GT(image.GetRed(90, 50), 150);
-  EXPECT_LT(image.GetGreen(90, 50), 100);
+  EXPECT_LT(image.GetGreen(30, 10), 100);
+  EXPECT_GT(image.GetRed(80, 50), 120);
+  EXPECT_GT(image.GetRed(80, 50), image.GetGreen(80, 50) + 60);
   EXPECT_GT(image.GetGreen(5, 70), 200);
+
+  // Folder parts of the name are dropped: the picture stays in the work
+  // folder.
+  for (const char* name : {"../../escape", "..\\\\escape", "/tmp/../escape"}) {
+    EXPECT_EQ(Eval(std::string("book:dbg_draw_rectangles('") + name + "', 8, 8, {})"), "") << name;
+    EXPECT_TRUE(fixture::PathExists(m_job.m_writer->GetWorkDir() + "escape.jpg")) << name;
+    EXPECT_FALSE(fixture::PathExists(m_tree / "escape.jpg")) << name;
+    wxRemoveFile(m_job.m_writer->GetWorkDir() + "escape.jpg");
+  }
 }
 
 }  // namespace
