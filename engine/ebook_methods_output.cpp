@@ -59,8 +59,12 @@ int EbookCreateNewEbook(lua_State* L) {
     PushWriteFailure(L, "the job has no book writer");
     return lua_error(L);
   }
-  const wxString path = job->m_outputPath;
-  if (!WriterCall(L, writer, [&] { return writer->CreateNewEbook(path); })) return lua_error(L);
+  bool ok;
+  {
+    const wxString path = job->m_outputPath;
+    ok = WriterCall(L, writer, [&] { return writer->CreateNewEbook(path); });
+  }
+  if (!ok) return lua_error(L);
   if (CLuaState* host = GetLuaHost(L)) host->NoteOutputOpened();
   return 0;
 }

@@ -130,6 +130,13 @@ TEST_F(LuaStateTest, AnalyzeFontNameGetsRawBytesAndAnswersTruth) {
       EXPECT_TRUE(error.EndsWith("no such font")) << error;
     }
   }
+  // Every call leaves the stack as it found it, so a long font loop cannot
+  // make it grow.
+  lua_State* L = m_lua.GetState();
+  const int top = lua_gettop(L);
+  for (int i = 0; i < 1000; ++i)
+    m_lua.AnalyzeFontName(i % 2 ? "bad" : "both", nullptr, nullptr, nullptr);
+  EXPECT_EQ(lua_gettop(L), top);
   wxString error;
   ASSERT_TRUE(Load("analyze_font_name_ext = nil"));
   EXPECT_FALSE(m_lua.AnalyzeFontName("x", nullptr, nullptr, &error));
