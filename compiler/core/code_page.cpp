@@ -4,6 +4,7 @@
 #include <string>
 
 #include "iconv_codec.h"
+#include "text_position_index.h"
 #include "utf_coding.h"
 
 namespace {
@@ -47,24 +48,6 @@ bool IsOwnCodePage(int32_t code_page) {
 
 bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
-// UTF-8 to UTF-16 as the indexed conversion does it without an index: leading
-// continuation bytes are dropped; every character is read from its lead
-// byte's trail count (at most three), a lone continuation byte or a byte the
-// table gives no trail bytes stands for itself. Writes at most n units.
-uint32_t DecodeUtf8ToUtf16(const uint8_t* src, uint32_t n, char16_t* dest) {
-  uint32_t i = 0;
-  while (i < n && (src[i] & 0xC0) == 0x80) ++i;
-  uint32_t written = 0;
-  while (i < n) {
-    uint8_t lead = src[i++];
-    int trail = lead < 0xC0 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
-    uint32_t cp = trail == 0 ? lead : lead & (0x3Fu >> trail);
-    for (int t = 0; t < trail && i < n; ++t) cp = (cp << 6) | (src[i++] & 0x3F);
-    written += EncodeUtf16Char(cp, dest + written);
-  }
-  return written;
-}
 
 char16_t DecodeOwnByte(int32_t code_page, uint8_t byte) {
   if (code_page == kCodePageRaw7Bit) return byte & 0x7F;
@@ -137,10 +120,8 @@ bool OwnToUtf16(uint32_t n, const uint8_t* src, int32_t code_page, char16_t* des
     *size = needed > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(needed);
     return true;
   }
-  if (code_page == kCodePageUtf8) {
-    *size = 2 * DecodeUtf8ToUtf16(src, n, dest);
-    return false;
-  }
+  if (code_page == kCodePageUtf8)
+    return ConvertFromUtf8Indexed(size, nullptr, src, n, kCodePageUtf16, dest);
   for (uint32_t i = 0; i < n; ++i) dest[i] = DecodeOwnByte(code_page, src[i]);
   *size = 2 * n;
   return false;
@@ -198,6 +179,10 @@ bool OwnFromUtf16(uint32_t* size, bool* inexact, const char16_t* src, uint32_t u
 }
 
 }  // namespace
+
+char16_t Cp1252ByteToUnicode(uint8_t byte) {
+  return byte >= 0x80 && byte < 0xA0 ? kCp1252High[byte - 0x80] : byte;
+}
 
 EncodingKind CodepageToEncodingType(int32_t code_page) {
   switch (code_page) {

@@ -54,6 +54,10 @@ int GetMaxCharBytes(int32_t code_page);
 // 65002.
 inline int32_t Utf16CodePageId() { return kCodePageUtf16; }
 
+// The character of a Windows-1252 byte (the undefined bytes give the C1
+// control of the same number).
+char16_t Cp1252ByteToUnicode(uint8_t byte);
+
 // Converts n bytes of the code page to UTF-16LE into `dest` (may be null);
 // *size is the room in bytes on entry and the bytes written (or needed) on
 // return. n = 0 gives size 0 and success. Our own code pages (1252, 20105,
