@@ -44,6 +44,7 @@
 template <typename T>
 class Stack;
 class FileFilter;
+class TextSlice;
 
 class String : public Reportable {
  public:
@@ -373,6 +374,11 @@ class String : public Reportable {
   // full (or a UTF-16 file has an odd length), error 3 when no buffer can be
   // had. True when the target holds the whole file.
   bool LoadFromFile(String* target, FileFilter* filter = nullptr) const;
+  // Replaces the slice's text by this String's text in UTF-16 (text_slice.h).
+  // An empty String releases the slice and gives true. On a failed
+  // conversion the slice stays as it was and the result is false; otherwise
+  // the result is whether the slice now holds text.
+  bool CopyToTextSlice(TextSlice& slice) const;
   friend class PathText;
 
   // ---- Fields ----

@@ -128,7 +128,7 @@ class TextSlice {
   // letter), in a buffer of the slice's own. Other units stay.
   bool ToLowerLatin();
   // Assigns the units to `target` as UTF-16 (code page 65002); true when the
-  // String recorded no error.
+  // String recorded no error. The other way is String::CopyToTextSlice.
   bool CopyToString(String& target) const;
 
  private:
@@ -140,12 +140,6 @@ class TextSlice {
   uint32_t length_ = 0;
   SharedTextBuffer* buffer_ = nullptr;  // null for an empty slice holding nothing
 };
-
-// `String::CopyToTextSlice`: an empty String releases the slice and gives
-// true. Otherwise a copy of the String is converted to UTF-16; on failure the
-// slice stays as it was and the result is false. On success the slice takes
-// the converted text and the result is whether it now holds text.
-bool CopyStringToTextSlice(const String& source, TextSlice& slice);
 
 // Units before the terminator; 0 for null.
 uint32_t WideTextLength(const char16_t* text);

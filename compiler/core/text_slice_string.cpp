@@ -9,12 +9,12 @@ bool TextSlice::CopyToString(String& target) const {
                                         kCodePageUtf16);
 }
 
-bool CopyStringToTextSlice(const String& source, TextSlice& slice) {
-  if (source.empty()) {
+bool String::CopyToTextSlice(TextSlice& slice) const {
+  if (empty()) {
     slice.Release();
     return true;
   }
-  String copy(source);
+  String copy(*this);
   if (!copy.ConvertToUtf16()) return false;
   TextSlice converted;
   if (!converted.AppendUnits(copy.length() / sizeof(char16_t),

@@ -313,11 +313,11 @@ TEST(TextSlice, CopiesToAndFromString) {
 
   String utf8("h\xC3\xA9llo \xE4\xB8\xAD", 10, kCodePageUtf8);
   TextSlice back = Make(u"old");
-  EXPECT_TRUE(CopyStringToTextSlice(utf8, back));
+  EXPECT_TRUE(utf8.CopyToTextSlice(back));
   EXPECT_EQ(Text(back), u"h\u00E9llo \u4E2D");
 
   String empty;
-  EXPECT_TRUE(CopyStringToTextSlice(empty, back));
+  EXPECT_TRUE(empty.CopyToTextSlice(back));
   EXPECT_EQ(back.Data(), nullptr);
 }
 
