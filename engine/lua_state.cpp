@@ -129,9 +129,15 @@ bool CLuaState::RunChunk(int loadStatus, int base, bool keepResults, wxString* e
 bool CLuaState::LoadScript(const wxString& path, wxString* error) {
   if (!m_state) return NoState(error);
   const int base = lua_gettop(m_state);
+  // luaL_loadfile reads standard input for a null name: a path that does not
+  // convert to the file system's bytes must fail instead.
+  const wxCharBuffer name = path.fn_str();
+  if (path.empty() || !name.data() || !*name.data()) {
+    if (error) *error = "cannot open " + path;
+    return false;
+  }
   // Whatever the chunk returns is not used.
-  return RunChunk(luaL_loadfile(m_state, static_cast<const char*>(path.fn_str())), base, false,
-                  error);
+  return RunChunk(luaL_loadfile(m_state, name.data()), base, false, error);
 }
 
 bool CLuaState::RunString(const std::string& chunk, const char* name, wxString* error) {
@@ -175,7 +181,8 @@ bool CLuaState::RunMain(CJob& job) {
   m_outputOpened = false;
   m_writeFailure.clear();
   if (!m_state) {
-    job.WriteLog("LUA RULE ERROR:failed to run function `main': the script state could not be made\n");
+    job.WriteLog(
+        "LUA RULE ERROR:failed to run function `main': the script state could not be made\n");
     return false;
   }
   const int base = lua_gettop(m_state);

@@ -102,6 +102,9 @@ TEST_F(LuaStateTest, LoadScriptReportsSyntaxAndChunkErrors) {
   wxString error;
   EXPECT_FALSE(m_lua.LoadScript(m_tree / "work/none.lua", &error));
   EXPECT_TRUE(error.StartsWith("cannot open")) << error;
+  // An empty name fails like a missing file; Lua never reads standard input.
+  EXPECT_FALSE(m_lua.LoadScript(wxString(), &error));
+  EXPECT_TRUE(error.StartsWith("cannot open")) << error;
 }
 
 TEST_F(LuaStateTest, AnalyzeFontNameGetsRawBytesAndAnswersTruth) {
