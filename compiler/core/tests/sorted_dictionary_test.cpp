@@ -265,4 +265,24 @@ TEST(KeyedListDictionary, ListsFollowEntryNumbers) {
   EXPECT_EQ(d.Lists()[2].items[2], 20u);
 }
 
+TEST(ByteArena, CopiesIntoBlocksThatNeverMove) {
+  ByteArena arena;
+  const uint8_t bytes[4] = {1, 2, 3, 4};
+  EXPECT_EQ(arena.CopyIn(ByteArena::kBlockSize + 1, bytes), nullptr);
+  EXPECT_EQ(arena.BlockCount(), 0u);
+  uint8_t* first = arena.CopyIn(4, bytes);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first, arena.Block(0));
+  std::vector<uint8_t> big(ByteArena::kBlockSize - 4, 7);
+  EXPECT_EQ(arena.CopyIn(static_cast<uint32_t>(big.size()), big.data()), first + 4);
+  EXPECT_EQ(arena.fill(), ByteArena::kBlockSize);
+  uint8_t* second = arena.CopyIn(1, bytes);  // the full block stays where it is
+  EXPECT_EQ(second, arena.Block(1));
+  EXPECT_EQ(first[3], 4);
+  EXPECT_EQ(arena.fill(), 1u);
+  arena.FreeAll();
+  EXPECT_EQ(arena.BlockCount(), 0u);
+  EXPECT_EQ(arena.fill(), 0u);
+}
+
 }  // namespace

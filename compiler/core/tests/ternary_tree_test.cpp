@@ -195,4 +195,16 @@ TEST(TernaryTree, NothingFollowsTheEndOfTheLongestKey) {
   EXPECT_FALSE(TernaryTreeLookup(kHtmlAttributeKeywordTree, u"NOO", 3, &found));
 }
 
+// The code-point search agrees with a plain scan of the rows for every code
+// point, including those above the last row and row 0's code point 0.
+TEST(HtmlEntityTable, CodePointSearchMatchesAScan) {
+  for (uint32_t cp = 0; cp <= 0x10000; ++cp) {
+    int expected = 0;
+    for (int row = 1; row < kHtmlEntityRowCount; ++row) {
+      if (kHtmlEntities[row].code_point == cp) expected = row;
+    }
+    ASSERT_EQ(FindHtmlEntityByCodePoint(cp), expected) << cp;
+  }
+}
+
 }  // namespace

@@ -321,4 +321,22 @@ TEST(TextSlice, CopiesToAndFromString) {
   EXPECT_EQ(back.Data(), nullptr);
 }
 
+// Sizes whose byte count does not fit a signed 32-bit size fail like a
+// refused allocation and leave the slice as it was.
+TEST(TextSlice, FailedReserveLeavesTheSliceIntact) {
+  TextSlice slice = Make(u"keep");
+  TextSlice shared = slice;
+  const uint32_t too_many = 0x40000000;  // 2^31 bytes
+  EXPECT_FALSE(slice.Reserve(too_many));
+  EXPECT_EQ(slice.GetBuffer(too_many), nullptr);
+  EXPECT_FALSE(slice.AppendRepeated(too_many, u'x'));
+  EXPECT_FALSE(slice.AppendRepeated(UINT32_MAX, u'x'));
+  EXPECT_EQ(Text(slice), u"keep");
+  EXPECT_TRUE(slice.SharesBufferWith(shared));
+  EXPECT_EQ(slice.RefCount(), 2);
+  EXPECT_TRUE(slice.Reserve(0x3FFFFFF0 / 1024));
+  EXPECT_EQ(Text(slice), u"keep");
+  EXPECT_EQ(Text(shared), u"keep");
+}
+
 }  // namespace
