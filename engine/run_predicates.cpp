@@ -1,0 +1,68 @@
+#include "run_predicates.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace {
+
+bool EndsWithBlank(const wxString& text) { return !text.empty() && text.Last() == ' '; }
+
+bool StartsWithBlank(const wxString& text) { return !text.empty() && text[0] == ' '; }
+
+}  // namespace
+
+bool IsSameLine(const TextRun& a, const TextRun& b) {
+  return std::fabs(a.baseline - b.baseline) < 0.5 * std::min(a.h, b.h);
+}
+
+bool IsDuplicateRun(const TextRun& prev, const TextRun& cur) {
+  if (cur.strLen < 3 || prev.strLen < cur.strLen) return false;
+  const double grow = std::min(0.25 * prev.w, 0.25 * prev.h);
+  return prev.x - grow < cur.x && prev.y - grow < cur.y && cur.x + cur.w < prev.x + prev.w + grow &&
+         cur.y + cur.h < prev.y + prev.h + grow;
+}
+
+bool MeasureRunGap(const TextRun& a, const TextRun& b, double spaceFactor, int* spaces,
+                   SpaceWidthTable& widths) {
+  const double sw = std::min(LookUpSpaceWidth(widths, a.fontNum, a.fontSize),
+                             LookUpSpaceWidth(widths, b.fontNum, b.fontSize));
+  const double gap = b.x - (a.x + a.w);
+  *spaces = 0;
+  if (gap <= 0) return gap > -2 * sw && a.fontSize == b.fontSize;
+
+  const double gap2 = gap * gap;
+  const double sw2 = sw * sw;
+  const double factor2 = spaceFactor * spaceFactor;
+  if (gap2 < factor2 * sw2 && (!b.isWord || gap2 < 0.5 * factor2 * sw2)) {
+    return a.fontSize == b.fontSize;
+  }
+  if (gap2 < sw2 + 0.001) {
+    *spaces = 1;
+    return true;
+  }
+  // Note that the gap enters only through a term that shrinks as the gap
+  // grows: the count is about the space width less one, so wide gaps between
+  // runs of a large font are never joined and those of a small one may be.
+  const double root = std::trunc(std::sqrt(sw2 + factor2 * sw2 / gap2));
+  int n = root >= INT_MAX ? INT_MAX - 1 : static_cast<int>(root) - 1;
+  if (n < 1) n = 1;
+  if (!EndsWithBlank(a.text) && !StartsWithBlank(b.text)) --n;
+  *spaces = n;
+  return n <= 2;
+}
+
+bool CanJoinRuns(const TextRun& a, const TextRun& b, double spaceFactor, int* spaces,
+                 SpaceWidthTable& widths) {
+  *spaces = 0;
+  if (!IsSameLine(a, b)) return false;
+  if (a.fontNum != b.fontNum) {
+    // Only the blank count matters here: a single character in another font
+    // (a symbol, an accent) continues the word it touches.
+    MeasureRunGap(a, b, spaceFactor, spaces, widths);
+    return *spaces == 0 && b.strLen == 1 && a.fontSize == b.fontSize;
+  }
+  if (!MeasureRunGap(a, b, spaceFactor, spaces, widths)) return false;
+  return (b.y < a.baseline && a.baseline < b.y + b.h) ||
+         (a.y < b.baseline && b.baseline < a.y + a.h);
+}

@@ -1,0 +1,38 @@
+// Predicates on text runs that decide how the line building joins them:
+// whether two runs sit on one line, whether a run merely repeats the one
+// before it (text drawn twice for a bold or shadow effect), how many blanks a
+// horizontal gap stands for, and whether two runs join into one line.
+//
+// The space width of a font and size comes from the job's space-width table;
+// a pair missing from it reads as 0 and is added (so later lookups agree),
+// which is why the table is taken by reference.
+#pragma once
+
+#include "font_analysis.h"
+#include "text_runs.h"
+
+// |a.baseline - b.baseline| < half the smaller height.
+bool IsSameLine(const TextRun& a, const TextRun& b);
+
+// True when `cur` (at least 3 characters, not longer than `prev`) lies inside
+// prev's box grown on every side by a quarter of prev's smaller dimension.
+// The texts are not compared.
+bool IsDuplicateRun(const TextRun& prev, const TextRun& cur);
+
+// Measures the gap from the right edge of `a` to the left edge of `b` against
+// the smaller space width of the two fonts, with `spaceFactor` the job's
+// space-width factor. *spaces receives the blanks the gap stands for (0 for a
+// gap narrower than a space). The result tells whether the gap is narrow
+// enough to join the runs: overlapping or narrow gaps join only runs of one
+// font size, a gap up to one space width joins with one blank, wider gaps
+// join when they stand for at most 2 blanks.
+bool MeasureRunGap(const TextRun& a, const TextRun& b, double spaceFactor, int* spaces,
+                   SpaceWidthTable& widths);
+
+// Whether `b` continues the line of `a`. *spaces receives the blanks for the
+// gap between them, also when they are not joined. Runs of different fonts
+// join only when `b` is a single character of the same size with no blank
+// before it; runs of one font join when the gap allows it and the baseline of
+// one lies inside the other's box.
+bool CanJoinRuns(const TextRun& a, const TextRun& b, double spaceFactor, int* spaces,
+                 SpaceWidthTable& widths);

@@ -1,0 +1,177 @@
+// The predicates the line building joins text runs with.
+
+#include "run_predicates.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// A run of font 1, size 10, 10 high with its baseline at y + 8.
+TextRun MakeRun(const char* text, double x, double w, double y = 100) {
+  TextRun run;
+  run.text = wxString::FromUTF8(text);
+  run.strLen = static_cast<int>(run.text.length());
+  run.x = x;
+  run.w = w;
+  run.y = y;
+  run.h = 10;
+  run.baseline = y + 8;
+  run.fontNum = 1;
+  run.fontSize = 10;
+  return run;
+}
+
+TEST(RunPredicatesTest, SameLineWithinHalfTheSmallerHeight) {
+  struct Case {
+    const char* name;
+    double baselineShift;
+    double otherHeight;
+    bool same;
+  } cases[] = {
+      {"equal baselines", 0, 10, true},
+      {"shift below half the height", 4.9, 10, true},
+      {"shift of exactly half", 5, 10, false},
+      {"half of the smaller height decides", 2.5, 4, false},
+      {"upwards as well", -4.9, 10, true},
+  };
+  for (const Case& c : cases) {
+    TextRun a = MakeRun("abc", 0, 30);
+    TextRun b = MakeRun("def", 40, 30);
+    b.baseline += c.baselineShift;
+    b.h = c.otherHeight;
+    EXPECT_EQ(IsSameLine(a, b), c.same) << c.name;
+    EXPECT_EQ(IsSameLine(b, a), c.same) << c.name << " (swapped)";
+  }
+}
+
+TEST(RunPredicatesTest, DuplicateWordsInsideTheGrownBox) {
+  // prev is 40 x 10: it grows by min(10, 2.5) = 2.5 on every side.
+  struct Case {
+    const char* name;
+    const char* prevText;
+    const char* curText;
+    double dx, dy, dw;
+    bool duplicate;
+  } cases[] = {
+      {"same word, a little shifted (bold by overprint)", "Word", "Word", 0.5, 0.5, 0, true},
+      {"same place exactly", "Word", "Word", 0, 0, 0, true},
+      {"shorter copy inside", "Words", "Wor", 1, 0, -10, true},
+      {"two characters are never a duplicate", "Wo", "Wo", 0, 0, 0, false},
+      {"longer than the first", "Wor", "Word", 0, 0, 0, false},
+      {"shifted beyond the grown box", "Word", "Word", 2.6, 0, 0, false},
+      {"shifted down beyond it", "Word", "Word", 0, 2.6, 0, false},
+      {"the texts are not compared", "Word", "Wxyz", 0.5, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    const TextRun prev = MakeRun(c.prevText, 100, 40);
+    const TextRun cur = MakeRun(c.curText, 100 + c.dx, 40 + c.dw, 100 + c.dy);
+    EXPECT_EQ(IsDuplicateRun(prev, cur), c.duplicate) << c.name;
+  }
+}
+
+TEST(RunPredicatesTest, MeasureRunGapCountsBlanks) {
+  // Space width 6 for font 1 at 10, 4 for font 1 at 12; factor 0.3.
+  struct Case {
+    const char* name;
+    const char* aText;
+    const char* bText;
+    double gap;
+    int bSize;
+    bool join;
+    int spaces;
+  } cases[] = {
+      {"overlap, same size", "one", "two", -1, 10, true, 0},
+      {"overlap of two space widths", "one", "two", -12, 10, false, 0},
+      {"overlap, other size", "one", "two", -1, 12, false, 0},
+      {"narrow gap, same size", "one", "two", 1, 10, true, 0},
+      {"narrow gap, other size", "one", "two", 1, 12, false, 0},
+      {"exactly one space width", "one", "two", 6, 10, true, 1},
+      {"just under one space width", "one", "two", 5.9, 10, true, 1},
+      {"three space widths", "one", "two", 18, 10, false, 4},
+      {"three space widths after a blank", "one ", "two", 18, 10, false, 5},
+      {"three space widths before a blank", "one", " two", 18, 10, false, 5},
+  };
+  for (const Case& c : cases) {
+    SpaceWidthTable widths{{{1, 10}, 6.0}, {{1, 12}, 8.0}};
+    const TextRun a = MakeRun(c.aText, 10, 30);
+    TextRun b = MakeRun(c.bText, 40 + c.gap, 30);
+    b.fontSize = c.bSize;
+    int spaces = -1;
+    EXPECT_EQ(MeasureRunGap(a, b, 0.3, &spaces, widths), c.join) << c.name;
+    EXPECT_EQ(spaces, c.spaces) << c.name;
+  }
+}
+
+TEST(RunPredicatesTest, MeasureRunGapWithASmallFontJoinsWideGaps) {
+  // With a space width of 3 the count comes out as one blank whatever the
+  // gap: the formula looks at the space width, hardly at the gap.
+  SpaceWidthTable widths{{{1, 10}, 3.0}};
+  const TextRun a = MakeRun("left", 10, 30);
+  const TextRun b = MakeRun("right", 40 + 200, 30);
+  int spaces = 0;
+  EXPECT_TRUE(MeasureRunGap(a, b, 0.3, &spaces, widths));
+  EXPECT_EQ(spaces, 1);
+}
+
+TEST(RunPredicatesTest, MeasureRunGapAddsMissingFonts) {
+  SpaceWidthTable widths;
+  const TextRun a = MakeRun("one", 10, 30);
+  TextRun b = MakeRun("two", 41, 30);
+  b.fontNum = 2;
+  int spaces = 0;
+  // Both widths read as 0: a gap of 1 is then wider than one space.
+  MeasureRunGap(a, b, 0.3, &spaces, widths);
+  EXPECT_EQ(widths.size(), 2u);
+  EXPECT_EQ(widths.count({1, 10}), 1u);
+  EXPECT_EQ(widths.count({2, 10}), 1u);
+}
+
+TEST(RunPredicatesTest, CanJoinRunsAcrossFontsOnlyForOneTouchingCharacter) {
+  struct Case {
+    const char* name;
+    const char* bText;
+    int bFont;
+    int bSize;
+    double gap;
+    double baselineShift;
+    bool join;
+    int spaces;
+  } cases[] = {
+      {"same font, one space width", "two", 1, 10, 6, 0, true, 1},
+      {"same font, other line", "two", 1, 10, 6, 9, false, 0},
+      {"other font, single touching character", "x", 2, 10, 0.5, 0, true, 0},
+      {"other font, single character one space away", "x", 2, 10, 6, 0, false, 1},
+      {"other font, two characters", "xy", 2, 10, 0.5, 0, false, 0},
+      {"other font, other size", "x", 2, 12, 0.5, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    SpaceWidthTable widths{{{1, 10}, 6.0}, {{2, 10}, 6.0}, {{2, 12}, 6.0}};
+    const TextRun a = MakeRun("one", 10, 30);
+    TextRun b = MakeRun(c.bText, 40 + c.gap, 10);
+    b.fontNum = c.bFont;
+    b.fontSize = c.bSize;
+    b.y += c.baselineShift;
+    b.baseline += c.baselineShift;
+    int spaces = -1;
+    EXPECT_EQ(CanJoinRuns(a, b, 0.3, &spaces, widths), c.join) << c.name;
+    EXPECT_EQ(spaces, c.spaces) << c.name;
+  }
+}
+
+TEST(RunPredicatesTest, CanJoinRunsNeedsABaselineInsideTheOtherBox) {
+  // Same line by the half-height test, but b's box starts below a's baseline
+  // and b's baseline lies below a's box (a subscript drawn as its own run).
+  SpaceWidthTable widths{{{1, 10}, 6.0}};
+  const TextRun a = MakeRun("one", 10, 30);  // box 100..110, baseline 108
+  TextRun b = MakeRun("two", 41, 30);
+  b.y = 108.5;
+  b.h = 6;
+  b.baseline = 110.5;
+  int spaces = 0;
+  EXPECT_TRUE(IsSameLine(a, b));
+  EXPECT_FALSE(CanJoinRuns(a, b, 0.3, &spaces, widths));
+}
+
+}  // namespace

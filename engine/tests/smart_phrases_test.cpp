@@ -1,0 +1,199 @@
+// read_phrases_by_smart_algorithm over extraction databases built from SQL
+// text: the phrase order of typical page layouts, the gap table, nil results
+// and database errors.
+
+#include <gtest/gtest.h>
+#include <wx/wxsqlite3.h>
+
+#include <string>
+
+#include "lua_fixture.h"
+
+namespace {
+
+// Builds the rows of t_processed_strings and v_strings_with_margin; ids are
+// given in the order the rows are added, so a test can scramble the table's
+// order against the page's.
+class PageSql {
+ public:
+  // One processed string of font 1, `size` high, its baseline at y + size - 2.
+  PageSql& Line(const std::string& text, int x, int y, int w, int page = 1, int size = 10) {
+    ++m_id;
+    m_sql +=
+        wxString::Format(
+            "insert into t_processed_strings values(%d,'%s',%d,%d,%d,%d,%d,%d,1,%d,0,%d,%d,0);\n"
+            "insert into v_strings_with_margin values(%d,%d);\n",
+            m_id, text.c_str(), static_cast<int>(text.size()), x, y, w, size, y + size - 2, size,
+            page, m_id, m_id, 14)
+            .utf8_string();
+    return *this;
+  }
+
+  // `count` lines "<prefix>1", "<prefix>2" ... of one column, 14 apart.
+  PageSql& Column(const std::string& prefix, int left, int right, int top, int count) {
+    for (int i = 1; i <= count; ++i) {
+      Line(prefix + std::to_string(i) + "word", left, top + 14 * (i - 1), right - left);
+    }
+    return *this;
+  }
+
+  const std::string& sql() const { return m_sql; }
+
+ private:
+  std::string m_sql;
+  int m_id = 0;
+};
+
+// The phrase texts of page 1 joined by blanks, then the gaps as
+// x,y,w,h,x1,y1.
+constexpr char kReadPage[] = R"LUA(
+  local gaps, phrases = book:read_phrases_by_smart_algorithm(1, 0, 10, 10)
+  local texts, boxes = {}, {}
+  for i, p in ipairs(phrases or {}) do
+    assert(p.order == i)
+    texts[#texts + 1] = p.str
+  end
+  for _, g in ipairs(gaps or {}) do
+    boxes[#boxes + 1] = table.concat({g.x, g.y, g.w, g.h, g.x1, g.y1}, ',')
+  end
+  table.sort(boxes)  -- gaps with equal left edges come in any order
+  return table.concat(texts, ' '), gaps and table.concat(boxes, ' ') or 'no gaps'
+)LUA";
+
+class SmartPhrasesTest : public fixture::LuaHostTest {
+ protected:
+  std::string ReadPage(const std::string& sql, const std::string& name) {
+    MakeJob(OUTPUT_EPUB);
+    m_job.m_databasePath = m_tree / (name + ".sqlite");
+    fixture::BuildDatabase(m_job.m_databasePath, sql);
+    m_job.m_spaceWidths = {{{1, 10}, 5.0}};
+    return Eval(kReadPage);
+  }
+};
+
+TEST_F(SmartPhrasesTest, PhraseOrderOfPageLayouts) {
+  // The page is 600 x 800; columns 50-280 and 320-550 with a gutter of 40.
+  struct Case {
+    const char* name;
+    PageSql page;
+    const char* expected;
+  } cases[] = {
+      {"one column, rows stored bottom line first",
+       PageSql()
+           .Line("third line", 50, 128, 400)
+           .Line("second line", 50, 114, 420)
+           .Line("first line", 50, 100, 380),
+       R"("first line second line third line", "no gaps")"},
+      {"two columns: the left one wholly before the right",
+       PageSql().Column("R", 320, 550, 100, 10).Column("L", 50, 280, 100, 10),
+       R"("L1word L2word L3word L4word L5word L6word L7word L8word L9word L10word )"
+       R"(R1word R2word R3word R4word R5word R6word R7word R8word R9word R10word", )"
+       R"("280,0,40,800,320,800")"},
+      {"a heading across both columns between two sections",
+       PageSql()
+           .Column("d", 320, 550, 300, 10)
+           .Line("A heading across both", 50, 260, 500)
+           .Column("b", 320, 550, 100, 10)
+           .Column("c", 50, 280, 300, 10)
+           .Column("a", 50, 280, 100, 10),
+       R"("a1word a2word a3word a4word a5word a6word a7word a8word a9word a10word )"
+       R"(b1word b2word b3word b4word b5word b6word b7word b8word b9word b10word )"
+       R"(A heading across both )"
+       R"(c1word c2word c3word c4word c5word c6word c7word c8word c9word c10word )"
+       R"(d1word d2word d3word d4word d5word d6word d7word d8word d9word d10word", )"
+       R"("280,0,40,260,320,260 280,270,40,530,320,800")"},
+      {"footnotes below two columns, stored first",
+       PageSql()
+           .Line("1 The first footnote text", 50, 700, 480)
+           .Line("2 The second footnote text", 50, 714, 470)
+           .Column("R", 320, 550, 100, 10)
+           .Column("L", 50, 280, 100, 10),
+       R"("L1word L2word L3word L4word L5word L6word L7word L8word L9word L10word )"
+       R"(R1word R2word R3word R4word R5word R6word R7word R8word R9word R10word )"
+       R"(1 The first footnote text 2 The second footnote text", "280,0,40,700,320,700")"},
+      {"a one-column page with footnotes",
+       PageSql().Line("1 A footnote", 50, 700, 200).Column("body", 50, 550, 100, 5),
+       R"("body1word body2word body3word body4word body5word 1 A footnote", "no gaps")"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadPage(c.page.sql(), std::to_string(++n)), c.expected) << c.name;
+  }
+}
+
+TEST_F(SmartPhrasesTest, PhraseFields) {
+  MakeJob(OUTPUT_EPUB);
+  fixture::BuildDatabase(
+      m_job.m_databasePath,
+      "insert into t_processed_strings values(1,'Héllo',5,10.5,20.25,30,12,30.75,3,11,255,1,7,0);\n"
+      "insert into v_strings_with_margin values(1,99);\n"
+      "insert into t_processed_strings values(2,'next',4,10.5,40,30,12,50,3,11,0,1,8,0);\n");
+  EXPECT_EQ(Eval("local g, p = book:read_phrases_by_smart_algorithm(1, 0, 10, 10) return g, p"),
+            "nil, {[1]={baseline=30.75,color=255,flag=0,font_num=3,font_size=11,h=12,id=1,"
+            "margin=0,order=1,page=1,str=\"Héllo\",str_len=5,w=30,x=10.5,x1=40.5,y=20.25,"
+            "y1=32.25},[2]={baseline=50,color=0,flag=0,font_num=3,font_size=11,h=12,id=2,"
+            "margin=0,order=2,page=1,str=\"next\",str_len=4,w=30,x=10.5,x1=40.5,y=40,y1=52}}");
+}
+
+TEST_F(SmartPhrasesTest, NilResults) {
+  struct Case {
+    const char* name;
+    std::string sql;
+    const char* expected;
+  } cases[] = {
+      {"no strings on the page",
+       "insert into t_processed_strings values(1,'other page',10,0,0,50,10,8,1,10,0,2,1,0);\n",
+       "nil, nil"},
+      {"only blanks",
+       "insert into t_processed_strings values(1,'   ',3,0,0,50,10,8,1,10,0,1,1,0);\n", "nil, nil"},
+      {"a lone character after a blank is no phrase",
+       "insert into t_processed_strings values(1,' *',1,100,100,5,10,108,1,10,0,1,1,0);\n",
+       "nil, {}"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    MakeJob(OUTPUT_EPUB);
+    m_job.m_databasePath = m_tree / (std::to_string(++n) + ".sqlite");
+    fixture::BuildDatabase(m_job.m_databasePath, c.sql);
+    m_job.m_spaceWidths = {{{1, 10}, 5.0}};
+    EXPECT_EQ(Eval("return book:read_phrases_by_smart_algorithm(1, 0, 10, 10)"), c.expected)
+        << c.name;
+  }
+}
+
+TEST_F(SmartPhrasesTest, GapsFoundButAllPruned) {
+  // Three lines on each side of the gutter, each of 3 characters: the search
+  // accepts the gutter, the pruning wants a block of 4 characters.
+  PageSql page;
+  for (int i = 0; i < 12; ++i) {
+    page.Line("abc", 50, 100 + 14 * i, 230).Line("def", 320, 100 + 14 * i, 230);
+  }
+  MakeJob(OUTPUT_EPUB);
+  fixture::BuildDatabase(m_job.m_databasePath, page.sql());
+  EXPECT_EQ(Eval("local g, p = book:read_phrases_by_smart_algorithm(1, 0, 10, 10)\n"
+                 "return g, #p"),
+            "nil, 24")
+      << "blocks of three characters bound no gap";
+}
+
+TEST_F(SmartPhrasesTest, DatabaseErrorsGiveNilNil) {
+  MakeJob(OUTPUT_EPUB);
+  EXPECT_EQ(Eval("return book:read_phrases_by_smart_algorithm(1, 0, 10, 10)"), "nil, nil")
+      << "no database file";
+  EXPECT_FALSE(wxFileExists(m_job.m_databasePath)) << "the method must not create it";
+  fixture::BuildDatabase(m_job.m_databasePath, "drop table v_strings_with_margin;\n");
+  EXPECT_EQ(Eval("return book:read_phrases_by_smart_algorithm(1, 0, 10, 10)"), "nil, nil")
+      << "a missing table";
+}
+
+TEST_F(SmartPhrasesTest, ArgumentsAreCheckedFirst) {
+  MakeJob(OUTPUT_EPUB);
+  const std::string wrongPage = Eval("return book:read_phrases_by_smart_algorithm('x', 0, 10, 10)");
+  EXPECT_NE(wrongPage.find("bad argument #1"), std::string::npos) << wrongPage;
+  const std::string missing = Eval("return book:read_phrases_by_smart_algorithm(1, 0, 10)");
+  EXPECT_NE(missing.find("bad argument #4"), std::string::npos) << missing;
+  const std::string notBook = Eval("return book.read_phrases_by_smart_algorithm({}, 1, 0, 10, 10)");
+  EXPECT_NE(notBook.find("Corvadel.ebook"), std::string::npos) << notBook;
+}
+
+}  // namespace
