@@ -49,7 +49,8 @@ bool AskScript(CLuaState& lua, wxSQLite3Database& db, std::vector<FontEntry>* fo
 void WriteFonts(wxSQLite3Database& db, const std::vector<FontEntry>& fonts) {
   db.Begin();
   try {
-    wxSQLite3Statement update = db.PrepareStatement("update t_fonts set bold=?,italic=? where id=?;");
+    wxSQLite3Statement update =
+        db.PrepareStatement("update t_fonts set bold=?,italic=? where id=?;");
     for (const FontEntry& font : fonts) {
       update.Bind(1, font.bold ? 1 : 0);
       update.Bind(2, font.italic ? 1 : 0);
@@ -104,9 +105,13 @@ bool AnalyzeFonts(CLuaState& lua, CJob& job) {
     }
     rows.Finalize();
     db.Close();
-  } catch (const wxSQLite3Exception&) {
+  } catch (const wxSQLite3Exception& e) {
+    job.WriteLog("ANALYSIS ERROR:the fonts could not be analysed in " + job.m_databasePath + ": " +
+                 e.GetMessage() + "\n");
     return false;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    job.WriteLog("ANALYSIS ERROR:the fonts could not be analysed in " + job.m_databasePath + ": " +
+                 wxString::FromUTF8(e.what()) + "\n");
     return false;
   }
   return true;

@@ -31,5 +31,5 @@ double LookUpSpaceWidth(SpaceWidthTable& widths, int fontNum, int fontSize);
 // False when the script call fails (also when the function is missing): the
 // message "LUA RULE ERROR:failed to run function `analyze_font_name_ext':
 // <Lua error>" goes to the debugger output and the job log, and nothing is
-// written. False on a database error, without a message.
+// written. False on a database error, with the reason in the job log.
 bool AnalyzeFonts(CLuaState& lua, CJob& job);

@@ -54,6 +54,7 @@ void CJob::ResetForRun() {
   m_state = JOB_LOADING_SCRIPT;
   m_warning = 0;
   m_reported = false;
+  m_stopRequested = false;
 }
 
 void CJob::SetIdToNow() { m_id = static_cast<int>(static_cast<uint32_t>(std::time(nullptr))); }

@@ -78,8 +78,8 @@ class CJob {
   CJob(const CJob&) = delete;
   CJob& operator=(const CJob&) = delete;
 
-  // Result 0, progress 0, state 1, warning 0, not reported. Called just
-  // before queueing.
+  // Result 0, progress 0, state 1, warning 0, not reported, no stop
+  // request. Called just before queueing.
   void ResetForRun();
   // m_id = the current time in seconds since 1970 (low 32 bits): two jobs
   // queued within one second get the same id.
@@ -170,6 +170,9 @@ class CJob {
   std::map<std::pair<int, int>, double> m_spaceWidths;
   std::atomic<int> m_progress{0};
   std::atomic<int> m_state{JOB_IDLE};
+  // Set (from any thread) to ask the run to stop; read by the worker's stop
+  // tests and the script's need_shutdown. Cleared by ResetForRun.
+  std::atomic<bool> m_stopRequested{false};
   CJobThread* m_thread = nullptr;  // set by the job manager, not owned
   CLuaState* m_lua = nullptr;      // owned; made by the job manager per run
   // The argument vector of the last import; the page-image commands are made

@@ -25,6 +25,7 @@ CJobManager& CJobManager::Get() {
 
 int CJobManager::AddJob(const CSharedPtr<CJob>& job) {
   job->SetIdToNow();
+  while (m_jobs.count(job->m_id) != 0) ++job->m_id;
   m_queue.push_back(job);
   m_jobs[job->m_id] = job;
   return job->m_id;
@@ -51,7 +52,10 @@ wxString CJobManager::HistoryDatabasePath() const {
 
 bool CJobManager::StartJob(const CSharedPtr<CJob>& job) {
   if (!job) return false;
+  // A worker of an earlier run still owns the script state; the job is
+  // running and will report its own end, so it is left alone.
   if (!CJobThread::WaitForEnd(*job, kEarlierWorkerWaitMs)) return false;
+  const char* failure = nullptr;
   try {
     // The workers only ever see the finished SQLite initialisation.
     CSQLiteInitializer::Get();
@@ -62,20 +66,35 @@ bool CJobManager::StartJob(const CSharedPtr<CJob>& job) {
     if (!job->m_lua->IsOk()) {
       delete job->m_lua;
       job->m_lua = nullptr;
-      return false;
+      failure = "the script state could not be made";
+    } else {
+      auto* thread = new CJobThread(job, historyPath);  // becomes job->m_thread
+      if (thread->Create() != wxTHREAD_NO_ERROR) {
+        delete job->m_lua;
+        job->m_lua = nullptr;
+        delete thread;  // never ran: deleting it clears m_thread
+        failure = "the worker thread could not be created";
+      } else if (thread->Run() != wxTHREAD_NO_ERROR) {
+        // The job keeps its script state; the thread object stays with the
+        // toolkit, which owns a detached thread once it was created.
+        failure = "the worker thread could not be started";
+      }
     }
-    auto* thread = new CJobThread(job, historyPath);  // becomes job->m_thread
-    if (thread->Create() != wxTHREAD_NO_ERROR) {
-      delete job->m_lua;
-      job->m_lua = nullptr;
-      delete thread;  // never ran: deleting it clears m_thread
-      return false;
-    }
-    // A failed Run leaves the job as it is, script state included; it is not
-    // queued again.
-    return thread->Run() == wxTHREAD_NO_ERROR;
   } catch (const std::exception&) {
     // Out of memory for the state or the thread object.
-    return false;
+    failure = "out of memory";
   }
+  if (!failure) return true;
+  FailStart(*job, failure);
+  return false;
+}
+
+void CJobManager::FailStart(CJob& job, const char* reason) {
+  // No worker runs the job, so the main thread may write its log. The result
+  // goes first, as the worker does it: a reader that sees state 6 sees -1.
+  job.WriteLog(wxString("JOB ERROR:the conversion could not be started: ") + reason + "\n");
+  job.CloseLog();
+  job.m_progress = 0;
+  job.m_result = JOB_RESULT_SCRIPT_LOAD;
+  job.m_state = JOB_IDLE;
 }

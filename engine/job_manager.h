@@ -31,9 +31,10 @@ class CJobManager {
   CJobManager(const CJobManager&) = delete;
   CJobManager& operator=(const CJobManager&) = delete;
 
-  // Gives the job its id (the current time in seconds), queues it and stores
-  // it in the map under that id, replacing a job queued in the same second.
-  // Returns the id.
+  // Gives the job its id: the current time in seconds, or the next second
+  // no job in the map has when a job was queued in the same second, so every
+  // queued job can be found again. Queues it and stores it in the map under
+  // that id. Returns the id.
   int AddJob(const CSharedPtr<CJob>& job);
   // Copies the job stored under `id` into *job; false when there is none.
   bool FindJob(int id, CSharedPtr<CJob>* job) const;
@@ -47,10 +48,11 @@ class CJobManager {
   void PopQueueFront();
 
   // Starts a worker for `job` with a new script state (the state of an
-  // earlier run is freed first). False, and the job stays as it is, when the
-  // script state or the thread cannot be made or started, or when a worker of
-  // an earlier run still holds the job (it must end first: its script state
-  // cannot be freed under it).
+  // earlier run is freed first). When the script state or the thread cannot
+  // be made or started, the job ends at once with state 6, result -1 and a
+  // log line, and the result is false. Also false, with the job left as it
+  // is, when a worker of an earlier run still holds it after a short wait
+  // (that run is still going: its script state cannot be freed under it).
   bool StartJob(const CSharedPtr<CJob>& job);
 
   // Where the workers add the history row; "" (the default) means
@@ -59,6 +61,8 @@ class CJobManager {
 
  private:
   wxString HistoryDatabasePath() const;
+  // Ends a job that could not be started: log line, state 6, result -1.
+  static void FailStart(CJob& job, const char* reason);
 
   std::deque<CSharedPtr<CJob>> m_queue;
   JobMap m_jobs;

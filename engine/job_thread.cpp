@@ -33,12 +33,6 @@ std::condition_variable& WorkerEnded() {
   return *ended;
 }
 
-// A text for an SQL string literal: every "'" doubled.
-wxString QuoteSql(wxString text) {
-  text.Replace("'", "''");
-  return text;
-}
-
 }  // namespace
 
 CJobThread::CJobThread(const CSharedPtr<CJob>& job, const wxString& historyDatabasePath)
@@ -59,13 +53,6 @@ CJobThread::~CJobThread() {
   WorkerEnded().notify_all();
 }
 
-bool CJobThread::RequestStop(CJob& job) {
-  std::lock_guard<std::mutex> lock(WorkerMutex());
-  if (!job.m_thread) return false;
-  job.m_thread->RequestStop();
-  return true;
-}
-
 bool CJobThread::WaitForEnd(CJob& job, int timeoutMs) {
   std::unique_lock<std::mutex> lock(WorkerMutex());
   auto gone = [&job] { return job.m_thread == nullptr; };
@@ -81,7 +68,9 @@ bool CJobThread::HasWorker(CJob& job) {
   return job.m_thread != nullptr;
 }
 
-bool CJobThread::TestDestroy() { return m_stopRequested || wxThread::TestDestroy(); }
+bool CJobThread::TestDestroy() {
+  return (m_job && m_job->m_stopRequested) || wxThread::TestDestroy();
+}
 
 wxThread::ExitCode CJobThread::Entry() {
   if (!m_job) return reinterpret_cast<ExitCode>(static_cast<intptr_t>(JOB_RESULT_SCRIPT_LOAD));
@@ -130,13 +119,19 @@ CJobThread::Outcome CJobThread::RunRoad(CJob& job) {
 
   if (!job.m_analysed) {
     const int failed = Analyse(job);
-    if (failed != JOB_RESULT_DONE) return {JOB_IDLE, failed};
+    // A step that saw the stop request ends early with false: the stop, not
+    // the step, decides the result.
     if (TestDestroy()) return cancelled;
+    if (failed != JOB_RESULT_DONE) return {JOB_IDLE, failed};
   }
   job.m_analysed = true;
 
   m_failure = JOB_RESULT_SCRIPT_MAIN;
-  if (!lua->RunMain(job)) return {JOB_IDLE, JOB_RESULT_SCRIPT_MAIN};
+  const bool written = lua->RunMain(job);
+  // A run the user stopped is never reported as a finished book, whatever
+  // main answered.
+  if (TestDestroy()) return cancelled;
+  if (!written) return {JOB_IDLE, JOB_RESULT_SCRIPT_MAIN};
   job.CloseLog();
 
   // The history row is written before the state becomes 7, so the result
@@ -155,31 +150,59 @@ int CJobThread::Analyse(CJob& job) {
   if (!AnalyzeFonts(*job.m_lua, job)) return JOB_RESULT_ANALYSIS;
   int runs = 0;
   if (!BuildTextRuns(job, spaceFactor, &runs)) return JOB_RESULT_ANALYSIS;
+  if (TestDestroy()) return JOB_RESULT_CANCELLED;
 
   m_failure = JOB_RESULT_LINES;
   if (runs == 0) {
     // The one analysis failure the user can mend himself: a text rectangle
     // that holds no text, or a document without pages.
-    job.WriteLog("ANALYSIS ERROR:no text inside the text rectangle on any page\n");
+    job.WriteLog("ANALYSIS ERROR:no text inside the text rectangle on any page of " +
+                 job.m_pdfPath + "\n");
     return JOB_RESULT_LINES;
   }
   if (!BuildLines(job, spaceFactor)) return JOB_RESULT_LINES;
   return JOB_RESULT_DONE;
 }
 
-bool CJobThread::AddHistoryRow(const CJob& job) {
+bool CJobThread::AddHistoryRow(CJob& job) {
   const wxFileName output(job.m_outputPath);
-  const wxString sql = wxString::Format(
-      "insert into t_jobs values (%lld,'%s','%s','%s');", static_cast<long long>(std::time(nullptr)),
-      QuoteSql(output.GetFullName()),
-      QuoteSql(output.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR)), QuoteSql(job.m_pdfPath));
+  const wxString name = output.GetFullName();
+  const wxString folder = output.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR);
+  // The timestamp is the table's key: a job that finishes in the same second
+  // as another takes the next free second, so that both keep their row. Two
+  // workers may insert at once, so the free second is found by inserting.
+  constexpr int kMaxTries = 3600;
   try {
     CSQLiteInitializer::Get();
     wxSQLite3Database db;
     db.Open(m_historyPath);
-    db.ExecuteUpdate(sql);
+    db.SetBusyTimeout(10000);  // another worker may be writing its row
+    wxSQLite3Statement insert = db.PrepareStatement("insert into t_jobs values (?,?,?,?);");
+    wxSQLite3Statement taken = db.PrepareStatement("select 1 from t_jobs where timestamp=?;");
+    wxLongLong stamp(static_cast<long long>(std::time(nullptr)));
+    for (int tries = 1;; ++tries) {
+      insert.Bind(1, stamp);
+      insert.Bind(2, name);
+      insert.Bind(3, folder);
+      insert.Bind(4, job.m_pdfPath);
+      try {
+        insert.ExecuteUpdate();
+        break;
+      } catch (const wxSQLite3Exception&) {
+        insert.Reset();
+        taken.Bind(1, stamp);
+        const bool keyTaken = taken.ExecuteQuery().NextRow();
+        taken.Reset();
+        if (!keyTaken || tries == kMaxTries) throw;
+        ++stamp;
+      }
+    }
+    insert.Finalize();
+    taken.Finalize();
     db.Close();
-  } catch (const wxSQLite3Exception&) {
+  } catch (const wxSQLite3Exception& e) {
+    job.WriteLog("HISTORY ERROR:the book could not be added to " + m_historyPath + ": " +
+                 e.GetMessage() + "\n");
     return false;
   }
   return true;

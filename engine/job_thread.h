@@ -6,27 +6,31 @@
 // object; add the finished book to the history table t_jobs. The job's state,
 // progress and result tell the main thread where the run stands and how it
 // ended (job.h lists the values):
-//   -1  the script could not be loaded or its chunk failed (logged)
-//   -2  font analysis (script failure logged) or text runs failed
-//   -3  no text inside the text rectangle (logged) or the line analysis failed
-//   -4  main raised an error (logged) or returned a non-zero number
-//    1  a stop was requested (tested before and after loading the script and
-//       after the analysis; the script itself can poll need_shutdown)
+//   -1  the script could not be loaded or its chunk failed
+//   -2  font analysis or text runs failed
+//   -3  no text inside the text rectangle, or the line analysis failed
+//   -4  main raised an error or returned a non-zero number, or the book could
+//       not be written
+//    1  a stop was requested (CJob::m_stopRequested or the toolkit's Delete):
+//       tested before and after loading the script, by the analysis steps
+//       once per page, after the analysis and after main; the script itself
+//       can poll need_shutdown. A stopped run never counts as done, even when
+//       main ignored the request and returned 0.
 //    0  done (state 7); 2 when the book is done but the history row failed.
-// Every end other than 0 and 2 leaves state 6. The result is written before
-// the final state, so a reader that sees state 6 or 7 sees the final result.
+// Every end other than 0 and 2 leaves state 6. A failing step writes its
+// reason to the job log. The result is written before the final state, so a
+// reader that sees state 6 or 7 sees the final result.
 //
 // Ownership and threads: a detached thread that deletes itself when Entry
 // returns; it holds a handle to the job until then. The job's m_thread points
-// to it while it exists and is cleared (under a lock) as it goes, so the main
-// thread reaches a running worker only through the static functions below,
-// never through m_thread directly. No exception and no Lua error leaves Entry.
+// to it while it exists and is cleared (under a lock) as it goes; the main
+// thread never calls the thread object, it stops a run through the job's
+// flag and waits for the worker's end through the static functions below.
+// No exception and no Lua error leaves Entry.
 #pragma once
 
 #include <wx/string.h>
 #include <wx/thread.h>
-
-#include <atomic>
 
 #include "job.h"
 #include "shared_ptr.h"
@@ -42,13 +46,10 @@ class CJobThread : public wxThread {
   CJobThread(const CJobThread&) = delete;
   CJobThread& operator=(const CJobThread&) = delete;
 
-  // Asks this worker to stop; it notices at its next stop test. Also works
-  // before Run, so that the run ends at once with result 1.
-  void RequestStop() { m_stopRequested = true; }
-
-  // Asks the worker of `job` to stop. False when the job has no worker (it
-  // never started or has already ended).
-  static bool RequestStop(CJob& job);
+  // Asks the run of `job` to stop: sets its stop flag, which the worker
+  // notices at its next stop test. Before the start the run ends at once with
+  // result 1. Safe from any thread, with or without a worker.
+  static void RequestStop(CJob& job) { job.m_stopRequested = true; }
   // Waits until the worker of `job` is gone: it has finished its run and let
   // go of the job. A negative timeout waits as long as it takes. True when no
   // worker is left.
@@ -56,8 +57,7 @@ class CJobThread : public wxThread {
   // Whether a worker still holds `job`.
   static bool HasWorker(CJob& job);
 
-  // True once a stop was asked for, through RequestStop or the toolkit's
-  // Delete.
+  // True once a stop was asked for: the job's flag or the toolkit's Delete.
   bool TestDestroy() override;
 
  protected:
@@ -75,11 +75,11 @@ class CJobThread : public wxThread {
   Outcome RunRoad(CJob& job);
   // The analysis steps; JOB_RESULT_DONE or the result to fail with.
   int Analyse(CJob& job);
-  // Inserts the t_jobs row; false on a database error.
-  bool AddHistoryRow(const CJob& job);
+  // Inserts the t_jobs row with the current second, or the next free one
+  // when another job took it; false on a database error.
+  bool AddHistoryRow(CJob& job);
 
   CSharedPtr<CJob> m_job;
   wxString m_historyPath;
-  std::atomic<bool> m_stopRequested{false};
   int m_failure = JOB_RESULT_SCRIPT_LOAD;
 };

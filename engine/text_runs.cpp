@@ -66,9 +66,8 @@ TextArea ReadTextArea(wxSQLite3Database& db) {
 // are written locale-independently (a decimal comma would break the SQL).
 wxString AreaCondition(const TextArea& area) {
   return "rc.x>" + wxString::FromCDouble(area.left, 6) + " and rc.y>" +
-         wxString::FromCDouble(area.top, 6) + " and rc.x<" +
-         wxString::FromCDouble(area.right, 6) + " and rc.y<" +
-         wxString::FromCDouble(area.bottom, 6);
+         wxString::FromCDouble(area.top, 6) + " and rc.x<" + wxString::FromCDouble(area.right, 6) +
+         " and rc.y<" + wxString::FromCDouble(area.bottom, 6);
 }
 
 wxString ImageMarker(int fontNum, int fontSize, int charcode) {
@@ -120,8 +119,8 @@ TextRun StartRun(wxSQLite3ResultSet& row) {
 }
 
 // The runs of one page, in drawing order.
-std::vector<TextRun> ReadPageRuns(wxSQLite3Database& db, CJob& job, int page,
-                                  const wxString& area, double spaceFactor) {
+std::vector<TextRun> ReadPageRuns(wxSQLite3Database& db, CJob& job, int page, const wxString& area,
+                                  double spaceFactor) {
   std::vector<TextRun> runs;
   wxSQLite3ResultSet rows = db.ExecuteQuery(wxString::Format(
       "select rc.*,tc.flag as tc_flag,tc.new_string as tc_str from t_raw_chars as rc inner join "
@@ -233,22 +232,32 @@ void ClearDerivedTables(const wxString& databasePath) {
 bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount) {
   if (runCount) *runCount = 0;
   job.SetState(JOB_STRINGS);
+  int page = 0;
   try {
     wxSQLite3Database db;
     OpenDatabase(job.m_databasePath, db);
+    // Every page reads its characters by page in drawing order; without the
+    // index each of those reads scans the whole table.
+    db.ExecuteUpdate("create index if not exists i_raw_chars_page on t_raw_chars(page,id);");
     const wxString area = AreaCondition(ReadTextArea(db));
     const int pages = job.m_writer ? job.m_writer->GetPageCount() : 0;
     long long rowId = 0;
-    for (int page = 1; page <= pages; ++page) {
+    for (page = 1; page <= pages; ++page) {
+      if (job.m_stopRequested) return false;
       job.m_progress = page;
       const std::vector<TextRun> runs = ReadPageRuns(db, job, page, area, spaceFactor);
       WritePageRuns(db, job, page, runs, &rowId);
       if (runCount) *runCount = static_cast<int>(rowId);
     }
     db.Close();
-  } catch (const wxSQLite3Exception&) {
+  } catch (const wxSQLite3Exception& e) {
+    wxString where = page > 0 ? wxString::Format(" of page %d", page) : wxString();
+    job.WriteLog("ANALYSIS ERROR:the text runs" + where + " could not be built in " +
+                 job.m_databasePath + ": " + e.GetMessage() + "\n");
     return false;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    job.WriteLog("ANALYSIS ERROR:the text runs could not be built in " + job.m_databasePath + ": " +
+                 wxString::FromUTF8(e.what()) + "\n");
     return false;
   }
   return true;

@@ -43,7 +43,10 @@ void ClearDerivedTables(const wxString& databasePath);
 // t_strings: state 3, m_progress = the page being worked on. A gap wider than
 // `spaceFactor` x the space width of the run's font and size (job's
 // m_spaceWidths; a missing pair reads as 0 and is added) becomes one blank.
-// Each page is written in its own transaction. False on a database error: the
-// pages committed before stay, the page being written is rolled back.
+// Each page is written in its own transaction. False on a database error
+// (the reason goes to the job log): the pages committed before stay, the page
+// being written is rolled back. Also false, without a log line, when the
+// job's stop flag is found set before a page. Creates the index
+// i_raw_chars_page on t_raw_chars(page, id) when it is missing.
 // *runCount (when given) receives the number of rows written.
 bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount = nullptr);

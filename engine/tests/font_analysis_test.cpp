@@ -1,0 +1,110 @@
+// The font analysis over fixture fonts with real rule-script functions.
+#include "font_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lua_state.h"
+#include "worker_fixture.h"
+
+namespace {
+
+using fixture::WorkerBench;
+using Rows = std::vector<std::string>;
+
+// Font 1 at sizes 10 and 12 (stored bold), font 2 at size 8 without
+// characters and with a name that is not UTF-8 ("Caf" and byte E9).
+constexpr char kFonts[] = R"SQL(
+insert into t_general values('/docs/a.pdf',600,800,1,0,1,0,1);
+insert into t_fonts values(1,1,'Serif',0,0,10,5,1,0,1.0,NULL,NULL,'Serif',0);
+insert into t_fonts values(2,1,'Serif',1,0,12,9,1,0,1.0,NULL,NULL,'Serif',0);
+insert into t_fonts values(3,2,cast(X'436166E9' as text),0,0,8,1,1,0,1.0,NULL,NULL,'Caf',0);
+insert into t_raw_chars values(1,65,1,65,1,0,0,4,10,1,10,0,8);
+insert into t_raw_chars values(2,66,1,66,0,4,0,6,10,1,10,0,8);
+insert into t_raw_chars values(3,65,1,65,1,0,20,9,12,1,12,0,28);
+)SQL";
+
+// Runs the analysis with `script` defining analyze_font_name_ext; returns
+// "id|bold|italic" per font.
+Rows Analyse(WorkerBench& bench, const std::string& script, bool expectOk = true) {
+  CLuaState lua;
+  wxString error;
+  EXPECT_TRUE(lua.RunString(script, "rule", &error)) << error;
+  EXPECT_EQ(AnalyzeFonts(lua, *bench.job()), expectOk);
+  EXPECT_EQ(lua_gettop(lua.GetState()), 1) << "only the metatable stays on the stack";
+  return bench.Rows("select id,bold,italic from t_fonts order by id");
+}
+
+TEST(FontAnalysisTest, ScriptAnswersOnlyAddStyles) {
+  const struct {
+    const char* script;
+    Rows fonts;
+  } cases[] = {
+      {"function analyze_font_name_ext(name) end", {"1|0|0", "2|1|0", "3|0|0"}},
+      {"function analyze_font_name_ext(name) return 0 end", {"1|1|0", "2|1|0", "3|1|0"}},
+      {"function analyze_font_name_ext(name) return false, 'yes' end", {"1|0|1", "2|1|1", "3|0|1"}},
+      {"function analyze_font_name_ext(name) return nil, name == 'Caf\\233' end",
+       {"1|0|0", "2|1|0", "3|0|1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    WorkerBench bench("", kFonts);
+    EXPECT_EQ(Analyse(bench, c.script), c.fonts);
+    EXPECT_EQ(bench.job()->m_state, JOB_FONTS);
+    EXPECT_FALSE(bench.HasLog());
+  }
+}
+
+TEST(FontAnalysisTest, SpaceWidthsAreAverageCharacterWidths) {
+  WorkerBench bench("", kFonts);
+  bench.job()->m_spaceWidths[{9, 9}] = 3;  // survives: entries are never removed
+  Analyse(bench, "function analyze_font_name_ext() end");
+  EXPECT_EQ(bench.Rows("select id,space from t_fonts order by id"),
+            (Rows{"1|5.0", "2|9.0", "3|NULL"}));
+  const SpaceWidthTable expected = {{{1, 10}, 5.0}, {{1, 12}, 9.0}, {{2, 8}, 0.0}, {{9, 9}, 3.0}};
+  EXPECT_EQ(bench.job()->m_spaceWidths, expected);
+}
+
+TEST(FontAnalysisTest, ScriptFailureIsLoggedAndWritesNothing) {
+  const struct {
+    const char* script;
+    const char* log;
+  } cases[] = {
+      {"x = 1",
+       "LUA RULE ERROR:failed to run function `analyze_font_name_ext': attempt to call a nil "
+       "value\r\n"},
+      {"function analyze_font_name_ext(name) if name == 'Serif' then return true end "
+       "error('unknown font', 0) end",
+       "LUA RULE ERROR:failed to run function `analyze_font_name_ext': unknown font\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    WorkerBench bench("", kFonts);
+    EXPECT_EQ(Analyse(bench, c.script, false), (Rows{"1|0|0", "2|1|0", "3|0|0"}));
+    bench.job()->CloseLog();
+    EXPECT_EQ(bench.Log(), c.log);
+    EXPECT_EQ(bench.Rows("select count(*) from t_fonts where space is not null"), Rows{"0"});
+    EXPECT_TRUE(bench.job()->m_spaceWidths.empty());
+  }
+}
+
+TEST(FontAnalysisTest, DocumentWithoutFontsSucceeds) {
+  WorkerBench bench("", "insert into t_general values('/docs/a.pdf',600,800,1,0,1,0,1);");
+  EXPECT_TRUE(Analyse(bench, "function analyze_font_name_ext() error('never called') end").empty());
+  EXPECT_TRUE(bench.job()->m_spaceWidths.empty());
+}
+
+TEST(FontAnalysisTest, MissingDatabaseFailsWithTheReasonInTheLog) {
+  WorkerBench bench("", kFonts);
+  bench.job()->m_databasePath = bench.tree() / "missing.sqlite";
+  CLuaState lua;
+  EXPECT_FALSE(AnalyzeFonts(lua, *bench.job()));
+  bench.job()->CloseLog();
+  EXPECT_EQ(bench.Log().rfind("ANALYSIS ERROR:the fonts could not be analysed in ", 0), 0u)
+      << bench.Log();
+  EXPECT_FALSE(fixture::PathExists(bench.job()->m_databasePath));
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// The job queue and registry.
+#include "job_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "job_thread.h"
+#include "worker_fixture.h"
+
+namespace {
+
+// Jobs queued within one second once shared an id, and only the last could be
+// found again.
+TEST(JobManagerTest, JobsQueuedInOneSecondKeepDistinctIds) {
+  CJobManager manager;
+  CSharedPtr<CJob> jobs[3] = {CSharedPtr<CJob>(new CJob), CSharedPtr<CJob>(new CJob),
+                              CSharedPtr<CJob>(new CJob)};
+  std::set<int> ids;
+  for (auto& job : jobs) {
+    const int id = manager.AddJob(job);
+    EXPECT_EQ(id, job->m_id);
+    ids.insert(id);
+  }
+  EXPECT_EQ(ids.size(), 3u);
+  EXPECT_EQ(manager.GetJobs().size(), 3u);
+  for (auto& job : jobs) {
+    CSharedPtr<CJob> found;
+    ASSERT_TRUE(manager.FindJob(job->m_id, &found));
+    EXPECT_EQ(found.Get(), job.Get());
+  }
+  CSharedPtr<CJob> none;
+  EXPECT_FALSE(manager.FindJob(*ids.begin() - 1, &none));
+  EXPECT_FALSE(none);
+
+  // The queue hands them out oldest first.
+  for (auto& job : jobs) {
+    ASSERT_FALSE(manager.IsQueueEmpty());
+    EXPECT_EQ(manager.QueueFront().Get(), job.Get());
+    manager.PopQueueFront();
+  }
+  EXPECT_TRUE(manager.IsQueueEmpty());
+  EXPECT_FALSE(manager.QueueFront());
+}
+
+TEST(JobManagerTest, RequeuedJobIsFoundUnderBothIds) {
+  CJobManager manager;
+  CSharedPtr<CJob> job(new CJob);
+  const int first = manager.AddJob(job);
+  const int second = manager.AddJob(job);
+  EXPECT_NE(first, second);
+  CSharedPtr<CJob> found;
+  EXPECT_TRUE(manager.FindJob(first, &found));
+  EXPECT_TRUE(manager.FindJob(second, &found));
+  EXPECT_EQ(found.Get(), job.Get());
+}
+
+TEST(JobManagerTest, EachRunGetsAFreshScriptState) {
+  fixture::WorkerBench bench(
+      "function analyze_font_name_ext() end\n"
+      "function main(book) book:create_new_ebook() counter = (counter or 0) + 1\n"
+      "  book:log(counter) end\n",
+      fixture::kSmallDocument);
+  bench.Run();
+  ASSERT_EQ(bench.job()->m_result, JOB_RESULT_DONE);
+  bench.Run();
+  ASSERT_EQ(bench.job()->m_result, JOB_RESULT_DONE);
+  EXPECT_NE(bench.job()->m_lua, nullptr);
+  // The global of the first run is gone: the log of the second run starts
+  // over, and holds only that run's line.
+  EXPECT_EQ(bench.Log(), "lua:1\r\n");
+}
+
+}  // namespace

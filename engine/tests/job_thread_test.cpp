@@ -1,0 +1,203 @@
+// The worker's road end to end: real rule scripts, real extraction and
+// history databases, a real detached thread per run.
+#include "job_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include "worker_fixture.h"
+
+namespace {
+
+using fixture::WorkerBench;
+
+constexpr char kMainOnly[] = "function main(book) book:create_new_ebook() end\n";
+constexpr char kAnalysisOnly[] =
+    "function analyze_font_name_ext(name) end\n"
+    "function main(book) book:create_new_ebook() ";
+
+TEST(JobThreadTest, OutcomesOfFailingRuns) {
+  const struct {
+    const char* name;
+    std::string script;
+    const char* sql;
+    int result;
+    // The log must start with this text; "" when the run leaves no log.
+    std::string log;
+  } cases[] = {
+      {"syntax error", "function main(book", fixture::kSmallDocument, JOB_RESULT_SCRIPT_LOAD,
+       "LUA RULE ERROR:failed to execute script: "},
+      {"chunk error", "error('chunk failed', 0)", fixture::kSmallDocument, JOB_RESULT_SCRIPT_LOAD,
+       "LUA RULE ERROR:failed to execute script: chunk failed\r\n"},
+      {"missing script file", "", fixture::kSmallDocument, JOB_RESULT_SCRIPT_LOAD,
+       "LUA RULE ERROR:failed to execute script: cannot open "},
+      {"no analyze_font_name_ext", kMainOnly, fixture::kSmallDocument, JOB_RESULT_ANALYSIS,
+       "LUA RULE ERROR:failed to run function `analyze_font_name_ext': attempt to call a nil "
+       "value\r\n"},
+      {"no text in the rectangle", std::string(kAnalysisOnly) + "end", fixture::kEmptyRectangle,
+       JOB_RESULT_LINES,
+       "ANALYSIS ERROR:no text inside the text rectangle on any page of /docs/small.pdf\r\n"},
+      {"error in main", std::string(kAnalysisOnly) + "error('no chapters', 0) end",
+       fixture::kSmallDocument, JOB_RESULT_SCRIPT_MAIN,
+       "LUA RULE ERROR:failed to run function `main': no chapters\r\n"},
+      {"main returns 1", std::string(kAnalysisOnly) + "return 1 end", fixture::kSmallDocument,
+       JOB_RESULT_SCRIPT_MAIN, ""},
+      {"main opens no book", "function analyze_font_name_ext(name) end function main(book) end",
+       fixture::kSmallDocument, JOB_RESULT_SCRIPT_MAIN, "BOOK WRITE ERROR:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkerBench bench(c.script, c.sql);
+    if (std::string(c.name) == "missing script file") wxRemoveFile(bench.job()->m_rulePath);
+    bench.Run();
+    EXPECT_EQ(bench.job()->m_state, JOB_IDLE);
+    EXPECT_EQ(bench.job()->m_result, c.result);
+    if (c.log.empty()) {
+      EXPECT_FALSE(bench.HasLog()) << bench.Log();
+    } else {
+      EXPECT_EQ(bench.Log().substr(0, c.log.size()), c.log) << bench.Log();
+    }
+    EXPECT_TRUE(bench.HistoryRows().empty());
+    // Only main's failures come after a finished analysis.
+    EXPECT_EQ(bench.job()->m_analysed, c.result == JOB_RESULT_SCRIPT_MAIN);
+  }
+}
+
+TEST(JobThreadTest, SuccessWritesTheBookAndTheHistoryRow) {
+  WorkerBench bench("", fixture::kSmallDocument, "it's.epub");
+  const std::string seenPath = bench.tree().path() + "/seen.txt";
+  fixture::WriteBytes(bench.job()->m_rulePath, fixture::WritingScript(seenPath));
+  const long long before = std::time(nullptr);
+  bench.Run();
+  EXPECT_EQ(bench.job()->m_state, JOB_DONE);
+  EXPECT_EQ(bench.job()->m_result, JOB_RESULT_DONE);
+  EXPECT_TRUE(bench.job()->m_analysed);
+  EXPECT_FALSE(bench.HasLog());
+  EXPECT_EQ(bench.job()->GetProgressPos(), bench.job()->GetProgressRange());
+  EXPECT_FALSE(fixture::ReadBytes(bench.job()->m_outputPath).empty());
+  EXPECT_EQ(fixture::ReadBytes(seenPath), "Times-Roman\n");
+  // The name keeps its quote: the row is bound, not pasted into the SQL.
+  const std::string folder = bench.tree().path() + "/out/";
+  EXPECT_EQ(bench.HistoryRows(),
+            std::vector<std::string>{"it's.epub|" + folder + "|/docs/small.pdf"});
+  const auto stamps = WorkerBench::QueryRows(bench.HistoryPath(), "select timestamp from t_jobs");
+  ASSERT_EQ(stamps.size(), 1u);
+  EXPECT_GE(std::stoll(stamps[0]), before);
+  EXPECT_LE(std::stoll(stamps[0]), static_cast<long long>(std::time(nullptr)));
+  EXPECT_EQ(bench.Rows("select str,page from t_strings order by id"),
+            (std::vector<std::string>{"Hii|1", "H|2"}));
+}
+
+// Two jobs finishing in the same second once lost the second history row.
+TEST(JobThreadTest, HistoryRowTakesTheNextFreeSecond) {
+  WorkerBench bench(std::string(kAnalysisOnly) + "end", fixture::kSmallDocument);
+  const long long now = std::time(nullptr);
+  {
+    wxSQLite3Database db;
+    db.Open(bench.HistoryPath());
+    for (long long s = now - 1; s <= now + 30; ++s) {
+      db.ExecuteUpdate(wxString::Format("insert into t_jobs values (%lld,'x','y','z');", s));
+    }
+    db.Close();
+  }
+  bench.Run();
+  EXPECT_EQ(bench.job()->m_result, JOB_RESULT_DONE);
+  EXPECT_EQ(WorkerBench::QueryRows(bench.HistoryPath(),
+                                   "select timestamp,name from t_jobs where name<>'x'"),
+            std::vector<std::string>{std::to_string(now + 31) + "|book.epub"});
+}
+
+TEST(JobThreadTest, MissingHistoryTableLeavesADoneBookWithResultTwo) {
+  WorkerBench bench(std::string(kAnalysisOnly) + "end", fixture::kSmallDocument);
+  bench.manager().SetHistoryDatabasePath(bench.tree() / "no_table.sqlite");
+  bench.Run();
+  EXPECT_EQ(bench.job()->m_state, JOB_DONE);
+  EXPECT_EQ(bench.job()->m_result, JOB_RESULT_NO_HISTORY);
+  EXPECT_EQ(bench.Log().substr(0, 14), "HISTORY ERROR:");
+}
+
+TEST(JobThreadTest, StopBeforeTheStartEndsCancelledWithoutRunningTheScript) {
+  WorkerBench bench("", fixture::kSmallDocument);
+  const std::string seenPath = bench.tree().path() + "/seen.txt";
+  fixture::WriteBytes(bench.job()->m_rulePath, fixture::WritingScript(seenPath));
+  bench.job()->ResetForRun();
+  bench.manager().AddJob(bench.job());
+  CJobThread::RequestStop(*bench.job());
+  ASSERT_TRUE(bench.manager().StartJob(bench.job()));
+  ASSERT_TRUE(CJobThread::WaitForEnd(*bench.job(), 60000));
+  EXPECT_EQ(bench.job()->m_state, JOB_IDLE);
+  EXPECT_EQ(bench.job()->m_result, JOB_RESULT_CANCELLED);
+  EXPECT_FALSE(bench.HasLog());
+  EXPECT_FALSE(fixture::PathExists(wxString::FromUTF8(seenPath)));
+  EXPECT_TRUE(bench.HistoryRows().empty());
+}
+
+// A script that ignores the stop request and returns 0 once counted as a
+// finished book.
+TEST(JobThreadTest, StopDuringMainIsSeenByTheScriptAndNeverReportedAsDone) {
+  WorkerBench bench(std::string(kAnalysisOnly) +
+                        "book:notify_main_app(1)\n"
+                        "local t = dbg_time()\n"
+                        "while not book:need_shutdown() do\n"
+                        "  if dbg_time() - t > 30000 then error('no stop seen', 0) end\n"
+                        "end\n"
+                        "book:log('stop seen')\n"
+                        "return 0 end",
+                    fixture::kSmallDocument);
+  ASSERT_TRUE(bench.Start());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(bench.job()->m_state == JOB_SCRIPT_MAIN && bench.job()->m_progress == 1) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  CJobThread::RequestStop(*bench.job());
+  ASSERT_TRUE(CJobThread::WaitForEnd(*bench.job(), 60000));
+  EXPECT_EQ(bench.job()->m_state, JOB_IDLE);
+  EXPECT_EQ(bench.job()->m_result, JOB_RESULT_CANCELLED);
+  EXPECT_EQ(bench.Log(), "lua:stop seen\r\n");
+  EXPECT_TRUE(bench.HistoryRows().empty());
+}
+
+TEST(JobThreadTest, SecondRunSkipsTheAnalysis) {
+  WorkerBench bench("", fixture::kSmallDocument);
+  const std::string seenPath = bench.tree().path() + "/seen.txt";
+  fixture::WriteBytes(bench.job()->m_rulePath, fixture::WritingScript(seenPath));
+  bench.Run();
+  ASSERT_EQ(bench.job()->m_result, JOB_RESULT_DONE);
+  // A marker row the analysis would delete.
+  bench.Execute("insert into t_strings(id,str) values (99,'marker')");
+  bench.Run();
+  EXPECT_EQ(bench.job()->m_state, JOB_DONE);
+  EXPECT_EQ(bench.job()->m_result, JOB_RESULT_DONE);
+  EXPECT_EQ(fixture::ReadBytes(seenPath), "Times-Roman\n") << "fonts analysed once";
+  EXPECT_EQ(bench.Rows("select str from t_strings where id=99"),
+            std::vector<std::string>{"marker"});
+  EXPECT_EQ(bench.HistoryRows().size(), 2u);
+
+  // Going back past the rule-script step asks for the analysis again.
+  bench.job()->m_analysed = false;
+  bench.Run();
+  EXPECT_EQ(bench.job()->m_result, JOB_RESULT_DONE);
+  EXPECT_EQ(fixture::ReadBytes(seenPath), "Times-Roman\nTimes-Roman\n");
+  EXPECT_TRUE(bench.Rows("select str from t_strings where id=99").empty());
+}
+
+TEST(JobThreadTest, ConcurrentJobsEachFinish) {
+  WorkerBench first(std::string(kAnalysisOnly) + "end", fixture::kSmallDocument);
+  WorkerBench second(std::string(kAnalysisOnly) + "end", fixture::kSmallDocument);
+  // Both write their rows into the first bench's history database.
+  second.manager().SetHistoryDatabasePath(first.HistoryPath());
+  ASSERT_TRUE(first.Start());
+  ASSERT_TRUE(second.Start());
+  ASSERT_TRUE(CJobThread::WaitForEnd(*first.job(), 60000));
+  ASSERT_TRUE(CJobThread::WaitForEnd(*second.job(), 60000));
+  EXPECT_EQ(first.job()->m_result, JOB_RESULT_DONE);
+  EXPECT_EQ(second.job()->m_result, JOB_RESULT_DONE);
+  EXPECT_EQ(first.HistoryRows().size(), 2u);
+}
+
+}  // namespace

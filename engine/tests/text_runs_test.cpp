@@ -1,0 +1,190 @@
+// Text runs built from fixture characters into t_strings.
+#include "text_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "worker_fixture.h"
+
+namespace {
+
+using fixture::WorkerBench;
+
+// Pages of 600 x 800 with the text rectangle x in (60, 540), y in (80, 720).
+constexpr char kGeneral[] =
+    "insert into t_general values('/docs/a.pdf',600,800,2,0.1,0.9,0.1,0.9);\n";
+
+// One character of font 1 at size 10, colour 0, height 10, baseline y + 8:
+// its t_raw_chars row. `flag` 0 continues the text being drawn.
+std::string Raw(int id, int charcode, long long unicode, int flag, double x, double y, double w,
+                int page = 1) {
+  return "insert into t_raw_chars values(" + std::to_string(id) + "," + std::to_string(charcode) +
+         ",1," + std::to_string(unicode) + "," + std::to_string(flag) + "," + std::to_string(x) +
+         "," + std::to_string(y) + "," + std::to_string(w) + ",10," + std::to_string(page) +
+         ",10,0," + std::to_string(y + 8) + ");\n";
+}
+
+// The fix decision of a character of font 1.
+std::string Char(int charcode, int flag, const std::string& newString = "") {
+  return "insert into t_chars values(" + std::to_string(charcode) + ",1," +
+         std::to_string(charcode) + "," + std::to_string(flag) + ",0,0,0,0,1,'10 ','" + newString +
+         "');\n";
+}
+
+// The letters a to e, the blank, and a control character as plain characters.
+const std::string kPlainChars = Char(97, 0) + Char(98, 0) + Char(99, 0) + Char(100, 0) +
+                                Char(101, 0) + Char(32, 0) + Char(7, 0);
+
+// Builds the runs of `rows` with the space width 10 for font 1 at size 10 and
+// returns "str|str_len|x|w" per t_strings row in id order.
+std::vector<std::string> Runs(const std::string& rows, double factor,
+                              const std::string& general = kGeneral) {
+  WorkerBench bench("", general + kPlainChars + rows);
+  bench.job()->m_spaceWidths[{1, 10}] = 10;
+  int count = -1;
+  EXPECT_TRUE(BuildTextRuns(*bench.job(), factor, &count));
+  const auto result =
+      bench.Rows("select str,str_len,printf('%g',x),printf('%g',w) from t_strings order by id");
+  EXPECT_EQ(count, static_cast<int>(result.size()));
+  EXPECT_FALSE(bench.HasLog()) << bench.Log();
+  return result;
+}
+
+using Rows = std::vector<std::string>;
+
+TEST(TextRunsTest, RunsOfFixtureCharacters) {
+  const struct {
+    const char* name;
+    std::string rows;
+    double factor;
+    Rows expected;
+  } cases[] = {
+      // Threshold 0.5 x 10 = 5: a gap of exactly 5 adds nothing, 5.5 a blank.
+      {"gap equal to the threshold, then just above it",
+       Raw(1, 97, 97, 1, 100, 100, 5) + Raw(2, 98, 98, 0, 110, 100, 5) +
+           Raw(3, 99, 99, 0, 120.5, 100, 5),
+       0.5, Rows{"ab c|4|100|25.5"}},
+      {"gap of 4 with factor 0.3 is a blank",
+       Raw(1, 97, 97, 1, 100, 100, 5) + Raw(2, 98, 98, 0, 109, 100, 5), 0.3, Rows{"a b|3|100|14"}},
+      {"gap of 4 with factor 0.5 is none",
+       Raw(1, 97, 97, 1, 100, 100, 5) + Raw(2, 98, 98, 0, 109, 100, 5), 0.5, Rows{"ab|2|100|14"}},
+      {"overlapping characters add no blank",
+       Raw(1, 97, 97, 1, 100, 100, 5) + Raw(2, 98, 98, 0, 103, 100, 5), 0.3, Rows{"ab|2|100|8"}},
+      {"control characters as ??",
+       Raw(1, 7, 7, 1, 100, 100, 5) + Raw(2, 97, 97, 0, 105, 100, 5) + Raw(3, 7, 7, 0, 110, 100, 5),
+       0.3, Rows{"??a??|3|100|15"}},
+      {"replacement text counts as one character",
+       Char(500, 1, "ffi") + Raw(1, 97, 97, 1, 100, 100, 5) + Raw(2, 500, 64259, 0, 105, 100, 5),
+       0.3, Rows{"affi|2|100|10"}},
+      {"glyph image marker, starting a run and inside one",
+       Char(66, 2) + Raw(1, 66, 66, 1, 100, 100, 5) + Raw(2, 97, 97, 0, 105, 100, 5) +
+           Raw(3, 66, 66, 0, 110, 100, 5),
+       0.3, Rows{"$$IMGBEGINg1-10-66.png$$IMGENDa$$IMGBEGINg1-10-66.png$$IMGEND|3|100|15"}},
+      {"an unknown decision adds nothing inside a run, its marker at a start",
+       Char(67, 3) + Raw(1, 97, 97, 1, 100, 100, 5) + Raw(2, 67, 67, 0, 105, 100, 5) +
+           Raw(3, 67, 67, 1, 200, 100, 5),
+       0.3, Rows{"a|2|100|10", "$$IMGBEGINg1-10-67.png$$IMGEND|1|200|5"}},
+      {"a blank drawn on its own beside the run is clamped to the space width",
+       Raw(1, 97, 97, 1, 100, 100, 5) + Raw(2, 32, 32, 1, 105, 100, 30) +
+           Raw(3, 98, 98, 1, 135, 100, 5),
+       0.3, Rows{"a|1|100|5", " |1|105|10", "b|1|135|5"}},
+      {"a narrow blank keeps its width",
+       Raw(1, 97, 97, 1, 100, 100, 5) + Raw(2, 32, 32, 1, 105, 104, 4), 0.3,
+       Rows{"a|1|100|5", " |1|105|4"}},
+      {"blanks first on the page, below or above the run, or after a dropped one are dropped",
+       Raw(1, 32, 32, 1, 90, 100, 5) + Raw(2, 97, 97, 1, 100, 100, 5) +
+           Raw(3, 32, 32, 1, 105, 111, 5) + Raw(4, 32, 32, 1, 110, 100, 5) +
+           Raw(5, 98, 98, 1, 120, 100, 5) + Raw(6, 32, 32, 1, 125, 89, 5) +
+           Raw(7, 99, 99, 1, 130, 100, 5),
+       0.3, Rows{"a|1|100|5", "b|1|120|5", "c|1|130|5"}},
+      {"a blank drawn inside the text is text",
+       Raw(1, 97, 97, 1, 100, 100, 5) + Raw(2, 32, 32, 0, 105, 100, 5) +
+           Raw(3, 98, 98, 0, 110, 100, 5),
+       0.3, Rows{"a b|3|100|15"}},
+      {"characters on the rectangle's edges are left out",
+       Raw(1, 97, 97, 1, 60, 100, 5) + Raw(2, 98, 98, 1, 60.5, 100, 5) +
+           Raw(3, 99, 99, 1, 100, 80, 5) + Raw(4, 100, 100, 1, 540, 100, 5) +
+           Raw(5, 101, 101, 1, 100, 720, 5) + Raw(6, 101, 101, 1, 539.5, 719.5, 5),
+       0.3, Rows{"b|1|60.5|5", "e|1|539.5|5"}},
+      {"a character outside the rectangle ends nothing: the next one continues",
+       Raw(1, 97, 97, 1, 500, 100, 5) + Raw(2, 98, 98, 0, 540, 100, 5) +
+           Raw(3, 99, 99, 0, 510, 100, 5),
+       0.3, Rows{"a c|3|500|15"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Runs(c.rows, c.factor), c.expected);
+  }
+}
+
+TEST(TextRunsTest, CodePointsBeyondTheBasicPlaneStayWhole) {
+  WorkerBench bench("", std::string(kGeneral) + Char(97, 0) + Char(600, 0) +
+                            Raw(1, 97, 97, 1, 100, 100, 5) + Raw(2, 600, 0x1F600, 0, 105, 100, 5));
+  ASSERT_TRUE(BuildTextRuns(*bench.job(), 0.3));
+  EXPECT_EQ(bench.Rows("select str,hex(str) from t_strings"), Rows{"a\xF0\x9F\x98\x80|61F09F9880"});
+}
+
+TEST(TextRunsTest, RowsCarryEveryColumnAndCountAcrossPages) {
+  WorkerBench bench("",
+                    std::string(kGeneral) + kPlainChars +
+                        "insert into t_raw_chars values(1,97,1,97,1,100,100,5,12,1,10,255,109);\n"
+                        "insert into t_raw_chars values(2,98,1,98,1,300,200,6,12,1,10,0,209);\n"
+                        "insert into t_raw_chars values(3,99,1,99,1,100,100,7,12,2,10,9,109);\n"
+                        "insert into t_raw_chars values(4,99,1,99,1,100,100,7,12,3,10,9,109);\n");
+  int count = 0;
+  ASSERT_TRUE(BuildTextRuns(*bench.job(), 0.3, &count));
+  EXPECT_EQ(count, 3) << "page 3 lies beyond the writer's page count";
+  EXPECT_EQ(bench.Rows("select * from t_strings order by id"),
+            (Rows{"0|a|1|100.0|100.0|5.0|12.0|109.0|1|10|255|1|0|0",
+                  "1|b|1|300.0|200.0|6.0|12.0|209.0|1|10|0|1|1|0",
+                  "2|c|1|100.0|100.0|7.0|12.0|109.0|1|10|9|2|2|0"}));
+  EXPECT_EQ(bench.job()->m_state, JOB_STRINGS);
+  EXPECT_EQ(bench.job()->m_progress, 2);
+  // The missing space width was read as 0 and is now in the table.
+  EXPECT_EQ(bench.job()->m_spaceWidths.count({1, 10}), 1u);
+  EXPECT_EQ((bench.job()->m_spaceWidths[{1, 10}]), 0.0);
+  EXPECT_EQ(bench.Rows("select name from sqlite_master where type='index' and "
+                       "tbl_name='t_raw_chars'"),
+            Rows{"i_raw_chars_page"});
+}
+
+TEST(TextRunsTest, StopRequestEndsBeforeTheNextPage) {
+  WorkerBench bench("", std::string(kGeneral) + kPlainChars + Raw(1, 97, 97, 1, 100, 100, 5));
+  bench.job()->m_stopRequested = true;
+  EXPECT_FALSE(BuildTextRuns(*bench.job(), 0.3));
+  EXPECT_TRUE(bench.Rows("select * from t_strings").empty());
+  EXPECT_FALSE(bench.HasLog());
+}
+
+TEST(TextRunsTest, DatabaseErrorFailsWithTheReasonInTheLog) {
+  WorkerBench bench("", std::string(kGeneral) + kPlainChars + Raw(1, 97, 97, 1, 100, 100, 5));
+  bench.Execute("drop table t_strings");
+  EXPECT_FALSE(BuildTextRuns(*bench.job(), 0.3));
+  EXPECT_EQ(bench.Log().rfind("ANALYSIS ERROR:the text runs of page 1 could not be built in ", 0),
+            0u)
+      << bench.Log();
+}
+
+TEST(TextRunsTest, ClearingEmptiesTheDerivedTablesOnly) {
+  WorkerBench bench("", std::string(kGeneral) + kPlainChars + Raw(1, 97, 97, 1, 100, 100, 5) +
+                            "insert into t_strings(id,str) values(1,'s');\n"
+                            "insert into t_processed_strings(id,str) values(1,'p');\n"
+                            "insert into v_lines_indent values(3,4);\n"
+                            "insert into v_strings_with_indent values(1,2,3);\n"
+                            "insert into v_strings_with_margin values(1,2);\n");
+  ClearDerivedTables(bench.job()->m_databasePath);
+  EXPECT_EQ(bench.Rows("select (select count(*) from t_strings),(select count(*) from "
+                       "t_processed_strings),(select count(*) from v_lines_indent),(select "
+                       "count(*) from v_strings_with_indent),(select count(*) from "
+                       "v_strings_with_margin),(select count(*) from t_raw_chars)"),
+            Rows{"0|0|0|0|0|1"});
+  // A database without one of the tables loses nothing.
+  bench.Execute("insert into t_strings(id,str) values(1,'s')");
+  bench.Execute("drop table v_strings_with_margin");
+  ClearDerivedTables(bench.job()->m_databasePath);
+  EXPECT_EQ(bench.Rows("select count(*) from t_strings"), Rows{"1"});
+}
+
+}  // namespace
