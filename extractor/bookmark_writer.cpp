@@ -1,12 +1,12 @@
 #include "bookmark_writer.h"
 
-#include <memory>
-
 #include <Catalog.h>
 #include <Link.h>
 #include <Outline.h>
 #include <PDFDoc.h>
 #include <wx/wxsqlite3.h>
+
+#include <memory>
 
 namespace {
 
@@ -58,8 +58,8 @@ wxString ItemTitle(const OutlineItem* item) {
 
 }  // namespace
 
-bool WriteBookmarks(Catalog* catalog, wxSQLite3Database* db,
-                    const std::vector<OutlineItem*>& items, int level, wxArrayString* errors) {
+bool WriteBookmarks(Catalog* catalog, wxSQLite3Database* db, const std::vector<OutlineItem*>& items,
+                    int level, wxArrayString* errors) {
   bool ok = true;
   int page = 0;
   try {

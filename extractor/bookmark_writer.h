@@ -2,9 +2,9 @@
 // per outline item, depth first, each item before its children.
 #pragma once
 
-#include <vector>
-
 #include <wx/arrstr.h>
+
+#include <vector>
 
 class Catalog;
 class OutlineItem;
@@ -25,5 +25,5 @@ bool WriteDocumentBookmarks(PDFDoc* doc, wxSQLite3Database* db, wxArrayString* e
 // count. An item without a usable destination (no action, another kind of
 // action, an unknown name) takes the page of its previous sibling, or 0 when
 // it is the first of its list.
-bool WriteBookmarks(Catalog* catalog, wxSQLite3Database* db,
-                    const std::vector<OutlineItem*>& items, int level, wxArrayString* errors);
+bool WriteBookmarks(Catalog* catalog, wxSQLite3Database* db, const std::vector<OutlineItem*>& items,
+                    int level, wxArrayString* errors);

@@ -1,9 +1,9 @@
 #include "command_line.h"
 
-#include <climits>
-
 #include <wx/cmdline.h>
 #include <wx/msgout.h>
+
+#include <climits>
 
 namespace {
 
@@ -42,7 +42,8 @@ bool ReadInt(wxCmdLineParser& parser, const char* name, long min_value, const ch
   long value = 0;
   if (!parser.Found(name, &value)) return true;
   if (value < min_value) {
-    ReportError(parser, wxString::Format("%s must be %ld or more, not %ld", what, min_value, value));
+    ReportError(parser,
+                wxString::Format("%s must be %ld or more, not %ld", what, min_value, value));
     return false;
   }
   if (value > INT_MAX) {

@@ -127,8 +127,8 @@ bool ExtractionWriter::writeFontsAndChars(const FontMap& fonts, const CharMap& c
       st.ExecuteUpdate();
       st.Reset();
     }
-    wxSQLite3Statement sc = db_->PrepareStatement(
-        "insert or ignore into t_chars values (?,?,?,?,?,?,?,?,?,?,?);");
+    wxSQLite3Statement sc =
+        db_->PrepareStatement("insert or ignore into t_chars values (?,?,?,?,?,?,?,?,?,?,?);");
     for (const auto& [key, ch] : chars) {
       wxString sizes;
       for (int size : ch.sizes) sizes += wxString::Format("%d ", size);

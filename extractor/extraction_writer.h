@@ -12,11 +12,11 @@
 // The writer does not own the connection. One thread.
 #pragma once
 
+#include <wx/string.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <wx/string.h>
 
 #include "extraction_records.h"
 #include "region_tracker.h"

@@ -5,7 +5,8 @@
 bool WriteGeneralRow(wxSQLite3Database* db, const wxString& pdf_path, int page_width,
                      int page_height, int page_count, wxString* error) {
   try {
-    wxSQLite3Statement insert = db->PrepareStatement("insert into t_general values (?,?,?,?,?,?,?,?);");
+    wxSQLite3Statement insert =
+        db->PrepareStatement("insert into t_general values (?,?,?,?,?,?,?,?);");
     db->Begin();
     insert.Bind(1, pdf_path);
     insert.Bind(2, page_width);

@@ -1,13 +1,12 @@
 #include "jpeg_writer.h"
 
+#include <jpeglib.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-
-#include <sys/stat.h>
-
-#include <jpeglib.h>
 
 namespace {
 
@@ -30,8 +29,8 @@ void OnJpegError(j_common_ptr cinfo) {
 void OnJpegMessage(j_common_ptr) {}
 
 // Returns 0 on success, 1 when libjpeg failed (message in err->message).
-int WriteJpeg(FILE* file, const uint8_t* pixels, int width, int height, int quality,
-              int smoothing, ErrorManager* err) {
+int WriteJpeg(FILE* file, const uint8_t* pixels, int width, int height, int quality, int smoothing,
+              ErrorManager* err) {
   jpeg_compress_struct cinfo;
   cinfo.err = jpeg_std_error(&err->pub);
   err->pub.error_exit = OnJpegError;

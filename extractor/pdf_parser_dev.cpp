@@ -1,12 +1,5 @@
 #include "pdf_parser_dev.h"
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-
 #include <GfxFont.h>
 #include <GfxState.h>
 #include <goo/gmem.h>
@@ -14,7 +7,13 @@
 #include <splash/SplashBitmap.h>
 #include <splash/SplashFont.h>
 #include <splash/SplashGlyphBitmap.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <wx/wxsqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 #include "extraction_writer.h"
 #include "glyph_text.h"
@@ -35,8 +34,7 @@ int ColorComponent(GfxColorComp c) { return std::clamp(static_cast<int>(c) >> 8,
 
 }  // namespace
 
-PDFParserDev::PDFParserDev()
-    : SplashOutputDev(splashModeRGB8, 1, false, kPaperWhite, true) {
+PDFParserDev::PDFParserDev() : SplashOutputDev(splashModeRGB8, 1, false, kPaperWhite, true) {
   // Glyph capture relies on one coverage byte per pixel; the renderer's
   // configuration must not turn this off.
   setFontAntialias(true);
@@ -95,7 +93,8 @@ bool PDFParserDev::openDatabase(const wxString& path, wxString* error) {
 
 void PDFParserDev::reportFailure(const wxString& message) {
   write_failed_ = true;
-  fprintf(stderr, "sheetmine: cannot write to %s: %s\n", static_cast<const char*>(db_path_.utf8_str()),
+  fprintf(stderr, "sheetmine: cannot write to %s: %s\n",
+          static_cast<const char*>(db_path_.utf8_str()),
           static_cast<const char*>(message.utf8_str()));
 }
 
@@ -114,8 +113,7 @@ void PDFParserDev::flushBatches(bool force) {
     SplashBitmap* bitmap = getBitmap();
     RgbBitmapView view;
     if (bitmap) {
-      view = {bitmap->getDataPtr(), bitmap->getWidth(), bitmap->getHeight(),
-              bitmap->getRowSize()};
+      view = {bitmap->getDataPtr(), bitmap->getWidth(), bitmap->getHeight(), bitmap->getRowSize()};
     }
     if (!writer.writeImages(regions_, page_, view, images_dir_, &next_image_number_)) {
       reportFailure(writer.lastError());
@@ -188,10 +186,11 @@ void PDFParserDev::updateFont(GfxState* state) {
       if (fonts_.find(key) == fonts_.end()) {
         FontRecord record;
         const std::optional<std::string>& name = font->getName();
-        record.name = name ? *name : std::string(wxString::Format("Unknown%d", font_num_).utf8_str());
+        record.name =
+            name ? *name : std::string(wxString::Format("Unknown%d", font_num_).utf8_str());
         record.bold = (font->getFlags() & fontBold) != 0;
-        record.italic = (font->getFlags() & fontItalic) != 0 ||
-                        IsSlanted(state->getTextMat(), state->getCTM());
+        record.italic =
+            (font->getFlags() & fontItalic) != 0 || IsSlanted(state->getTextMat(), state->getCTM());
         fonts_.emplace(key, std::move(record));
       }
     }
@@ -300,8 +299,10 @@ bool PDFParserDev::recordChar(GfxState* state, double x, double y, double tx, do
 
 // poppler exports no type information for SplashFont, which the vptr check of
 // the undefined-behaviour sanitizer would need for the virtual call.
-__attribute__((no_sanitize("vptr"))) bool PDFParserDev::captureGlyph(GfxState* state, double x, double y, CharCode code, Unicode u0,
-                                bool record, GlyphSource source) {
+__attribute__((no_sanitize("vptr"))) bool PDFParserDev::captureGlyph(GfxState* state, double x,
+                                                                     double y, CharCode code,
+                                                                     Unicode u0, bool record,
+                                                                     GlyphSource source) {
   int render = state->getRender();
   if ((render & 3) == 3) return false;
   if (u0 == 32) return true;  // a space never needs a glyph
@@ -392,8 +393,8 @@ bool PDFParserDev::beginType3Char(GfxState* state, double x, double y, double dx
   // the CTM the string began with.
   const double* glyph_ctm = state->getCTM();
   double tx = glyph_ctm[4];
-  double advance = static_cast<Gfx8BitFont*>(font.get())->getWidth(code & 0xff) *
-                   state->getFontSize();
+  double advance =
+      static_cast<Gfx8BitFont*>(font.get())->getWidth(code & 0xff) * state->getFontSize();
   if (code == 32) advance += state->getWordSpace();
   advance *= state->getHorizScaling();
   double ux, uy;
@@ -457,8 +458,8 @@ void PDFParserDev::startType3Capture(GfxState* state) {
   // A glyph larger than this is not a character worth a glyph image.
   constexpr double kMaxPatch = 2048;
   if (x1 - x0 > kMaxPatch || y1 - y0 > kMaxPatch) return;
-  PixelBox patch = PixelBoxOf(x0, y0, x1, y1, -1e9, -1e9, 1e9, 1e9, bitmap->getWidth(),
-                              bitmap->getHeight());
+  PixelBox patch =
+      PixelBoxOf(x0, y0, x1, y1, -1e9, -1e9, 1e9, 1e9, bitmap->getWidth(), bitmap->getHeight());
   if (patch.empty()) return;
 
   type3_.bitmap = bitmap;

@@ -28,11 +28,11 @@
 // destructor). Single-threaded: only the renderer's thread calls it.
 #pragma once
 
-#include <memory>
-#include <vector>
-
 #include <SplashOutputDev.h>
 #include <wx/string.h>
+
+#include <memory>
+#include <vector>
 
 #include "extraction_records.h"
 #include "region_tracker.h"
@@ -112,9 +112,8 @@ class PDFParserDev : public SplashOutputDev {
                  GfxImageColorMap* colorMap, bool interpolate, const int* maskColors,
                  bool inlineImg) override;
   void drawMaskedImage(GfxState* state, Object* ref, Stream* str, int width, int height,
-                       GfxImageColorMap* colorMap, bool interpolate, Stream* maskStr,
-                       int maskWidth, int maskHeight, bool maskInvert,
-                       bool maskInterpolate) override;
+                       GfxImageColorMap* colorMap, bool interpolate, Stream* maskStr, int maskWidth,
+                       int maskHeight, bool maskInvert, bool maskInterpolate) override;
   void drawSoftMaskedImage(GfxState* state, Object* ref, Stream* str, int width, int height,
                            GfxImageColorMap* colorMap, bool interpolate, Stream* maskStr,
                            int maskWidth, int maskHeight, GfxImageColorMap* maskColorMap,

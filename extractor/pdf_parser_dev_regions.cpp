@@ -4,10 +4,10 @@
 // end of the page. The boxes are computed here from the graphics state (path
 // or image corners through the CTM, limited to the clip box and the bitmap),
 // not inside the rasteriser.
+#include <GfxState.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <GfxState.h>
 
 #include "pdf_parser_dev.h"
 
@@ -131,8 +131,7 @@ bool PDFParserDev::radialShadedFill(GfxState* state, GfxRadialShading* shading, 
   return clipAreaFilled(state, SplashOutputDev::radialShadedFill(state, shading, tMin, tMax));
 }
 
-bool PDFParserDev::gouraudTriangleShadedFill(GfxState* state,
-                                             GfxGouraudTriangleShading* shading) {
+bool PDFParserDev::gouraudTriangleShadedFill(GfxState* state, GfxGouraudTriangleShading* shading) {
   return clipAreaFilled(state, SplashOutputDev::gouraudTriangleShadedFill(state, shading));
 }
 
@@ -154,10 +153,10 @@ void PDFParserDev::drawImage(GfxState* state, Object* ref, Stream* str, int widt
 
 // Masked and soft-masked images are harvested like plain images; otherwise a
 // fill or stroke that follows would restart the record and lose them.
-void PDFParserDev::drawMaskedImage(GfxState* state, Object* ref, Stream* str, int width,
-                                   int height, GfxImageColorMap* colorMap, bool interpolate,
-                                   Stream* maskStr, int maskWidth, int maskHeight,
-                                   bool maskInvert, bool maskInterpolate) {
+void PDFParserDev::drawMaskedImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                                   GfxImageColorMap* colorMap, bool interpolate, Stream* maskStr,
+                                   int maskWidth, int maskHeight, bool maskInvert,
+                                   bool maskInterpolate) {
   ImageScope scope(this);
   if (scope.outer() && tracking()) harvestRegion();
   SplashOutputDev::drawMaskedImage(state, ref, str, width, height, colorMap, interpolate, maskStr,

@@ -1,8 +1,8 @@
 #include "renderer_setup.h"
 
-#include <memory>
-
 #include <GlobalParams.h>
+
+#include <memory>
 
 void SetUpRenderer(const wxString& data_dir) {
   // poppler keeps its settings in the global unique_ptr `globalParams`, which

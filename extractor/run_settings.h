@@ -4,14 +4,14 @@
 #include <wx/string.h>
 
 struct RunSettings {
-  wxString pdf_path;      // exactly as the command line names it
-  bool verbose = false;   // print "PN:%d/%d" after every rendered page
-  wxString dir = ".";     // working folder: data.sqlite, images/, page%d.jpg
-  wxString config;        // accepted for compatibility; poppler reads no config file
-  wxString encoding_dir;  // the renderer's data folder when not empty
+  wxString pdf_path;             // exactly as the command line names it
+  bool verbose = false;          // print "PN:%d/%d" after every rendered page
+  wxString dir = ".";            // working folder: data.sqlite, images/, page%d.jpg
+  wxString config;               // accepted for compatibility; poppler reads no config file
+  wxString encoding_dir;         // the renderer's data folder when not empty
   wxString output = "database";  // "database" or "image"
-  int dpi = 72;           // resolution of the rendered pages, 1 or more
-  int page = 0;           // the one page to render; below 1 means all pages
+  int dpi = 72;                  // resolution of the rendered pages, 1 or more
+  int page = 0;                  // the one page to render; below 1 means all pages
 
   bool isDatabaseMode() const { return output == "database"; }
 };

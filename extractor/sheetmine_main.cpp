@@ -5,7 +5,15 @@
 // folivane reads while it imports; everything else goes to standard error.
 // Exit codes: 0 done; 1 command-line error or a PDF that cannot be opened;
 // 2 a database or image file could not be written.
+#include <ErrorCodes.h>
+#include <PDFDoc.h>
+#include <goo/GooString.h>
 #include <langinfo.h>
+#include <splash/SplashBitmap.h>
+#include <wx/filename.h>
+#include <wx/init.h>
+#include <wx/msgout.h>
+#include <wx/wxsqlite3.h>
 
 #include <algorithm>
 #include <clocale>
@@ -13,15 +21,6 @@
 #include <cstring>
 #include <memory>
 #include <vector>
-
-#include <ErrorCodes.h>
-#include <PDFDoc.h>
-#include <splash/SplashBitmap.h>
-#include <goo/GooString.h>
-#include <wx/filename.h>
-#include <wx/init.h>
-#include <wx/msgout.h>
-#include <wx/wxsqlite3.h>
 
 #include "bookmark_writer.h"
 #include "command_line.h"
@@ -41,9 +40,7 @@ constexpr int kPageJpegSmoothing = 0;
 
 const wxChar kSeparator = '/';
 
-void Error(const wxString& message) {
-  wxMessageOutput::Get()->Printf("sheetmine: %s\n", message);
-}
+void Error(const wxString& message) { wxMessageOutput::Get()->Printf("sheetmine: %s\n", message); }
 
 wxString OpenFailureReason(const PDFDoc& doc) {
   switch (doc.getErrorCode()) {
@@ -169,8 +166,8 @@ int Run(const RunSettings& settings) {
   }
   if (settings.isDatabaseMode()) {
     wxString error;
-    if (!WriteGeneralRow(dev->getDatabase(), settings.pdf_path, kept_width, kept_height,
-                         page_count, &error)) {
+    if (!WriteGeneralRow(dev->getDatabase(), settings.pdf_path, kept_width, kept_height, page_count,
+                         &error)) {
       Error(wxString::Format("cannot write the general row to \"%s\": %s", db_path, error));
       exit_code = kExitWriteFailed;
     }

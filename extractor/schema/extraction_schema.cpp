@@ -42,7 +42,8 @@ const ExtractionTable kExtractionTables[13] = {
     {"v_strings_with_margin",
      "create table v_strings_with_margin(id INTEGER PRIMARY KEY NOT NULL,margin INTEGER)"},
     {"v_strings_with_indent",
-     "create table v_strings_with_indent(id INTEGER PRIMARY KEY NOT NULL,indent INTEGER,left_indent "
+     "create table v_strings_with_indent(id INTEGER PRIMARY KEY NOT NULL,indent "
+     "INTEGER,left_indent "
      "INTEGER)"},
     {"v_lines_indent",
      "create table v_lines_indent(xdiff INTEGER PRIMARY KEY NOT NULL,count INTEGER)"},

@@ -23,8 +23,9 @@
 // are 0xRRGGBB; text is UTF-8 except t_fonts.font_name (the PDF's own bytes).
 #pragma once
 
-#include <cstdint>
 #include <wx/string.h>
+
+#include <cstdint>
 
 // Table names and their creation statements, in creation order.
 struct ExtractionTable {

@@ -1,11 +1,11 @@
 // Reading back the JPEG files that the tests make, with libjpeg's decoder.
 #pragma once
 
+#include <jpeglib.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <jpeglib.h>
 
 struct DecodedJpeg {
   int width = 0;

@@ -6,7 +6,8 @@
 //   F4  Helvetica-Bold with descriptor flags 0x40020 (bold)
 //   F5  Helvetica-Oblique with descriptor flags 0x60 (italic)
 //   F6  Times-Roman, plain descriptor flags 0x22
-//   Im1 a 4 x 2 RGB image; Im2 the same image with a soft mask
+//   Im1 a 4 x 2 RGB image; Im2 the same image with a soft mask; Im3 the same
+//   image with a stencil mask that hides its top-right pixel
 #pragma once
 
 #include <string>
@@ -42,16 +43,22 @@ inline bool WriteFixture(const std::string& path, const std::vector<FixturePage>
   std::string pixels;
   for (int i = 0; i < 8; ++i) pixels += std::string(1, char(40 * i)) + "\x80\xC0";
   int im1 = b.addRgbImage(4, 2, pixels);
-  int mask = b.addStream(std::string("\xFF\x80\x40\x10\xFF\xFF\x00\xFF", 8),
-                         "/Type /XObject /Subtype /Image /Width 4 /Height 2 "
-                         "/ColorSpace /DeviceGray /BitsPerComponent 8");
-  int im2 = b.addStream(pixels, "/Type /XObject /Subtype /Image /Width 4 /Height 2 "
-                                "/ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask " +
-                                    std::to_string(mask) + " 0 R");
+  // 4 x 2 image XObjects: the gray soft mask, the stencil mask (1 hides a
+  // pixel), and the colour image under each of them.
+  auto image4x2 = [&b](const std::string& data, const std::string& entries) {
+    return b.addStream(data, "/Type /XObject /Subtype /Image /Width 4 /Height 2 " + entries);
+  };
+  const std::string rgb = "/ColorSpace /DeviceRGB /BitsPerComponent 8 ";
+  int mask = image4x2(std::string("\xFF\x80\x40\x10\xFF\xFF\x00\xFF", 8),
+                      "/ColorSpace /DeviceGray /BitsPerComponent 8");
+  int im2 = image4x2(pixels, rgb + "/SMask " + std::to_string(mask) + " 0 R");
+  int stencil = image4x2(std::string("\x10\x00", 2), "/ImageMask true /BitsPerComponent 1");
+  int im3 = image4x2(pixels, rgb + "/Mask " + std::to_string(stencil) + " 0 R");
   auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
   std::string resources = "/Font << /F1 " + ref(f1) + " /F2 " + ref(f2) + " /F3 " + ref(f3) +
                           " /F4 " + ref(f4) + " /F5 " + ref(f5) + " /F6 " + ref(f6) +
-                          " >> /XObject << /Im1 " + ref(im1) + " /Im2 " + ref(im2) + " >>";
+                          " >> /XObject << /Im1 " + ref(im1) + " /Im2 " + ref(im2) + " /Im3 " +
+                          ref(im3) + " >>";
   for (const FixturePage& p : pages) {
     PdfBuilder::Page page;
     page.content = p.content;

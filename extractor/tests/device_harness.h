@@ -2,20 +2,19 @@
 // file exactly as sheetmine drives it, and queries on the resulting database.
 #pragma once
 
+#include <GlobalParams.h>
+#include <PDFDoc.h>
+#include <goo/GooString.h>
+#include <splash/SplashBitmap.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <wx/filefn.h>
+#include <wx/wxsqlite3.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <GlobalParams.h>
-#include <PDFDoc.h>
-#include <goo/GooString.h>
-#include <splash/SplashBitmap.h>
-#include <wx/filefn.h>
-#include <wx/wxsqlite3.h>
 
 #include "extraction_schema.h"
 #include "pdf_parser_dev.h"
@@ -76,7 +75,8 @@ DeviceRun RunDevice(const std::string& pdf, const std::string& dir, const char* 
 
 inline DeviceRun RunDevice(const std::string& pdf, const std::string& dir,
                            const char* mode = "database", int last_page = 0) {
-  return RunDevice(pdf, dir, mode, [](int, PDFParserDev&) {}, last_page);
+  return RunDevice(
+      pdf, dir, mode, [](int, PDFParserDev&) {}, last_page);
 }
 
 // The rows joined: fields by ',' and rows by ';'.
@@ -88,4 +88,3 @@ inline std::string QueryText(const std::string& db_path, const std::string& sql)
   }
   return text;
 }
-

@@ -60,7 +60,8 @@ TEST_F(ExtractionWriterTest, AFailedBatchRollsBackAsAWhole) {
 }
 
 TEST_F(ExtractionWriterTest, EveryWriterReportsAMissingTable) {
-  for (const char* table : {"t_raw_chars", "t_glyphs", "t_fonts", "t_chars", "t_colors", "t_images"}) {
+  for (const char* table :
+       {"t_raw_chars", "t_glyphs", "t_fonts", "t_chars", "t_colors", "t_images"}) {
     TestDir dir;
     std::string path = PathIn(dir, "data.sqlite");
     ASSERT_TRUE(CreateExtractionSchema(wxString::FromUTF8(path.c_str())));
@@ -75,10 +76,10 @@ TEST_F(ExtractionWriterTest, EveryWriterReportsAMissingTable) {
     std::vector<uint8_t> pixels(30 * 30 * 3, 255);
     RgbBitmapView view{pixels.data(), 30, 30, 90};
     std::vector<DrawnRegion> regions = {{1, 1, 5, 5, 1}};
-    bool ok = w.writeRawChars(RawChars(1), &next) && w.writeGlyphs({GlyphRecord()}) &&
-              w.writeFontsAndChars(fonts, chars) && w.writeColors({{0, 1}}) &&
-              w.writeImages(regions, 1, view, wxString::FromUTF8((dir.path() + "/").c_str()),
-                            &number);
+    bool ok =
+        w.writeRawChars(RawChars(1), &next) && w.writeGlyphs({GlyphRecord()}) &&
+        w.writeFontsAndChars(fonts, chars) && w.writeColors({{0, 1}}) &&
+        w.writeImages(regions, 1, view, wxString::FromUTF8((dir.path() + "/").c_str()), &number);
     EXPECT_FALSE(ok) << table;
     EXPECT_NE(w.lastError().Find(table == std::string("t_chars") ? "t_fonts/t_chars" : table),
               wxNOT_FOUND)
@@ -157,8 +158,9 @@ TEST(PDFParserDevWrites, FailedPageBatchFailsTheRun) {
   EXPECT_FALSE(run.end_ok);
   EXPECT_EQ(QueryText(db, "select count(*) from t_glyphs"), "0");
   // The other tables are complete.
-  EXPECT_EQ(QueryText(db, "select (select count(*) from t_raw_chars) || ' ' || "
-                          "(select count(*) from t_chars) || ' ' || (select count(*) from t_fonts)"),
+  EXPECT_EQ(QueryText(db,
+                      "select (select count(*) from t_raw_chars) || ' ' || "
+                      "(select count(*) from t_chars) || ' ' || (select count(*) from t_fonts)"),
             "3 3 1");
 }
 
@@ -166,9 +168,8 @@ TEST(PDFParserDevWrites, FailedPageBatchFailsTheRun) {
 TEST(PDFParserDevWrites, StatedPageCountAboveTheRealPages) {
   TestDir dir;
   std::string pdf = PathIn(dir, "doc.pdf");
-  ASSERT_TRUE(WriteFixture(pdf,
-                           {{"BT /F1 12 Tf 72 700 Td (ab) Tj ET"}, {"BT /F1 12 Tf 72 700 Td (cd) Tj ET"}},
-                           5));
+  ASSERT_TRUE(WriteFixture(
+      pdf, {{"BT /F1 12 Tf 72 700 Td (ab) Tj ET"}, {"BT /F1 12 Tf 72 700 Td (cd) Tj ET"}}, 5));
   DeviceRun run = RunDevice(pdf, dir.path());
   ASSERT_TRUE(run.opened);
   EXPECT_TRUE(run.end_ok);
@@ -182,7 +183,8 @@ TEST(PDFParserDevWrites, StatedPageCountAboveTheRealPages) {
 TEST(PDFParserDevWrites, SecondRunIntoTheSameDatabase) {
   TestDir dir;
   std::string pdf = PathIn(dir, "doc.pdf");
-  ASSERT_TRUE(WriteFixture(pdf, {{"72 72 100 20 re f BT 1 0 0 rg /F1 12 Tf 72 700 Td (ab) Tj ET"}}));
+  ASSERT_TRUE(
+      WriteFixture(pdf, {{"72 72 100 20 re f BT 1 0 0 rg /F1 12 Tf 72 700 Td (ab) Tj ET"}}));
   ASSERT_TRUE(RunDevice(pdf, dir.path()).end_ok);
   DeviceRun second = RunDevice(pdf, dir.path());
   EXPECT_TRUE(second.end_ok);
@@ -212,10 +214,14 @@ TEST(PDFParserDevWrites, BatchesAreWrittenWhenFullOrAfterTheLastPage) {
     const char* counts_after_each_page;  // t_raw_chars rows, then t_glyphs rows
   };
   const Case cases[] = {
-      {"a full page is written at its end", {{big}, {small}, {small}}, 0,
+      {"a full page is written at its end",
+       {{big}, {small}, {small}},
+       0,
        "10000/0 10000/0 10080/2 "},
       {"small pages wait for the last page", {{small}, {small}, {small}}, 0, "0/0 0/0 120/1 "},
-      {"the last page of the run, not of the document", {{small}, {small}, {small}}, 2,
+      {"the last page of the run, not of the document",
+       {{small}, {small}, {small}},
+       2,
        "0/0 80/1 80/1 "},
   };
   for (const Case& c : cases) {

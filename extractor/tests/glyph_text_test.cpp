@@ -13,7 +13,10 @@ TEST(GlyphText, EncodesCoverageAsOneCharacterPerPixel) {
   const Case cases[] = {
       // 3 x 2 pixels 0, 255, 128 / 0, 0, 7.
       {"mixed", {0, 255, 128, 0, 0, 7}, "\xC4\x80\xC3\xBF\xC2\x80\xC4\x80\xC4\x80\x07"},
-      {"ASCII range", {1, 65, 127}, "\x01" "A\x7F"},
+      {"ASCII range",
+       {1, 65, 127},
+       "\x01"
+       "A\x7F"},
       {"empty", {}, ""},
   };
   for (const Case& c : cases) {
@@ -47,8 +50,8 @@ TEST(GlyphText, RejectsTextsThatAreNoGlyph) {
 TEST(GlyphCoverage, OneBitRowsBecomeZeroOr255) {
   // 10 x 2 pixels, rows padded to 2 bytes: 1000000001 / 0110000000.
   const uint8_t bits[] = {0x80, 0x40, 0x60, 0x00};
-  std::vector<uint8_t> expected = {255, 0, 0, 0, 0, 0, 0, 0, 0, 255,
-                                   0, 255, 255, 0, 0, 0, 0, 0, 0, 0};
+  std::vector<uint8_t> expected = {255, 0,   0,   0, 0, 0, 0, 0, 0, 255,
+                                   0,   255, 255, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(GlyphCoverage(bits, 10, 2, false), expected);
 }
 

@@ -1,12 +1,12 @@
 #include "jpeg_writer.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "decoded_jpeg.h"
 #include "test_dir.h"
@@ -116,8 +116,8 @@ TEST(JpegWriter, FailuresAreReportedNotFatal) {
   for (const Case& c : cases) {
     JpegWriter writer(1, 1, 75, 0);
     EXPECT_NE(0, writer.writeFile(c.path.c_str(), white)) << c.what;
-    EXPECT_NE(std::string::npos, writer.lastError().find(c.path)) << c.what << ": "
-                                                                  << writer.lastError();
+    EXPECT_NE(std::string::npos, writer.lastError().find(c.path))
+        << c.what << ": " << writer.lastError();
   }
   // The same writer works again after a failure.
   JpegWriter writer(1, 1, 75, 0);

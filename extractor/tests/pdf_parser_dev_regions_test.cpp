@@ -1,8 +1,8 @@
 // Drawn regions of the extraction device: t_images rows and the region JPEGs,
 // on axis-aligned geometry at 72 dpi where the bounds are exact.
-#include <filesystem>
-
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "device_fixtures.h"
 #include "device_harness.h"
@@ -27,22 +27,33 @@ TEST(PDFParserDevRegions, RegionsTable) {
        {{image + "BT /F1 12 Tf 72 700 Td (a) Tj ET q 10 0 0 10 20 20 cm /Im1 Do Q"}, {image}},
        "p1_0.jpg,200,442,100,50,1,2;p1_1.jpg,20,762,10,10,1,2;p2_2.jpg,200,442,100,50,2,2"},
       {"a stroke after a fill belongs to it",
-       {{"72 72 144 36 re f 2 w 300 300 m 400 300 l S"}}, "p1_0.jpg,72,491,329,229,1,1"},
+       {{"72 72 144 36 re f 2 w 300 300 m 400 300 l S"}},
+       "p1_0.jpg,72,491,329,229,1,1"},
       {"a lone stroke gives no region", {{"2 w 300 300 m 400 300 l S"}}, ""},
       {"strokes after the first one count",
-       {{"2 w 300 300 m 400 300 l S 300 200 m 400 200 l S"}}, "p1_0.jpg,299,591,102,2,1,1"},
+       {{"2 w 300 300 m 400 300 l S 300 200 m 400 200 l S"}},
+       "p1_0.jpg,299,591,102,2,1,1"},
       {"drawing beyond the page is cut", {{"500 -50 200 100 re f"}}, "p1_0.jpg,500,742,112,50,1,1"},
       {"text splits two fills",
        {{"72 72 100 20 re f BT /F1 12 Tf 72 400 Td (a) Tj ET 300 72 100 20 re f"}},
        "p1_0.jpg,72,700,100,20,1,1;p1_1.jpg,300,700,100,20,1,1"},
-      {"two fills without text are one region", {{"72 72 100 20 re f 300 72 100 20 re f"}},
+      {"two fills without text are one region",
+       {{"72 72 100 20 re f 300 72 100 20 re f"}},
        "p1_0.jpg,72,700,328,20,1,1"},
-      {"a fill is limited to the clip", {{"100 100 50 50 re W n 0 0 612 792 re f"}},
+      {"a fill is limited to the clip",
+       {{"100 100 50 50 re W n 0 0 612 792 re f"}},
        "p1_0.jpg,100,642,50,50,1,1"},
       {"a soft-masked image keeps its region before a fill",
        {{"q 100 0 0 50 200 300 cm /Im2 Do Q 72 72 144 36 re f"}},
        "p1_0.jpg,200,442,100,50,1,2;p1_1.jpg,72,684,144,36,1,1"},
-      {"an image then a fill", {{image + "72 72 144 36 re f"}},
+      {"a stencil-masked image keeps its region before a fill",
+       {{"q 100 0 0 50 200 300 cm /Im3 Do Q 72 72 144 36 re f"}},
+       "p1_0.jpg,200,442,100,50,1,2;p1_1.jpg,72,684,144,36,1,1"},
+      {"a soft-masked image keeps its region before strokes",
+       {{"q 100 0 0 50 200 300 cm /Im2 Do Q 2 w 300 300 m 400 300 l S 300 200 m 400 200 l S"}},
+       "p1_0.jpg,200,442,100,50,1,2;p1_1.jpg,299,591,102,2,1,1"},
+      {"an image then a fill",
+       {{image + "72 72 144 36 re f"}},
        "p1_0.jpg,200,442,100,50,1,2;p1_1.jpg,72,684,144,36,1,1"},
       {"only the top row is dropped", {{"0 791 612 1 re f"}}, ""},
       {"Type 3 glyphs are not drawings", {{"BT /F3 30 Tf 72 700 Td (AB) Tj ET"}}, ""},

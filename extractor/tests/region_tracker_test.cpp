@@ -41,7 +41,8 @@ TEST(RegionTracker, RulesTable) {
       {"a stroke after an image discards it", {{'i', b}, {'s', a}, {'h', {}}}, ""},
       {"a mask alone is not tracked", {{'m', a}, {'h', {}}}, ""},
       {"a mask widens a tracked record", {{'f', a}, {'m', b}, {'h', {}}}, "10,5,39,19:1;"},
-      {"harvests split records", {{'f', a}, {'h', {}}, {'f', b}, {'h', {}}},
+      {"harvests split records",
+       {{'f', a}, {'h', {}}, {'f', b}, {'h', {}}},
        "10,10,19,19:1;30,5,39,14:1;"},
       {"nothing after a harvest", {{'f', a}, {'h', {}}, {'h', {}}}, "10,10,19,19:1;"},
       {"top row only is dropped", {{'f', c}, {'h', {}}}, ""},
@@ -53,11 +54,21 @@ TEST(RegionTracker, RulesTable) {
     std::vector<DrawnRegion> out;
     for (const Step& s : k.steps) {
       switch (s.op) {
-        case 'f': t.fill(s.box); break;
-        case 's': t.stroke(s.box); break;
-        case 'i': t.image(s.box); break;
-        case 'm': t.imageMask(s.box); break;
-        case 'h': t.harvest(100, 100, &out); break;
+        case 'f':
+          t.fill(s.box);
+          break;
+        case 's':
+          t.stroke(s.box);
+          break;
+        case 'i':
+          t.image(s.box);
+          break;
+        case 'm':
+          t.imageMask(s.box);
+          break;
+        case 'h':
+          t.harvest(100, 100, &out);
+          break;
       }
     }
     EXPECT_EQ(Regions(out), k.expected) << k.name;
@@ -69,7 +80,7 @@ TEST(PixelBoxOf, PixelsTouchedByADeviceRectangle) {
   struct Case {
     const char* name;
     double x0, y0, x1, y1;
-    double clip;  // the clip is (clip, clip) .. (clip + 100, clip + 100)
+    double clip;           // the clip is (clip, clip) .. (clip + 100, clip + 100)
     const char* expected;  // x0,y0,x1,y1 or "empty"
   };
   const Case cases[] = {

@@ -1,10 +1,10 @@
 #include "renderer_setup.h"
 
-#include <filesystem>
-#include <fstream>
-
 #include <GlobalParams.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "test_dir.h"
 

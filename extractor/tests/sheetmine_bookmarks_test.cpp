@@ -1,9 +1,9 @@
 // The outline as sheetmine writes it into t_bookmarks, from generated PDFs
 // whose outline holds every kind of destination (tests/fixtures/make_pdf.py).
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "sheetmine_runner.h"
 #include "test_dir.h"
@@ -24,20 +24,20 @@ Rows BookmarksOf(const std::string& kind) {
 TEST(SheetmineBookmarks, LevelsTitlesAndPages) {
   // {level, title, page}, depth first, each item before its children.
   const Rows expected = {
-      {"0", "Web site", "0"},         // URI action, first of its list: 0
-      {"0", "Chapter 1", "3"},        // /Dest by page reference
-      {"1", "Section 1.1", "4"},      // GoTo action; a child list starts again from 0
-      {"1", "Section 1.2", "4"},      // no destination: its sibling's page
-      {"1", "Section 1.3", "5"},      // named destination in the /Names tree
-      {"2", "Deep", "6"},             // child of a closed item; name in /Dests
-      {"1", "Section 1.4", "5"},      // unknown name: sibling's page
-      {"0", "No destination", "3"},   // the level-0 list kept its own page
-      {"0", "Launch", "3"},           // another kind of action
-      {"0", "By number", "2"},        // /Dest [1 /Fit]: page index 1 is page 2
-      {"0", "Past the end", "7"},     // page 100 of 7, clamped to the last page
-      {"0", "Not a page", "1"},       // a reference that is no page: raised to 1
+      {"0", "Web site", "0"},        // URI action, first of its list: 0
+      {"0", "Chapter 1", "3"},       // /Dest by page reference
+      {"1", "Section 1.1", "4"},     // GoTo action; a child list starts again from 0
+      {"1", "Section 1.2", "4"},     // no destination: its sibling's page
+      {"1", "Section 1.3", "5"},     // named destination in the /Names tree
+      {"2", "Deep", "6"},            // child of a closed item; name in /Dests
+      {"1", "Section 1.4", "5"},     // unknown name: sibling's page
+      {"0", "No destination", "3"},  // the level-0 list kept its own page
+      {"0", "Launch", "3"},          // another kind of action
+      {"0", "By number", "2"},       // /Dest [1 /Fit]: page index 1 is page 2
+      {"0", "Past the end", "7"},    // page 100 of 7, clamped to the last page
+      {"0", "Not a page", "1"},      // a reference that is no page: raised to 1
       {"0", "\u00daltima p\u00e1gina \u20ac", "7"},  // UTF-16 title
-      {"0", "Smile \U0001F600", "7"},                  // title beyond the BMP kept whole
+      {"0", "Smile \U0001F600", "7"},                // title beyond the BMP kept whole
   };
   const Rows rows = BookmarksOf("outline");
   ASSERT_EQ(expected.size(), rows.size());
@@ -50,8 +50,6 @@ TEST(SheetmineBookmarks, LoopingOutlineEnds) {
   EXPECT_EQ(expected, BookmarksOf("outlineloop"));
 }
 
-TEST(SheetmineBookmarks, NoOutlineNoRows) {
-  EXPECT_TRUE(BookmarksOf("text").empty());
-}
+TEST(SheetmineBookmarks, NoOutlineNoRows) { EXPECT_TRUE(BookmarksOf("text").empty()); }
 
 }  // namespace

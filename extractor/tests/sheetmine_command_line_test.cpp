@@ -1,10 +1,10 @@
 // sheetmine's command line and the runs that must end before any work:
 // usage, option errors and PDFs that cannot be opened.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "sheetmine_runner.h"
 #include "test_dir.h"
@@ -30,10 +30,10 @@ TEST(SheetmineCommandLine, HelpPrintsUsageAndWritesNothing) {
     RunResult r = RunSheetmine({help, "-d", dir.path() + "/work", "x.pdf"}, dir.path());
     EXPECT_EQ(0, r.exit_code) << help;
     EXPECT_EQ("", r.out) << help;
-    for (const char* text : {"show this help message", "be verbose", "working directory",
-                             "specify config file", "root directory of encoding data",
-                             "output format: database(default), image", "DPI",
-                             "all pages by default", "PDF file"}) {
+    for (const char* text :
+         {"show this help message", "be verbose", "working directory", "specify config file",
+          "root directory of encoding data", "output format: database(default), image", "DPI",
+          "all pages by default", "PDF file"}) {
       EXPECT_NE(std::string::npos, r.err.find(text)) << help << " lacks \"" << text << "\"";
     }
     EXPECT_TRUE(Entries(dir.path() + "/work").empty()) << help;
@@ -98,8 +98,8 @@ TEST(SheetmineCommandLine, UnreadablePdfsStopBeforeAnyFile) {
     const char* kind;
     const char* reason;
   } cases[] = {
-      {"garbage", "damaged"},    {"empty", "damaged"},         {"truncated", "damaged"},
-      {"nopages", "no pages"},   {"encrypted", "password"},
+      {"garbage", "damaged"},  {"empty", "damaged"},      {"truncated", "damaged"},
+      {"nopages", "no pages"}, {"encrypted", "password"},
   };
   TestDir dir;
   for (const auto& c : cases) {

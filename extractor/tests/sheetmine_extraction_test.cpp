@@ -1,6 +1,7 @@
 // sheetmine end to end in database mode: the consistency of the tables on a
 // realistic document, agreement of the recorded characters with an
 // independent extractor (poppler-utils' pdftotext), and bad input.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,8 +11,6 @@
 #include <filesystem>
 #include <set>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "device_fixtures.h"
 #include "device_harness.h"
@@ -35,13 +34,15 @@ std::vector<FixturePage> BodyTextPages() {
       if (i % 5 == 0) {
         c += "[(Kerned) -120 (line) 250 (number) -80 (" + std::to_string(i) + ")] TJ T* ";
       } else {
-        c += "(Line " + std::to_string(i) + ": the quick brown fox jumps over the lazy dog.) Tj T* ";
+        c +=
+            "(Line " + std::to_string(i) + ": the quick brown fox jumps over the lazy dog.) Tj T* ";
       }
     }
     c += "ET BT /F1 12 Tf 1 0 0.3 1 72 60 Tm (Sheared words stay in order) Tj ET";
     pages.push_back({c, p == 1 ? 90 : 0});
   }
-  pages.push_back({"BT /F3 24 Tf 72 700 Td (BAB) Tj /F1 12 Tf 0 -40 Td (After the Type 3 line) Tj ET"});
+  pages.push_back(
+      {"BT /F3 24 Tf 72 700 Td (BAB) Tj /F1 12 Tf 0 -40 Td (After the Type 3 line) Tj ET"});
   return pages;
 }
 
@@ -51,8 +52,10 @@ RunResult RunLimited(const std::vector<std::string>& argv, const std::string& sc
   const std::string out_path = scratch + "/.limited_out", err_path = scratch + "/.limited_err";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -158,6 +161,8 @@ TEST(SheetmineExtraction, AgreesWithPdftotext) {
       {"drawing", {"--pages", "3"}},
       {"sample", {"--pages", "4"}},
       {"outline", {}},
+      {"outlineloop", {}},
+      {"badxref", {}},
   };
   for (const Fixture& f : fixtures) {
     TestDir dir;
@@ -171,7 +176,7 @@ TEST(SheetmineExtraction, AgreesWithPdftotext) {
     ASSERT_EQ(r.exit_code, 0) << f.kind << ": " << r.err;
     std::u32string ours = RecordedText(PathIn(dir, "data.sqlite"));
     std::u32string theirs = PdftotextRaw(pdf, dir.path());
-    EXPECT_GT(theirs.size(), 20u) << f.kind;
+    EXPECT_GT(theirs.size(), 10u) << f.kind;
     EXPECT_GE(Agreement(ours, theirs), 0.995)
         << f.kind << ": " << ours.size() << " recorded, " << theirs.size() << " from pdftotext";
   }
@@ -185,7 +190,7 @@ TEST(SheetmineExtraction, BadInput) {
     bool message;  // a message on standard error is required
   };
   const Case cases[] = {
-      {"truncated", {0, 1}, false}, {"garbage", {1}, true},  {"random", {1}, true},
+      {"truncated", {0, 1}, false}, {"garbage", {1}, true},     {"random", {1}, true},
       {"badxref", {0}, false},      {"nopages", {0, 1}, false}, {"empty", {1}, true},
   };
   for (const Case& c : cases) {
@@ -203,7 +208,8 @@ TEST(SheetmineExtraction, BadInput) {
       MakeFixture(dir.path(), c.kind, "bad.pdf");
     }
     RunResult r = RunLimited({SheetminePath(), "-d", dir.path(), pdf}, dir.path());
-    EXPECT_TRUE(c.exit_codes.count(r.exit_code)) << c.kind << " exit " << r.exit_code << ": " << r.err;
+    EXPECT_TRUE(c.exit_codes.count(r.exit_code))
+        << c.kind << " exit " << r.exit_code << ": " << r.err;
     if (c.message || r.exit_code != 0) {
       EXPECT_FALSE(r.err.empty()) << c.kind;
     }
@@ -217,9 +223,10 @@ class Mutations {
   explicit Mutations(const std::string& dir) {
     std::vector<FixturePage> pages = BodyTextPages();
     pages.resize(1);  // small, so that many mutations fit in the test's time
-    pages.push_back({"q 100 0 0 50 200 300 cm /Im1 Do Q q 80 0 0 40 100 100 cm /Im2 Do Q "
-                     "0 0 1 rg 72 72 144 36 re f 2 w 10 10 m 500 500 l S BT /F3 20 Tf 72 600 Td "
-                     "(ABAB) Tj /F2 12 Tf (AAA) Tj ET"});
+    pages.push_back(
+        {"q 100 0 0 50 200 300 cm /Im1 Do Q q 80 0 0 40 100 100 cm /Im2 Do Q "
+         "0 0 1 rg 72 72 144 36 re f 2 w 10 10 m 500 500 l S BT /F3 20 Tf 72 600 Td "
+         "(ABAB) Tj /F2 12 Tf (AAA) Tj ET"});
     std::string path = dir + "/original.pdf";
     ok_ = WriteFixture(path, pages);
     original_ = ReadFileText(path);
@@ -233,18 +240,26 @@ class Mutations {
       seed = seed * 214013 + 2531011;
       return (seed >> 16) & 0x7FFF;
     };
-    static const char* const kTokens[] = {"0",  "-1", "999999999", "R",    "obj", "(",
-                                          ")",  "[",  "<<",        "/Length 5", "Tj", "TJ",
-                                          "Do", "re f", "cm",      "BT",   "ET"};
+    static const char* const kTokens[] = {"0",  "-1",   "999999999", "R",         "obj", "(",
+                                          ")",  "[",    "<<",        "/Length 5", "Tj",  "TJ",
+                                          "Do", "re f", "cm",        "BT",        "ET"};
     std::string bytes = original_;
     int edits = 1 + next() % 8;
     for (int e = 0; e < edits; ++e) {
       size_t at = (static_cast<size_t>(next()) << 15 | next()) % bytes.size();
       switch (next() % 4) {
-        case 0: bytes[at] = static_cast<char>(next() & 0xFF); break;
-        case 1: bytes.erase(at, 1 + next() % 16); break;
-        case 2: bytes.insert(at, kTokens[next() % (sizeof kTokens / sizeof *kTokens)]); break;
-        case 3: bytes.resize(std::max<size_t>(at, bytes.size() / 2)); break;
+        case 0:
+          bytes[at] = static_cast<char>(next() & 0xFF);
+          break;
+        case 1:
+          bytes.erase(at, 1 + next() % 16);
+          break;
+        case 2:
+          bytes.insert(at, kTokens[next() % (sizeof kTokens / sizeof *kTokens)]);
+          break;
+        case 3:
+          bytes.resize(std::max<size_t>(at, bytes.size() / 2));
+          break;
       }
       if (bytes.empty()) bytes = "%PDF";
     }

@@ -1,13 +1,14 @@
 // End-to-end runs of sheetmine: image mode, progress lines, the general row
 // and the database that cannot be opened or written.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "decoded_jpeg.h"
+#include "device_fixtures.h"
 #include "extraction_schema.h"
 #include "sheetmine_runner.h"
 #include "test_dir.h"
@@ -67,8 +68,7 @@ TEST(SheetmineImageMode, OnlyTheChosenPageAndItsPixels) {
 TEST(SheetmineImageMode, UnwritableFolderEndsWithExitTwo) {
   TestDir dir;
   const std::string pdf = MakeFixture(dir.path(), "text", "two.pdf", {"--pages", "2"});
-  RunResult r =
-      RunSheetmine({"-v", "-o", "image", "-d", dir.path() + "/no/such", pdf}, dir.path());
+  RunResult r = RunSheetmine({"-v", "-o", "image", "-d", dir.path() + "/no/such", pdf}, dir.path());
   EXPECT_EQ(2, r.exit_code) << r.err;
   // Every page is still tried; each failure names its file.
   EXPECT_EQ("PN:1/2\nPN:2/2\n", r.out);
@@ -106,11 +106,11 @@ TEST(SheetmineProgress, LinesForRenderedPagesOnly) {
 TEST(SheetmineGeneralRow, MiddlePageSizeAndPageCount) {
   // Every page has its own size so the row shows which page was kept.
   TestDir dir;
-  const std::string one = MakeFixture(dir.path(), "text", "one.pdf",
-                                      {"--pages", "1", "--sizes", "200x300"});
-  const std::string five = MakeFixture(
-      dir.path(), "text", "five.pdf",
-      {"--pages", "5", "--sizes", "100x150,120x170,140x190,160x210,180x230"});
+  const std::string one =
+      MakeFixture(dir.path(), "text", "one.pdf", {"--pages", "1", "--sizes", "200x300"});
+  const std::string five =
+      MakeFixture(dir.path(), "text", "five.pdf",
+                  {"--pages", "5", "--sizes", "100x150,120x170,140x190,160x210,180x230"});
   const struct {
     const char* what;
     std::string pdf;
@@ -136,8 +136,8 @@ TEST(SheetmineGeneralRow, MiddlePageSizeAndPageCount) {
                           "select pdf_path, page_width, page_height, page_count, text_rect_left, "
                           "text_rect_right, text_rect_top, text_rect_bottom from t_general");
     ASSERT_EQ(1u, rows.size()) << c.what;
-    const std::vector<std::string> expected = {c.pdf,    c.row[0], c.row[1], c.row[2],
-                                               "0.0",    "1.0",    "0.0",    "1.0"};
+    const std::vector<std::string> expected = {c.pdf, c.row[0], c.row[1], c.row[2],
+                                               "0.0", "1.0",    "0.0",    "1.0"};
     EXPECT_EQ(expected, rows[0]) << c.what;
     EXPECT_TRUE(fs::is_directory(work + "/images")) << c.what;
   }
@@ -162,8 +162,8 @@ TEST(SheetmineGeneralRow, NonAsciiPathsUnderTheCLocale) {
     MakeFixture(dir.path(), "text", "\u00dcbung \u00fc.pdf", {"--pages", "1"});
     const std::string work = dir.path() + "/out \u00e4";
     fs::create_directory(work);
-    RunResult r = RunSheetmine({"-d", work, "\u00dcbung \u00fc.pdf"}, dir.path(), dir.path(),
-                               c_locale);
+    RunResult r =
+        RunSheetmine({"-d", work, "\u00dcbung \u00fc.pdf"}, dir.path(), dir.path(), c_locale);
     ASSERT_EQ(0, r.exit_code) << "C locale " << c_locale << "\n" << r.err;
     auto rows = QueryRows(work + "/data.sqlite", "select pdf_path from t_general");
     ASSERT_EQ(1u, rows.size());
@@ -264,6 +264,53 @@ TEST(SheetmineDatabase, FailedBookmarksDoNotStopTheRun) {
   EXPECT_EQ(0, r.exit_code) << r.err;
   EXPECT_NE(std::string::npos, r.err.find("bookmarks")) << r.err;
   EXPECT_EQ("7", QueryRows(dir.path() + "/data.sqlite", "select page_count from t_general")[0][0]);
+}
+
+// Any device writer that fails is reported and ends the run with exit code 2,
+// while the rows of the other tables and the general row are still written.
+TEST(SheetmineDatabase, FailedDeviceWriterEndsWithExitTwo) {
+  const struct {
+    const char* missing;
+    const char* still_written;  // a table that must keep its rows
+  } cases[] = {
+      {"t_raw_chars", "t_glyphs"}, {"t_glyphs", "t_raw_chars"}, {"t_fonts", "t_raw_chars"},
+      {"t_chars", "t_images"},     {"t_colors", "t_chars"},     {"t_images", "t_raw_chars"},
+  };
+  for (const auto& c : cases) {
+    TestDir dir;
+    const std::string pdf = MakeFixture(dir.path(), "drawing", "drawing.pdf", {"--pages", "2"});
+    MakeDatabaseWithout(dir.path(), c.missing);
+    RunResult r = RunSheetmine({"-v", "-d", dir.path(), pdf}, dir.path());
+    EXPECT_EQ(2, r.exit_code) << c.missing << "\n" << r.err;
+    EXPECT_EQ("PN:1/2\nPN:2/2\n", r.out) << c.missing;
+    EXPECT_NE(std::string::npos, r.err.find(c.missing)) << c.missing << ": " << r.err;
+    const std::string db = dir.path() + "/data.sqlite";
+    EXPECT_EQ("1", QueryRows(db, "select count(*) from t_general")[0][0]) << c.missing;
+    EXPECT_NE("0", QueryRows(db, std::string("select count(*) from ") + c.still_written)[0][0])
+        << c.missing;
+  }
+}
+
+// The page tree claims five pages but holds two: the missing pages are
+// reported and skipped, and the rows of the real pages are still written
+// although the run's last page is never rendered.
+TEST(SheetmineDatabase, StatedPageCountAboveTheRealPages) {
+  TestDir dir;
+  const std::string pdf = dir.path() + "/short.pdf";
+  ASSERT_TRUE(WriteFixture(
+      pdf, {{"BT /F1 12 Tf 72 700 Td (ab) Tj ET"}, {"BT /F1 12 Tf 72 700 Td (cd) Tj ET"}}, 5));
+  RunResult r = RunSheetmine({"-v", "-d", dir.path(), pdf}, dir.path());
+  EXPECT_EQ(0, r.exit_code) << r.err;
+  EXPECT_EQ("PN:1/5\nPN:2/5\n", r.out);
+  EXPECT_NE(std::string::npos, r.err.find("page 3")) << r.err;
+  const std::string db = dir.path() + "/data.sqlite";
+  EXPECT_EQ("97@1,98@1,99@2,100@2",
+            QueryRows(db, "select group_concat(unicode || '@' || page) from t_raw_chars")[0][0]);
+  EXPECT_EQ("4", QueryRows(db, "select count(*) from t_glyphs")[0][0]);
+  EXPECT_EQ("4", QueryRows(db, "select count(*) from t_chars")[0][0]);
+  EXPECT_EQ("612,792,5", QueryRows(db,
+                                   "select page_width || ',' || page_height || ',' || page_count "
+                                   "from t_general")[0][0]);
 }
 
 }  // namespace

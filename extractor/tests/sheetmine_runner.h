@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <wx/wxsqlite3.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -13,8 +14,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <wx/wxsqlite3.h>
 
 extern char** environ;
 

@@ -3,11 +3,11 @@
 // Myers' O((N + M) D) difference algorithm (fast when the texts are close).
 #pragma once
 
+#include <wx/string.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include <wx/string.h>
 
 // Length of the longest common subsequence of `a` and `b`.
 inline size_t CommonLength(const std::u32string& a, const std::u32string& b) {

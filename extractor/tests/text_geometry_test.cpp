@@ -1,8 +1,8 @@
 #include "text_geometry.h"
 
-#include <cmath>
-
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -10,15 +10,15 @@ TEST(TruncateFontSize, TruncatesExceptJustBelowAnInteger) {
   const struct {
     double size;
     int expected;
-  } cases[] = {{12.0, 12}, {12.9, 12}, {11.99999, 12}, {11.9999, 12}, {11.9998, 11},
+  } cases[] = {{12.0, 12}, {12.9, 12}, {11.99999, 12}, {11.9999, 12},   {11.9998, 11},
                {0.5, 0},   {-3, 0},    {NAN, 0},       {1e300, 1000000}};
   for (const auto& c : cases) EXPECT_EQ(TruncateFontSize(c.size), c.expected) << c.size;
 }
 
 TEST(IsSlanted, ShearIsSlantRotationIsNot) {
   const double identity[6] = {1, 0, 0, 1, 0, 0};
-  const double page72[6] = {1, 0, 0, -1, 0, 792};          // upright page at 72 dpi
-  const double rotated90[6] = {0, 1, 1, 0, 0, 0};          // a /Rotate 90 page
+  const double page72[6] = {1, 0, 0, -1, 0, 792};  // upright page at 72 dpi
+  const double rotated90[6] = {0, 1, 1, 0, 0, 0};  // a /Rotate 90 page
   const double rotated30[6] = {0.866025403784, 0.5, -0.5, 0.866025403784, 100, 100};
   const double sheared[6] = {1, 0, 0.3, 1, 72, 700};
   const double scaled[6] = {12, 0, 0, 10, 5, 5};

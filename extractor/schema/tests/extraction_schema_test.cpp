@@ -20,7 +20,8 @@ wxString TempDatabase(const char* name) {
 std::vector<std::string> TablesInOrder(const wxString& path) {
   wxSQLite3Database db;
   db.Open(path);
-  wxSQLite3ResultSet rs = db.ExecuteQuery("select name from sqlite_master where type='table' order by rowid");
+  wxSQLite3ResultSet rs =
+      db.ExecuteQuery("select name from sqlite_master where type='table' order by rowid");
   std::vector<std::string> names;
   while (rs.NextRow()) names.push_back(rs.GetAsString(0).ToStdString());
   rs.Finalize();
