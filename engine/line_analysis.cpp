@@ -2,26 +2,245 @@
 
 #include <wx/wxsqlite3.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <exception>
+#include <map>
+#include <vector>
 
 #include "job.h"
+#include "layout_rect.h"
+#include "run_predicates.h"
 #include "sqlite_initializer.h"
+#include "string_columns.h"
+
+namespace {
+
+// A text run on its way to t_processed_strings.
+struct LineRecord {
+  TextRun run;
+  long long id = 0;  // given when the record is written
+  long long renderOrder = 0;
+  int page = 0;
+  int flag = 0;  // always 0
+};
+
+LineRecord ReadRecord(wxSQLite3ResultSet& rows) {
+  LineRecord record;
+  TextRun& run = record.run;
+  run.text = rows.GetString(kColStr);
+  run.strLen = rows.GetInt(kColStrLen);
+  run.x = rows.GetDouble(kColX);
+  run.y = rows.GetDouble(kColY);
+  run.w = rows.GetDouble(kColW);
+  run.h = rows.GetDouble(kColH);
+  run.baseline = rows.GetDouble(kColBaseline);
+  run.fontNum = rows.GetInt(kColFontNum);
+  run.fontSize = rows.GetInt(kColFontSize);
+  run.color = rows.GetInt(kColColor);
+  run.isWord = rows.GetInt(kColIsWord) != 0;
+  record.page = rows.GetInt(kColPage);
+  record.renderOrder = rows.GetInt64(kColRenderOrder).GetValue();
+  return record;
+}
+
+// Writes the processed strings page by page and keeps what the statistics
+// need across pages: the previous line and the previous line-start x carry
+// on from one page to the next.
+class LineWriter {
+ public:
+  explicit LineWriter(wxSQLite3Database& db)
+      : m_strings(db.PrepareStatement(
+            "insert into t_processed_strings values (?,?,?,?,?,?,?,?,?,?,?,?,?,?);")),
+        m_margins(db.PrepareStatement("insert into v_strings_with_margin values (?,?);")),
+        m_indents(db.PrepareStatement("insert into v_strings_with_indent values (?,?,?);")),
+        m_lineStarts(db.PrepareStatement("insert into v_lines_indent values (?,?);")) {}
+
+  void WriteGroup(std::vector<LineRecord>& group) {
+    for (LineRecord& line : group) Write(line);
+  }
+
+  // One row per distinct line-start x, ascending.
+  void WriteLineStarts() {
+    for (const auto& [x, count] : m_startCounts) {
+      m_lineStarts.Bind(1, x);
+      m_lineStarts.Bind(2, count);
+      m_lineStarts.ExecuteUpdate();
+      m_lineStarts.Reset();
+    }
+  }
+
+ private:
+  void Write(LineRecord& line) {
+    line.id = ++m_counter;
+    const TextRun& run = line.run;
+    const wxLongLong id(line.id);
+    m_strings.Bind(1, id);
+    m_strings.Bind(2, run.text);
+    m_strings.Bind(3, run.strLen);
+    m_strings.Bind(4, run.x);
+    m_strings.Bind(5, run.y);
+    m_strings.Bind(6, run.w);
+    m_strings.Bind(7, run.h);
+    m_strings.Bind(8, run.baseline);
+    m_strings.Bind(9, run.fontNum);
+    m_strings.Bind(10, run.fontSize);
+    m_strings.Bind(11, run.color);
+    m_strings.Bind(12, line.page);
+    m_strings.Bind(13, wxLongLong(line.renderOrder));
+    m_strings.Bind(14, line.flag);
+    m_strings.ExecuteUpdate();
+    m_strings.Reset();
+
+    const int margin = TruncToInt(run.baseline - m_previous.run.baseline);
+    m_margins.Bind(1, id);
+    m_margins.Bind(2, margin);
+    m_margins.ExecuteUpdate();
+    m_margins.Reset();
+
+    // More than half a line height below (or above) the previous string: a
+    // new visual line.
+    if (margin != 0 && std::abs(2LL * margin) > std::max(m_previous.run.h, run.h)) {
+      const int x = TruncToInt(run.x);
+      m_indents.Bind(1, id);
+      m_indents.Bind(2, x);
+      m_indents.Bind(3, static_cast<int>(std::llabs(static_cast<long long>(x) - m_previousStartX)));
+      m_indents.ExecuteUpdate();
+      m_indents.Reset();
+      m_previousStartX = x;
+      ++m_startCounts[x];
+    }
+    m_previous = line;
+  }
+
+  wxSQLite3Statement m_strings;
+  wxSQLite3Statement m_margins;
+  wxSQLite3Statement m_indents;
+  wxSQLite3Statement m_lineStarts;
+  LineRecord m_previous;  // the empty record before the first line
+  std::map<int, int> m_startCounts;
+  int m_previousStartX = 0;
+  long long m_counter = 0;
+};
+
+enum class JoinResult { kDone, kNoRuns, kStopped };
+
+// Joins the runs, all pages in render order, into processed strings and
+// writes them with their margins, indents and line-start counts.
+JoinResult JoinRuns(wxSQLite3Database& db, CJob& job, double spaceFactor) {
+  wxSQLite3ResultSet rows = db.ExecuteQuery("select * from t_strings order by render_order;");
+  if (!rows.NextRow()) return JoinResult::kNoRuns;
+  LineWriter writer(db);
+  // The records of the current page not yet written; the current record is
+  // always its last element.
+  std::vector<LineRecord> group;
+  group.push_back(ReadRecord(rows));
+  job.m_progress = group.back().page;
+  if (job.m_stopRequested) return JoinResult::kStopped;
+  while (rows.NextRow()) {
+    LineRecord next = ReadRecord(rows);
+    LineRecord& cur = group.back();
+    const bool samePage = cur.page == next.page;
+    if (samePage && IsDuplicateRun(cur.run, next.run)) {
+      cur = std::move(next);
+      continue;
+    }
+    int spaces = 0;
+    bool joined = false;
+    if (samePage) {
+      joined = CanJoinRuns(cur.run, next.run, spaceFactor, &spaces, job.m_spaceWidths);
+    }
+    if (spaces > 0 && next.run.text.StartsWith(" ")) --spaces;
+    // The blanks stay on cur even when the gap is too wide to join.
+    if (spaces > 0) {
+      cur.run.text.Append(' ', spaces);
+      cur.run.strLen += spaces;
+    }
+    if (!samePage) {
+      writer.WriteGroup(group);
+      group.clear();
+      job.m_progress = next.page;
+      if (job.m_stopRequested) return JoinResult::kStopped;
+    }
+    if (joined) {
+      TextRun& a = cur.run;
+      const TextRun& b = next.run;
+      a.text += b.text;
+      a.strLen += b.strLen;
+      const double right = std::max(a.x + a.w, b.x + b.w);
+      const double bottom = std::max(a.y + a.h, b.y + b.h);
+      a.x = std::min(a.x, b.x);
+      a.y = std::min(a.y, b.y);
+      a.w = right - a.x;
+      a.h = bottom - a.y;
+    } else {
+      group.push_back(std::move(next));
+    }
+  }
+  writer.WriteGroup(group);
+  writer.WriteLineStarts();
+  return JoinResult::kDone;
+}
+
+// The per-font statistics and the indents relative to the most frequent
+// line start, from what the lines wrote.
+void WriteStatistics(wxSQLite3Database& db) {
+  db.ExecuteUpdate(
+      "update t_fonts set page_count=(select count(distinct page) from t_processed_strings "
+      "where font_num=t_fonts.font_num and font_size=t_fonts.font_size), "
+      "dup_page_count=(select count(page) from t_processed_strings where "
+      "font_num=t_fonts.font_num and font_size=t_fonts.font_size),avg_page=(select "
+      "avg(distinct page) from t_processed_strings where font_num=t_fonts.font_num and "
+      "font_size=t_fonts.font_size),line_width=(select avg(w) from t_processed_strings as t "
+      "inner join v_strings_with_margin as v on v.id=t.id where v.margin<>0 and "
+      "font_num=t_fonts.font_num and font_size=t_fonts.font_size);");
+  db.ExecuteUpdate(
+      "update v_strings_with_indent set indent=indent-(select xdiff from v_lines_indent order "
+      "by count DESC limit 0,1);");
+}
+
+void RollBack(wxSQLite3Database& db) {
+  try {
+    db.Rollback();
+  } catch (const wxSQLite3Exception&) {
+    // Closing the connection abandons the transaction all the same.
+  }
+}
+
+}  // namespace
 
 bool BuildLines(CJob& job, double spaceFactor) {
-  (void)spaceFactor;  // used once runs are joined into lines
   job.SetState(JOB_LINES);
+  wxString failure;
   try {
     CSQLiteInitializer::Get();
     wxSQLite3Database db;
+    // Read-write without create: a missing database must fail, not appear.
     db.Open(job.m_databasePath, wxEmptyString, WXSQLITE_OPEN_READWRITE);
-    wxSQLite3ResultSet rows = db.ExecuteQuery("select * from t_strings order by render_order;");
-    const bool any = rows.NextRow();
-    rows.Finalize();
+    db.Begin();
+    JoinResult joined = JoinResult::kDone;
+    try {
+      joined = JoinRuns(db, job, spaceFactor);
+      if (joined == JoinResult::kDone) WriteStatistics(db);
+    } catch (...) {
+      RollBack(db);
+      throw;
+    }
+    if (joined != JoinResult::kDone) {
+      RollBack(db);
+      db.Close();
+      if (joined == JoinResult::kStopped) return false;
+      job.WriteLog("ANALYSIS ERROR:no text runs to build lines from\n");
+      return false;
+    }
+    db.Commit();
     db.Close();
-    return any;
-  } catch (const wxSQLite3Exception&) {
-    return false;
-  } catch (const std::exception&) {
-    return false;
+    return true;
+  } catch (const wxSQLite3Exception& e) {
+    failure = e.GetMessage();
+  } catch (const std::exception& e) {
+    failure = wxString::FromUTF8(e.what());
   }
+  job.WriteLog("ANALYSIS ERROR:the lines could not be built: " + failure + "\n");
+  return false;
 }

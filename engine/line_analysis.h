@@ -1,18 +1,28 @@
 // Lines, paragraphs, indents and margins: the last analysis step before the
-// rule script's main. It turns the text runs of t_strings into processed
-// strings (t_processed_strings) and the statistics the rule scripts read
-// (v_strings_with_margin, v_strings_with_indent, v_lines_indent, the per-font
-// page counts and line widths of t_fonts).
-//
-// The joining of runs into lines is not built yet: for now the step only
-// checks that there are text runs to work on and writes nothing, so the
-// derived line tables stay as the clearing left them (empty). The worker
-// already calls it in its place, so nothing else changes when it arrives.
+// rule script's main. It joins the text runs of t_strings into processed
+// strings, normally one per visual line, drops runs that merely repeat the
+// one before (text drawn twice for a bold or shadow effect), and writes the
+// statistics the rule scripts use to find paragraphs and indents:
+//   t_processed_strings    one row per processed string, ids 1, 2, 3 ...
+//   v_strings_with_margin  (id, margin): baseline minus the previous string's
+//                          baseline, truncated; negative at a page's top
+//   v_strings_with_indent  (id, indent, left_indent) for every string that
+//                          begins a new visual line: indent relative to the
+//                          most frequent line-start x, left_indent the
+//                          distance from the previous line start
+//   v_lines_indent         (xdiff, count): how often each line-start x occurs
+//   t_fonts                page_count, dup_page_count, avg_page, line_width
+// Everything is written in one transaction: a failure leaves the tables as
+// the clearing step left them (empty).
 #pragma once
 
 class CJob;
 
-// State 4. False when t_strings holds no run at all (nothing inside the text
-// rectangle, or a job without pages) or on a database error; the job then
-// fails with -3. `spaceFactor` is the space-width factor of the run.
+// State 4; m_progress follows the page being worked on. `spaceFactor` is the
+// run's space-width factor. The job's stop flag is tested once per page; when
+// it is set the step ends with false, writes nothing and logs nothing (the
+// worker reports the cancel).
+//
+// False when t_strings holds no run at all or on a database error; the reason
+// goes to the job log ("ANALYSIS ERROR:..."), and the job fails with -3.
 bool BuildLines(CJob& job, double spaceFactor);

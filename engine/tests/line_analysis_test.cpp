@@ -1,0 +1,196 @@
+// Line building over real extraction databases built from SQL text: joining,
+// duplicates, margins, indents, line-start counts, font statistics, failures.
+
+#include "line_analysis.h"
+
+#include <gtest/gtest.h>
+#include <wx/wxsqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "job.h"
+#include "lua_fixture.h"
+#include "temp_tree.h"
+#include "wx_test_support.h"
+
+namespace {
+
+using fixture::BuildDatabase;
+using fixture::TempTree;
+
+// A t_strings row of font 1 (size 10 unless given), 10 high with its
+// baseline at y + 8.
+std::string RunRow(int id, const char* text, double x, double w, double y, int page,
+                   int fontSize = 10) {
+  return wxString::Format(
+             "insert into t_strings values(%d,'%s',%d,%g,%g,%g,10,%g,1,%d,0,%d,%d,0);\n", id, text,
+             static_cast<int>(strlen(text)), x, y, w, y + 8, fontSize, page, id)
+      .utf8_string();
+}
+
+class LineAnalysisTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fixture::EnsureWx(); }
+
+  // Builds the database from `sql` and runs the step with space width 6 for
+  // font 1 at size 10 and a factor of 0.3.
+  // `name` keeps the databases of a table's cases apart.
+  bool Build(const std::string& sql, const std::string& name = "data") {
+    m_job.m_databasePath = m_tree / (name + ".sqlite");
+    m_job.m_outputPath = m_tree / "book.epub";
+    BuildDatabase(m_job.m_databasePath,
+                  "insert into t_fonts values(0,1,'Times',0,0,10,0,0,0,0,6,0,'Times',0);\n"
+                  "insert into t_fonts values(1,1,'Times',0,0,14,0,0,0,0,8,0,'Times',0);\n" +
+                      sql);
+    m_job.m_spaceWidths = {{{1, 10}, 6.0}, {{1, 14}, 8.0}};
+    const bool ok = BuildLines(m_job, 0.3);
+    m_job.CloseLog();
+    return ok;
+  }
+
+  // Every row of `sql`, each as its values joined by "|".
+  std::vector<std::string> Rows(const std::string& sql) {
+    wxSQLite3Database db;
+    db.Open(m_job.m_databasePath);
+    wxSQLite3ResultSet rows = db.ExecuteQuery(wxString::FromUTF8(sql.c_str()));
+    std::vector<std::string> result;
+    while (rows.NextRow()) {
+      std::string line;
+      for (int i = 0; i < rows.GetColumnCount(); ++i) {
+        line += (i ? "|" : "") + rows.GetAsString(i).utf8_string();
+      }
+      result.push_back(line);
+    }
+    rows.Finalize();
+    db.Close();
+    return result;
+  }
+
+  std::string Log() { return fixture::ReadBytes(m_job.GetLogPath()); }
+
+  TempTree m_tree;
+  CJob m_job;
+};
+
+TEST_F(LineAnalysisTest, JoiningByGapWidth) {
+  struct Case {
+    const char* name;
+    std::string runs;
+    std::vector<std::string> strings;
+  } cases[] = {
+      {"one space width joins with one blank",
+       RunRow(0, "one", 10, 30, 100, 1) + RunRow(1, "two", 46, 30, 100, 1),
+       {"one two|7|10|66"}},
+      {"three space widths: not joined, trailing blanks stay",
+       RunRow(0, "one", 10, 30, 100, 1) + RunRow(1, "two", 58, 30, 100, 1),
+       {"one    |7|10|30", "two|3|58|30"}},
+      {"a run that begins with a blank gets one blank fewer",
+       RunRow(0, "one", 10, 30, 100, 1) + RunRow(1, " two", 46, 30, 100, 1),
+       {"one two|7|10|66"}},
+      {"narrow gap joins without a blank",
+       RunRow(0, "on", 10, 20, 100, 1) + RunRow(1, "e", 31, 10, 100, 1),
+       {"one|3|10|31"}},
+      {"the same word drawn twice: the second copy stays",
+       RunRow(0, "Word", 10, 40, 100, 1) + RunRow(1, "Word", 10.5, 40, 100.5, 1),
+       {"Word|4|10.5|40"}},
+      {"runs of different pages never join",
+       RunRow(0, "one", 10, 30, 100, 1) + RunRow(1, "two", 46, 30, 100, 2),
+       {"one|3|10|30", "two|3|46|30"}},
+      {"next line",
+       RunRow(0, "one", 10, 30, 100, 1) + RunRow(1, "two", 10, 30, 114, 1),
+       {"one|3|10|30", "two|3|10|30"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Build(c.runs, std::to_string(++n))) << c.name;
+    EXPECT_EQ(Rows("select str,str_len,printf('%g',x),printf('%g',w) from t_processed_strings "
+                   "order by id"),
+              c.strings)
+        << c.name;
+  }
+}
+
+TEST_F(LineAnalysisTest, MarginsIndentsAndLineStarts) {
+  // Page 1: a paragraph at x 50 whose first line is indented to 70, and a
+  // second run on the first line's baseline too far off to join (the first
+  // keeps four blanks); page 2: one line.
+  ASSERT_TRUE(Build(RunRow(0, "First", 70.7, 50, 100, 1) + RunRow(1, "far", 400, 30, 100, 1) +
+                    RunRow(2, "second", 50.2, 60, 114, 1) + RunRow(3, "third", 50.9, 50, 128, 1) +
+                    RunRow(4, "Top", 50, 30, 20, 2)));
+  EXPECT_EQ(Rows("select id,str,page,render_order,flag from t_processed_strings order by id"),
+            (std::vector<std::string>{"1|First    |1|0|0", "2|far|1|1|0", "3|second|1|2|0",
+                                      "4|third|1|3|0", "5|Top|2|4|0"}));
+  // The first margin is measured from the empty record: its baseline 108.
+  EXPECT_EQ(Rows("select id,margin from v_strings_with_margin order by id"),
+            (std::vector<std::string>{"1|108", "2|0", "3|14", "4|14", "5|-108"}));
+  // Indents relative to the most frequent line start (50): 70 - 50 = 20.
+  EXPECT_EQ(Rows("select id,indent,left_indent from v_strings_with_indent order by id"),
+            (std::vector<std::string>{"1|20|70", "3|0|20", "4|0|0", "5|0|0"}));
+  EXPECT_EQ(Rows("select xdiff,count from v_lines_indent"),
+            (std::vector<std::string>{"50|3", "70|1"}));
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(LineAnalysisTest, FontStatistics) {
+  ASSERT_TRUE(Build(RunRow(0, "aaa", 10, 30, 100, 1) + RunRow(1, "bbb", 10, 40, 114, 1) +
+                    RunRow(2, "ccc", 10, 50, 100, 3) + RunRow(3, "big", 10, 60, 200, 3, 14)));
+  // Size 10: pages 1 and 3, three strings, average page 2; all three start a
+  // line (margins 108, 14, -14), their widths average 40. Size 14: page 3.
+  EXPECT_EQ(Rows("select font_size,page_count,dup_page_count,avg_page,line_width from t_fonts "
+                 "order by font_size"),
+            (std::vector<std::string>{"10|2|3|2.0|40.0", "14|1|1|3.0|60.0"}));
+}
+
+TEST_F(LineAnalysisTest, SameLineStartEverywhereGivesIndentZero) {
+  ASSERT_TRUE(Build(RunRow(0, "aaa", 40, 30, 100, 1) + RunRow(1, "bbb", 40, 30, 114, 1) +
+                    RunRow(2, "ccc", 40, 30, 128, 1)));
+  EXPECT_EQ(Rows("select indent from v_strings_with_indent"),
+            (std::vector<std::string>{"0", "0", "0"}));
+  EXPECT_EQ(Rows("select xdiff,count from v_lines_indent"), (std::vector<std::string>{"40|3"}));
+}
+
+TEST_F(LineAnalysisTest, NoRunsFailsWithAReason) {
+  EXPECT_FALSE(Build(""));
+  EXPECT_EQ(Rows("select count(*) from t_processed_strings"), (std::vector<std::string>{"0"}));
+  EXPECT_NE(Log().find("ANALYSIS ERROR:no text runs"), std::string::npos) << Log();
+}
+
+TEST_F(LineAnalysisTest, DatabaseErrorFailsWithAReasonAndWritesNothing) {
+  // t_fonts is missing: the rows are written, then the statistics fail and
+  // the whole step is rolled back.
+  ASSERT_TRUE(Build(RunRow(0, "aaa", 40, 30, 100, 1)));
+  {
+    wxSQLite3Database db;
+    db.Open(m_job.m_databasePath);
+    for (const char* sql : {"delete from t_processed_strings", "delete from v_strings_with_margin",
+                            "delete from v_strings_with_indent", "delete from v_lines_indent",
+                            "drop table t_fonts"}) {
+      db.ExecuteUpdate(sql);
+    }
+    db.Close();
+  }
+  EXPECT_FALSE(BuildLines(m_job, 0.3));
+  m_job.CloseLog();
+  EXPECT_EQ(Rows("select count(*) from t_processed_strings"), (std::vector<std::string>{"0"}));
+  EXPECT_NE(Log().find("ANALYSIS ERROR:the lines could not be built: "), std::string::npos)
+      << Log();
+}
+
+TEST_F(LineAnalysisTest, MissingDatabaseFailsWithAReason) {
+  m_job.m_databasePath = m_tree / "missing.sqlite";
+  m_job.m_outputPath = m_tree / "book.epub";
+  EXPECT_FALSE(BuildLines(m_job, 0.3));
+  m_job.CloseLog();
+  EXPECT_FALSE(wxFileExists(m_job.m_databasePath));
+  EXPECT_NE(Log().find("ANALYSIS ERROR:"), std::string::npos);
+}
+
+TEST_F(LineAnalysisTest, StopRequestEndsTheStepWithoutWriting) {
+  m_job.m_stopRequested = true;
+  EXPECT_FALSE(Build(RunRow(0, "aaa", 40, 30, 100, 1) + RunRow(1, "bbb", 40, 30, 100, 2)));
+  EXPECT_EQ(Rows("select count(*) from t_processed_strings"), (std::vector<std::string>{"0"}));
+  EXPECT_EQ(Log(), "") << "a cancel is no failure to log";
+}
+
+}  // namespace
