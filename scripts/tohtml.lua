@@ -258,8 +258,10 @@ local function phrases_to_lines(fonts, phrases)
     local text = string.gsub(p.str or "", "%s+$", "")
     if string.find(text, "%S") then
       local style = style_of(fonts, p)
+      -- A phrase far to the right on the same baseline (another column or
+      -- a table cell) stays a line of its own.
       local same_line = current and math.abs(p.baseline - current.baseline) < 0.3 * math.max(p.h, 1)
-          and p.x >= current.x1 - 1
+          and p.x >= current.x1 - 1 and p.x - current.x1 <= 4 * style.space
       if same_line then
         local last = current.pieces[#current.pieces]
         local gap = p.x - current.x1
@@ -389,9 +391,11 @@ end
 
 -- Whether the previous line ended early: the first word of the next line
 -- would have fitted after it, so the break was the end of a paragraph.
+-- The average character width counts the narrow blanks too, so a word is
+-- taken as a fifth wider, and one more character is left for the slack.
 local function ended_short(prev, line)
-  local width = prev.char_width * (utf8_length(first_word(line.text)) + 1)
-  return prev.x1 + width < prev.column_right - 0.5 * prev.char_width
+  local width = 1.2 * prev.char_width * (utf8_length(first_word(line.text)) + 1)
+  return prev.x1 + width < prev.column_right - prev.char_width
 end
 
 local function starts_indented(prev, line)

@@ -1,0 +1,349 @@
+// End-to-end conversions: generated PDFs whose source text is known go
+// through the real extractor, the job worker and the default rule script
+// (convert_pdf), and the books that come out are checked against the source:
+// valid EPUB, text in order, paragraphs, headings, chapters, no running
+// header or page number, images; the same PDFs as HTML; cancelled and
+// failing jobs reported as failures.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "book_reader.h"
+#include "child_command.h"
+#include "sync_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kEpubcheck[] = "/usr/share/java/epubcheck.jar";
+const char kRunningHeader[] = "Running header of the test book";
+
+std::string BinDir() {
+  const char* bin = std::getenv("FOLIVANE_BIN");
+  return bin ? bin : FOLIVANE_BINARY_DIR "/bin";
+}
+std::string ConvertTool() { return BinDir() + "/../tests/convert_pdf"; }
+
+struct RunOutput {
+  int exitCode = -1;
+  std::string text;  // standard output and error, one line each
+};
+
+RunOutput RunChild(const std::vector<std::string>& args, long timeoutMs = 10 * 60 * 1000) {
+  CChildCommand command(wxString::FromUTF8(args[0]));
+  for (size_t i = 1; i < args.size(); ++i)
+    command.Add(" " + wxString::FromUTF8(args[i]), wxString::FromUTF8(args[i]));
+  wxArrayString out, err;
+  const CSyncRunResult result = RunSync(command, timeoutMs, &out, &err);
+  RunOutput run;
+  run.exitCode = result.exitCode;
+  for (const wxString& line : out) run.text += line.utf8_string() + "\n";
+  for (const wxString& line : err) run.text += line.utf8_string() + "\n";
+  return run;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+// The source of a generated PDF (make_book_pdf.py's ".expected" file).
+struct Source {
+  std::string title;
+  std::vector<std::string> chapters;  // top-level bookmark titles
+  std::vector<TextBlock> blocks;      // headings and paragraphs in order
+  std::vector<std::string> running;   // texts that must not appear
+  int images = 0;
+  int Paragraphs() const {
+    return static_cast<int>(std::count_if(blocks.begin(), blocks.end(),
+                                          [](const TextBlock& b) { return b.tag == "p"; }));
+  }
+};
+
+Source ReadSource(const fs::path& path) {
+  Source source;
+  std::istringstream in(ReadFile(path));
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t blank = line.find(' ');
+    const std::string tag = line.substr(0, blank);
+    const std::string text = blank == std::string::npos ? "" : line.substr(blank + 1);
+    if (tag == "TITLE")
+      source.title = text;
+    else if (tag == "CH")
+      source.chapters.push_back(text);
+    else if (tag == "H1")
+      source.blocks.push_back({"h1", text});
+    else if (tag == "H2")
+      source.blocks.push_back({"h2", text});
+    else if (tag == "P")
+      source.blocks.push_back({"p", text});
+    else if (tag == "RUN")
+      source.running.push_back(text);
+    else if (tag == "IMG")
+      ++source.images;
+  }
+  return source;
+}
+
+std::vector<std::string> TextTokens(const std::vector<TextBlock>& blocks) {
+  std::vector<std::string> tokens;
+  for (const TextBlock& b : blocks) {
+    const std::vector<std::string> t = Tokens(b.text);
+    tokens.insert(tokens.end(), t.begin(), t.end());
+  }
+  return tokens;
+}
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The fixtures, made once for the whole program in one temporary folder.
+class ConversionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/folivane_conversion_XXXXXX";
+    if (mkdtemp(pattern.data())) s_dir = pattern;
+  }
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    if (!s_dir.empty()) fs::remove_all(s_dir, ignored);
+  }
+
+  // Generates the fixture `kind` once; false when the generator could not
+  // make it (a CJK font that is not installed).
+  static bool MakeFixture(const std::string& kind) {
+    const fs::path pdf = fs::path(s_dir) / (kind + ".pdf");
+    if (fs::exists(pdf)) return true;
+    const RunOutput made =
+        RunChild({"/usr/bin/python3", FOLIVANE_SOURCE_DIR "/tests/fixtures/make_book_pdf.py", kind,
+                  pdf.string()});
+    return made.exitCode == 0 && fs::exists(pdf);
+  }
+
+  static fs::path Pdf(const std::string& kind) { return fs::path(s_dir) / (kind + ".pdf"); }
+  static Source SourceOf(const std::string& kind) {
+    return ReadSource(fs::path(s_dir) / (kind + ".expected"));
+  }
+
+  static RunOutput Convert(const fs::path& pdf, const fs::path& out, const std::string& type,
+                           const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {ConvertTool(), pdf.string(), out.string(), type};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunChild(args);
+  }
+
+  static std::string s_dir;
+};
+
+std::string ConversionTest::s_dir;
+
+// Checks that hold for EPUB and HTML alike.
+void CheckContent(const Source& source, const std::vector<TextBlock>& blocks, int imageCount,
+                  const std::string& what) {
+  SCOPED_TRACE(what);
+  const double similarity = SequenceSimilarity(TextTokens(source.blocks), TextTokens(blocks));
+  EXPECT_GE(similarity, 0.98);
+
+  const int expected = source.Paragraphs();
+  const int found = static_cast<int>(
+      std::count_if(blocks.begin(), blocks.end(), [](const TextBlock& b) { return b.tag == "p"; }));
+  EXPECT_LE(std::abs(found - expected), std::max(1, expected * 5 / 100))
+      << "paragraphs: " << found << " for " << expected;
+
+  for (const TextBlock& heading : source.blocks) {
+    if (heading.tag == "p") continue;
+    const bool present = std::any_of(blocks.begin(), blocks.end(), [&](const TextBlock& b) {
+      return b.tag == heading.tag && b.text == heading.text;
+    });
+    EXPECT_TRUE(present) << "no <" << heading.tag << "> " << heading.text;
+  }
+
+  for (const TextBlock& b : blocks) {
+    for (const std::string& running : source.running) {
+      EXPECT_EQ(b.text.find(running), std::string::npos) << "running header in: " << b.text;
+    }
+    EXPECT_FALSE(AllDigits(b.text)) << "page number left as a block";
+    // Each page number would also end a paragraph as a lone trailing number.
+  }
+  EXPECT_GE(imageCount, source.images);
+}
+
+struct FixtureCase {
+  const char* kind;
+};
+
+class ConversionOfFixture : public ConversionTest,
+                            public ::testing::WithParamInterface<FixtureCase> {};
+
+TEST_P(ConversionOfFixture, EpubIsValidAndMatchesTheSource) {
+  const std::string kind = GetParam().kind;
+  if (!MakeFixture(kind)) GTEST_SKIP() << "no fixture for " << kind << " (font not installed)";
+  const fs::path epub = fs::path(s_dir) / (kind + ".epub");
+  const RunOutput converted = Convert(Pdf(kind), epub, "epub");
+  ASSERT_EQ(converted.exitCode, 0) << converted.text;
+
+  const RunOutput check = RunChild({"java", "-jar", kEpubcheck, epub.string()});
+  EXPECT_EQ(check.exitCode, 0) << check.text;
+  EXPECT_EQ(check.text.find("WARNING"), std::string::npos) << check.text;
+  EXPECT_EQ(check.text.find("ERROR"), std::string::npos) << check.text;
+
+  const ZipEntries zip = ReadZip(epub.string());
+  ASSERT_FALSE(zip.order.empty());
+  EXPECT_EQ(zip.order.front(), "mimetype");
+  const EpubSpine spine = ReadSpine(zip);
+  ASSERT_FALSE(spine.pages.empty());
+
+  std::vector<TextBlock> blocks;
+  std::vector<std::string> firstHeadingOf;
+  int images = 0;
+  for (const std::string& href : spine.pages) {
+    const PageContent page = ParsePage(zip.data.at(spine.packageDir + href));
+    blocks.insert(blocks.end(), page.blocks.begin(), page.blocks.end());
+    firstHeadingOf.push_back(page.blocks.empty() ? "" : page.blocks.front().text);
+    for (const std::string& src : page.images) {
+      ++images;
+      EXPECT_TRUE(zip.data.count(spine.packageDir + src)) << "missing image " << src;
+    }
+  }
+  CheckContent(SourceOf(kind), blocks, images, "EPUB");
+
+  // Chapters follow the bookmarks: one file per top-level bookmark, which
+  // begins with that chapter's heading, and the table of contents lists them
+  // in order at its top level.
+  const Source source = SourceOf(kind);
+  const std::vector<NavPoint> toc = ParseNcx(zip.data.at(spine.packageDir + spine.ncxHref));
+  if (!source.chapters.empty()) {
+    std::vector<std::string> topLevel;
+    for (const NavPoint& p : toc) {
+      if (p.depth == 0) topLevel.push_back(p.label);
+    }
+    EXPECT_EQ(topLevel, source.chapters);
+    for (const NavPoint& p : toc) {
+      if (p.depth != 0) continue;
+      const std::string file = p.src.substr(0, p.src.find('#'));
+      const auto at = std::find(spine.pages.begin(), spine.pages.end(), file);
+      ASSERT_NE(at, spine.pages.end()) << p.src;
+      EXPECT_EQ(firstHeadingOf[at - spine.pages.begin()], p.label);
+    }
+    EXPECT_TRUE(std::any_of(toc.begin(), toc.end(), [](const NavPoint& p) { return p.depth > 0; }))
+        << "the nested bookmarks are missing from the table of contents";
+  }
+}
+
+TEST_P(ConversionOfFixture, HtmlPageHasTheSameContentAndItsImages) {
+  const std::string kind = GetParam().kind;
+  if (!MakeFixture(kind)) GTEST_SKIP() << "no fixture for " << kind << " (font not installed)";
+  const fs::path folder = fs::path(s_dir) / (kind + "_html");
+  fs::create_directories(folder);
+  const fs::path html = folder / "book.html";
+  const RunOutput converted = Convert(Pdf(kind), html, "html");
+  ASSERT_EQ(converted.exitCode, 0) << converted.text;
+
+  const PageContent page = ParsePage(ReadFile(html));
+  for (const std::string& src : page.images) {
+    EXPECT_EQ(src.rfind("images/", 0), 0u) << src;
+    EXPECT_TRUE(fs::exists(folder / src)) << "missing image " << src;
+  }
+  CheckContent(SourceOf(kind), page.blocks, static_cast<int>(page.images.size()), "HTML");
+}
+
+const FixtureCase kFixtures[] = {{"chapters"}, {"columns"},  {"figures"},
+                                 {"hyphens"},  {"cyrillic"}, {"cjk"}};
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ConversionOfFixture, ::testing::ValuesIn(kFixtures),
+                         [](const ::testing::TestParamInfo<FixtureCase>& info) {
+                           return std::string(info.param.kind);
+                         });
+
+// A job whose run ends without a complete book: the tool's exit code, and the
+// worker's result and state, say so.
+struct FailureCase {
+  const char* name;
+  const char* script;  // Lua source; "%DEFAULT%" stands for the default script's path
+  std::vector<std::string> options;
+  std::vector<int> results;  // the job results that count as this failure
+  const char* logText;       // what the job log must hold ("" for nothing to check)
+};
+
+class FailedConversion : public ConversionTest,
+                         public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailedConversion, IsReportedAsFailure) {
+  const FailureCase& c = GetParam();
+  ASSERT_TRUE(MakeFixture("chapters"));
+  const fs::path script = fs::path(s_dir) / (std::string(c.name) + ".lua");
+  std::string text = c.script;
+  const std::string marker = "%DEFAULT%";
+  const size_t at = text.find(marker);
+  if (at != std::string::npos) text.replace(at, marker.size(), BinDir() + "/../scripts/tohtml.lua");
+  std::ofstream(script) << text;
+  const fs::path epub = fs::path(s_dir) / (std::string(c.name) + ".epub");
+
+  std::vector<std::string> options = {"--script", script.string()};
+  options.insert(options.end(), c.options.begin(), c.options.end());
+  const RunOutput run = Convert(Pdf("chapters"), epub, "epub", options);
+  EXPECT_EQ(run.exitCode, 1) << run.text;
+  int result = 0, state = 0;
+  ASSERT_EQ(std::sscanf(run.text.c_str(), "result=%d state=%d", &result, &state), 2) << run.text;
+  EXPECT_EQ(state, 6) << run.text;  // never 7, the state of a finished book
+  EXPECT_NE(std::find(c.results.begin(), c.results.end(), result), c.results.end()) << run.text;
+  EXPECT_NE(run.text.find(c.logText), std::string::npos) << run.text;
+}
+
+const FailureCase kFailures[] = {
+    // Cancelled while main runs: the default script sees need_shutdown at its
+    // next page and gives up with a non-zero result.
+    {"cancelled_in_main",
+     "dofile(\"%DEFAULT%\")\n"
+     "local convert = main\n"
+     "function main(ebook)\n"
+     "  while not ebook:need_shutdown() do end\n"
+     "  return convert(ebook)\n"
+     "end\n",
+     {"--cancel-in-main"},
+     // -4 as main returned non-zero; 1 where the worker tells a stop apart.
+     {-4, 1},
+     "lua:conversion cancelled"},
+    // Cancelled before the worker got going.
+    {"cancelled_at_start", "dofile(\"%DEFAULT%\")\n", {"--cancel-after-ms", "0"}, {1}, ""},
+    {"syntax_error",
+     "function main(ebook\n",
+     {},
+     {-1},
+     "LUA RULE ERROR:failed to execute script: "},
+    // main fails after it has begun the book: the half-written book is not
+    // reported as done.
+    {"error_in_main",
+     "dofile(\"%DEFAULT%\")\n"
+     "function main(ebook)\n"
+     "  ebook:create_new_ebook()\n"
+     "  ebook:new_file(\"OEBPS/chapter_001.xhtml\", \"<p>half</p>\")\n"
+     "  error(\"broken rule\")\n"
+     "end\n",
+     {},
+     {-4},
+     "LUA RULE ERROR:failed to run function `main': "},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, FailedConversion, ::testing::ValuesIn(kFailures),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace

@@ -1,0 +1,224 @@
+// convert_pdf: a test tool that runs one conversion the way folivane does,
+// without the GUI: the real extractor imports the PDF into a new job work
+// folder, a rule script (the default one unless told otherwise) is copied in
+// as "rule.lua", and the job is queued through CJobManager and run by its
+// worker thread. The end-to-end tests and the bench use it; it can be pointed
+// at any PDF.
+//
+//   convert_pdf PDF OUTPUT epub|html [--script FILE] [--dpi N]
+//               [--cancel-after-ms N] [--cancel-in-main] [--keep-work]
+//
+// --cancel-after-ms asks the worker to stop N ms after the job was started;
+// --cancel-in-main as soon as the script's main runs (state 5).
+// Prints one line "result=R state=S import_ms=A job_ms=B pages=P
+// peak_rss_kb=K" and, when the job wrote a log, the log's lines. Exit codes:
+// 0 the book was written (state 7, result 0); 1 the job failed or was
+// cancelled; 2 a usage error; 3 the import failed.
+#include <sys/resource.h>
+#include <wx/app.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/init.h>
+#include <wx/wxsqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "app_paths.h"
+#include "child_command.h"
+#include "job.h"
+#include "job_manager.h"
+#include "job_thread.h"
+#include "shell_tools.h"
+#include "sqlite_initializer.h"
+#include "sync_run.h"
+
+namespace {
+
+struct Options {
+  wxString pdf;
+  wxString output;
+  int type = OUTPUT_EPUB;
+  wxString script;
+  int dpi = 96;  // folivane's first-run resolution
+  long cancelAfterMs = -1;
+  bool cancelInMain = false;
+  bool keepWork = false;
+};
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: convert_pdf PDF OUTPUT epub|html [--script FILE] [--dpi N] "
+               "[--cancel-after-ms N] [--cancel-in-main] [--keep-work]\n");
+  return 2;
+}
+
+wxString Absolute(const wxString& path) {
+  wxFileName name(path);
+  name.MakeAbsolute();
+  return name.GetFullPath();
+}
+
+// The programs and the default script lie where the build tree mirrors an
+// installed one: <root>/bin/sheetmine and <root>/scripts/tohtml.lua, this
+// tool in <root>/tests or <root>/bin.
+wxString BuildRoot() { return CAppPaths::FindExecutableDir() + "/.."; }
+
+long long NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool ParseOptions(int argc, char** argv, Options* options) {
+  if (argc < 4) return false;
+  options->pdf = Absolute(wxString::FromUTF8(argv[1]));
+  options->output = Absolute(wxString::FromUTF8(argv[2]));
+  const wxString type = wxString::FromUTF8(argv[3]);
+  if (type == "epub") {
+    options->type = OUTPUT_EPUB;
+  } else if (type == "html") {
+    options->type = OUTPUT_HTML;
+  } else {
+    return false;
+  }
+  for (int i = 4; i < argc; ++i) {
+    const wxString arg = wxString::FromUTF8(argv[i]);
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--script" && hasValue) {
+      options->script = Absolute(wxString::FromUTF8(argv[++i]));
+    } else if (arg == "--dpi" && hasValue) {
+      options->dpi = std::atoi(argv[++i]);
+    } else if (arg == "--cancel-after-ms" && hasValue) {
+      options->cancelAfterMs = std::atol(argv[++i]);
+    } else if (arg == "--cancel-in-main") {
+      options->cancelInMain = true;
+    } else if (arg == "--keep-work") {
+      options->keepWork = true;
+    } else {
+      return false;
+    }
+  }
+  return options->dpi > 0;
+}
+
+// The history table the worker adds its row to, in the work folder, so that
+// a test run leaves the user's own history alone.
+bool MakeHistoryDatabase(const wxString& path) {
+  try {
+    wxSQLite3Database db;
+    db.Open(path);
+    db.ExecuteUpdate(kCreateJobsTable);
+    db.Close();
+    return true;
+  } catch (const wxSQLite3Exception&) {
+    return false;
+  }
+}
+
+void PrintLog(const CJob& job) {
+  const wxString log = job.GetLogPath();
+  FILE* file = std::fopen(log.utf8_str(), "rb");
+  if (!file) return;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) std::fwrite(buffer, 1, n, stdout);
+  std::fclose(file);
+}
+
+long PeakRssKb() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+int Run(const Options& options, const wxString& root) {
+  CSQLiteInitializer::Get();
+  CSharedPtr<CJob> job(new CJob);
+  job->m_pdfPath = options.pdf;
+  job->m_outputPath = options.output;
+  job->SetOutputType(options.type);
+  job->CreateWriter(options.type);
+  const wxString work = job->GetWorkDir();
+  if (work.empty()) {
+    std::fprintf(stderr, "convert_pdf: no work folder could be made\n");
+    return 3;
+  }
+  const wxString script = options.script.empty() ? root + "/scripts/tohtml.lua" : options.script;
+  if (!wxCopyFile(script, job->m_rulePath, true)) {
+    std::fprintf(stderr, "convert_pdf: cannot copy %s\n",
+                 static_cast<const char*>(script.utf8_str()));
+    return 3;
+  }
+
+  // The import, as the wizard starts it, but waited for here.
+  const long long importStart = NowMs();
+  const CChildCommand import =
+      MakeImportCommand(root + "/bin/sheetmine", options.dpi, wxString(),
+                        wxFileName(job->m_databasePath).GetPath(), options.pdf);
+  wxArrayString err;
+  const CSyncRunResult imported = RunSync(import, 30 * 60 * 1000, nullptr, &err);
+  const long long importMs = NowMs() - importStart;
+  if (!imported.started || imported.exitCode != 0) {
+    std::fprintf(stderr, "convert_pdf: import failed (exit %d)\n", imported.exitCode);
+    for (const wxString& line : err)
+      std::fprintf(stderr, "%s\n", static_cast<const char*>(line.utf8_str()));
+    return 3;
+  }
+  job->LoadPageInfo();
+
+  CJobManager manager;
+  const wxString history = work + "history.sqlite";
+  MakeHistoryDatabase(history);
+  manager.SetHistoryDatabasePath(history);
+
+  // What the main window's timer does on its next tick.
+  const long long jobStart = NowMs();
+  job->ResetForRun();
+  manager.AddJob(job);
+  CSharedPtr<CJob> next = manager.QueueFront();
+  manager.PopQueueFront();
+  if (!manager.StartJob(next)) {
+    std::fprintf(stderr, "convert_pdf: the job could not be started\n");
+    return 1;
+  }
+  bool cancelled = false;
+  while (job->m_state != JOB_IDLE && job->m_state != JOB_DONE) {
+    const bool due = (options.cancelAfterMs >= 0 && NowMs() - jobStart >= options.cancelAfterMs) ||
+                     (options.cancelInMain && job->m_state == JOB_SCRIPT_MAIN);
+    if (!cancelled && due) {
+      CJobThread::RequestStop(*job);
+      cancelled = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  CJobThread::WaitForEnd(*job, -1);
+  const long long jobMs = NowMs() - jobStart;
+
+  const int state = job->m_state;
+  const int result = job->m_result;
+  std::printf("result=%d state=%d import_ms=%lld job_ms=%lld pages=%d peak_rss_kb=%ld\n", result,
+              state, importMs, jobMs, job->m_writer ? job->m_writer->GetPageCount() : 0,
+              PeakRssKb());
+  PrintLog(*job);
+  std::fflush(stdout);
+  // An HTML job's writer leaves its work folder; a test tool cleans up.
+  if (!options.keepWork && options.type == OUTPUT_HTML) RemDirRF(work);
+  return state == JOB_DONE && result == JOB_RESULT_DONE ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, &options)) return Usage();
+  wxInitializer initializer;
+  if (!initializer.IsOk()) {
+    std::fprintf(stderr, "convert_pdf: the toolkit could not start\n");
+    return 3;
+  }
+  const char* bin = std::getenv("FOLIVANE_BIN");
+  const wxString root = bin ? wxString::FromUTF8(bin) + "/.." : BuildRoot();
+  return Run(options, root);
+}
