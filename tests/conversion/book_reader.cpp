@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "utf8_bytes.h"
+
 ZipEntries ReadZip(const std::string& path) {
   ZipEntries zip;
   unzFile file = unzOpen64(path.c_str());
@@ -32,23 +34,7 @@ ZipEntries ReadZip(const std::string& path) {
 
 namespace {
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
+void AppendUtf8(std::string& out, uint32_t cp) { out += EncodeUtf8Bytes(wxString(wxUniChar(cp))); }
 
 // Text with its tags removed, references decoded and blanks collapsed.
 std::string PlainText(const std::string& markup) {
