@@ -2,15 +2,9 @@
 // realistic document, agreement of the recorded characters with an
 // independent extractor (poppler-utils' pdftotext), and bad input.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <set>
-#include <thread>
 
 #include "device_fixtures.h"
 #include "device_harness.h"
@@ -46,39 +40,11 @@ std::vector<FixturePage> BodyTextPages() {
   return pages;
 }
 
-// Runs `argv` with a time limit; -1 for a crash (a signal), -2 for a hang.
+// Runs `argv` with a time limit; -1 for a crash (a signal), -2 for a hang,
+// -3 for a sanitizer report.
 RunResult RunLimited(const std::vector<std::string>& argv, const std::string& scratch,
                      int seconds = 120) {
-  const std::string out_path = scratch + "/.limited_out", err_path = scratch + "/.limited_err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  RunResult result;
-  int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return result;
-  int status = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      result.exit_code = -2;
-      return result;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = ReadFileText(out_path);
-  result.err = ReadFileText(err_path);
-  return result;
+  return RunProgram(argv, scratch, "", false, seconds);
 }
 
 // The non-blank characters of t_raw_chars in drawing order.
