@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
+#include <exception>
 #include <mutex>
 
 #include "debug_output.h"
@@ -80,12 +81,10 @@ wxThread::ExitCode CJobThread::Entry() {
     outcome = RunRoad(job);
   } catch (abi::__forced_unwind&) {
     throw;  // the thread is being torn down; this must reach the system
+  } catch (const std::exception& e) {
+    outcome = Unexpected(job, e.what());
   } catch (...) {
-    // Nothing may end the process from here: the job fails with the result
-    // of the step that was running. A history row that threw leaves a
-    // finished book.
-    outcome.result = m_failure;
-    outcome.state = m_failure == JOB_RESULT_NO_HISTORY ? JOB_DONE : JOB_IDLE;
+    outcome = Unexpected(job, "unknown exception");
   }
   try {
     if (job.m_lua) job.m_lua->SetStopRequestTest(nullptr);
@@ -98,6 +97,19 @@ wxThread::ExitCode CJobThread::Entry() {
   job.m_result = outcome.result;
   job.m_state = outcome.state;
   return reinterpret_cast<ExitCode>(static_cast<intptr_t>(outcome.result));
+}
+
+CJobThread::Outcome CJobThread::Unexpected(CJob& job, const char* what) {
+  // Nothing may end the process from here: the job fails with the result of
+  // the step that was running. A history row that threw leaves a finished
+  // book.
+  try {
+    job.WriteLog("JOB ERROR:the conversion stopped on an unexpected error: " +
+                 wxString::FromUTF8(what) + "\n");
+  } catch (...) {
+  }
+  if (m_failure == JOB_RESULT_NO_HISTORY) return {JOB_DONE, JOB_RESULT_NO_HISTORY};
+  return {JOB_IDLE, m_failure};
 }
 
 CJobThread::Outcome CJobThread::RunRoad(CJob& job) {

@@ -73,6 +73,9 @@ class CJobThread : public wxThread {
   // The road; the step that is running keeps m_failure up to date, so that
   // an unexpected exception still ends the job with that step's result.
   Outcome RunRoad(CJob& job);
+  // The end of a run that threw `what`: logged, with the result of the step
+  // that was running.
+  Outcome Unexpected(CJob& job, const char* what);
   // The analysis steps; JOB_RESULT_DONE or the result to fail with.
   int Analyse(CJob& job);
   // Inserts the t_jobs row with the current second, or the next free one
