@@ -183,8 +183,14 @@ JoinResult JoinRuns(wxSQLite3Database& db, CJob& job, double spaceFactor) {
 }
 
 // The per-font statistics and the indents relative to the most frequent
-// line start, from what the lines wrote.
+// line start, from what the lines wrote; the page index of the processed
+// strings.
 void WriteStatistics(wxSQLite3Database& db) {
+  // The smart phrase reading asks for one page at a time; without an index
+  // every such query scans the whole document. Rows of one page still come
+  // in id order through it, as they do in a scan.
+  db.ExecuteUpdate(
+      "create index if not exists i_processed_strings_page on t_processed_strings(page,id);");
   db.ExecuteUpdate(
       "update t_fonts set page_count=(select count(distinct page) from t_processed_strings "
       "where font_num=t_fonts.font_num and font_size=t_fonts.font_size), "

@@ -16,9 +16,11 @@ struct WhitespaceSearchStats {
 };
 
 // The candidates a search takes from its queue on one page before it gives
-// up and keeps what it has accepted so far. Dense real pages need a few
-// hundred; a two-column page of small print about two thousand (see
-// bench/phrase_analysis.sh).
+// up and keeps what it has accepted so far. Measured with
+// bench/phrase_analysis.sh (min_area 0, so the search runs until its queue is
+// empty): the pages of Debian's PDF manuals need at most about 1 600, a
+// two-column page of 10-point text about 2 000, one of 4-point text (35 000
+// characters) about 4 500; the limit leaves room four times over.
 inline constexpr int kMaxWhitespaceCandidates = 20000;
 
 // Searches the page [0, pageWidth] x [0, pageHeight] for gaps among the text
