@@ -1,0 +1,286 @@
+// The XML parser: its edge cases as a table (input and mode -> tree dump and
+// codes), chunked parsing call by call, offsets and lines, the head and
+// prolog modes, hostile input, and the loading of files.
+#include "xml_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "xml_test_util.h"
+
+namespace {
+
+// Index of a mode in the fuzz target's mode table (see xml_parser_fuzz.cpp).
+int FuzzModeIndex(int32_t mode) {
+  const int32_t modes[] = {0, 3, 4, 6, 7, 9};
+  for (int i = 0; i < 6; ++i)
+    if (modes[i] == mode) return i;
+  return 0;
+}
+
+struct ParseCase {
+  const char* input;
+  int32_t mode;
+  const char* dump;
+  int32_t error, warning;  // last codes afterwards
+};
+
+const ParseCase kParseCases[] = {
+    // Unclosed and mis-nested elements.
+    {"<p>one<p>two</div>", 0, "p~(\"one\" p~(\"two\"))", 0, 10},
+    {"<div><p>text</div>", 0, "div(p~(\"text\"))", 0, 9},
+    {"<a><b><c></a>", 0, "a(b~ c~)", 0, 9},
+    {"<a><b></b></a>", 0, "a(b)", 0, 0},
+    {"<A>x</a>", 0, "A(\"x\")", 0, 0},
+    {"</x>", 0, "", 0, 10},
+    // Empty-element tags and attributes.
+    {"<br/>", 0, "br/", 0, 0},
+    {"<br />x", 0, "br/ \"x\"", 0, 0},
+    {"<x a>", 0, "x~(@a=)", 0, 8},
+    {"<x a=>", 0, "x~(@a=)", 0, 0},
+    {"<x a = 'v' b=w c=\"q\">", 0, "x~(@a=v @b=w @c=q)", 0, 0},
+    {"<x a='say \"hi\"'>", 0, "x~(@a=say &quot;hi&quot;)", 0, 0},
+    {"<x a=\"it's\">", 0, "x~(@a=it's)", 0, 0},
+    {"<x a=''>", 0, "x~(@a=)", 0, 0},
+    // A quoted value ends at its closing quote, never at '>'.
+    {"<x onclick=\"if(a>b)\">t</x>", 0, "x(@onclick=if(a>b) \"t\")", 0, 0},
+    // A quote never closed falls back to the next '>'.
+    {"<x a=\"b>c", 0, "x~(@a=b \"c\")", 0, 0},
+    {"<a !>", 0, "a~", 0, 15},
+    {"<a/ b>", 0, "a~", 0, 15},
+    // Raw text through the content attribute.
+    {"<x content='raw-text'>a<b>c</X >d", 0, "x(@content=raw-text \"a<b>c\") \"d\"", 0, 0},
+    // Scripts: markup in mode 0, raw text in the head scan.
+    {"<script>a<b>c</script>", 0, "script(\"a\" b~(\"c\"))", 0, 9},
+    {"<script>a<b>c</script>", 6, "script(\"a<b>c\")", 0, 0},
+    {"<script>a< /script>b</script>", 6, "script(\"a\") \"b\"", 0, 10},
+    // Comments, declarations, CDATA.
+    {"<!-- a -- b -->", 0, "<!-- a -- b -->", 0, 0},
+    {"<!---->x", 0, "<!----> \"x\"", 0, 0},
+    {"<!-- open", 0, "<!-- open>", 26, 0},
+    {"<![cdata[x]]>", 0, "\"<![cdata[x]]>\"", 0, 0},
+    {"<![CDATA[a]b]]c]]>d", 0, "\"<![CDATA[a]b]]c]]>\" \"d\"", 0, 0},
+    {"<![CDATA[open", 0, "\"<![CDATA[open\"", 27, 0},
+    {"<?xml version='1.0'?>", 0, "<?xml version='1.0'?>", 0, 0},
+    {"<!DOCTYPE html><p>", 0, "<!DOCTYPE html> p~", 0, 0},
+    {"<?pi open", 0, "<?pi open>", 26, 0},
+    // Tag names.
+    {"a <= b", 0, "\"a \" \"= b\"", 20, 0},
+    {"a </ > b", 0, "\"a \" \" > b\"", 20, 0},
+    {"<a></a x>y", 0, "a \"y\"", 0, 14},
+    // Prolog modes stop at the first start or end tag and after a declaration.
+    {"<!-- c --><?xml version='1.0' encoding='utf-8'?><r/>", 7,
+     "<!-- c --> <?xml version='1.0' encoding='utf-8'?>", 0, 0},
+    {"<!-- c --><?xml version='1.0' encoding='utf-8'?><r/>", 4,
+     "<!-- c --> <?xml version='1.0' encoding='utf-8'?>", 0, 11},
+    {"text<r>", 7, "\"text\"", 0, 0},
+    {"<![CDATA[x]]><r>", 7, "\"<![CDATA[x]]>\"", 0, 0},
+    // Head scans stop at the body and the like, and at </head>.
+    {"<head><title>t</title></head><p>x", 6, "head(title(\"t\"))", 0, 0},
+    {"<head><title>t</title><div>x", 6, "head~(title(\"t\"))", 0, 0},
+    {"<html><SPAN>", 6, "html~", 0, 0},
+    // Chunked mode keeps stray end tags as nodes.
+    {"<a></b>", 9, "a~", 0, 0},
+};
+
+TEST(XmlParser, EdgeCaseTable) {
+  int n = 0;
+  for (const ParseCase& t : kParseCases) {
+    XmlParser p;
+    // Texts without byte-order mark come from the loader as 20105.
+    StringScanner s(Text(t.input, kCodePageRaw7Bit));
+    p.SetMode(t.mode);
+    p.Parse(s);
+    EXPECT_EQ(Dump(p), t.dump) << t.input << " mode " << t.mode;
+    EXPECT_EQ(p.last_error, t.error) << t.input << " mode " << t.mode;
+    EXPECT_EQ(p.last_warning, t.warning) << t.input << " mode " << t.mode;
+    WriteFuzzSeed("xml_parser", "table" + std::to_string(n++),
+                  std::string(1, char(FuzzModeIndex(t.mode))) + t.input);
+  }
+}
+
+TEST(XmlParser, EveryModeReturnsTrueAtTheEndOfTheText) {
+  for (int32_t mode : {0, 3, 4, 6, 7, 9}) {
+    XmlParser p;
+    StringScanner s(Text("<a>x</a>"));
+    p.SetMode(mode);
+    while (!p.Parse(s)) {
+    }
+    EXPECT_TRUE(p.Parse(s)) << mode;
+    StringScanner empty(Text(""));
+    p.Parse(empty);
+    EXPECT_TRUE(p.Parse(empty)) << mode;
+  }
+}
+
+TEST(XmlParser, ScannerWithAnErrorIsNotParsed) {
+  XmlParser p;
+  StringScanner s(Text("<a/>"));
+  s.last_error = 7;
+  EXPECT_TRUE(p.Parse(s));
+  EXPECT_EQ(p.last_error, 28);
+  EXPECT_EQ(p.NodeCount(), 1u);
+}
+
+// Chunked parsing: one item per call.
+TEST(XmlParser, ChunkedModeConsumesOneItemPerCall) {
+  XmlParser p;
+  StringScanner s(Text("a<b>c</b>"));
+  p.SetMode(kXmlModeChunked);
+  std::vector<std::string> steps;
+  for (int call = 0; call < 10; ++call) {
+    bool done = p.Parse(s);
+    steps.push_back(Dump(p) + (done ? " =true" : ""));
+    if (done) break;
+  }
+  const std::vector<std::string> expected = {"\"a\"", "\"a\" b~", "\"a\" b~(\"c\")",
+                                             "\"a\" b(\"c\")", "\"a\" b(\"c\") =true"};
+  EXPECT_EQ(steps, expected);
+}
+
+TEST(XmlParser, ChunkedModeReadsWholeElementsAndScriptsWithTheirStartTag) {
+  XmlParser p;
+  StringScanner s(Text("<table><tr>x</tr></table>y<script>if(a<b)</script><i>z</i>"));
+  p.SetMode(kXmlModeChunked);
+  p.AddWholeElementName(Text("TABLE"));
+  std::vector<std::string> steps;
+  for (int call = 0; call < 20 && !p.Parse(s); ++call) steps.push_back(Dump(p));
+  ASSERT_GE(steps.size(), 3u);
+  EXPECT_EQ(steps[0], "table(tr(\"x\"))");
+  EXPECT_EQ(steps[1], "table(tr(\"x\")) \"y\"");
+  EXPECT_EQ(steps[2], "table(tr(\"x\")) \"y\" script(\"if(a<b)\")");
+  EXPECT_EQ(steps.back(), "table(tr(\"x\")) \"y\" script(\"if(a<b)\") i(\"z\")");
+}
+
+TEST(XmlParser, ChunkedModeKeepsStrayEndTagsAndCloses) {
+  XmlParser p;
+  StringScanner s(Text("<a>x</q></a>"));
+  p.SetMode(kXmlModeChunked);
+  for (int call = 0; call < 20 && !p.Parse(s); ++call) {
+  }
+  EXPECT_EQ(Dump(p), "a(\"x\" </q>)");
+}
+
+TEST(XmlParser, OffsetsAndLines) {
+  XmlParser p;
+  ParseText(p, "<div>\n<p a='v'>text</div>\n<br/>", kXmlModeFull);
+  ASSERT_EQ(Dump(p), "div(\"\\x0A\" p~(@a=v \"text\")) \"\\x0A\" br/");
+  const XmlNode& div = p.NodeAt(1);
+  const XmlNode& para = p.NodeAt(3);
+  const XmlNode& attr = p.NodeAt(4);
+  const XmlNode& text = p.NodeAt(5);
+  EXPECT_EQ(div.start_offset, 0u);
+  EXPECT_EQ(div.end_offset, 25u);  // one past the '>' of </div>
+  EXPECT_EQ(para.start_offset, 6u);
+  EXPECT_EQ(para.end_offset, 19u);  // implicitly closed: the '<' of </div>
+  EXPECT_EQ(attr.start_offset, 12u);
+  EXPECT_EQ(attr.end_offset, 13u);
+  EXPECT_EQ(text.start_offset, 15u);
+  EXPECT_EQ(text.end_offset, 19u);
+  EXPECT_EQ(text.line, 2);
+  const XmlNode& br = p.NodeAt(7);
+  EXPECT_EQ(br.start_offset, 26u);
+  EXPECT_EQ(br.end_offset, 31u);
+  EXPECT_EQ(br.line, 3);
+}
+
+TEST(XmlParser, Utf16TextParsesLikeBytes) {
+  XmlParser p;
+  StringScanner s(Utf16Text("<a x='1'>t<![CDATA[c]]></a>"));
+  p.Parse(s);
+  EXPECT_EQ(Dump(p), "a(@x=1 \"t\" \"<![CDATA[c]]>\")");
+  EXPECT_EQ(p.NodeAt(4).end_offset, 2u * 23);
+}
+
+TEST(XmlParser, ResetAndClearStartAFreshTree) {
+  XmlParser p;
+  std::string many;
+  for (int i = 0; i < 100; ++i) many += "<a>";
+  ParseText(p, many, kXmlModeFull);
+  EXPECT_EQ(p.NodeCount(), 101u);
+  p.SetMode(kXmlModeHead);
+  p.Reset();
+  EXPECT_EQ(p.NodeCount(), 1u);
+  EXPECT_EQ(p.mode(), kXmlModeFull);
+  EXPECT_EQ(p.NodeAt(0).kind, kXmlDocument);
+  p.GetNode(7);
+  EXPECT_EQ(p.last_error, 19);
+  EXPECT_EQ(&p.NodeAt(7), &p.NodeAt(0));
+}
+
+// Hostile input: bounded depth, many attributes, invalid bytes, unterminated
+// constructs. None may crash or hang; each leaves a tree and codes.
+TEST(XmlParser, HostileInputGivesCodesNotCrashes) {
+  {
+    XmlParser p;
+    std::string deep;
+    for (int i = 0; i < 5000; ++i) deep += "<d>";
+    deep += "x";
+    ParseText(p, deep, kXmlModeFull);
+    EXPECT_EQ(p.last_error, 30);
+    uint32_t depth = 0;
+    for (uint32_t n = 1; p.IsNode(n) && p.NodeAt(n).kind == kXmlElement;) {
+      ++depth;
+      const XmlNode& node = p.NodeAt(n);
+      n = node.ChildCount() > 0 ? node.Child(0) : kXmlNoNode;
+    }
+    EXPECT_EQ(depth, XmlParser::kMaxOpenElements);
+  }
+  {
+    XmlParser p;
+    std::string wide = "<x";
+    for (int i = 0; i < 20000; ++i) wide += " a" + std::to_string(i) + "=v";
+    wide += ">";
+    ParseText(p, wide, kXmlModeFull);
+    EXPECT_EQ(p.NodeAt(1).ChildCount(), 20000u);
+  }
+  const char* const kBroken[] = {
+      "<",          "<!",       "<!-",     "<![",      "<![CDATA",
+      "<?",         "</",       "<a b='",  "<a b=\"x", "\xFF\xFE<\x80>\xC0",
+      "<a\x00b>",   "<<<<>>>>", "</a </b", "<a/",      "<!--->",
+      "<![CDATA[]]"};
+  for (const char* input : kBroken) {
+    for (int32_t mode : {0, 3, 4, 6, 7, 9}) {
+      for (int32_t cp : {kCodePageUtf8, 1252, 932}) {
+        XmlParser p;
+        StringScanner s(Text(input, cp));
+        p.SetMode(mode);
+        int calls = 0;
+        while (!p.Parse(s) && ++calls < 100) {
+        }
+        EXPECT_LT(calls, 100) << input << " mode " << mode;
+      }
+    }
+  }
+}
+
+TEST(XmlParser, ParseFilesReadsEachFileIntoOneTree) {
+  std::string a = WriteTempFile("a.xml", "<?xml version='1.0' encoding='iso-8859-1'?><a>\xE9</a>");
+  std::string b = WriteTempFile("b.xml", "\xEF\xBB\xBF<b>\xC3\xA9</b>");
+  Stack<String> names;
+  names.Append(Text(a));
+  names.Append(Text("/nonexistent/folder/c.xml"));
+  names.Append(Text(b));
+  XmlParser p;
+  p.mute = true;
+  p.set_target_code_page(kCodePageUtf8);
+  EXPECT_EQ(p.ParseFiles(names), 1252);
+  EXPECT_EQ(p.last_error, 0);  // muted: error 29 is not recorded
+  EXPECT_EQ(Dump(p),
+            "<?xml version='1.0' encoding='iso-8859-1'?> a(\"\\xC3\\xA9\") b(\"\\xC3\\xA9\")");
+  XmlParser q;
+  q.mute = true;
+  EXPECT_EQ(q.ParseFile(Text(b)), kCodePageUtf8);
+  XmlParser r;
+  Stack<String> missing;
+  missing.Append(Text("/nonexistent/folder/c.xml"));
+  EXPECT_EQ(r.ParseFiles(missing), -1);
+  EXPECT_EQ(r.last_error, 29);
+  std::remove(a.c_str());
+  std::remove(b.c_str());
+}
+
+}  // namespace

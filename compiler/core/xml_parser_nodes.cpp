@@ -1,0 +1,247 @@
+// XmlParser: the node store, the node builders of the parse loop, the
+// closing of open elements and the loading of files.
+
+#include "reporter.h"
+#include "xml_parser.h"
+
+XmlNode& XmlNode::operator=(const XmlNode& other) {
+  if (this == &other) return *this;
+  text.CopyConstruct(other.text);
+  second_text.CopyConstruct(other.second_text);
+  children.CopyFrom(other.children);
+  parent = other.parent;
+  kind = other.kind;
+  closed = other.closed;
+  self_closed = other.self_closed;
+  output_mark = other.output_mark;
+  loop_value = other.loop_value;
+  start_offset = other.start_offset;
+  end_offset = other.end_offset;
+  line = other.line;
+  return *this;
+}
+
+XmlNode& XmlParser::NodeAt(uint32_t index) { return nodes_[index < nodes_.Count() ? index : 0]; }
+
+XmlNode& XmlParser::GetNode(uint32_t index) {
+  if (index >= nodes_.Count()) {
+    Reporter::ReportError(19, this);
+    index = 0;
+  }
+  return nodes_[index];
+}
+
+bool XmlParser::LinkChild(uint32_t parent, uint32_t child) {
+  XmlNode& p = nodes_[parent];
+  uint32_t before = p.ChildCount();
+  p.children.Append(child);
+  return p.ChildCount() > before;
+}
+
+// A node of the kind holding the scanner's selection, appended under the
+// parent (which the caller has checked).
+uint32_t XmlParser::NewNode(int32_t kind, StringScanner& scanner, uint32_t parent) {
+  XmlNode* node = nodes_.AppendNew();
+  if (!node) {
+    Reporter::ReportError(14, this);
+    return kXmlNoNode;
+  }
+  uint32_t index = nodes_.Count() - 1;
+  *node = XmlNode();
+  node->kind = kind;
+  node->text.Assign(scanner);
+  node->parent = parent;
+  node->start_offset = scanner.selection_start();
+  node->end_offset = scanner.selection_end();
+  node->line = line_;
+  if (!LinkChild(parent, index)) {
+    // The parent's list could not grow: the node stays unlinked and unused.
+    node->kind = kXmlDeleted;
+    return kXmlNoNode;
+  }
+  return index;
+}
+
+uint32_t XmlParser::AddElementNode(StringScanner& scanner, uint32_t start, uint32_t parent,
+                                   bool end_tag) {
+  if (parent >= nodes_.Count()) {
+    Reporter::ReportError(30, this, line_, scanner.file_slot());
+    return kXmlNoNode;
+  }
+  uint32_t index = NewNode(end_tag ? kXmlEndTag : kXmlElement, scanner, parent);
+  if (index != kXmlNoNode && start != kXmlNoNode) nodes_[index].start_offset = start;
+  return index;
+}
+
+uint32_t XmlParser::AddAttributeNode(StringScanner& scanner, uint32_t parent) {
+  if (parent >= nodes_.Count()) {
+    Reporter::ReportError(30, this, line_, scanner.file_slot());
+    return kXmlNoNode;
+  }
+  if (nodes_[parent].kind == kXmlEndTag) return kXmlNoNode;
+  uint32_t index = NewNode(kXmlAttribute, scanner, parent);
+  if (index == kXmlNoNode) return index;
+  XmlNode& node = nodes_[index];
+  // The selection was the name: it moves to the second text.
+  node.second_text = std::move(node.text);
+  node.second_text.SelectAll();
+  node.text = String();
+  node.text.SetEncoding(scanner.kind(), scanner.code_page());
+  return index;
+}
+
+uint32_t XmlParser::AddTextNode(StringScanner& scanner, uint32_t parent) {
+  if (parent >= nodes_.Count()) {
+    Reporter::ReportError(30, this, line_, scanner.file_slot());
+    return kXmlNoNode;
+  }
+  return NewNode(kXmlText, scanner, parent);
+}
+
+uint32_t XmlParser::AddMarkupNode(StringScanner& scanner, uint32_t parent) {
+  if (parent >= nodes_.Count()) {
+    Reporter::ReportError(30, this, line_, scanner.file_slot());
+    return kXmlNoNode;
+  }
+  return NewNode(kXmlMarkup, scanner, parent);
+}
+
+bool XmlParser::SetLastAttributeValue(StringScanner& scanner, uint32_t node, bool check_raw_text) {
+  if (node >= nodes_.Count()) {
+    Reporter::ReportError(30, this, line_, scanner.file_slot());
+    return false;
+  }
+  XmlNode& owner = nodes_[node];
+  if (owner.kind == kXmlEndTag) return false;
+  uint32_t last = owner.Child(owner.ChildCount() - 1);
+  if (owner.ChildCount() == 0 || last >= nodes_.Count() || nodes_[last].kind != kXmlAttribute) {
+    Reporter::ReportError(30, this, line_, scanner.file_slot());
+    return false;
+  }
+  XmlNode& attribute = nodes_[last];
+  const int32_t cursor = scanner.cursor();
+  const uint8_t length = scanner.cursor_char_length();
+  const uint32_t start = scanner.selection_start(), end = scanner.selection_end();
+  // Values are written back in double quotes, so a double quote inside one
+  // (possible only in a single-quoted value) is stored as its reference.
+  int32_t first_quote = -1;
+  uint32_t offset = start;
+  while (offset < end) {
+    uint8_t size = 0;
+    uint32_t c = scanner.DecodeCharAt(static_cast<int32_t>(offset), &size);
+    if (size == 0) break;
+    if (c == '"') {
+      first_quote = static_cast<int32_t>(offset);
+      break;
+    }
+    offset += size;
+  }
+  if (first_quote < 0) {
+    attribute.text.Assign(scanner);
+  } else {
+    scanner.SetSelection(start, static_cast<uint32_t>(first_quote));
+    attribute.text.Assign(scanner);
+    attribute.text.SetEncoding(scanner.kind(), scanner.code_page());
+    for (offset = static_cast<uint32_t>(first_quote); offset < end;) {
+      uint8_t size = 0;
+      uint32_t c = scanner.DecodeCharAt(static_cast<int32_t>(offset), &size);
+      if (size == 0) break;
+      if (c == '"') {
+        for (const char* p = "&quot;"; *p; ++p) attribute.text.AppendChar(uint8_t(*p));
+      } else {
+        attribute.text.AppendChar(c);
+      }
+      offset += size;
+    }
+    attribute.text.SelectAll();
+  }
+  attribute.start_offset = start;
+  attribute.end_offset = end;
+  attribute.line = line_;
+  scanner.SetSelection(start, end);
+  scanner.SetCursor(cursor, length);
+  return check_raw_text && scanner.EqualsWide(u"raw-text") &&
+         attribute.second_text.EqualsWide(u"content");
+}
+
+bool XmlParser::CloseElement(StringScanner& scanner, bool* out_flag, uint32_t* closed,
+                             uint32_t implicit_end, uint32_t remembered) {
+  *out_flag = false;
+  if ((mode_ == kXmlModeHeadCharset || mode_ == kXmlModeHead) && scanner.EqualsWide(u"head"))
+    *out_flag = true;
+  uint32_t depth = open_elements_.Count() - 1;
+  if (depth == 0) return true;
+  uint32_t top = open_elements_.GetOrDefault(depth - 1);
+  if (scanner.Compare(nodes_[top].text, false, false) == 0) {
+    nodes_[top].closed = 1;
+    current_ = nodes_[top].parent;
+    open_elements_.RemoveAt(depth - 1);
+    *closed = top;
+    if (top == remembered) *out_flag = true;
+    return false;
+  }
+  Reporter::ReportWarning(9, this, line_, scanner.file_slot());
+  uint32_t i = depth - 1;
+  for (;;) {
+    if (i == 0) return true;
+    --i;
+    if (scanner.Compare(nodes_[open_elements_.GetOrDefault(i)].text, false, false) == 0) break;
+  }
+  uint32_t found = open_elements_.GetOrDefault(i);
+  for (uint32_t k = i + 1; k < depth; ++k) {
+    uint32_t inner = open_elements_.GetOrDefault(k);
+    XmlNode& node = nodes_[inner];
+    if (node.parent != found) {
+      RemoveChildIndex(node.parent, inner);
+      node.parent = found;
+      LinkChild(found, inner);
+    }
+    if (implicit_end != kXmlNoNode) node.end_offset = implicit_end;
+    if (inner == remembered) *out_flag = true;
+  }
+  nodes_[found].closed = 1;
+  *closed = found;
+  if (found == remembered) *out_flag = true;
+  current_ = nodes_[found].parent;
+  while (open_elements_.Count() - 1 > i) open_elements_.RemoveAt(open_elements_.Count() - 2);
+  return false;
+}
+
+int32_t XmlParser::ParseFile(const String& file_name) {
+  Stack<String> names;
+  names.Append(file_name);
+  return ParseFiles(names);
+}
+
+int32_t XmlParser::ParseFiles(const Stack<String>& file_names) {
+  int32_t result = -1;
+  bool first = true;
+  for (uint32_t i = 0; i + 1 < file_names.Count(); ++i) {
+    StringScanner scanner;
+    scanner.mute = mute;
+    // The result, not the codes: a muted scanner records no error.
+    if (!file_names.GetOrDefault(i).LoadFromFile(&scanner) || scanner.last_error != 0) {
+      Reporter::ReportError(29, this);
+      continue;
+    }
+    {
+      XmlParser prolog;
+      prolog.mute = !first;
+      prolog.SetMode(kXmlModePrologEncoding);
+      prolog.Parse(scanner);
+    }
+    if (scanner.code_page() == kCodePageNone || scanner.code_page() == kCodePageRaw7Bit)
+      scanner.SetCodePage(kCodePageUtf8);
+    if (first) result = scanner.code_page();
+    first = false;
+    if (target_code_page_ != -1) {
+      scanner.ClearCodes();
+      scanner.ConvertToCodePage(target_code_page_);
+    }
+    scanner.ResetCursor();
+    scanner.SetSelection(0, 0);
+    mode_ = kXmlModeFull;
+    Parse(scanner);
+  }
+  return result;
+}
