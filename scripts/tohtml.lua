@@ -258,10 +258,10 @@ local function phrases_to_lines(fonts, phrases)
     local text = string.gsub(p.str or "", "%s+$", "")
     if string.find(text, "%S") then
       local style = style_of(fonts, p)
-      -- A phrase far to the right on the same baseline (another column or
-      -- a table cell) stays a line of its own.
+      -- Justified text spreads its words: a line often arrives as several
+      -- phrases on one baseline, which the reading order keeps together.
       local same_line = current and math.abs(p.baseline - current.baseline) < 0.3 * math.max(p.h, 1)
-          and p.x >= current.x1 - 1 and p.x - current.x1 <= 4 * style.space
+          and p.x >= current.x1 - 1
       if same_line then
         local last = current.pieces[#current.pieces]
         local gap = p.x - current.x1
@@ -370,16 +370,27 @@ local function heading_level(line, body)
   return 0
 end
 
--- The right edge of the column a body line belongs to: the furthest right
--- end of the body lines of its page that share its horizontal extent.
+-- The edges of the column a body line belongs to, from the body lines of
+-- its page that share its horizontal extent: the leftmost start, and as the
+-- right edge the end that most full lines reach. A high share rather than
+-- the furthest end, so that a wide code line or table row does not make
+-- every line of the page look short.
+local COLUMN_RIGHT_SHARE = 0.85
+
 local function assign_column_edges(lines)
   for _, line in ipairs(lines) do
-    local left, right = line.x, line.x1
+    local left = line.x
+    local ends = {}
     for _, other in ipairs(lines) do
       if other.level == 0 and other.x < line.x1 and other.x1 > line.x then
-        if other.x1 > right then right = other.x1 end
+        ends[#ends + 1] = other.x1
         if other.x < left then left = other.x end
       end
+    end
+    table.sort(ends)
+    local right = line.x1
+    if #ends > 0 then
+      right = math.max(line.x1, ends[math.max(1, math.ceil(#ends * COLUMN_RIGHT_SHARE))])
     end
     line.column_left, line.column_right = left, right
   end
