@@ -37,7 +37,8 @@ class PageSql {
     return *this;
   }
 
-  const std::string& sql() const { return m_sql; }
+  // In one transaction: a file write per row would make the grids slow.
+  std::string sql() const { return "begin;\n" + m_sql + "commit;\n"; }
 
  private:
   std::string m_sql;
@@ -194,6 +195,32 @@ TEST_F(SmartPhrasesTest, ArgumentsAreCheckedFirst) {
   EXPECT_NE(missing.find("bad argument #4"), std::string::npos) << missing;
   const std::string notBook = Eval("return book.read_phrases_by_smart_algorithm({}, 1, 0, 10, 10)");
   EXPECT_NE(notBook.find("Corvadel.ebook"), std::string::npos) << notBook;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SmartPhrasesTest, CandidateLimitIsLogged) {
+  // A grid of single words, each its own block (neighbours on a row differ by
+  // one unit of baseline): the white space between them splits into far more
+  // candidates than the search may take on one page.
+  PageSql page;
+  for (int row = 0; row < 20; ++row) {
+    for (int col = 0; col < 24; ++col) {
+      page.Line("word", 10 + 24 * col, 10 + 19 * row + col % 2, 16);
+    }
+  }
+  MakeJob(OUTPUT_EPUB);
+  fixture::BuildDatabase(m_job.m_databasePath, page.sql());
+  m_job.m_spaceWidths = {{{1, 10}, 5.0}};
+  EXPECT_EQ(Eval("local g, p = book:read_phrases_by_smart_algorithm(1, 0, -1, 1)\nreturn #p"),
+            "480");
+  m_job.CloseLog();
+  const std::string log = fixture::ReadBytes(m_job.GetLogPath());
+  EXPECT_NE(log.find("LAYOUT WARNING:page 1: the column search stopped after 20000 candidates"),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace
