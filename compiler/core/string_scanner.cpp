@@ -5,21 +5,16 @@
 
 #include "char_tables.h"
 #include "reporter.h"
+#include "scanner_chars.h"
 
 namespace {
 
-bool IsBlankChar(uint32_t c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
-bool IsLetter(uint32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsDigit(uint32_t c) { return c >= '0' && c <= '9'; }
-
+bool IsBlankChar(uint32_t c) { return IsScannerBlank(c); }
+bool IsDigit(uint32_t c) { return IsScannerDigit(c); }
 bool IsNameStart(uint32_t c, bool identifier_only) {
-  return IsLetter(c) || c == '_' || (!identifier_only && c == ':');
+  return IsScannerNameStart(c, identifier_only);
 }
-
-bool IsNameChar(uint32_t c, bool identifier_only) {
-  return IsLetter(c) || IsDigit(c) || c == '_' ||
-         (!identifier_only && (c == '-' || c == '.' || c == ':'));
-}
+bool IsNameChar(uint32_t c, bool identifier_only) { return IsScannerNameChar(c, identifier_only); }
 
 // Word classes of the Windows-1252 character table: letters (0, 1, 2),
 // numbers (6, 7, 8) and marks (17, 18). A character above 255 takes the class
