@@ -113,10 +113,15 @@ local function glyph_markers_to_images(escaped)
                       "<img class=\"glyph\" src=\"images/%1\" alt=\"\"/>"))
 end
 
+-- Text for titles, where no image can stand: the markers are left out.
+local function without_glyph_markers(s)
+  return (string.gsub(s, "%$%$IMGBEGIN.-%$%$IMGEND", ""))
+end
+
 -- Text for comparisons: lower-case ASCII, digit runs as "#", no blanks
 -- at either end, one blank between words.
 local function normalize(s)
-  s = string.lower(s)
+  s = string.lower(without_glyph_markers(s))
   s = string.gsub(s, "%d+", "#")
   s = string.gsub(s, "%s+", " ")
   return trim(s)
@@ -525,7 +530,9 @@ local function place_marks(marks_of_page, lines)
     end
     mark.line = at or from
     from = mark.line
-    if at and mark.heading_only and not mark.title then mark.title = trim(lines[at].text) end
+    if at and mark.heading_only and not mark.title then
+      mark.title = trim(without_glyph_markers(lines[at].text))
+    end
   end
 end
 
@@ -777,7 +784,9 @@ local function find_title(pages, page_count, info)
         best = line
       end
     end
-    if best then return trim(best.text) end
+    if best and trim(without_glyph_markers(best.text)) ~= "" then
+      return trim(without_glyph_markers(best.text))
+    end
   end
   return file_name_of(info and info.pdf_path)
 end

@@ -271,6 +271,41 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ConversionOfFixture, ::testing::ValuesIn(kFix
                            return std::string(info.param.kind);
                          });
 
+// The covers the wizard made from the first and the last page open and
+// close the book, and a character the user chose to show as its glyph image
+// is an image in the text (never a marker in a title).
+TEST_F(ConversionTest, CoversAndGlyphImagesAreInTheBook) {
+  ASSERT_TRUE(MakeFixture("chapters"));
+  const fs::path epub = fs::path(s_dir) / "covers.epub";
+  const RunOutput converted = Convert(Pdf("chapters"), epub, "epub",
+                                      {"--front-cover", "--back-cover", "--glyph-char", "81"});
+  ASSERT_EQ(converted.exitCode, 0) << converted.text;
+  const RunOutput check = RunChild({"java", "-jar", kEpubcheck, epub.string()});
+  EXPECT_EQ(check.exitCode, 0) << check.text;
+  EXPECT_EQ(check.text.find("WARNING"), std::string::npos) << check.text;
+
+  const ZipEntries zip = ReadZip(epub.string());
+  const EpubSpine spine = ReadSpine(zip);
+  ASSERT_GE(spine.pages.size(), 3u);
+  const PageContent front = ParsePage(zip.data.at(spine.packageDir + spine.pages.front()));
+  const PageContent back = ParsePage(zip.data.at(spine.packageDir + spine.pages.back()));
+  EXPECT_EQ(front.images, std::vector<std::string>{"images/cover.jpg"});
+  EXPECT_EQ(back.images, std::vector<std::string>{"images/backcover.jpg"});
+
+  int glyphs = 0;
+  for (const std::string& href : spine.pages) {
+    for (const std::string& src :
+         AttributeValues(zip.data.at(spine.packageDir + href), "img", "src")) {
+      EXPECT_TRUE(zip.data.count(spine.packageDir + src)) << "missing image " << src;
+      if (src.rfind("images/g", 0) == 0) ++glyphs;
+    }
+  }
+  EXPECT_GT(glyphs, 0);
+  for (const auto& [name, bytes] : zip.data) {
+    EXPECT_EQ(bytes.find("$$IMG"), std::string::npos) << "glyph marker left in " << name;
+  }
+}
+
 // A job whose run ends without a complete book: the tool's exit code, and the
 // worker's result and state, say so.
 struct FailureCase {

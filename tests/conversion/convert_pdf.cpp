@@ -7,9 +7,13 @@
 //
 //   convert_pdf PDF OUTPUT epub|html [--script FILE] [--dpi N]
 //               [--cancel-after-ms N] [--cancel-in-main] [--keep-work]
+//               [--front-cover] [--back-cover] [--glyph-char CODE]
 //
 // --cancel-after-ms asks the worker to stop N ms after the job was started;
-// --cancel-in-main as soon as the script's main runs (state 5).
+// --cancel-in-main as soon as the script's main runs (state 5). The last
+// three do what the wizard's steps 3 and 6 would: covers made from the first
+// and the last page, and the characters of Unicode value CODE shown as their
+// glyph images.
 // Prints one line "result=R state=S import_ms=A job_ms=B pages=P
 // peak_rss_kb=K" and, when the job wrote a log, the log's lines. Exit codes:
 // 0 the book was written (state 7, result 0); 1 the job failed or was
@@ -28,6 +32,7 @@
 
 #include "app_paths.h"
 #include "child_command.h"
+#include "extraction_schema.h"
 #include "job.h"
 #include "job_manager.h"
 #include "job_thread.h"
@@ -46,12 +51,16 @@ struct Options {
   long cancelAfterMs = -1;
   bool cancelInMain = false;
   bool keepWork = false;
+  bool frontCover = false;
+  bool backCover = false;
+  long glyphChar = -1;
 };
 
 int Usage() {
   std::fprintf(stderr,
                "usage: convert_pdf PDF OUTPUT epub|html [--script FILE] [--dpi N] "
-               "[--cancel-after-ms N] [--cancel-in-main] [--keep-work]\n");
+               "[--cancel-after-ms N] [--cancel-in-main] [--keep-work] [--front-cover] "
+               "[--back-cover] [--glyph-char CODE]\n");
   return 2;
 }
 
@@ -94,6 +103,12 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->cancelAfterMs = std::atol(argv[++i]);
     } else if (arg == "--cancel-in-main") {
       options->cancelInMain = true;
+    } else if (arg == "--front-cover") {
+      options->frontCover = true;
+    } else if (arg == "--back-cover") {
+      options->backCover = true;
+    } else if (arg == "--glyph-char" && hasValue) {
+      options->glyphChar = std::atol(argv[++i]);
     } else if (arg == "--keep-work") {
       options->keepWork = true;
     } else {
@@ -110,6 +125,30 @@ bool MakeHistoryDatabase(const wxString& path) {
     wxSQLite3Database db;
     db.Open(path);
     db.ExecuteUpdate(kCreateJobsTable);
+    db.Close();
+    return true;
+  } catch (const wxSQLite3Exception&) {
+    return false;
+  }
+}
+
+// A cover from a page, as the wizard makes it: the page rendered by the
+// extractor into the work folder, copied into the images folder as `name`.
+bool MakeCover(CJob& job, const CChildCommand& import, int page, int dpi, const wxString& name) {
+  const CSyncRunResult rendered =
+      RunSync(MakePageImageCommand(import, page, dpi, true), 5 * 60 * 1000, nullptr, nullptr);
+  if (!rendered.started || rendered.exitCode != 0) return false;
+  const wxString work = job.GetWorkDir();
+  return wxCopyFile(work + MakePageImageName(page), job.m_writer->GetImagesDir() + name, true);
+}
+
+// The fix-characters step's choice "use the glyph image" for every
+// character whose Unicode value is `code`.
+bool UseGlyphImages(const CJob& job, long code) {
+  try {
+    wxSQLite3Database db;
+    db.Open(job.m_databasePath);
+    db.ExecuteUpdate(wxString::Format("update t_chars set flag=2 where unicode=%ld;", code));
     db.Close();
     return true;
   } catch (const wxSQLite3Exception&) {
@@ -167,6 +206,21 @@ int Run(const Options& options, const wxString& root) {
     return 3;
   }
   job->LoadPageInfo();
+  const int pages = job->m_writer->GetPageCount();
+  bool prepared = true;
+  if (options.frontCover) {
+    job->m_frontCover = 1;
+    prepared = prepared && MakeCover(*job, import, 1, options.dpi, "cover.jpg");
+  }
+  if (options.backCover) {
+    job->m_backCover = 1;
+    prepared = prepared && MakeCover(*job, import, pages, options.dpi, "backcover.jpg");
+  }
+  if (options.glyphChar >= 0) prepared = prepared && UseGlyphImages(*job, options.glyphChar);
+  if (!prepared) {
+    std::fprintf(stderr, "convert_pdf: the covers or glyph choices could not be made\n");
+    return 3;
+  }
 
   CJobManager manager;
   const wxString history = work + "history.sqlite";
