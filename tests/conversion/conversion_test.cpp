@@ -306,6 +306,26 @@ TEST_F(ConversionTest, CoversAndGlyphImagesAreInTheBook) {
   }
 }
 
+// A page the smart reading gives nothing for is read line by line in the
+// order the lines were written, so the book still holds all its text.
+TEST_F(ConversionTest, LinesAreReadInOrderWhenTheSmartReadingGivesNothing) {
+  ASSERT_TRUE(MakeFixture("chapters"));
+  const fs::path script = fs::path(s_dir) / "no_smart_reading.lua";
+  std::ofstream(script) << "dofile(\"" << BinDir() << "/../scripts/tohtml.lua\")\n"
+                        << "local convert = main\n"
+                        << "function main(ebook)\n"
+                        << "  getmetatable(ebook).read_phrases_by_smart_algorithm =\n"
+                        << "      function() return nil, nil end\n"
+                        << "  return convert(ebook)\n"
+                        << "end\n";
+  const fs::path html = fs::path(s_dir) / "no_smart_reading" / "book.html";
+  fs::create_directories(html.parent_path());
+  const RunOutput converted = Convert(Pdf("chapters"), html, "html", {"--script", script.string()});
+  ASSERT_EQ(converted.exitCode, 0) << converted.text;
+  const PageContent page = ParsePage(ReadFile(html));
+  CheckContent(SourceOf("chapters"), page.blocks, static_cast<int>(page.images.size()), "lines");
+}
+
 // A job whose run ends without a complete book: the tool's exit code, and the
 // worker's result and state, say so.
 struct FailureCase {
