@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -371,6 +373,80 @@ TEST(ReadingOrderTest, ColumnsLeftToRightAndSpanningBlocks) {
   ComputeReadingOrder(order, blocks, gaps, 600);
   EXPECT_EQ(order.ReadingSequence(),
             (std::vector<int32_t>{3, 4, 5, 0, 1, 2, 12, 9, 10, 11, 6, 7, 8}));
+}
+
+// The relation as the straightforward pair loop states it: for every pair,
+// every block is checked as a separator.
+void ReferenceRelation(ReadingOrder& order, const RectList& blocks) {
+  auto overlap = [](const LayoutRect& p, const LayoutRect& q) {
+    return p.right >= q.left && q.right >= p.left;
+  };
+  const size_t n = blocks.size();
+  for (size_t i = 0; i < n; ++i) {
+    order.SetBefore(i, i);
+    const LayoutRect& p = *blocks[i];
+    for (size_t j = i + 1; j < n; ++j) {
+      const LayoutRect& q = *blocks[j];
+      if (overlap(p, q)) {
+        if ((p.top + p.bottom) / 2 < q.top) {
+          order.SetBefore(i, j);
+        } else if ((q.top + q.bottom) / 2 < p.top) {
+          order.SetBefore(j, i);
+        } else if (p.rawLeft < q.rawLeft) {
+          order.SetBefore(i, j);
+        } else {
+          order.SetBefore(j, i);
+        }
+        continue;
+      }
+      const int32_t lo = std::min(p.top, q.top), hi = std::max(p.top, q.top);
+      bool separated = false;
+      for (const LayoutRect* k : blocks) {
+        separated = separated || (lo < k->top && k->top < hi && overlap(*k, p) && overlap(*k, q));
+      }
+      if (separated) continue;
+      if (p.rawRight > q.rawLeft) {
+        order.SetBefore(j, i);
+      } else {
+        order.SetBefore(i, j);
+      }
+    }
+  }
+}
+
+TEST(ReadingOrderTest, SameRelationAsCheckingEverySeparator) {
+  // Small coordinates make many equal tops, touching edges and spanning
+  // blocks. In half the trials gaps make some blocks columns and leave others
+  // page-wide; in the other half the blocks keep their edges (they lie left
+  // of x = 0 and the page width is negative, so widening changes nothing).
+  std::mt19937 random(20261212);
+  for (int trial = 0; trial < 400; ++trial) {
+    const bool widened = trial % 2 == 0;
+    std::uniform_int_distribution<int> count(0, 40), coord(0, 60), size(0, 25);
+    const int32_t shift = widened ? 0 : -100;
+    RectList blocks;
+    const int n = count(random);
+    for (int k = 0; k < n; ++k) {
+      const int32_t left = coord(random) + shift, top = coord(random);
+      AddBlock(blocks, left, top, left + size(random), top + size(random) / 4, 5);
+    }
+    RectList gaps;
+    for (int g = widened ? trial % 3 : 0; g > 0; --g) {
+      const int32_t left = coord(random), top = coord(random);
+      AddBlock(gaps, left, top, left + 3, top + 30, 0);
+    }
+    ReadingOrder fast(blocks.size());
+    ComputeReadingOrder(fast, blocks, gaps, widened ? 80 : -1000);
+    ReadingOrder reference(blocks.size());
+    ReferenceRelation(reference, blocks);  // the blocks are widened by now
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      for (size_t j = 0; j < blocks.size(); ++j) {
+        ASSERT_EQ(fast.IsBefore(i, j), reference.IsBefore(i, j))
+            << "trial " << trial << ": " << i << " before " << j;
+      }
+    }
+    EXPECT_EQ(fast.ReadingSequence(), Reversed(reference.Walk())) << "trial " << trial;
+  }
 }
 
 }  // namespace
