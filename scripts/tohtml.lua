@@ -376,28 +376,39 @@ local function heading_level(line, body)
 end
 
 -- The edges of the column a body line belongs to, from the body lines of
--- its page that share its horizontal extent: the leftmost start, and as the
--- right edge the end that most full lines reach. A high share rather than
--- the furthest end, so that a wide code line or table row does not make
--- every line of the page look short.
+-- its page that share its horizontal extent. The left edge is where most of
+-- them start (not the leftmost start: numbered items hang out to the left);
+-- the right edge is the end that most full lines reach (not the furthest
+-- end: a wide code line or table row would make every line look short).
 local COLUMN_RIGHT_SHARE = 0.85
+
+local function most_common_start(starts)
+  local counts, best, best_count = {}, nil, 0
+  for _, x in ipairs(starts) do
+    local key = math.floor(x + 0.5)
+    counts[key] = (counts[key] or 0) + 1
+    if counts[key] > best_count or (counts[key] == best_count and key < best) then
+      best, best_count = key, counts[key]
+    end
+  end
+  return best
+end
 
 local function assign_column_edges(lines)
   for _, line in ipairs(lines) do
-    local left = line.x
-    local ends = {}
+    local starts, ends = {}, {}
     for _, other in ipairs(lines) do
       if other.level == 0 and other.x < line.x1 and other.x1 > line.x then
+        starts[#starts + 1] = other.x
         ends[#ends + 1] = other.x1
-        if other.x < left then left = other.x end
       end
     end
     table.sort(ends)
-    local right = line.x1
+    line.column_left = most_common_start(starts) or line.x
+    line.column_right = line.x1
     if #ends > 0 then
-      right = math.max(line.x1, ends[math.max(1, math.ceil(#ends * COLUMN_RIGHT_SHARE))])
+      line.column_right = math.max(line.x1, ends[math.max(1, math.ceil(#ends * COLUMN_RIGHT_SHARE))])
     end
-    line.column_left, line.column_right = left, right
   end
 end
 
