@@ -8,6 +8,7 @@
 #include "xml_parser.h"
 
 #include "reporter.h"
+#include "scanner_chars.h"
 
 namespace {
 
@@ -30,8 +31,9 @@ bool SelectionEquals(const String& a, const String& name) {
 }  // namespace
 
 struct XmlParser::ParseRun {
-  explicit ParseRun(StringScanner& s) : scanner(s) {}
+  ParseRun(StringScanner& s, int32_t* line_counter) : scanner(s), line(line_counter) {}
   StringScanner& scanner;
+  int32_t* line;  // the parser's line counter: every move below counts line feeds
   uint32_t tag_start = 0;
   uint32_t bang_char = 0;  // the '!' or '?' after '<'
   bool item_consumed = false;
@@ -39,8 +41,19 @@ struct XmlParser::ParseRun {
   uint32_t Char() { return scanner.CharAtCursor(); }
   uint32_t Cursor() const { return static_cast<uint32_t>(scanner.cursor()); }
   bool AtEnd() const { return scanner.cursor() >= static_cast<int32_t>(scanner.length()); }
-  // Cursor to the selection end ("move past the name").
-  void MovePastSelection() { scanner.SetCursor(static_cast<int32_t>(scanner.selection_end()), 0); }
+  // Cursor to the selection end ("move past the name"), walking over the
+  // white space before the name.
+  void MovePastSelection() {
+    const int32_t end = static_cast<int32_t>(scanner.selection_end());
+    if (scanner.cursor() < 0) scanner.NextChar(line);
+    while (scanner.cursor() < end && !AtEnd()) scanner.NextChar(line);
+    if (scanner.cursor() != end) scanner.SetCursor(end, 0);
+  }
+  // Passes tab, LF, CR and space.
+  void SkipBlanks() {
+    uint32_t c = scanner.cursor() < 0 ? scanner.NextChar(line) : Char();
+    while (!AtEnd() && IsScannerBlank(c)) c = scanner.NextChar(line);
+  }
 };
 
 XmlParser::XmlParser() : nodes_(8), whole_element_names_(4) { Clear(); }
@@ -113,7 +126,7 @@ bool XmlParser::Parse(StringScanner& scanner) {
     if (muting) mute = false;
     return true;
   }
-  ParseRun run(scanner);
+  ParseRun run(scanner, &line_);
   for (;;) {
     if (scanner.last_error != 0) {
       ReportParse(true, 24, scanner);
@@ -154,7 +167,7 @@ bool XmlParser::Parse(StringScanner& scanner) {
         StepAttributes(run);
         break;
       case kAfterAttributeName: {
-        scanner.SkipWhitespace();
+        run.SkipBlanks();
         if (run.Char() == '=' && !run.AtEnd()) {
           scanner.NextChar(&line_);
           state_ = kAttributeValue;
@@ -234,7 +247,7 @@ void XmlParser::StepTag(ParseRun& run) {
       state_ = kEnd;
       return;
     }
-    s.SkipWhitespace();
+    run.SkipBlanks();
     if (run.Char() == '/' && !run.AtEnd()) {
       s.NextChar(&line_);
       state_ = kEndTag;
@@ -358,7 +371,7 @@ void XmlParser::StepAttributes(ParseRun& run) {
   }
   if (c == '/') {
     s.NextChar(&line_);
-    s.SkipWhitespace();
+    run.SkipBlanks();
     if (run.Char() == '>' && !run.AtEnd()) {
       if (current_ != 0) nodes_[current_].self_closed = 1;
       if (mode_ == kXmlModeChunked && current_ == remembered_) whole_element_ = 0;
@@ -427,7 +440,7 @@ void XmlParser::StepEndTag(ParseRun& run) {
     whole_element_ = 0;
     run.item_consumed = true;
   }
-  s.SkipWhitespace();
+  run.SkipBlanks();
   if (run.Char() == '>' && !run.AtEnd()) {
     state_ = kText;
     s.NextChar(&line_);
@@ -443,7 +456,7 @@ void XmlParser::StepEndTag(ParseRun& run) {
 
 void XmlParser::StepBang(ParseRun& run) {
   StringScanner& s = run.scanner;
-  s.SkipWhitespace();
+  run.SkipBlanks();
   const int32_t cursor = s.cursor();
   const uint8_t length = s.cursor_char_length();
   const int32_t line = line_;

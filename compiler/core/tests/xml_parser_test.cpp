@@ -187,6 +187,16 @@ TEST(XmlParser, OffsetsAndLines) {
   EXPECT_EQ(br.line, 3);
 }
 
+// Line feeds inside tags (before names, around '=' and '/') count too.
+TEST(XmlParser, LinesCountLineFeedsInsideTags) {
+  XmlParser p;
+  ParseText(p, "<a\n b\n=\n'1\n2'\n>\n<\n/\na\n>x<c/>", kXmlModeFull);
+  ASSERT_EQ(Dump(p), "a(@b=1\\x0A2 \"\\x0A\") \"x\" c/");
+  EXPECT_EQ(p.NodeAt(2).line, 4);  // the attribute: where its value starts
+  EXPECT_EQ(p.NodeAt(4).line, 10);
+  EXPECT_EQ(p.NodeAt(5).line, 10);
+}
+
 TEST(XmlParser, Utf16TextParsesLikeBytes) {
   XmlParser p;
   StringScanner s(Utf16Text("<a x='1'>t<![CDATA[c]]></a>"));
@@ -279,8 +289,8 @@ TEST(XmlParser, ParseFilesReadsEachFileIntoOneTree) {
   missing.Append(Text("/nonexistent/folder/c.xml"));
   EXPECT_EQ(r.ParseFiles(missing), -1);
   EXPECT_EQ(r.last_error, 29);
-  std::remove(a.c_str());
-  std::remove(b.c_str());
+  RemoveTempFile(a);
+  RemoveTempFile(b);
 }
 
 }  // namespace

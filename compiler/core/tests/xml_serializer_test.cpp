@@ -148,7 +148,7 @@ TEST(XmlSerializer, SaveFileWritesTheByteOrderMarkAndTheTree) {
   std::string saved16((std::istreambuf_iterator<char>(in16)), std::istreambuf_iterator<char>());
   EXPECT_EQ(saved16.substr(0, 6), std::string("\xFF\xFE<\0?\0", 6));
   EXPECT_EQ(saved16.size(), 2u + 2u * 29u);
-  std::remove(path.c_str());
+  RemoveTempFile(path);
   p.SaveFile(kCodePageUtf8, Text("/nonexistent/folder/x.xml"), String());
   EXPECT_EQ(p.last_error, 23);
 }

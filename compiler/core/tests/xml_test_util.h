@@ -80,6 +80,12 @@ inline std::string WriteTempFile(const std::string& name, const std::string& byt
   return path;
 }
 
+// Removes a file of WriteTempFile and, once empty, its folder.
+inline void RemoveTempFile(const std::string& path) {
+  std::remove(path.c_str());
+  ::rmdir(path.substr(0, path.rfind('/')).c_str());
+}
+
 // A UTF-16 String holding the ASCII text.
 inline String Utf16Text(const std::string& ascii) {
   std::u16string w(ascii.begin(), ascii.end());
