@@ -20,7 +20,8 @@ struct WhitespaceSearchStats {
 // bench/phrase_analysis.sh (min_area 0, so the search runs until its queue is
 // empty): the pages of Debian's PDF manuals need at most about 1 600, a
 // two-column page of 10-point text about 2 000, one of 4-point text (35 000
-// characters) about 4 500; the limit leaves room four times over.
+// characters) about 4 500, a table page of 1 088 single words about 8 100;
+// the limit leaves room more than twice over.
 inline constexpr int kMaxWhitespaceCandidates = 20000;
 
 // Searches the page [0, pageWidth] x [0, pageHeight] for gaps among the text
