@@ -562,14 +562,17 @@ local CSS = table.concat({
   "div.cover img { max-width: 100%; max-height: 100%; }",
 }, "\n") .. "\n"
 
+-- EPUB pages link the book's style sheet; the HTML page carries its own
+-- and is served as HTML.
 local function xhtml_head(title, css_link)
+  local content_type = css_link and "application/xhtml+xml" or "text/html"
   local style = css_link and "<link rel=\"stylesheet\" type=\"text/css\" href=\"style.css\"/>\n"
       or ("<style type=\"text/css\">\n" .. CSS .. "</style>\n")
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       .. "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" "
       .. "\"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">\n"
       .. "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"" .. xml_escape(g_book_language)
-      .. "\">\n<head>\n<meta http-equiv=\"Content-Type\" content=\"application/xhtml+xml; charset=utf-8\"/>\n"
+      .. "\">\n<head>\n<meta http-equiv=\"Content-Type\" content=\"" .. content_type .. "; charset=utf-8\"/>\n"
       .. "<title>" .. xml_escape(title) .. "</title>\n" .. style .. "</head>\n<body>\n"
 end
 

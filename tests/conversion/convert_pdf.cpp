@@ -14,8 +14,9 @@
 // three do what the wizard's steps 3 and 6 would: covers made from the first
 // and the last page, and the characters of Unicode value CODE shown as their
 // glyph images.
-// Prints one line "result=R state=S import_ms=A job_ms=B pages=P
-// peak_rss_kb=K" and, when the job wrote a log, the log's lines. Exit codes:
+// Prints one line "result=R state=S import_ms=A job_ms=B main_ms=C pages=P
+// peak_rss_kb=K" (job_ms from queueing to the end, main_ms the script's
+// main alone, as polled) and, when the job wrote a log, the log's lines. Exit codes:
 // 0 the book was written (state 7, result 0); 1 the job failed or was
 // cancelled; 2 a usage error; 3 the import failed.
 #include <sys/resource.h>
@@ -238,7 +239,9 @@ int Run(const Options& options, const wxString& root) {
     return 1;
   }
   bool cancelled = false;
+  long long mainStart = -1;  // when the script's main began
   while (job->m_state != JOB_IDLE && job->m_state != JOB_DONE) {
+    if (mainStart < 0 && job->m_state == JOB_SCRIPT_MAIN) mainStart = NowMs();
     const bool due = (options.cancelAfterMs >= 0 && NowMs() - jobStart >= options.cancelAfterMs) ||
                      (options.cancelInMain && job->m_state == JOB_SCRIPT_MAIN);
     if (!cancelled && due) {
@@ -248,13 +251,16 @@ int Run(const Options& options, const wxString& root) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   CJobThread::WaitForEnd(*job, -1);
-  const long long jobMs = NowMs() - jobStart;
+  const long long jobEnd = NowMs();
+  const long long jobMs = jobEnd - jobStart;
+  const long long mainMs = mainStart < 0 ? 0 : jobEnd - mainStart;
 
   const int state = job->m_state;
   const int result = job->m_result;
-  std::printf("result=%d state=%d import_ms=%lld job_ms=%lld pages=%d peak_rss_kb=%ld\n", result,
-              state, importMs, jobMs, job->m_writer ? job->m_writer->GetPageCount() : 0,
-              PeakRssKb());
+  std::printf(
+      "result=%d state=%d import_ms=%lld job_ms=%lld main_ms=%lld pages=%d peak_rss_kb=%ld\n",
+      result, state, importMs, jobMs, mainMs, job->m_writer ? job->m_writer->GetPageCount() : 0,
+      PeakRssKb());
   PrintLog(*job);
   std::fflush(stdout);
   // An HTML job's writer leaves its work folder; a test tool cleans up.
