@@ -47,6 +47,9 @@ local SETTINGS = {
   running_band = 0.12,
   running_lines = 2,
   running_min_pages = 3,
+  -- A line standing exactly where running lines stand on this share of the
+  -- pages is running too, whatever its text.
+  running_slot_share = 0.3,
 
   -- Chapters when the PDF has no bookmarks and no chapter headings.
   chapter_pages = 20,
@@ -353,11 +356,32 @@ local function mark_running_lines(pages, page_height, body_size)
   end
   local min_pages = SETTINGS.running_min_pages
   if text_pages < 2 * min_pages then min_pages = 2 end
+  -- Places (band, baseline, size) where running lines were found, with the
+  -- number of pages that have one there.
+  local slots = {}
+  local function slot_key(c, line)
+    return string.sub(c.key, 1, 3) .. "|" .. math.floor(line.baseline + 0.5) .. "|" .. line.font_size
+  end
   for page, list in pairs(candidates) do
     for _, c in ipairs(list) do
       local line = pages[page][c.index]
       local small = line.font_size <= body_size * SETTINGS.heading3_ratio
       if small and ((pages_with[c.key] or 0) >= min_pages or is_page_number(line.text)) then
+        line.running = true
+        local key = slot_key(c, line)
+        slots[key] = (slots[key] or 0) + 1
+      end
+    end
+  end
+  -- A header that names its chapter changes from chapter to chapter, so a
+  -- short chapter's header repeats too seldom; it still stands exactly where
+  -- the running lines of most other pages stand. (The first body line also
+  -- stands at one place on every page, but is seldom taken for running.)
+  local min_slot_pages = math.max(min_pages, SETTINGS.running_slot_share * text_pages)
+  for page, list in pairs(candidates) do
+    for _, c in ipairs(list) do
+      local line = pages[page][c.index]
+      if not line.running and (slots[slot_key(c, line)] or 0) >= min_slot_pages then
         line.running = true
       end
     end
