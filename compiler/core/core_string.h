@@ -212,7 +212,8 @@ class String : public Reportable {
   bool AppendExact(const String& other);
   // As AppendExact, but a copy of the other's selection is first converted to
   // this String's code page when the code pages differ (its warning and
-  // error codes land on this String).
+  // error codes land on this String). Only an empty String without a code
+  // page (-1) takes the other's; an empty labelled one converts.
   bool Append(const String& other);
   // The value in the base (2-36) with digits 0-9, A-Z; no sign, no padding.
   bool AppendNumber(uint32_t value, uint32_t base = 10);

@@ -106,7 +106,11 @@ bool String::AppendExact(const String& other) {
 }
 
 bool String::Append(const String& other) {
-  if (code_page_ == other.code_page_ || length_ == 0) return AppendExact(other);
+  // A String without a code page takes the other's with its first text; one
+  // that is labelled keeps its label even while it is empty, so a result
+  // prepared in a code page (SetCodePage, then appends) stays in it.
+  bool unlabelled = length_ == 0 && code_page_ == kCodePageNone;
+  if (code_page_ == other.code_page_ || unlabelled) return AppendExact(other);
   if (other.selection_length() == 0) {
     wipe_on_release_ = wipe_on_release_ || other.wipe_on_release_;
     return true;

@@ -112,6 +112,18 @@ TEST(StringAppend, AppendConvertsOtherCodePages) {
   String empty;  // no encoding yet: takes the other's
   EXPECT_TRUE(empty.Append(String(u"ab")));
   EXPECT_TRUE(empty.IsUtf16());
+
+  // Regression: an empty String labelled with a code page (a result being
+  // prepared in that code page) took over the first text's UTF-16 instead.
+  String labelled;
+  labelled.SetCodePage(1252);
+  EXPECT_TRUE(labelled.Append(String(u"\u00E9\u20AC")));
+  EXPECT_EQ(labelled.code_page(), 1252);
+  EXPECT_EQ(All(labelled), "\\xE9\\x80");
+  String cleared = Text("old", 1252);
+  cleared.Clear();  // keeps kind and code page
+  EXPECT_TRUE(cleared.Append(Text("\xC3\xA9")));
+  EXPECT_EQ(All(cleared), "\\xE9");
 }
 
 TEST(StringAppend, RepeatAndJoin) {
