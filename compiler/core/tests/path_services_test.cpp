@@ -234,6 +234,32 @@ TEST(ListDirectory, PatternsTable) {
   }
 }
 
+// Regression: a name on disk that is not UTF-8 (a Latin-1 "é") swallowed the
+// bytes after it as trail bytes, so the listed name lost its ".htm".
+TEST(ListDirectory, NamesThatAreNotUtf8KeepTheirOtherCharacters) {
+  const struct {
+    std::string on_disk;
+    std::u16string listed;
+  } kCases[] = {
+      {"caf\xE9.htm", u"caf\uFFFD.htm"},
+      {"\xC3\xA9t\xC3\xA9.htm", u"\u00E9t\u00E9.htm"},    // UTF-8 itself
+      {"a\xE2\x82.htm", u"a\uFFFD\uFFFD.htm"},          // a sequence cut short
+      {"b\xC0\xAF.htm", u"b\uFFFD\uFFFD.htm"},          // an overlong '/'
+      {"c\xF0\x9F\x98\x80.htm", u"c\U0001F600.htm"},    // beyond the 16-bit range
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.on_disk);
+    ScratchDir dir;
+    ASSERT_TRUE(WriteBytes(dir / c.on_disk, ""));
+    Stack<String> list;
+    ASSERT_TRUE(ListDirectory(WidePath(dir / "*.htm"), &list));
+    ASSERT_EQ(list.Cursor(), 2u);
+    const String& item = list.GetOrDefault(0);
+    std::u16string name(reinterpret_cast<const char16_t*>(item.data()), item.length() / 2);
+    EXPECT_EQ(name, Wide(dir.path() + "/") + c.listed);
+  }
+}
+
 TEST(ListDirectory, PatternWithoutSeparatorListsBareNames) {
   ScratchDir dir;
   ASSERT_TRUE(WriteBytes(dir / "one.css", ""));
