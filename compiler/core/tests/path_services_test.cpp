@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <set>
 #include <string>
 
 #include "file_test_util.h"
 #include "native_path.h"
+#include "platform.h"
 #include "string_test_util.h"
 #include "system_services.h"
 
@@ -312,6 +314,64 @@ TEST(TempNames, TempDirectoryComesFromTmpdir) {
   uint32_t capacity = 300;
   ASSERT_TRUE(CreateTempFileNameInTempDir(buffer, &capacity));
   EXPECT_EQ(Utf8(String(buffer)).substr(0, dir.path().size() + 4), dir.path() + "/qbt");
+}
+
+uint32_t FixedTicks() { return 0x1234ABCDu; }
+
+// The name a taken one leads to is the next number: a file of the same name
+// made by another run only moves the search on.
+TEST(TempNames, ATakenTempFileNameMovesOnToTheNext) {
+  ScratchDir dir;
+  SetTickCountSource(&FixedTicks);
+  const uint32_t first = (FixedTicks() ^ static_cast<uint32_t>(getpid())) & 0xFFFF;
+  auto leaf = [](uint32_t n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "qbt%04X.tmp", n & 0xFFFF);
+    return std::string(text);
+  };
+  ASSERT_TRUE(WriteBytes(dir / leaf(first), "another run's"));
+  ASSERT_TRUE(WriteBytes(dir / leaf(first + 1), "another run's"));
+  char16_t buffer[1024];
+  uint32_t capacity = 1024;
+  bool made = CreateTempFileName(WidePath(dir.path()), buffer, &capacity);
+  SetTickCountSource(nullptr);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(Utf8(String(buffer)), dir / leaf(first + 2));
+  EXPECT_EQ(ReadBytes(dir / leaf(first)), "another run's");  // left alone
+  EXPECT_EQ(ReadBytes(dir / leaf(first + 2)), "");
+}
+
+// The 8 letters the generator gives after `draws` letters, seeded with `seconds`.
+std::string WorkFolderLetters(uint32_t seconds, int draws) {
+  CrtRandom random(seconds);
+  for (int i = 0; i < draws; ++i) random.Next();
+  std::string letters;
+  for (int i = 0; i < 8; ++i) letters += static_cast<char>('A' + random.Next() % 25);
+  return letters;
+}
+
+TEST(TempNames, ATakenWorkFolderNameMovesOnToTheNextDraw) {
+  ScratchDir dir;
+  ScopedEnv tmpdir("TMPDIR", dir.path());
+  const uint32_t before = static_cast<uint32_t>(std::time(nullptr));
+  // Another run took the first name of this second and of the next ones.
+  std::set<std::string> taken;
+  for (uint32_t t = before; t < before + 5; ++t) {
+    taken.insert(dir / WorkFolderLetters(t, 0));
+    ASSERT_EQ(mkdir((dir / WorkFolderLetters(t, 0)).c_str(), 0700), 0);
+  }
+  String path;
+  ASSERT_TRUE(CreateTempWorkDirectory(&path));
+  const uint32_t after = static_cast<uint32_t>(std::time(nullptr));
+  std::string made = Utf8(path);
+  EXPECT_EQ(taken.count(made), 0u) << made;
+  struct stat info;
+  ASSERT_EQ(stat(made.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  // Seeded within one second, the second name of that second's sequence.
+  if (before == after) {
+    EXPECT_EQ(made, dir / WorkFolderLetters(before, 8));
+  }
 }
 
 TEST(TempNames, WorkDirectoriesAreNewEvenWithinOneSecond) {
