@@ -53,6 +53,74 @@ int DbgTime(lua_State* L) {
 // and texts that are no number all do).
 bool IsZeroResult(lua_State* L, int index) { return lua_tointeger(L, index) == 0; }
 
+// The host's steps below run inside lua_cpcall, each as one C function with
+// its arguments in a struct. Outside a protected call a Lua error (an
+// allocation that fails while a name or a value is pushed) does not unwind:
+// Lua calls its panic function and then exit(). Inside, every error comes
+// back as the call's status with its message on the stack. The functions
+// own no C++ objects, so a Lua error may leave them at any point.
+
+void PushEbookObject(lua_State* L, CJob* job) {
+  auto** slot = static_cast<CJob**>(lua_newuserdata(L, sizeof(CJob*)));
+  *slot = job;
+  luaL_getmetatable(L, kEbookMetatable);
+  lua_setmetatable(L, -2);
+}
+
+int OpenState(lua_State* L) {
+  void* host = lua_touserdata(L, 1);
+  luaL_openlibs(L);
+  lua_pushlightuserdata(L, const_cast<char*>(&kHostKey));
+  lua_pushlightuserdata(L, host);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+  lua_register(L, "lua_log", LuaLog);
+  lua_register(L, "dbg_time", DbgTime);
+  luaL_newmetatable(L, kEbookMetatable);
+  lua_pushvalue(L, -1);
+  lua_setfield(L, -2, "__index");
+  luaL_register(L, nullptr, kEbookMethods);
+  return 0;
+}
+
+// Loads the file named by the light userdata and runs its chunk; whatever
+// the chunk returns is dropped. A load failure is raised with its own text.
+int LoadAndRunFile(lua_State* L) {
+  const char* path = static_cast<const char*>(lua_touserdata(L, 1));
+  if (luaL_loadfile(L, path) != 0) return lua_error(L);
+  lua_call(L, 0, 0);
+  return 0;
+}
+
+struct FontNameCall {
+  const std::string* name;
+  bool bold = false;
+  bool italic = false;
+};
+
+int CallAnalyzeFontName(lua_State* L) {
+  auto* call = static_cast<FontNameCall*>(lua_touserdata(L, 1));
+  lua_getglobal(L, "analyze_font_name_ext");
+  lua_pushlstring(L, call->name->data(), call->name->size());
+  lua_call(L, 1, 2);
+  call->bold = lua_toboolean(L, -2) != 0;
+  call->italic = lua_toboolean(L, -1) != 0;
+  return 0;
+}
+
+struct MainCall {
+  CJob* job;
+  bool zero = false;
+};
+
+int CallMain(lua_State* L) {
+  auto* call = static_cast<MainCall*>(lua_touserdata(L, 1));
+  lua_getglobal(L, "main");
+  PushEbookObject(L, call->job);
+  lua_call(L, 1, 1);
+  call->zero = IsZeroResult(L, -1);
+  return 0;
+}
+
 }  // namespace
 
 std::string EbookLogLine(lua_State* L, int first) { return LogLine(L, first); }
@@ -68,24 +136,15 @@ CLuaState* GetLuaHost(lua_State* L) {
 CLuaState::CLuaState() {
   lua_State* L = luaL_newstate();
   if (!L) return;
-  // Building the state can only fail for lack of memory; Lua then throws,
-  // and nothing of this object may be half-made.
-  try {
-    luaL_openlibs(L);
-    lua_pushlightuserdata(L, const_cast<char*>(&kHostKey));
-    lua_pushlightuserdata(L, this);
-    lua_rawset(L, LUA_REGISTRYINDEX);
-    lua_register(L, "lua_log", LuaLog);
-    lua_register(L, "dbg_time", DbgTime);
-    luaL_newmetatable(L, kEbookMetatable);
-    lua_pushvalue(L, -1);
-    lua_setfield(L, -2, "__index");
-    luaL_register(L, nullptr, kEbookMethods);
-    // The metatable stays on the stack, below everything the calls push.
-  } catch (...) {
+  // Building the state can only fail for lack of memory; nothing of this
+  // object may then be half-made.
+  if (lua_cpcall(L, OpenState, this) != 0) {
     lua_close(L);
     return;
   }
+  // The metatable stays on the stack, below everything the calls push. Its
+  // name is already a Lua string (a registry key), so this allocates nothing.
+  luaL_getmetatable(L, kEbookMetatable);
   m_state = L;
 }
 
@@ -93,12 +152,7 @@ CLuaState::~CLuaState() {
   if (m_state) lua_close(m_state);
 }
 
-void CLuaState::PushEbook(CJob* job) {
-  auto** slot = static_cast<CJob**>(lua_newuserdata(m_state, sizeof(CJob*)));
-  *slot = job;
-  luaL_getmetatable(m_state, kEbookMetatable);
-  lua_setmetatable(m_state, -2);
-}
+void CLuaState::PushEbook(CJob* job) { PushEbookObject(m_state, job); }
 
 wxString CLuaState::PopErrorText() {
   wxString text;
@@ -113,17 +167,11 @@ wxString CLuaState::PopErrorText() {
   return text;
 }
 
-bool CLuaState::RunChunk(int loadStatus, int base, bool keepResults, wxString* error) {
-  int status = loadStatus;
-  if (status == 0) status = lua_pcall(m_state, 0, LUA_MULTRET, 0);
-  if (status != 0) {
-    wxString text = PopErrorText();
-    if (error) *error = text;
-    lua_settop(m_state, base);
-    return false;
-  }
-  if (!keepResults) lua_settop(m_state, base);
-  return true;
+bool CLuaState::Fail(int base, wxString* error) {
+  wxString text = PopErrorText();
+  if (error) *error = text;
+  lua_settop(m_state, base);
+  return false;
 }
 
 bool CLuaState::LoadScript(const wxString& path, wxString* error) {
@@ -136,14 +184,21 @@ bool CLuaState::LoadScript(const wxString& path, wxString* error) {
     if (error) *error = "cannot open " + path;
     return false;
   }
-  // Whatever the chunk returns is not used.
-  return RunChunk(luaL_loadfile(m_state, name.data()), base, false, error);
+  if (lua_cpcall(m_state, LoadAndRunFile, const_cast<char*>(name.data())) != 0) {
+    return Fail(base, error);
+  }
+  lua_settop(m_state, base);
+  return true;
 }
 
 bool CLuaState::RunString(const std::string& chunk, const char* name, wxString* error) {
   if (!m_state) return NoState(error);
   const int base = lua_gettop(m_state);
-  return RunChunk(luaL_loadbuffer(m_state, chunk.data(), chunk.size(), name), base, true, error);
+  if (luaL_loadbuffer(m_state, chunk.data(), chunk.size(), name) != 0 ||
+      lua_pcall(m_state, 0, LUA_MULTRET, 0) != 0) {
+    return Fail(base, error);
+  }
+  return true;
 }
 
 bool CLuaState::NoState(wxString* error) {
@@ -157,16 +212,10 @@ bool CLuaState::AnalyzeFontName(const std::string& fontName, bool* bold, bool* i
   if (italic) *italic = false;
   if (!m_state) return NoState(error);
   const int base = lua_gettop(m_state);
-  lua_getglobal(m_state, "analyze_font_name_ext");
-  lua_pushlstring(m_state, fontName.data(), fontName.size());
-  if (lua_pcall(m_state, 1, 2, 0) != 0) {
-    wxString text = PopErrorText();
-    if (error) *error = text;
-    lua_settop(m_state, base);
-    return false;
-  }
-  if (bold) *bold = lua_toboolean(m_state, -2) != 0;
-  if (italic) *italic = lua_toboolean(m_state, -1) != 0;
+  FontNameCall call{&fontName};
+  if (lua_cpcall(m_state, CallAnalyzeFontName, &call) != 0) return Fail(base, error);
+  if (bold) *bold = call.bold;
+  if (italic) *italic = call.italic;
   lua_settop(m_state, base);
   return true;
 }
@@ -186,18 +235,16 @@ bool CLuaState::RunMain(CJob& job) {
     return false;
   }
   const int base = lua_gettop(m_state);
-  lua_getglobal(m_state, "main");
-  PushEbook(&job);
-  if (lua_pcall(m_state, 1, 1, 0) != 0) {
+  MainCall call{&job};
+  if (lua_cpcall(m_state, CallMain, &call) != 0) {
     const wxString text = PopErrorText();
     lua_settop(m_state, base);
     job.WriteLog("LUA RULE ERROR:failed to run function `main': " + text + "\n");
     FinishBook(job, false);
     return false;
   }
-  const bool zero = IsZeroResult(m_state, -1);
   lua_settop(m_state, base);
-  return FinishBook(job, zero);
+  return FinishBook(job, call.zero);
 }
 
 bool CLuaState::FinishBook(CJob& job, bool mainSucceeded) {

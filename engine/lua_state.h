@@ -15,8 +15,11 @@
 // Errors: no C++ exception and no Lua error leaves this class. Each
 // operation reports failure through its result and hands back the Lua error
 // text; the script methods turn database errors into nil results and wrong
-// arguments into Lua errors raised inside the script. Lua is linked as its
-// C++ build, so a Lua error unwinds C++ frames and runs their destructors.
+// arguments into Lua errors raised inside the script. Every call into the
+// script runs as a protected call (lua_cpcall), pushes included: outside
+// one, Lua answers an error such as exhausted memory with exit(). Lua is
+// linked as its C++ build, so a Lua error unwinds C++ frames and runs their
+// destructors.
 //
 // Typical use by the worker:
 //   CLuaState* lua = job->m_lua;            // made by CJobManager::StartJob
@@ -98,10 +101,9 @@ class CLuaState {
   void NoteOutputOpened() { m_outputOpened = true; }
 
  private:
-  // Runs a chunk loaded with `loadStatus` (0: loaded, on the stack above
-  // `base`); on failure the error text goes to *error and the stack is back
-  // at `base`.
-  bool RunChunk(int loadStatus, int base, bool keepResults, wxString* error);
+  // After a failed call: the error text from the top of the stack goes to
+  // *error (when given), the stack is back at `base`; false.
+  bool Fail(int base, wxString* error);
   static bool NoState(wxString* error);
   // Takes the error value from the top of the stack (popping it) as text.
   wxString PopErrorText();

@@ -124,6 +124,7 @@ const MethodCase kMethodCases[] = {
      "error: bad argument #3 to 'read_phrases_by_smart_algorithm' (number expected, got string)"},
     {kDocument, "return book:read_phrases_by_smart_algorithm(1, 100, 3)",
      "error: bad argument #4 to 'read_phrases_by_smart_algorithm' (number expected, got no value)"},
+    {kMissing, "return book:read_phrases_by_smart_algorithm(1, 100, 3, 10)", "nil, nil"},
     // need_shutdown without a stop request, notify_main_app's argument
     {kMissing, "return book:need_shutdown()", "false"},
     {kMissing, "return book:notify_main_app(7)", ""},

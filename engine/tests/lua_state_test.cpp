@@ -156,6 +156,7 @@ TEST_F(LuaStateTest, MainResultDecidesSuccess) {
       {"return -1", false},
   };
   MakeJob(OUTPUT_EPUB);
+  const int top = lua_gettop(m_lua.GetState());
   for (const auto& c : cases) {
     ASSERT_TRUE(Load("function main(book) book:create_new_ebook() " + std::string(c.ret) + " end"));
     m_job.m_result = 99;
@@ -165,6 +166,7 @@ TEST_F(LuaStateTest, MainResultDecidesSuccess) {
     EXPECT_FALSE(m_job.m_writer->IsOpen()) << c.ret << ": the book is closed";
     m_job.CloseLog();
     EXPECT_FALSE(LogExists()) << c.ret << ": a non-zero result fails without a message";
+    EXPECT_EQ(lua_gettop(m_lua.GetState()), top) << c.ret << ": the result is popped";
   }
 }
 
@@ -285,6 +287,52 @@ TEST_F(LuaStateTest, FailedBooksAreNeverSuccess) {
     wxRemoveFile(m_job.GetLogPath());
     unlink(m_job.m_outputPath.utf8_str());
   }
+}
+
+// An allocator that refuses every allocation while `failing` is set, over
+// the state's own one.
+struct RefusingAllocator {
+  static void* Allocate(void* ud, void* ptr, size_t osize, size_t nsize) {
+    auto* self = static_cast<RefusingAllocator*>(ud);
+    if (self->failing && nsize > osize) return nullptr;
+    return self->real(self->realUd, ptr, osize, nsize);
+  }
+  lua_Alloc real = nullptr;
+  void* realUd = nullptr;
+  bool failing = false;
+};
+
+// Regression: the pushes before the protected call ran unprotected, and a
+// Lua error there (memory exhausted) ends the process through Lua's panic
+// function instead of failing the step.
+TEST_F(LuaStateTest, MemoryExhaustedFailsTheStepAndTheProcessLives) {
+  MakeJob(OUTPUT_EPUB);
+  ASSERT_TRUE(
+      Load("function analyze_font_name_ext(n) return true end\n"
+           "function main(book) book:create_new_ebook() end"));
+  lua_State* L = m_lua.GetState();
+  RefusingAllocator allocator;
+  allocator.real = lua_getallocf(L, &allocator.realUd);
+  lua_setallocf(L, RefusingAllocator::Allocate, &allocator);
+  const int top = lua_gettop(L);
+  allocator.failing = true;
+  wxString error;
+  bool bold = false;
+  // A name never seen before must be made into a new Lua string.
+  EXPECT_FALSE(m_lua.AnalyzeFontName("a font name no script has seen", &bold, nullptr, &error));
+  EXPECT_EQ(error, "not enough memory");
+  EXPECT_FALSE(m_lua.LoadScript(m_tree / "work/rule.lua", &error));
+  EXPECT_EQ(error, "not enough memory");
+  EXPECT_FALSE(m_lua.RunMain(m_job));
+  allocator.failing = false;
+  EXPECT_EQ(lua_gettop(L), top);
+  m_job.CloseLog();
+  EXPECT_EQ(Log(), "LUA RULE ERROR:failed to run function `main': not enough memory\r\n");
+  // The state is still usable afterwards.
+  EXPECT_TRUE(m_lua.AnalyzeFontName("x", &bold, nullptr, &error)) << error;
+  EXPECT_TRUE(bold);
+  EXPECT_TRUE(m_lua.RunMain(m_job));
+  lua_setallocf(L, allocator.real, allocator.realUd);
 }
 
 TEST_F(LuaStateTest, LogMethodWritesLogAndDebugOutput) {
