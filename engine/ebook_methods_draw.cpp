@@ -13,12 +13,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "debug_output.h"
 #include "ebook_impl.h"
 #include "ebook_methods.h"
+#include "glyph_image.h"
 #include "job.h"
 
 namespace {
@@ -119,10 +119,17 @@ void DrawTable(wxImage& image, const std::vector<DrawRect>& rects, Rgb colour, b
   }
 }
 
+// Pushes field `key` of the table on top of the stack. Raw access: no
+// metamethod of the script runs while the rectangles are being collected.
+void PushRawField(lua_State* L, const char* key) {
+  lua_pushstring(L, key);
+  lua_rawget(L, -2);
+}
+
 // An integer field of the table on top of the stack; `fallback` when the
 // field is missing or no number.
 long IntegerField(lua_State* L, const char* key, long fallback) {
-  lua_getfield(L, -1, key);
+  PushRawField(L, key);
   const long value = lua_isnumber(L, -1) ? static_cast<long>(lua_tointeger(L, -1)) : fallback;
   lua_pop(L, 1);
   return value;
@@ -144,14 +151,14 @@ std::vector<DrawRect> ReadRects(lua_State* L, int index) {
       r.x1 = IntegerField(L, "x1", previous.x1);
       r.y1 = IntegerField(L, "y1", previous.y1);
       r.order = IntegerField(L, "order", -1);
-      lua_getfield(L, -1, "str");
+      PushRawField(L, "str");
       if (lua_isstring(L, -1)) {
         size_t len = 0;
         const char* s = lua_tolstring(L, -1, &len);
         r.str.assign(s, len);
       }
       lua_pop(L, 1);
-      lua_getfield(L, -1, "showtext");
+      PushRawField(L, "showtext");
       r.showtext = lua_toboolean(L, -1) != 0;
       lua_pop(L, 1);
       rects.push_back(r);
@@ -171,13 +178,6 @@ wxString PlainFileName(const char* name, size_t len) {
   const size_t separator = bytes.find_last_of("/\\");
   if (separator != std::string::npos) bytes.erase(0, separator + 1);
   return DecodeUtf8Lenient(bytes.data(), bytes.size());
-}
-
-void EnsureJpegHandler() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_JPEG)) wxImage::AddHandler(new wxJPEGHandler);
-  });
 }
 
 }  // namespace
@@ -207,7 +207,7 @@ int EbookDbgDrawRectangles(lua_State* L) {
   bool saved = false;
   RunGuarded(
       [&] {
-        EnsureJpegHandler();
+        EnsureImageHandlers();
         wxImage image(static_cast<int>(width), static_cast<int>(height), false);
         image.SetRGB(wxRect(0, 0, image.GetWidth(), image.GetHeight()), 255, 255, 255);
         DrawTable(image, first, kBlack, false);

@@ -6,8 +6,17 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "sqlite_initializer.h"
+
+void EnsureImageHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_JPEG)) wxImage::AddHandler(new wxJPEGHandler);
+  });
+}
 
 std::vector<unsigned char> DecodeGlyphData(const wxString& data, int width, int height) {
   if (width <= 0 || height <= 0) return {};
@@ -32,7 +41,7 @@ bool SaveGlyphPng(const std::vector<unsigned char>& coverage, int width, int hei
   if (!alpha) return false;
   std::memcpy(alpha, coverage.data(), coverage.size());
   image.SetAlpha(alpha);
-  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  EnsureImageHandlers();
   wxLogNull quiet;  // the result tells the caller
   return image.SaveFile(path, wxBITMAP_TYPE_PNG);
 }

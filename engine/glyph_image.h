@@ -9,6 +9,11 @@
 
 #include <vector>
 
+// Registers the toolkit's PNG and JPEG image handlers, once per process.
+// Safe from any thread: the workers save glyph images and debug drawings,
+// and the toolkit's handler list itself is not guarded.
+void EnsureImageHandlers();
+
 // Exactly width x height coverage bytes: U+0100 gives 0, any other character
 // its low 8 bits. Characters beyond width x height are ignored; missing ones
 // give 0 (short data is padded, never read past its end). Negative sizes give
