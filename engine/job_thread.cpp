@@ -144,10 +144,11 @@ CJobThread::Outcome CJobThread::RunRoad(CJob& job) {
   // main answered.
   if (TestDestroy()) return cancelled;
   if (!written) return {JOB_IDLE, JOB_RESULT_SCRIPT_MAIN};
-  job.CloseLog();
 
   // The history row is written before the state becomes 7, so the result
-  // that goes with state 7 is already the final one.
+  // that goes with state 7 is already the final one. The log stays open
+  // until Entry ends: reopening it for a history failure would empty it of
+  // the script's lines.
   m_failure = JOB_RESULT_NO_HISTORY;
   if (!AddHistoryRow(job)) return {JOB_DONE, JOB_RESULT_NO_HISTORY};
   return {JOB_DONE, JOB_RESULT_DONE};

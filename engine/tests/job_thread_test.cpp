@@ -111,13 +111,17 @@ TEST(JobThreadTest, HistoryRowTakesTheNextFreeSecond) {
             std::vector<std::string>{std::to_string(now + 31) + "|book.epub"});
 }
 
+// Regression: the history failure reopened the log closed after main, which
+// emptied it of the script's own lines.
 TEST(JobThreadTest, MissingHistoryTableLeavesADoneBookWithResultTwo) {
-  WorkerBench bench(std::string(kAnalysisOnly) + "end", fixture::kSmallDocument);
+  WorkerBench bench(std::string(kAnalysisOnly) + "book:log('written') end",
+                    fixture::kSmallDocument);
   bench.manager().SetHistoryDatabasePath(bench.tree() / "no_table.sqlite");
   bench.Run();
   EXPECT_EQ(bench.job()->m_state, JOB_DONE);
   EXPECT_EQ(bench.job()->m_result, JOB_RESULT_NO_HISTORY);
-  EXPECT_EQ(bench.Log().substr(0, 14), "HISTORY ERROR:");
+  const std::string log = bench.Log();
+  EXPECT_EQ(log.rfind("lua:written\r\nHISTORY ERROR:", 0), 0u) << log;
 }
 
 TEST(JobThreadTest, StopBeforeTheStartEndsCancelledWithoutRunningTheScript) {
