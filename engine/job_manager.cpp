@@ -69,7 +69,7 @@ bool CJobManager::StartJob(const CSharedPtr<CJob>& job) {
       failure = "the script state could not be made";
     } else {
       auto* thread = new CJobThread(job, historyPath);  // becomes job->m_thread
-      if (thread->Create() != wxTHREAD_NO_ERROR) {
+      if (CreateWorkerThread(*thread) != wxTHREAD_NO_ERROR) {
         delete job->m_lua;
         job->m_lua = nullptr;
         delete thread;  // never ran: deleting it clears m_thread
@@ -88,6 +88,8 @@ bool CJobManager::StartJob(const CSharedPtr<CJob>& job) {
   FailStart(*job, failure);
   return false;
 }
+
+wxThreadError CJobManager::CreateWorkerThread(CJobThread& thread) { return thread.Create(); }
 
 void CJobManager::FailStart(CJob& job, const char* reason) {
   // No worker runs the job, so the main thread may write its log. The result

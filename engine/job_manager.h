@@ -11,12 +11,15 @@
 #pragma once
 
 #include <wx/string.h>
+#include <wx/thread.h>
 
 #include <deque>
 #include <map>
 
 #include "job.h"
 #include "shared_ptr.h"
+
+class CJobThread;
 
 class CJobManager {
  public:
@@ -28,6 +31,7 @@ class CJobManager {
   // An empty manager; the history rows go to CAppPaths' database unless
   // SetHistoryDatabasePath says otherwise.
   CJobManager() = default;
+  virtual ~CJobManager() = default;
   CJobManager(const CJobManager&) = delete;
   CJobManager& operator=(const CJobManager&) = delete;
 
@@ -58,6 +62,11 @@ class CJobManager {
   // Where the workers add the history row; "" (the default) means
   // CAppPaths::Get().GetDatabasePath().
   void SetHistoryDatabasePath(const wxString& path) { m_historyPath = path; }
+
+ protected:
+  // Creates the system thread of a new worker (not yet running). Tests stand
+  // in for a system that refuses threads.
+  virtual wxThreadError CreateWorkerThread(CJobThread& thread);
 
  private:
   wxString HistoryDatabasePath() const;

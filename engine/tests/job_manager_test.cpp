@@ -55,6 +55,37 @@ TEST(JobManagerTest, RequeuedJobIsFoundUnderBothIds) {
   EXPECT_EQ(found.Get(), job.Get());
 }
 
+// A manager on a system that has no thread left to give.
+class RefusingManager : public CJobManager {
+ protected:
+  wxThreadError CreateWorkerThread(CJobThread&) override { return wxTHREAD_NO_RESOURCE; }
+};
+
+// Regression: a job whose thread could not be made stayed queued-looking
+// (state 1, result 0) for ever and was never reported.
+TEST(JobManagerTest, JobWhoseThreadCannotBeMadeEndsWithALogLine) {
+  fixture::WorkerBench bench(
+      "function analyze_font_name_ext() end\n"
+      "function main(book) book:create_new_ebook() end\n",
+      fixture::kSmallDocument);
+  RefusingManager refusing;
+  bench.job()->ResetForRun();
+  refusing.AddJob(bench.job());
+  refusing.PopQueueFront();
+  EXPECT_FALSE(refusing.StartJob(bench.job()));
+  EXPECT_EQ(bench.job()->m_state, JOB_IDLE);
+  EXPECT_EQ(bench.job()->m_result, JOB_RESULT_SCRIPT_LOAD);
+  EXPECT_EQ(bench.job()->m_lua, nullptr);
+  EXPECT_FALSE(CJobThread::HasWorker(*bench.job()));
+  EXPECT_EQ(bench.Log(),
+            "JOB ERROR:the conversion could not be started: the worker thread could not be "
+            "created\r\n");
+  // Nothing of the failed start stands in the way of the next one.
+  bench.Run();
+  EXPECT_EQ(bench.job()->m_state, JOB_DONE);
+  EXPECT_EQ(bench.job()->m_result, JOB_RESULT_DONE);
+}
+
 TEST(JobManagerTest, EachRunGetsAFreshScriptState) {
   fixture::WorkerBench bench(
       "function analyze_font_name_ext() end\n"
