@@ -45,9 +45,11 @@ bool RunEpubcheckForJob(bool javaInstalled, const wxString& jarPath, const wxStr
 }
 
 wxString MakeTavrPath(const wxString& epubPath) {
+  // inkbind's own rule: what follows the last '.' of the file name becomes
+  // "tavr"; a name without a dot gets the extension added.
   const int slash = epubPath.Find('/', true);
   const int dot = epubPath.Find('.', true);
-  const wxString stem = dot != wxNOT_FOUND && dot > slash + 1 ? epubPath.Left(dot) : epubPath;
+  const wxString stem = dot != wxNOT_FOUND && dot > slash ? epubPath.Left(dot) : epubPath;
   return stem + ".tavr";
 }
 

@@ -28,7 +28,8 @@ bool RunEpubcheck(const wxString& jarPath, const wxString& epubPath, wxArrayStri
 bool RunEpubcheckForJob(bool javaInstalled, const wxString& jarPath, const wxString& epubPath,
                         wxArrayString* errors, long timeoutMs = kEpubcheckTimeoutMs);
 
-// The ".tavr" book the compiler makes from an EPUB: same name, extension tavr.
+// The ".tavr" book the compiler makes from an EPUB: the same path with the
+// file name's extension replaced by "tavr".
 wxString MakeTavrPath(const wxString& epubPath);
 
 // Compiles the EPUB with inkbind. Success: the compiler exits with 0 or 1

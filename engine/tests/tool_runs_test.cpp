@@ -243,10 +243,9 @@ TEST(RunEbookCompiler, NoCompilerOrOneThatCannotStart) {
 
 TEST(MakeTavrPath, Table) {
   const std::pair<wxString, wxString> cases[] = {
-      {"/b/x.epub", "/b/x.tavr"},
-      {"/b/my.book.epub", "/b/my.book.tavr"},
-      {"/b.d/book", "/b.d/book.tavr"},
-      {"/b/.epub", "/b/.epub.tavr"},
+      {"/b/x.epub", "/b/x.tavr"},      {"/b/my.book.epub", "/b/my.book.tavr"},
+      {"/b.d/book", "/b.d/book.tavr"}, {"/b/.epub", "/b/.tavr"},
+      {"book.epub", "book.tavr"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(MakeTavrPath(in), out) << in;
 }
