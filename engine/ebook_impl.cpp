@@ -1,10 +1,6 @@
 #include "ebook_impl.h"
 
-#include "shell_tools.h"
-#include "utf8_bytes.h"
-
 #include <sys/stat.h>
-
 #include <wx/dir.h>
 #include <wx/log.h>
 #include <wx/wfstream.h>
@@ -13,6 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "shell_tools.h"
+#include "utf8_bytes.h"
 
 namespace {
 
@@ -70,8 +69,8 @@ bool IEbookImpl::CloseFileStream() {
     error = errno ? errno : EIO;
   }
   if (!ok) {
-    return Fail(wxString::Format("Could not write %s: %s", m_filePath,
-                                 wxString(std::strerror(error))));
+    return Fail(
+        wxString::Format("Could not write %s: %s", m_filePath, wxString(std::strerror(error))));
   }
   return true;
 }
@@ -128,10 +127,13 @@ bool IEbookImpl::NewFile(const wxString& name, const wxString& text) {
 
 bool IEbookImpl::CopyImages() {
   if (m_imagesDir.empty() || !IsDirectory(m_imagesDir)) return true;
+  // No file was opened yet, so there is no book to put images beside; a
+  // relative "images/" would land in the process's current folder.
+  if (m_outputDir.empty()) return true;
   const wxString target = m_outputDir + "images/";
   if (!MakeDir(target)) {
-    return Fail(wxString::Format("Could not create folder %s: %s", target,
-                                 wxString(std::strerror(errno))));
+    return Fail(
+        wxString::Format("Could not create folder %s: %s", target, wxString(std::strerror(errno))));
   }
   bool ok = true;
   for (const wxString& name : ListRegularFiles(m_imagesDir)) {

@@ -36,7 +36,7 @@ class IEbookImpl {
   virtual bool Close();
   // Puts every regular file of the work images folder into the book. A file
   // that cannot be copied is skipped and makes the result false; the others
-  // are still copied.
+  // are still copied. Nothing (and true) while no output folder is known.
   virtual bool CopyImages();
   // Starts a new output file called `name` and writes `text` into it.
   virtual bool NewFile(const wxString& name, const wxString& text);

@@ -181,6 +181,40 @@ TEST_F(EbookTest, ContainerLayout) {
   EXPECT_FALSE(fixture::PathExists(dir / "work"));
 }
 
+// Every local file header of a zip, in file order: name bytes and flags.
+std::vector<LocalEntry> LocalEntries(const std::string& zip) {
+  std::vector<LocalEntry> entries;
+  for (size_t at = 0; (at = zip.find("PK\x03\x04", at)) != std::string::npos; at += 4) {
+    const LocalEntry e = FirstLocalEntry(zip.substr(at));
+    if (!e.name.empty()) entries.push_back(e);
+  }
+  return entries;
+}
+
+TEST_F(EbookTest, NamesAreUtf8AndOnlyRegularImagesGoIn) {
+  {
+    CEbook book;
+    book.SetWorkDir(dir / "work");
+    fixture::WriteBytes(dir / "work/images/p1_0.jpg", "JPEG");
+    fixture::WriteBytes(dir / "outside.jpg", "NOT MINE");
+    ASSERT_EQ(symlink((dir / "outside.jpg").utf8_str(), (dir / "work/images/link.jpg").utf8_str()),
+              0);
+    ASSERT_EQ(mkdir((dir / "work/images/sub").utf8_str(), 0700), 0);
+    fixture::WriteBytes(dir / "work/images/sub/deep.jpg", "DEEP");
+    ASSERT_EQ(mkfifo((dir / "work/images/pipe").utf8_str(), 0600), 0);
+    ASSERT_TRUE(book.CreateNewEbook(m_book)) << book.GetLastError();
+    ASSERT_TRUE(book.NewFile(wxString::FromUTF8("OEBPS\\caf\u00e9 \u65e5.xhtml"), "x"));
+    ASSERT_TRUE(book.CopyImages()) << book.GetLastError();
+    ASSERT_TRUE(book.Close()) << book.GetLastError();
+  }
+  const std::vector<LocalEntry> entries = LocalEntries(fixture::ReadBytes(m_book));
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[1].name, "OEBPS/caf\xc3\xa9 \xe6\x97\xa5.xhtml");
+  // Bit 11: the name is UTF-8 (otherwise readers take it for code page 437).
+  EXPECT_NE(entries[1].flags & 0x800, 0);
+  EXPECT_EQ(entries[2].name, "OEBPS/images/p1_0.jpg");
+}
+
 TEST_F(EbookTest, PassesTheValidatorAndABrokenBookFails) {
   const char* jar = "/usr/share/java/epubcheck.jar";
   if (!fixture::PathExists(jar) || !ProbeJava()) GTEST_SKIP() << "no Java or epubcheck";

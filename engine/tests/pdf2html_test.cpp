@@ -99,6 +99,16 @@ TEST(CPdf2Html, FilesGoToTheOutputFolderWhichAnAbsoluteNameMoves) {
 TEST(CPdf2Html, FailuresAreReported) {
   fixture::TempTree dir;
   CPdf2Html writer;
+  {
+    // No output folder yet: the images stay where they are, and nothing is
+    // made in the current folder.
+    fixture::ScopedCwd cwd(dir.path());
+    ASSERT_EQ(mkdir((dir / "work").utf8_str(), 0700), 0);
+    writer.SetWorkDir(dir / "work");
+    fixture::WriteBytes(dir / "work/images/p1_0.jpg", "JPEG");
+    EXPECT_TRUE(writer.CopyImages());
+    EXPECT_FALSE(fixture::PathExists(dir / "images"));
+  }
   EXPECT_FALSE(writer.WriteText("x")) << "no file open";
   EXPECT_FALSE(writer.NewFile(dir / "a/b/c.html", "x")) << "only one folder level is made";
   EXPECT_FALSE(writer.GetLastError().empty());
