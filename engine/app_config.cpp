@@ -8,6 +8,7 @@
 #include <wx/wfstream.h>
 
 #include "app_paths.h"
+#include "debug_output.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ bool set_default_comp_path(wxConfigBase& config, const wxString& exeDir, bool fi
     if (!config.HasEntry(kIniDpi)) wrote |= config.Write(kIniDpi, "96");
     if (!config.HasEntry(kIniMinWinSize)) wrote |= config.Write(kIniMinWinSize, "1");
   }
-  if (failed) wxLogDebug("function set_default_comp_path() failed!");
+  if (failed) WriteDebugOutput("function set_default_comp_path() failed!\n");
   return wrote;
 }
 

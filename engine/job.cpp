@@ -15,17 +15,11 @@
 
 #include "ebook.h"
 #include "glyph_image.h"
+#include "lua_state.h"
 #include "pdf2html.h"
 #include "piped_process.h"
 #include "settings.h"
 #include "sqlite_initializer.h"
-
-// The script state belongs to the rule-script host; until that is part of the
-// library no job can have one, and there is nothing to delete.
-#if __has_include("lua_state.h")
-#include "lua_state.h"
-#define FOLIVANE_HAVE_LUA_STATE 1
-#endif
 
 namespace {
 
@@ -39,9 +33,7 @@ constexpr int kWorkDirAttempts = 10000;
 CJob::CJob() = default;
 
 CJob::~CJob() {
-#ifdef FOLIVANE_HAVE_LUA_STATE
   delete m_lua;
-#endif
   m_lua = nullptr;
   m_spaceWidths.clear();
   CloseLog();
