@@ -1,6 +1,6 @@
 // The allocation rule of the core containers (Storage, RawStorage, Stack).
 //
-// The compiler was designed for a 32-bit address space, and its containers keep
+// The compiler's books and tables come from a 32-bit address space, and its containers keep
 // that limit on every platform: an allocation whose byte size does not fit 32
 // bits counts as a failed allocation, exactly like the allocator refusing it.
 // Nothing here throws; failure is a null pointer.

@@ -16,7 +16,7 @@
 // 950 CP950, 1250-1258 CP125x, 20866 KOI8-R, 2859x ISO-8859-x, 51932
 // EUC-JP-MS, ...). A code page iconv lacks fails cleanly, as an unknown one.
 //
-// Failure convention (kept from the design): the converters return a FAILURE
+// Failure convention (kept for the callers): the converters return a FAILURE
 // flag, true on failure. "Too small an output" is a failure that also reports
 // the size needed, so a caller may measure first (null destination or room 0)
 // and call again. Sizes are bytes. Thread-safe.

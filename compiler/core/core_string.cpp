@@ -11,7 +11,7 @@
 namespace {
 
 // Allocation of a String buffer. Sizes that do not fit 32 bits count as a
-// failed allocation, as on the 32-bit system the books were designed for.
+// failed allocation, as on the 32-bit systems the books are made for.
 uint8_t* AllocateBuffer(uint64_t bytes) {
   if (bytes == 0 || bytes > UINT32_MAX) return nullptr;
   return static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bytes)));

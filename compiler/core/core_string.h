@@ -426,7 +426,7 @@ class String : public Reportable {
   void TakeFrom(String& other);
 
  private:
-  // Fields in the order of the design's record; the Reportable header comes
+  // Fields in the order of the String record; the Reportable header comes
   // first (base class).
   int32_t kind_ = kEncodingNone;
   int32_t code_page_ = kCodePageNone;

@@ -65,8 +65,7 @@ bool RemoveContents(int dir) {
     }
     if (S_ISDIR(info.st_mode)) {
       int child = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child < 0 || !RemoveContents(child) || unlinkat(dir, name, AT_REMOVEDIR) != 0)
-        ok = false;
+      if (child < 0 || !RemoveContents(child) || unlinkat(dir, name, AT_REMOVEDIR) != 0) ok = false;
     } else if (unlinkat(dir, name, 0) != 0) {
       ok = false;
     }

@@ -144,7 +144,7 @@ uint32_t File::Write(uint32_t n, const void* buffer) {
 
 bool File::Truncate(uint64_t offset) {
   if (fd_ < 0 || offset > static_cast<uint64_t>(INT64_MAX)) return false;
-  // ftruncate leaves the file position alone, which is what the design's
+  // ftruncate leaves the file position alone, which is what the Windows
   // seek-set-end-seek-back sequence achieves.
   return ::ftruncate(fd_, static_cast<off_t>(offset)) == 0;
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-// The last component of a pattern as an fnmatch pattern with the design's
+// The last component of a pattern as an fnmatch pattern with the Windows
 // wildcard rules: only '*' and '?' are special ('[' is an ordinary
 // character), and "*.*" matches every name, dotted or not.
 std::string ToFnmatchPattern(const std::string& name) {

@@ -37,8 +37,8 @@ bool MappedFile::Map() {
   if (fd_ < 0 || fstat(fd_, &info) != 0) return false;
   uint64_t file_size = static_cast<uint64_t>(info.st_size);
   if (view_offset_ > file_size) return false;
-  uint64_t length = requested_length_ < 0 ? file_size - view_offset_
-                                          : static_cast<uint64_t>(requested_length_);
+  uint64_t length =
+      requested_length_ < 0 ? file_size - view_offset_ : static_cast<uint64_t>(requested_length_);
   if (length > file_size - view_offset_) return false;  // the view must lie in the file
   if (length == 0) {
     view_ = nullptr;
@@ -51,9 +51,9 @@ bool MappedFile::Map() {
   uint64_t span = length + (view_offset_ - aligned);
   if (span > SIZE_MAX) return false;
   bool writable = (flags_ & 0x02) != 0;
-  void* base = mmap(nullptr, static_cast<size_t>(span),
-                    writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd_,
-                    static_cast<off_t>(aligned));
+  void* base =
+      mmap(nullptr, static_cast<size_t>(span), writable ? PROT_READ | PROT_WRITE : PROT_READ,
+           MAP_SHARED, fd_, static_cast<off_t>(aligned));
   if (base == MAP_FAILED) return false;
   view_ = static_cast<uint8_t*>(base) + (view_offset_ - aligned);
   mapped_size_ = length;

@@ -27,7 +27,7 @@ class MappedFile {
   MappedFile& operator=(const MappedFile&) = delete;
 
   // Always true; the record-database reader asks it before trusting a file
-  // (the first operation of the design's table, kept for its callers).
+  // (the first virtual operation, kept for its callers).
   virtual bool CheckFile() { return true; }
   // Unmaps and closes everything (without deleting the file), reopens the
   // stored path with the stored flags and attributes and maps the stored

@@ -1,5 +1,7 @@
 // Path services: attributes, sizes, full paths and folders.
 
+#include "path_services.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +10,6 @@
 
 #include "core_string.h"
 #include "native_path.h"
-#include "path_services.h"
 #include "system_services.h"
 
 namespace {

@@ -9,7 +9,7 @@
 //
 // Temporary names are made so that two runs can never share one: the file or
 // folder is created atomically (O_EXCL, mkdir) and the next name is tried when
-// it exists. They keep the designed prefixes ("qbt" for files) and live in
+// it exists. They keep the compiler's prefixes ("qbt" for files) and live in
 // $TMPDIR, else /tmp.
 //
 // Nothing here reports messages: every failure is a false result, and the
@@ -24,7 +24,7 @@
 
 class String;
 
-// Attribute bits of PathAttributeData, with the numbers the design's callers
+// Attribute bits of PathAttributeData, with the numbers the compiler's callers
 // test.
 enum : uint32_t {
   kPathAttributeReadOnly = 0x01,   // the owner may not write it

@@ -1,4 +1,4 @@
-// Platform pieces the compiler was designed around that have no direct POSIX
+// Platform pieces the compiler was written against that have no direct POSIX
 // counterpart: UTF-16 text units, the C run-time's pseudo-random generator and
 // the 32-bit millisecond tick count. (The reporter's recursive mutex with a
 // bounded wait is PlatformMutex, platform_mutex.h.)
@@ -38,7 +38,7 @@ void SeedRandom(uint32_t seed);
 int NextRandom();
 
 // Milliseconds of the monotonic clock truncated to 32 bits, like the system
-// tick count the design uses (it wraps after about 49.7 days).
+// Windows tick count (it wraps after about 49.7 days).
 uint32_t GetTickCount32();
 
 // Replaces the clock behind GetTickCount32, so tests can fix the value;

@@ -1,7 +1,7 @@
 // PlatformMutex: a recursive mutex with a bounded wait, the lock the message
 // reporter guards its shared buffers with.
 //
-// It keeps the semantics the reporter was designed around: the owning thread
+// It keeps the semantics the reporter was written against: the owning thread
 // may lock again (each lock needs its unlock), a wait gives up after a
 // timeout, and a mutex whose owner thread ended while holding it ("abandoned")
 // is handed to the next waiter as acquired instead of staying locked forever.

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+
 #include "file.h"
 
 class ReportLogFile {

@@ -84,8 +84,8 @@ bool String::ResolveRelativePath(String* relative) {
 }
 
 void String::OverwriteExtension(const String& extension) {
-  // The design overwrote the old extension in place, padding a shorter one
-  // with spaces and cutting a longer one; the name is rebuilt instead so that
+  // Overwriting the old extension in place would pad a shorter one
+  // with spaces and cut a longer one; the name is rebuilt instead so that
   // "index.htm" with "x" is "index.x" and with "xhtml" is "index.xhtml".
   uint32_t name = PathText::FileNameStart(*this);
   int64_t dot = PathText::LastChar(*this, '.', name, length_);

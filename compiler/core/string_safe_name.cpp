@@ -33,8 +33,7 @@ bool String::MakeSafeFileName(const String& source) {
     }
     uint32_t b = c < 256 ? c : UnicodeToCp1252Approx(static_cast<uint16_t>(c));
     const Cp1252CharInfo& row = kCp1252CharTable[b];
-    bool letter_or_digit = row.char_class == kCharClassUpper ||
-                           row.char_class == kCharClassLower ||
+    bool letter_or_digit = row.char_class == kCharClassUpper || row.char_class == kCharClassLower ||
                            row.char_class == kCharClassDigit;
     if (!letter_or_digit && c != '_' && c != '.' && c != '-') {
       changed = true;

@@ -2,7 +2,7 @@
 // the current time in milliseconds since 1970, with the file-time arithmetic
 // they share with the path services.
 //
-// A file time counts 100 ns units since 1601-01-01 00:00 UTC (the design's
+// A file time counts 100 ns units since 1601-01-01 00:00 UTC (the Windows
 // time stamps, which the item build compares); a time value is a double of
 // milliseconds since 1970-01-01 00:00 UTC (the script engine's Date). Pure
 // functions apart from the clock and the generator; Random32 draws from the

@@ -51,7 +51,7 @@ bool GetTempDirectoryPath(String* path, uint32_t max_chars) {
 bool CreateTempFileName(const String& directory, char16_t* buffer, uint32_t* capacity) {
   std::string folder;
   if (!NativePathFromString(directory, &folder)) return false;
-  // Like the system service the design used: four hex digits from a start
+  // Like the Windows service (GetTempFileName): four hex digits from a start
   // that differs between runs, counted up past names that are taken.
   uint32_t unique = (GetTickCount32() ^ static_cast<uint32_t>(getpid())) & 0xFFFF;
   std::string name;

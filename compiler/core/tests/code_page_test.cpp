@@ -188,7 +188,7 @@ TEST(CodePage, MeasuresWhenTheOutputIsTooSmall) {
   EXPECT_EQ(size, 6u);
 }
 
-// The edge cases the code-page layer was specified with, plus the per-code-
+// The edge cases of the code-page layer, plus the per-code-
 // page facts, as one table of {what, actual, expected}.
 TEST(CodePage, EdgeCaseTable) {
   auto to_utf16 = [](std::string bytes, int32_t code_page) {

@@ -24,7 +24,7 @@ void RunTable(const std::vector<Row>& rows) {
 
 }  // namespace
 
-// The edge cases String was specified with.
+// The edge cases of String.
 TEST(String, EdgeCaseTable) {
   ConsoleCapture console;  // keeps the expected error messages off the test output
   RunTable({

@@ -23,28 +23,28 @@ struct OpenCase {
 
 TEST(File, OpenFlagsTable) {
   const OpenCase kCases[] = {
-      {0x37, false, true, "new"},        // read+write, create always, share read
-      {0x37, true, true, "new"},         // ... truncates what was there
-      {0x17, true, true, "new"},         // the same without sharing
-      {0x29, true, true, "old"},         // read, open existing, share read
+      {0x37, false, true, "new"},  // read+write, create always, share read
+      {0x37, true, true, "new"},   // ... truncates what was there
+      {0x17, true, true, "new"},   // the same without sharing
+      {0x29, true, true, "old"},   // read, open existing, share read
       {0x29, false, false, "<missing>"},
-      {0x04 | 3, false, true, "new"},    // create new
-      {0x04 | 3, true, false, "old"},    // ... never over an existing file
-      {0x0C | 3, false, true, "new"},    // open always
-      {0x0C | 3, true, true, "new"},     // ... keeps the file, overwrites from 0
+      {0x04 | 3, false, true, "new"},  // create new
+      {0x04 | 3, true, false, "old"},  // ... never over an existing file
+      {0x0C | 3, false, true, "new"},  // open always
+      {0x0C | 3, true, true, "new"},   // ... keeps the file, overwrites from 0
       {0x0C | 1, true, true, "old"},
-      {0x10 | 3, true, true, "new"},     // truncate existing
+      {0x10 | 3, true, true, "new"},  // truncate existing
       {0x10 | 3, false, false, "<missing>"},
-      {0x10 | 1, true, false, "old"},    // truncating needs write access
-      {0x00 | 3, true, false, "old"},    // invalid dispositions
+      {0x10 | 1, true, false, "old"},  // truncating needs write access
+      {0x00 | 3, true, false, "old"},  // invalid dispositions
       {0x18 | 3, true, false, "old"},
       {0x1C | 3, false, false, "<missing>"},
       {0x37 | 0x80, false, true, "<missing>"},  // delete on close
       {0x29 | 0x80, true, true, "<missing>"},
   };
   for (const OpenCase& c : kCases) {
-    SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << c.flags << " exists "
-                                    << c.exists_before);
+    SCOPED_TRACE(testing::Message()
+                 << "flags 0x" << std::hex << c.flags << " exists " << c.exists_before);
     ScratchDir dir;
     std::string path = dir / "f.bin";
     if (c.exists_before) {
@@ -66,9 +66,9 @@ TEST(File, InvalidDispositionsTable) {
   const struct {
     uint32_t flags;
     int expected;
-  } kCases[] = {{0x04, O_CREAT | O_EXCL}, {0x08, 0},        {0x0C, O_CREAT},
-                {0x10, O_TRUNC},          {0x14, O_CREAT | O_TRUNC}, {0x00, -1},
-                {0x18, -1},               {0x1C, -1},       {0x37, O_CREAT | O_TRUNC}};
+  } kCases[] = {{0x04, O_CREAT | O_EXCL},  {0x08, 0},  {0x0C, O_CREAT}, {0x10, O_TRUNC},
+                {0x14, O_CREAT | O_TRUNC}, {0x00, -1}, {0x18, -1},      {0x1C, -1},
+                {0x37, O_CREAT | O_TRUNC}};
   for (const auto& c : kCases)
     EXPECT_EQ(File::CreationDispositionFromFlags(c.flags), c.expected) << std::hex << c.flags;
 }

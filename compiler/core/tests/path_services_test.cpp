@@ -72,9 +72,13 @@ TEST(PathServices, IsAbsolutePathTable) {
   const struct {
     const char* path;
     bool absolute;
-  } kCases[] = {{"/", true},       {"/tmp/x", true}, {"x/y", false}, {"", false},
+  } kCases[] = {{"/", true},
+                {"/tmp/x", true},
+                {"x/y", false},
+                {"", false},
                 {"\\\\server\\x", false},  // no network paths here
-                {"C:\\x", false},  {"./x", false}};
+                {"C:\\x", false},
+                {"./x", false}};
   for (const auto& c : kCases) {
     EXPECT_EQ(IsAbsolutePath(WidePath(c.path)), c.absolute) << c.path;
     EXPECT_EQ(IsAbsolutePath(Text(c.path)), c.absolute) << c.path << " (UTF-8)";
@@ -90,11 +94,8 @@ TEST(PathServices, MakeFullPathTable) {
     std::string path;
     std::string expected;
   } kCases[] = {
-      {"/a/b/../c/./d", "/a/c/d"},
-      {"/a//b/", "/a/b/"},
-      {"x.htm", cwd + "/x.htm"},
-      {"sub/../y", cwd + "/y"},
-      {"/..", "/"},
+      {"/a/b/../c/./d", "/a/c/d"}, {"/a//b/", "/a/b/"}, {"x.htm", cwd + "/x.htm"},
+      {"sub/../y", cwd + "/y"},    {"/..", "/"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.path);
@@ -180,7 +181,14 @@ TEST(DeleteTree, RefusesTheRootHomeAndShortPaths) {
   ASSERT_TRUE(WriteBytes(dir / "home/file", "x"));
   ScopedEnv home("HOME", dir / "home");
   const std::string kRefused[] = {
-      "/", "/tmp", "/tmp/", "//", "/usr/..", dir / "home", dir / "home/", dir / "home/../home",
+      "/",
+      "/tmp",
+      "/tmp/",
+      "//",
+      "/usr/..",
+      dir / "home",
+      dir / "home/",
+      dir / "home/../home",
       dir.path() + "/./home",
   };
   for (const std::string& path : kRefused) {
@@ -214,11 +222,13 @@ TEST(ListDirectory, PatternsTable) {
     bool result;
     std::set<std::string> names;
   } kCases[] = {
-      {d + "*", true,
+      {d + "*",
+       true,
        {d + ".", d + "..", d + "a.htm", d + "B.HTM", d + "c.html", d + "d.css", d + "noext",
         d + "sub", d + "x[1].htm"}},
       {d + "*.htm", true, {d + "a.htm", d + "B.HTM", d + "x[1].htm"}},  // letter case ignored
-      {d + "*.*", true,
+      {d + "*.*",
+       true,
        {d + ".", d + "..", d + "a.htm", d + "B.HTM", d + "c.html", d + "d.css", d + "noext",
         d + "sub", d + "x[1].htm"}},
       {d + "?.css", true, {d + "d.css"}},
@@ -244,7 +254,7 @@ TEST(ListDirectory, NamesThatAreNotUtf8KeepTheirOtherCharacters) {
     std::u16string listed;
   } kCases[] = {
       {"caf\xE9.htm", u"caf\uFFFD.htm"},
-      {"\xC3\xA9t\xC3\xA9.htm", u"\u00E9t\u00E9.htm"},    // UTF-8 itself
+      {"\xC3\xA9t\xC3\xA9.htm", u"\u00E9t\u00E9.htm"},  // UTF-8 itself
       {"a\xE2\x82.htm", u"a\uFFFD\uFFFD.htm"},          // a sequence cut short
       {"b\xC0\xAF.htm", u"b\uFFFD\uFFFD.htm"},          // an overlong '/'
       {"c\xF0\x9F\x98\x80.htm", u"c\U0001F600.htm"},    // beyond the 16-bit range
@@ -387,8 +397,9 @@ TEST(TempNames, WorkDirectoriesAreNewEvenWithinOneSecond) {
     std::string text = Utf8(path);
     ASSERT_EQ(text.size(), dir.path().size() + 9) << text;
     std::string letters = text.substr(dir.path().size() + 1);
-    EXPECT_TRUE(std::all_of(letters.begin(), letters.end(), [](char c) { return c >= 'A' && c <= 'Y'; }))
-        << letters;
+    EXPECT_TRUE(std::all_of(letters.begin(), letters.end(), [](char c) {
+      return c >= 'A' && c <= 'Y';
+    })) << letters;
     struct stat info;
     ASSERT_EQ(stat(text.c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));

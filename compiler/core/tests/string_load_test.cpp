@@ -28,10 +28,12 @@ TEST(LoadFromFile, ByteOrderMarkTable) {
       {"A", 1, 20105, "A", 0},
       {"plain text", 1, 20105, "plain text", 0},
       {std::string("\xFF\xFEh\0i\0", 6), 2, 65002, std::string("h\0i\0", 4), 0},
-      {std::string("\xFE\xFF\0h\0i", 6), 2, 65002, std::string("h\0i\0", 4), 0},  // swapped
+      {std::string("\xFE\xFF\0h\0i", 6), 2, 65002, std::string("h\0i\0", 4), 0},   // swapped
       {std::string("\xFE\xFF\0h\0iX", 7), 2, 65002, std::string("h\0i\0", 4), 7},  // odd length
       {std::string("\xFF\xFE", 2), 2, 65002, "", 0},
-      {"\xEF\xBB\xBF" "abc", 3, 65001, "abc", 0},
+      {"\xEF\xBB\xBF"
+       "abc",
+       3, 65001, "abc", 0},
       {"\xEF\xBB\xBF", 3, 65001, "", 0},
       {"\xEF\xBB", 1, 20105, "\xEF\xBB", 0},  // too short for the UTF-8 mark
       {"\xEF\xBBx!", 1, 20105, "\xEF\xBBx!", 0},
@@ -90,7 +92,9 @@ class InvertFilter : public FileFilter {
 TEST(LoadFromFile, BytesPassThroughTheFilterMarkIncluded) {
   auto capture = std::make_unique<ConsoleCapture>();
   ScratchDir dir;
-  std::string stored = "\xEF\xBB\xBF" "ok";
+  std::string stored =
+      "\xEF\xBB\xBF"
+      "ok";
   for (char& c : stored) c = static_cast<char>(~c);
   ASSERT_TRUE(WriteBytes(dir / "hidden", stored));
   InvertFilter filter;

@@ -77,10 +77,8 @@ TEST(StringPath, UrlFragmentsTable) {
     const char* after_remove;
   } kCases[] = {
       {"a.htm?x#y", false, "", true, "a.htm?x"},  // '?' first: no fragment
-      {"a.htm#y", true, "y", true, "a.htm"},
-      {"#top", true, "top", true, ""},
-      {"a.htm", false, "", false, "a.htm"},
-      {"a#b#c", true, "b#c", true, "a"},
+      {"a.htm#y", true, "y", true, "a.htm"},     {"#top", true, "top", true, ""},
+      {"a.htm", false, "", false, "a.htm"},      {"a#b#c", true, "b#c", true, "a"},
   };
   for (int32_t code_page : kEncodings) {
     for (const auto& c : kCases) {
@@ -114,10 +112,10 @@ TEST(StringPath, CombinePathTable) {
       {"/a/b/f.htm", "./../x.htm", true, "/a/x.htm"},
       {"/a/b/", "x.htm", false, "/a/b/x.htm"},
       {"/a/b", "x.htm", false, "/a/b/x.htm"},
-      {"/f.htm", "x.htm", true, "/x.htm"},     // the root is a folder too
-      {"/a", "../../x", false, "/x"},          // never above the root
-      {"f.htm", "x.htm", true, "x.htm"},       // a file without folder
-      {"a/f.htm", "../../x", true, "../x"},    // steps a relative base lacks stay
+      {"/f.htm", "x.htm", true, "/x.htm"},          // the root is a folder too
+      {"/a", "../../x", false, "/x"},               // never above the root
+      {"f.htm", "x.htm", true, "x.htm"},            // a file without folder
+      {"a/f.htm", "../../x", true, "../x"},         // steps a relative base lacks stay
       {"/a/b/f.htm", "..x/y", true, "/a/b/..x/y"},  // "..x" is a name, no step
       {"/a/b/f.htm", "..\\c\\x.htm", true, "/a/c\\x.htm"},
       {"/a/b/f.htm", "..", true, "/a/"},
@@ -148,10 +146,18 @@ TEST(StringPath, NormalizePathTable) {
     const char* path;
     const char* expected;
   } kCases[] = {
-      {"/a/b/../c/./d", "/a/c/d"},  {"\\a\\b\\..\\c", "/a/c"}, {"/a//b///c", "/a/b/c"},
-      {"/../x", "/x"},              {"a/../../b", "../b"},     {"a/./b/", "a/b/"},
-      {"../../x", "../../x"},       {"/a/b/..", "/a/"},        {"", ""},
-      {"/", "/"},                   {"./", ""},                {"a/b/../../c", "c"},
+      {"/a/b/../c/./d", "/a/c/d"},
+      {"\\a\\b\\..\\c", "/a/c"},
+      {"/a//b///c", "/a/b/c"},
+      {"/../x", "/x"},
+      {"a/../../b", "../b"},
+      {"a/./b/", "a/b/"},
+      {"../../x", "../../x"},
+      {"/a/b/..", "/a/"},
+      {"", ""},
+      {"/", "/"},
+      {"./", ""},
+      {"a/b/../../c", "c"},
   };
   for (int32_t code_page : kEncodings) {
     for (const auto& c : kCases) {
@@ -205,10 +211,14 @@ TEST(StringPath, ResolveRelativePathTable) {
     const char* relative;
     const char* expected;
   } kCases[] = {
-      {"../c/x.htm", "/a/c/x.htm"},     {"HTTP://host/y", "HTTP://host/y"},
-      {"https://host", "https://host"}, {"/abs/y", "/abs/y"},
-      {"", "/a/b/f.htm"},               {"img\\p.jpg", "/a/b/img/p.jpg"},
-      {"./x/../y.htm", "/a/b/y.htm"},   {"#top", "/a/b/#top"},
+      {"../c/x.htm", "/a/c/x.htm"},
+      {"HTTP://host/y", "HTTP://host/y"},
+      {"https://host", "https://host"},
+      {"/abs/y", "/abs/y"},
+      {"", "/a/b/f.htm"},
+      {"img\\p.jpg", "/a/b/img/p.jpg"},
+      {"./x/../y.htm", "/a/b/y.htm"},
+      {"#top", "/a/b/#top"},
   };
   for (int32_t code_page : kEncodings) {
     for (const auto& c : kCases) {
@@ -281,9 +291,8 @@ TEST(StringPath, MakeSafeFileNameTable) {
   for (int32_t code_page : {kCodePageUtf16, kCodePageUtf8, kCodePageWindows1252}) {
     for (const auto& c : kCases) {
       SCOPED_TRACE(testing::Message() << "'" << c.source << "' cp " << code_page);
-      String source = code_page == kCodePageWindows1252
-                          ? Text(c.source, kCodePageUtf8)
-                          : Make(c.source, code_page);
+      String source = code_page == kCodePageWindows1252 ? Text(c.source, kCodePageUtf8)
+                                                        : Make(c.source, code_page);
       if (code_page == kCodePageWindows1252) {
         ASSERT_TRUE(source.ConvertToCodePage(code_page));
       }

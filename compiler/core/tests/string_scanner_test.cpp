@@ -24,7 +24,7 @@ std::string Flag(bool b) { return b ? "true " : "false "; }
 
 }  // namespace
 
-// The edge cases the scanner was specified with, and the rules around them.
+// The edge cases of the scanner, and the rules around them.
 TEST(TextScanner, EdgeCaseTable) {
   auto name = [](bool identifier_only) {
     return [identifier_only](String& s) {

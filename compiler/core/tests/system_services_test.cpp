@@ -16,10 +16,10 @@ TEST(Random32, CombinesThreeDrawsIntoTheirBitRanges) {
     uint32_t r1 = reference.Next(), r2 = reference.Next(), r3 = reference.Next();
     SeedRandom(seed);
     uint32_t value = Random32();
-    EXPECT_EQ(value & 0x7FFF, r2);                 // bits 0-14: second draw
-    EXPECT_EQ((value >> 15) & 0x7FFF, r1);         // bits 15-29: first draw
-    EXPECT_EQ(value >> 30, r3 & 3);                // bits 30-31: third draw
-    EXPECT_EQ(NextRandom(), reference.Next());     // exactly three draws taken
+    EXPECT_EQ(value & 0x7FFF, r2);              // bits 0-14: second draw
+    EXPECT_EQ((value >> 15) & 0x7FFF, r1);      // bits 15-29: first draw
+    EXPECT_EQ(value >> 30, r3 & 3);             // bits 30-31: third draw
+    EXPECT_EQ(NextRandom(), reference.Next());  // exactly three draws taken
   }
 }
 
