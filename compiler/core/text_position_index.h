@@ -15,9 +15,9 @@
 //     that starts it (entry 0: the bytes skipped).
 // So a mapping costs at most one page walk.
 //
-// Unlike packed 16-bit tables (the index's first form), offsets here are 32
-// bits wide and the index knows the lengths it was filled for: the packed
-// form gave wrong offsets past 64 KiB, and past the end of its pages.
+// Offsets here are 32 bits wide and the index knows the lengths it was
+// filled for: tables packed into 16-bit entries would give wrong offsets
+// past 64 KiB, and past the end of their pages.
 // Offsets past the end of a text map as the end of the text.
 //
 // Not thread-safe while being filled; reading a filled index is.
