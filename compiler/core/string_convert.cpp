@@ -136,8 +136,28 @@ bool String::ConvertTo(int32_t kind, int32_t code_page) {
       return false;
     }
     bool inexact = false;
-    produced = static_cast<uint32_t>(result_capacity - 2);
-    if (Utf16ToMultiByte(&produced, &inexact, utf16, utf16_bytes, code_page, result)) {
+    const uint32_t room = static_cast<uint32_t>(result_capacity - 2);
+    produced = room;
+    bool failed = Utf16ToMultiByte(&produced, &inexact, utf16, utf16_bytes, code_page, result);
+    if (failed && produced > room) {
+      // More bytes than units in a single-byte code page: 1258 writes an
+      // accented Vietnamese letter as base letter and combining mark, and
+      // 54936 (GB18030) takes up to four bytes a character. The converter
+      // has measured what it needs.
+      uint8_t* larger = AllocateConversionBuffer(uint64_t{produced} + 2);
+      if (larger == nullptr) {
+        FreeConversionBuffer(temporary, temporary_size, wipe_on_release_);
+        FreeConversionBuffer(result, result_capacity, wipe_on_release_);
+        Reporter::ReportError(3, this);
+        return false;
+      }
+      FreeConversionBuffer(result, result_capacity, wipe_on_release_);
+      result = larger;
+      result_capacity = uint64_t{produced} + 2;
+      inexact = false;
+      failed = Utf16ToMultiByte(&produced, &inexact, utf16, utf16_bytes, code_page, result);
+    }
+    if (failed) {
       Reporter::ReportError(6, this);
       produced = 0;
     } else if (inexact) {

@@ -34,6 +34,13 @@ TEST(StringConvert, ConversionTable) {
   cases.push_back({"unknown target code page", Text("ab"), 1, 12345, false, "ab", "e=6 w=0"});
   cases.push_back({"unknown source code page: error 10, old text kept", Text("ab", 12345), 2, 65002,
                    false, "ab", "e=10 w=0"});
+  // Regression: single-byte code pages that take more bytes than units failed
+  // with error 6 once the text outgrew the buffer of one byte per unit.
+  cases.push_back({"Vietnamese into 1258: base letter and combining mark",
+                   String(u"\u1EBF\u1EBF\u1EBF\u1EBF"), 1, 1258, true,
+                   "\\xEA\\xEC\\xEA\\xEC\\xEA\\xEC\\xEA\\xEC", "e=0 w=0"});
+  cases.push_back({"GB18030 takes four bytes for U+00C0", String(u"\u00C0\u00C0"), 1, 54936, true,
+                   "\\x810\\x868\\x810\\x868", "e=0 w=0"});
   for (Case& c : cases) {
     bool ok = c.text.ConvertTo(c.kind, c.code_page);
     EXPECT_EQ(ok, c.ok) << c.what;
