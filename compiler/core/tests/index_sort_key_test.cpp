@@ -66,7 +66,9 @@ TEST(IndexSortKey, KanaRules) {
     char16_t result = ResolveLongVowelMark(m.mark, m.previous);
     EXPECT_EQ(result, m.result) << std::hex << int{m.mark} << " after " << int{m.previous};
     // A resolved mark sorts as the vowel it stands for.
-    if (result != m.mark) EXPECT_EQ(GetIndexSortKey(result), GetKanaVowel(m.previous));
+    if (result != m.mark) {
+      EXPECT_EQ(GetIndexSortKey(result), GetKanaVowel(m.previous));
+    }
   }
 
   const struct {

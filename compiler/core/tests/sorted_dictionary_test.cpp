@@ -143,7 +143,9 @@ TEST(SortedDictionary, DuplicatesFollowEarlierEqualKeys) {
     const std::string& before = keys[static_cast<size_t>(order[i - 1])];
     const std::string& after = keys[static_cast<size_t>(order[i])];
     ASSERT_LE(before, after);
-    if (before == after) EXPECT_LT(order[i - 1], order[i]) << before;
+    if (before == after) {
+      EXPECT_LT(order[i - 1], order[i]) << before;
+    }
   }
   // Without duplicates an equal key finds one of them and adds nothing.
   bool is_new = true;

@@ -30,7 +30,9 @@ TEST(HtmlEntityNameTree, EdgeCases) {
                {u"am", 0, 0},    {u"ampx", 0, 0},       {u"Eacute", -1, 201}};
   for (const auto& c : cases) {
     int row = Entity(c.name);
-    if (c.row >= 0) EXPECT_EQ(row, c.row);
+    if (c.row >= 0) {
+      EXPECT_EQ(row, c.row);
+    }
     EXPECT_EQ(kHtmlEntities[row].code_point, c.code_point);
   }
   EXPECT_EQ(FindHtmlEntityByCodePoint(9830), 253);
@@ -47,17 +49,23 @@ TEST(HtmlEntityNameTree, FindsEveryEntityAndNothingElse) {
     std::string name = kHtmlEntities[row].name;
     EXPECT_EQ(Entity(Wide(name)), row) << name;
     EXPECT_EQ(FindHtmlEntityByName(name.data(), static_cast<int>(name.size())), row) << name;
-    if (row > 1) EXPECT_LT(kHtmlEntities[row - 1].code_point, kHtmlEntities[row].code_point);
+    if (row > 1) {
+      EXPECT_LT(kHtmlEntities[row - 1].code_point, kHtmlEntities[row].code_point);
+    }
 
     std::u16string wide = Wide(name);
     std::u16string non_entities[] = {wide + u"x", wide + u";", u"&" + wide};
     for (const auto& other : non_entities) EXPECT_EQ(Entity(other), 0) << name;
     for (size_t length = 1; length < name.size(); ++length) {
-      if (!names.count(name.substr(0, length))) EXPECT_EQ(Entity(wide.substr(0, length)), 0);
+      if (!names.count(name.substr(0, length))) {
+        EXPECT_EQ(Entity(wide.substr(0, length)), 0);
+      }
     }
     std::string flipped = name;
     flipped[0] = static_cast<char>(flipped[0] ^ 0x20);  // the other letter case
-    if (!names.count(flipped)) EXPECT_EQ(Entity(Wide(flipped)), 0) << flipped;
+    if (!names.count(flipped)) {
+      EXPECT_EQ(Entity(Wide(flipped)), 0) << flipped;
+    }
     // A unit whose low byte equals a letter of the name is still another
     // character.
     for (size_t k = 0; k < wide.size(); ++k) {

@@ -191,7 +191,9 @@ TEST(TextSlice, TrimWhitespace) {
     TextSlice slice = whole;
     slice.TrimWhitespace(c.both);
     EXPECT_EQ(Text(slice), c.expected) << std::string(c.text.begin(), c.text.end());
-    if (!c.expected.empty()) EXPECT_TRUE(slice.SharesBufferWith(whole));
+    if (!c.expected.empty()) {
+      EXPECT_TRUE(slice.SharesBufferWith(whole));
+    }
   }
 }
 
@@ -264,10 +266,10 @@ TEST(TextSlice, EditingOperations) {
   EXPECT_EQ(Text(slice), u"heLLld!!!");
   EXPECT_EQ(slice.CountUnit('!'), 3u);
   EXPECT_EQ(slice.CountUnit('L'), 2u);
-  EXPECT_TRUE(slice.ReplaceUnit(2, u'!', u'?'));
-  EXPECT_EQ(Text(slice), u"heLLld??!");
+  EXPECT_TRUE(slice.ReplaceUnit(2, u'!', u'#'));
+  EXPECT_EQ(Text(slice), u"heLLld##!");
   EXPECT_TRUE(slice.ReplaceUnit(-1, u'L', u'l'));
-  EXPECT_EQ(Text(slice), u"hellld??!");
+  EXPECT_EQ(Text(slice), u"hellld##!");
 
   TextSlice shared = slice;
   EXPECT_TRUE(slice.ReplaceUnit(-1, u'x', u'x'));  // nothing to do: no copy
@@ -276,13 +278,13 @@ TEST(TextSlice, EditingOperations) {
   TextSlice other = Make(u"0123456789");
   EXPECT_TRUE(slice.AppendPartOf(other, 3, 4));
   EXPECT_TRUE(slice.Append(TextSlice()));
-  EXPECT_EQ(Text(slice), u"hellld??!3456");
-  EXPECT_EQ(Text(shared), u"hellld??!");
+  EXPECT_EQ(Text(slice), u"hellld##!3456");
+  EXPECT_EQ(Text(shared), u"hellld##!");
 
   ASSERT_TRUE(slice.Reserve(slice.Length() + other.Length() + 2));
   slice.AppendUnchecked(other);
   slice.AppendRangeUnchecked(2, u"xy");
-  EXPECT_EQ(Text(slice), u"hellld??!34560123456789xy");
+  EXPECT_EQ(Text(slice), u"hellld##!34560123456789xy");
 
   TextSlice buffer;
   EXPECT_EQ(buffer.GetBuffer(0), nullptr);
