@@ -13,24 +13,35 @@
 // header (error 19, 20, 24, 26-30; warning 8-15) and the tree holds what could
 // be read.
 //
-// What a caller gets (notes for the HTML converter and the OPF reader; where
-// older descriptions of this class say otherwise, this is what the code does):
+// What a caller gets, for the HTML converter and the OPF reader, in the places
+// where a caller might expect otherwise:
 //   - Chunked parsing (mode 9) consumes ONE item per Parse call: a text run,
-//     or one tag with its attributes. A start tag leaves its element open; an
-//     end tag that matches no open element becomes an end-tag node (kind 4).
-//     Elements named by AddWholeElementName, and raw-text (script) content,
-//     are consumed whole, with their start tag. Parse returns true once a
-//     call consumed nothing; repeat until then.
+//     or one tag with its attributes (start tag, end tag, comment,
+//     declaration or CDATA section); it is not "a tag plus the text after
+//     it". The call stops with the cursor at the start of the next item. A
+//     start tag leaves its element open; an end tag that matches no open
+//     element becomes an end-tag node (kind 4). Elements named by
+//     AddWholeElementName (call it after SetMode, which empties the list)
+//     and raw-text (script) content are consumed whole, with their start
+//     tag. The nodes a call added are those from the node count before the
+//     call on. Parse returns true once a call consumed nothing; repeat until
+//     then. The parser is muted during the call: warnings are recorded,
+//     errors are dropped.
 //   - GetAttribute / GetAttributeOfNode on a missing attribute return false
 //     and leave the out String untouched (it is NOT emptied).
 //   - CopySubtree inserts at the child position k (-1 = at the end); it never
 //     replaces the node found there. ReplaceWithCopy replaces.
 //   - XslParser::ExecuteRequest REPLACES the result Stack's contents with a
 //     sorted, duplicate-free set (document node left out at the top level);
-//     it does not append.
+//     it does not append. "and" / "or" give {kXmlNoNode} for true and {} for
+//     false. Errors of a run go to the owner passed in, not to the engine.
+//   - ParseFile / ParseFiles take the code page from the byte-order mark or
+//     the XML declaration and otherwise assume UTF-8 (not the ANSI code
+//     page); HTML pages go through DetectTextEncoding and Parse instead.
 //   - There are four virtual hooks (FilterNode, AfterStartTag, BeforeEndTag,
-//     AfterEndTag); the byte filter for reading files is given per call
-//     where needed, not owned by the parser.
+//     AfterEndTag). The parser owns no byte filter: ParseFiles reads files
+//     as they are, and a caller that needs a filter loads the text itself
+//     (String::LoadFromFile with the filter) and calls Parse.
 //   - A quoted attribute value ends at its closing quote, never at '>'
 //     (onclick="if(a>b)" keeps its whole value); only a value whose quote is
 //     never closed falls back to ending at the next '>'.

@@ -71,6 +71,41 @@ TEST(TextEncoding, DetectionTable) {
   }
 }
 
+// From the file on disk: the loader labels a text by its byte-order mark, and
+// detection then keeps that label whatever the text declares.
+TEST(TextEncoding, DetectionOfLoadedFiles) {
+  const std::string decl = "<?xml version='1.0' encoding='koi8-r'?><a/>";
+  std::string utf16le("\xFF\xFE", 2), utf16be("\xFE\xFF", 2);
+  for (char c : decl) {
+    utf16le += std::string{c, '\0'};
+    utf16be += std::string{'\0', c};
+  }
+  const struct {
+    const char* what;
+    int32_t kind;
+    std::string bytes;
+    int32_t code_page;
+  } kFiles[] = {
+      {"UTF-16 little-endian mark", 0, utf16le, 65002},
+      {"UTF-16 big-endian mark", 0, utf16be, 65002},
+      {"UTF-8 mark", 0, "\xEF\xBB\xBF" + decl, 65001},
+      {"UTF-8 mark on a plain text", 1, "\xEF\xBB\xBFx", 65001},
+      {"no mark: the declaration", 0, decl, 20866},
+      {"no mark: the meta element", 0,
+       "<head><meta http-equiv='Content-Type' content='text/html; charset=big5'>", 950},
+      {"no mark, nothing declared", 0, "<p>\xE9</p>", 1252},
+  };
+  for (const auto& t : kFiles) {
+    std::string path = WriteTempFile("detect.html", t.bytes);
+    StringScanner s;
+    s.mute = true;
+    ASSERT_TRUE(Text(path).LoadFromFile(&s)) << t.what;
+    DetectTextEncoding(t.kind, s);
+    EXPECT_EQ(s.code_page(), t.code_page) << t.what;
+    RemoveTempFile(path);
+  }
+}
+
 TEST(TextEncoding, TextWithAnErrorIsLeftAlone) {
   StringScanner s(Text("<?xml version='1.0' encoding='utf-8'?>", kCodePageRaw7Bit));
   s.last_error = 3;

@@ -155,6 +155,43 @@ TEST(XmlParser, ChunkedModeReadsWholeElementsAndScriptsWithTheirStartTag) {
   EXPECT_EQ(steps.back(), "table(tr(\"x\")) \"y\" script(\"if(a<b)\") i(\"z\")");
 }
 
+// Chunked parsing call by call over the kinds of items, with the hold list:
+// the dump after each call that consumed something.
+TEST(XmlParser, ChunkedModeCallByCall) {
+  const struct {
+    const char* input;
+    const char* whole;  // one name for the hold list, or ""
+    std::vector<std::string> steps;
+  } kCases[] = {
+      {"<!--c-->t<![CDATA[q]]>u<?pi?>",
+       "",
+       {"<!--c-->", "<!--c--> \"t\"", "<!--c--> \"t\" \"<![CDATA[q]]>\"",
+        "<!--c--> \"t\" \"<![CDATA[q]]>\" \"u\"", "<!--c--> \"t\" \"<![CDATA[q]]>\" \"u\" <?pi?>"}},
+      // A held element closed by "/>" ends its item there.
+      {"<table/>x", "table", {"table/", "table/ \"x\""}},
+      // One closed by the end tag of an outer element ends with that tag; the
+      // later end tag of its own is a stray one.
+      {"<a><table><b></a>z</table>",
+       "table",
+       {"a~", "a(table~ b~)", "a(table~ b~) \"z\"", "a(table~ b~) \"z\" </table>"}},
+      // Never closed: the rest of the text is one item.
+      {"<table><tr>x", "table", {"table~(tr~(\"x\"))"}},
+      // Raw text ends only at the script's own end tag.
+      {"<script>a</b>c</script>d", "", {"script(\"a</b>c\")", "script(\"a</b>c\") \"d\""}},
+      {"x</q>y", "", {"\"x\"", "\"x\" </q>", "\"x\" </q> \"y\""}},
+  };
+  for (const auto& t : kCases) {
+    XmlParser p;
+    StringScanner s(Text(t.input, kCodePageRaw7Bit));
+    p.SetMode(kXmlModeChunked);
+    if (*t.whole) p.AddWholeElementName(Text(t.whole));
+    std::vector<std::string> steps;
+    for (int call = 0; call < 20 && !p.Parse(s); ++call) steps.push_back(Dump(p));
+    EXPECT_EQ(steps, t.steps) << t.input;
+    EXPECT_TRUE(p.Parse(s)) << t.input;
+  }
+}
+
 TEST(XmlParser, ChunkedModeKeepsStrayEndTagsAndCloses) {
   XmlParser p;
   StringScanner s(Text("<a>x</q></a>"));

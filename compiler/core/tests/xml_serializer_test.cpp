@@ -53,6 +53,36 @@ TEST(XmlSerializer, RoundTripsOverTheOptionBits) {
   }
 }
 
+// What the serializer writes reads back as the same tree: under options 0, 1
+// and 0x20 alone, writing the tree parsed from the first output gives that
+// output again, also for broken and unusual input.
+TEST(XmlSerializer, OutputParsesBackToTheSameTree) {
+  const char* const kInputs[] = {
+      "<p>one<p>two</div>",
+      "<div><p>text</div>",
+      "<a><b><c></a>",
+      "<x a>",
+      "<x a='say \"hi\"' b=\"it's\" c=w>",
+      "<x onclick=\"if(a>b)\">t</x>",
+      "<x content='raw-text'>a<b>c</X >d",
+      "<!-- a -- b --><![cdata[x]]><?xml version='1.0'?><!DOCTYPE html>",
+      "<a k='v'>t<skip>u</skip><br/><ins></ins><open></a>",
+      "<a\n b\n=\n'1\n2'\n>\n<\n/\na\n>x<c/>",
+      "<a b=\"x>c",
+      "a <= b </ > c",
+  };
+  for (const char* input : kInputs) {
+    for (uint8_t options : {0, 1, 0x20}) {
+      XmlParser first;
+      ParseText(first, input, kXmlModeFull);
+      const std::string written = Write(first, options);
+      XmlParser second;
+      ParseText(second, written, kXmlModeFull);
+      EXPECT_EQ(Write(second, options), written) << input << " options " << int(options);
+    }
+  }
+}
+
 TEST(XmlSerializer, LowerCasingChangesTheTree) {
   XmlParser p;
   ParseText(p, "<DIV ID='x'/>", kXmlModeFull);
