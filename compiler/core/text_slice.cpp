@@ -5,6 +5,7 @@
 
 #include "char_tables.h"
 #include "checked_alloc.h"
+#include "code_page.h"
 
 namespace {
 
@@ -327,7 +328,13 @@ bool TextSlice::ToLowerLatin() {
   if (!Reserve(length_)) return false;
   for (uint32_t i = 0; i < length_; ++i) {
     char16_t& c = MutableData()[i];
-    c = static_cast<char16_t>(::ToLowerLatin(c));
+    uint16_t byte = c;
+    if (!TryMapToCp1252(byte)) continue;
+    // The table answers in Windows-1252 codes; the slice holds UTF-16, so a
+    // code of 0x80-0x9F goes back to its character (0x9C is U+0153, not the
+    // C1 control U+009C).
+    uint16_t lower = kCp1252CharTable[byte].lower;
+    c = lower < 0x100 ? Cp1252ByteToUnicode(static_cast<uint8_t>(lower)) : lower;
   }
   return true;
 }

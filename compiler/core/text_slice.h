@@ -123,9 +123,11 @@ class TextSlice {
   // Narrows the slice past leading units 9, 10, 13, 32 and 160 (not 11 or
   // 12), and past trailing ones too when `both` is set.
   void TrimWhitespace(bool both);
-  // Lower-cases every unit that has a Windows-1252 equivalent (exact or
+  // Replaces every unit that has a Windows-1252 equivalent (exact or
   // approximate: accented letters outside the code page fold to their base
-  // letter), in a buffer of the slice's own. Other units stay.
+  // letter) by the character of that equivalent's lower-case form (U+0160
+  // gives U+0161, U+20AC stays), in a buffer of the slice's own. Other units
+  // stay.
   bool ToLowerLatin();
   // Assigns the units to `target` as UTF-16 (code page 65002); true when the
   // String recorded no error. The other way is String::CopyToTextSlice.

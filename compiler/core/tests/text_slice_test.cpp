@@ -297,13 +297,16 @@ TEST(TextSlice, EditingOperations) {
 }
 
 TEST(TextSlice, ToLowerLatinFoldsThroughWindows1252) {
-  TextSlice slice = Make(u"ABC \u00C0\u0100\u0152\u0160 \u4E2D");
+  TextSlice slice = Make(u"ABC \u00C0\u0100\u0152\u0160\u0178 \u4E2D \u20AC\u201C\u2030\u0085");
   TextSlice shared = slice;
   EXPECT_TRUE(slice.ToLowerLatin());
-  // U+0100 has no Windows-1252 form and folds to its base letter; U+0152 and
-  // U+0160 are Windows-1252 characters and take their lower-case bytes.
-  EXPECT_EQ(Text(slice), u"abc \u00E0a\u009C\u009A \u4E2D");
-  EXPECT_EQ(Text(shared), u"ABC \u00C0\u0100\u0152\u0160 \u4E2D");
+  // U+0100 has no Windows-1252 form and folds to its base letter; U+0152,
+  // U+0160 and U+0178 are Windows-1252 letters and take their lower-case
+  // characters. Regression: those, and the euro sign, quotes and per-mille
+  // sign, came out as C1 controls (their Windows-1252 codes). U+0085 has no
+  // Windows-1252 form and stays.
+  EXPECT_EQ(Text(slice), u"abc \u00E0a\u0153\u0161\u00FF \u4E2D \u20AC\u201C\u2030\u0085");
+  EXPECT_EQ(Text(shared), u"ABC \u00C0\u0100\u0152\u0160\u0178 \u4E2D \u20AC\u201C\u2030\u0085");
 }
 
 TEST(TextSlice, CopiesToAndFromString) {
