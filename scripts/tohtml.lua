@@ -40,12 +40,22 @@ local SETTINGS = {
   -- A line that starts this many average character widths right of the
   -- previous one (a first-line indent) starts a new paragraph.
   indent_chars = 1.5,
+  -- List items and defined terms: the lines after an item's first one hang
+  -- under its text, which begins after the bullet or after a term of at
+  -- most item_term_chars characters followed by a gap this many character
+  -- widths wide; when the bullet and its text come as one piece, lines
+  -- indented up to bullet_hang_chars under it hang.
+  item_term_chars = 24,
+  item_gap_chars = 2.5,
+  bullet_hang_chars = 4,
 
-  -- Running headers and footers: lines in the top or bottom band of the
-  -- page (this fraction of its height), among the first or last lines of
-  -- the page, that repeat (digits aside) on at least this many pages.
+  -- Running headers and footers: the first or last rows of a page (at most
+  -- running_lines rows), inside the top or bottom band (this fraction of the
+  -- page height), set apart from the body by this many body line spacings
+  -- at least, that repeat (digits aside) on at least this many pages.
   running_band = 0.12,
   running_lines = 2,
+  running_gap_ratio = 1.35,
   running_min_pages = 3,
   -- A line standing exactly where running lines stand on this share of the
   -- pages is running too, whatever its text.
@@ -57,6 +67,10 @@ local SETTINGS = {
   -- Drawn regions smaller than this (pixels) are rules and decorations,
   -- left out of the text flow.
   min_image_size = 12,
+  -- A drawn (vector) region whose text lines, top to bottom, span at least
+  -- this share of its height is the shading behind a listing or a table,
+  -- left out too: its text is in the flow already.
+  shading_text_share = 0.5,
 
   -- The column search of read_phrases_by_smart_algorithm, in average
   -- character widths of the body text: the unit, and the smallest gap area
@@ -165,6 +179,17 @@ local function is_letter(cp)
       or (cp >= 0x370 and cp <= 0x52F)
 end
 
+-- A word in capitals ("DISCLAIMED"): two letters at least, none lower-case.
+local function is_capitals(word)
+  local letters = 0
+  for ch in string.gmatch(word, "[%z\1-\127\194-\244][\128-\191]*") do
+    local cp = first_code_point(ch)
+    if is_lowercase(cp) then return false end
+    if is_letter(cp) then letters = letters + 1 end
+  end
+  return letters >= 2
+end
+
 -- Chinese, Japanese and Korean text has no blanks between words, so lines
 -- are joined without one.
 local function is_cjk(cp)
@@ -210,10 +235,23 @@ end
 
 -- The fonts by (font_num, font_size), and the body font: the one with the
 -- most characters.
+-- Fonts whose letters all have one width set program code and listings.
+local MONOSPACED_NAMES = {"mono", "nimbusmon", "courier", "typewriter", "consol", "menlo", "monaco",
+                          "fixed", "code", "^cm%a*tt%d"}
+
+local function is_monospaced(font_name)
+  local name = string.gsub(string.lower(font_name or ""), "^%a%a%a%a%a%a%+", "")
+  for _, pattern in ipairs(MONOSPACED_NAMES) do
+    if string.find(name, pattern) then return true end
+  end
+  return false
+end
+
 local function read_font_table(ebook)
   local fonts = ebook:read_fonts("order by count desc") or {}
   local by_key, by_num = {}, {}
   for _, f in ipairs(fonts) do
+    f.mono = is_monospaced(f.font_name)
     by_key[f.font_num .. ":" .. f.font_size] = f
     by_num[f.font_num] = by_num[f.font_num] or f
   end
@@ -247,16 +285,65 @@ local function read_page_phrases(ebook, page, layout)
   return read_lines_in_order(ebook, page)
 end
 
--- Phrases that follow each other on one baseline become one line made of
--- styled pieces.
+-- Phrases that follow each other on one line become one line made of
+-- styled pieces. A piece is bold, italic or monospaced where the body text
+-- is not, and its font's blank width tells a gap between words from a
+-- touching phrase.
 local function style_of(fonts, phrase)
   local f = fonts.by_key[phrase.font_num .. ":" .. phrase.font_size] or fonts.by_num[phrase.font_num]
   local body = fonts.body
   return {
     bold = f ~= nil and f.bold and not body.bold,
     italic = f ~= nil and f.italic and not body.italic,
+    mono = f ~= nil and f.mono and not body.mono,
     space = (f and f.space and f.space > 0) and f.space or body.space,
   }
+end
+
+-- Whether phrase `p` goes on with `line`, which it follows on the right: it
+-- stands on the line's baseline, or it is a raised or lowered mark in
+-- another size (a footnote number, an index) inside the line's height, or
+-- the line so far is such a mark and `p` the text it belongs to.
+local function shares_line(line, p)
+  if p.x < line.x1 - 1 then return false end
+  if math.abs(p.baseline - line.baseline) < 0.3 * math.max(p.h, 1) then return true end
+  if p.font_size == line.main_size then return false end
+  local overlap = math.min(p.y1, line.y1) - math.max(p.y, line.y)
+  return overlap > 0.5 * math.min(p.h, line.y1 - line.y)
+end
+
+local function new_line(p, text, style)
+  return {
+    pieces = {{text = (string.gsub(text, "^%s+", "")), bold = style.bold, italic = style.italic,
+               mono = style.mono, x = p.x, gap = 0}},
+    x = p.x, x1 = p.x1, y = p.y, y1 = p.y1, baseline = p.baseline, page = p.page,
+    font_size = p.font_size, main_size = p.font_size, char_width = style.space,
+    blank_after = string.find(p.str, "%s$") ~= nil,
+  }
+end
+
+-- Justified text spreads its words, and a change of font starts a new
+-- phrase: a line often arrives as several phrases, which the reading order
+-- keeps together. A phrase may carry the blank that ends its word; the next
+-- one then starts right after it.
+local function add_to_line(line, p, text, style)
+  local last = line.pieces[#line.pieces]
+  local gap = p.x - line.x1
+  if (line.blank_after or gap > 0.2 * style.space) and not string.find(last.text, "%s$")
+      and not string.find(text, "^%s") then
+    last.text = last.text .. " "
+  end
+  line.pieces[#line.pieces + 1] = {text = text, bold = style.bold, italic = style.italic,
+                                   mono = style.mono, x = p.x, gap = gap}
+  if p.font_size > line.main_size then
+    -- The mark came first; the line is where its text is.
+    line.main_size, line.baseline = p.font_size, p.baseline
+  end
+  line.x1 = math.max(line.x1, p.x1)
+  line.y = math.min(line.y, p.y)
+  line.y1 = math.max(line.y1, p.y1)
+  line.font_size = math.max(line.font_size, p.font_size)
+  line.blank_after = string.find(p.str, "%s$") ~= nil
 end
 
 local function phrases_to_lines(fonts, phrases)
@@ -266,27 +353,10 @@ local function phrases_to_lines(fonts, phrases)
     local text = string.gsub(p.str or "", "%s+$", "")
     if string.find(text, "%S") then
       local style = style_of(fonts, p)
-      -- Justified text spreads its words: a line often arrives as several
-      -- phrases on one baseline, which the reading order keeps together.
-      local same_line = current and math.abs(p.baseline - current.baseline) < 0.3 * math.max(p.h, 1)
-          and p.x >= current.x1 - 1
-      if same_line then
-        local last = current.pieces[#current.pieces]
-        local gap = p.x - current.x1
-        if gap > 0.2 * style.space and not string.find(last.text, "%s$") then
-          last.text = last.text .. " "
-        end
-        current.pieces[#current.pieces + 1] = {text = text, bold = style.bold, italic = style.italic}
-        current.x1 = math.max(current.x1, p.x1)
-        current.y = math.min(current.y, p.y)
-        current.y1 = math.max(current.y1, p.y1)
-        current.font_size = math.max(current.font_size, p.font_size)
+      if current and shares_line(current, p) then
+        add_to_line(current, p, text, style)
       else
-        current = {
-          pieces = {{text = string.gsub(text, "^%s+", ""), bold = style.bold, italic = style.italic}},
-          x = p.x, x1 = p.x1, y = p.y, y1 = p.y1, baseline = p.baseline, page = p.page,
-          font_size = p.font_size, char_width = style.space,
-        }
+        current = new_line(p, text, style)
         lines[#lines + 1] = current
       end
     end
@@ -295,9 +365,10 @@ local function phrases_to_lines(fonts, phrases)
     local parts = {}
     for _, piece in ipairs(line.pieces) do parts[#parts + 1] = piece.text end
     line.text = table.concat(parts)
-    line.all_bold = true
+    line.all_bold, line.all_mono = true, true
     for _, piece in ipairs(line.pieces) do
       if not piece.bold then line.all_bold = false end
+      if not piece.mono then line.all_mono = false end
     end
   end
   return lines
@@ -315,22 +386,63 @@ local function is_page_number(text)
       or string.find(t, "^%d+%s+of%s+%d+$") ~= nil
 end
 
--- The lines of a page that can be running: in the top or bottom band, and
--- among the first or last few lines of the page from top to bottom.
-local function band_candidates(lines, page_height)
-  local by_y = {}
-  for i, line in ipairs(lines) do by_y[#by_y + 1] = {index = i, line = line} end
-  table.sort(by_y, function(a, b) return a.line.y < b.line.y end)
-  local result = {}
-  local n = #by_y
-  local band = SETTINGS.running_band * page_height
-  for rank, item in ipairs(by_y) do
-    local line = item.line
-    if rank <= SETTINGS.running_lines and line.y1 <= band then
-      result[#result + 1] = {index = item.index, key = "top|" .. normalize(line.text)}
-    elseif rank > n - SETTINGS.running_lines and line.y >= page_height - band then
-      result[#result + 1] = {index = item.index, key = "bottom|" .. normalize(line.text)}
+-- The lines of a page in rows from top to bottom: lines on one baseline
+-- (a header on the left, its page number on the right) share a row.
+local function rows_of(lines)
+  local order = {}
+  for i = 1, #lines do order[i] = i end
+  table.sort(order, function(a, b) return lines[a].baseline < lines[b].baseline end)
+  local rows = {}
+  for _, i in ipairs(order) do
+    local line, row = lines[i], rows[#rows]
+    if row and line.baseline - row.baseline < 0.3 * math.max(line.y1 - line.y, 1) then
+      row.indexes[#row.indexes + 1] = i
+    else
+      rows[#rows + 1] = {baseline = line.baseline, indexes = {i}}
     end
+  end
+  return rows
+end
+
+-- The lines of a page that can be running: the first (or last) rows of the
+-- page, inside the top (or bottom) band, set apart from the rest of the page
+-- by more than a paragraph break. So the body's own first line never is one,
+-- even when its text opens several pages (the "}" of a listing). `outermost`
+-- marks the row at the very edge, the only place a page number stands.
+local function band_candidates(lines, page_height, spacing)
+  local rows = rows_of(lines)
+  local band = SETTINGS.running_band * page_height
+  local min_gap = SETTINGS.running_gap_ratio * spacing
+  local result = {}
+  local function take(first, step, side, in_band)
+    for count = 1, SETTINGS.running_lines do
+      local at = first + (count - 1) * step
+      local row, next_row = rows[at], rows[at + step]
+      if not row or not in_band(row) then return end
+      if not next_row or math.abs(next_row.baseline - row.baseline) > min_gap then
+        for k = first, at, step do
+          for _, i in ipairs(rows[k].indexes) do
+            result[#result + 1] = {index = i, key = side .. "|" .. normalize(lines[i].text),
+                                   outermost = k == first}
+          end
+        end
+        return
+      end
+    end
+  end
+  take(1, 1, "top", function(row)
+    for _, i in ipairs(row.indexes) do
+      if lines[i].y1 > band then return false end
+    end
+    return true
+  end)
+  if #rows > 1 then
+    take(#rows, -1, "bottom", function(row)
+      for _, i in ipairs(row.indexes) do
+        if lines[i].y < page_height - band then return false end
+      end
+      return true
+    end)
   end
   return result
 end
@@ -339,14 +451,14 @@ end
 -- several pages (digits aside, so "Page 3" and "Page 4" repeat), and on page
 -- numbers in those bands. Headings never count: a chapter title at the top
 -- of several pages is text.
-local function mark_running_lines(pages, page_height, body_size)
+local function mark_running_lines(pages, page_height, body_size, spacing)
   local pages_with = {}
   local candidates = {}
   local text_pages = 0
   for page, lines in pairs(pages) do
     if #lines > 0 then text_pages = text_pages + 1 end
     local seen = {}
-    candidates[page] = band_candidates(lines, page_height)
+    candidates[page] = band_candidates(lines, page_height, spacing)
     for _, c in ipairs(candidates[page]) do
       if not seen[c.key] then
         seen[c.key] = true
@@ -366,7 +478,8 @@ local function mark_running_lines(pages, page_height, body_size)
     for _, c in ipairs(list) do
       local line = pages[page][c.index]
       local small = line.font_size <= body_size * SETTINGS.heading3_ratio
-      if small and ((pages_with[c.key] or 0) >= min_pages or is_page_number(line.text)) then
+      if small and ((pages_with[c.key] or 0) >= min_pages
+                    or (c.outermost and is_page_number(line.text))) then
         line.running = true
         local key = slot_key(c, line)
         slots[key] = (slots[key] or 0) + 1
@@ -453,20 +566,74 @@ local function starts_indented(prev, line)
   return line.x - prev.x > SETTINGS.indent_chars * line.char_width
 end
 
+-- Marks that open a list item. "-" and "*" count only before a blank: a line
+-- of running text may well begin with "--help" or "*p".
+local BULLETS = {"\226\128\162", "\226\151\166", "\226\150\170", "\226\150\171",
+                 "\226\151\143", "\226\151\139", "\226\150\160", "\226\150\161",
+                 "\226\128\163", "\226\136\153"}  -- • ◦ ▪ ▫ ● ○ ■ □ ‣ ∙
+
+local function starts_with_bullet(text)
+  local t = string.gsub(text, "^%s+", "")
+  for _, bullet in ipairs(BULLETS) do
+    if string.sub(t, 1, #bullet) == bullet then return true end
+  end
+  return string.find(t, "^[%-%*]%s") ~= nil
+end
+
+-- A table of contents entry ends in a dot leader and a page number; the
+-- next entry is a paragraph of its own even when this one fills the line.
+local function ends_in_leader(text)
+  return string.find(text, "%.%s*%.%s*%.%s*%.[%.%s]*[%divxlc]+%s*$") ~= nil
+end
+
+-- Where the text of a list item or a defined term begins when `line` opens
+-- one: after its bullet, or after a short term set apart by a wide gap
+-- ("-E      Preprocess only"). nil when that place is not known.
+local function item_text_x(line)
+  local before = ""
+  for k = 2, #line.pieces do
+    local piece = line.pieces[k]
+    before = before .. line.pieces[k - 1].text
+    if utf8_length(trim(before)) > SETTINGS.item_term_chars then return nil end
+    if (k == 2 and starts_with_bullet(before .. " "))
+        or piece.gap >= SETTINGS.item_gap_chars * line.char_width then
+      return piece.x
+    end
+  end
+  return nil
+end
+
+-- Whether `line`, indented under `prev`, is the next line of the list item
+-- or the definition that `prev` opens (a hanging indent, not a new
+-- paragraph).
+local function hangs_under(prev, line)
+  local x = item_text_x(prev)
+  if x then return math.abs(line.x - x) <= 0.75 * line.char_width end
+  return starts_with_bullet(prev.text)
+      and line.x - prev.x <= SETTINGS.bullet_hang_chars * line.char_width
+end
+
 -- Whether `line` goes on with the paragraph that `prev` ended.
 local function continues_paragraph(prev, line, spacing)
   if prev.level ~= 0 or line.level ~= 0 then return false end
+  -- Lines of a listing keep their own lines. (A single line in the code
+  -- font may well be the end of a sentence that wrapped before a name.)
+  if prev.all_mono and line.all_mono then return false end
+  if starts_with_bullet(line.text) or ends_in_leader(prev.text) then return false end
   if ended_short(prev, line) then return false end
   local same_flow = prev.page == line.page and line.baseline > prev.baseline
       and line.x < prev.x1 and line.x1 > prev.x
   if same_flow then
     local expected = spacing * math.max(prev.font_size, line.font_size) / math.max(prev.body_size, 1)
     if line.baseline - prev.baseline > expected * SETTINGS.paragraph_gap_ratio then return false end
-    return not starts_indented(prev, line)
+    return not starts_indented(prev, line) or hangs_under(prev, line)
   end
   -- Next column or next page: the paragraph goes on unless the new line is
-  -- indented from its column's left edge.
-  return line.x - line.column_left <= SETTINGS.indent_chars * line.char_width
+  -- indented from its column's left edge, further than `prev` was when that
+  -- hung under a list item.
+  local indent = line.x - line.column_left
+  if not prev.opens_block then indent = indent - math.max(0, prev.x - prev.column_left) end
+  return indent <= SETTINGS.indent_chars * line.char_width
 end
 
 -- Appends a line's pieces to a block: a word broken by a hyphen at the line
@@ -480,9 +647,14 @@ local function append_line(block, line)
     local next_cp = first_code_point(first_text)
     if string.find(tail, "\194\173$") then  -- soft hyphen
       last.text = string.sub(tail, 1, -3)
-    elseif string.find(tail, "%-$") and is_letter(last_code_point(string.sub(tail, 1, -2)))
-        and is_lowercase(next_cp) then
-      last.text = string.sub(tail, 1, -2)
+    elseif string.find(tail, "%-$") and is_letter(last_code_point(string.sub(tail, 1, -2))) then
+      -- A word broken by hyphenation goes on in lower case ("docu-" "ment"),
+      -- or in capitals when it is set in capitals ("DIS-" "CLAIMED"); else
+      -- the hyphen is the word's own ("Fc-" "ConfigParse", "UTF-" "8") and
+      -- stays, without a blank after it.
+      local word = string.match(tail, "(%S+)%-$") or ""
+      local broken = is_lowercase(next_cp) or (is_capitals(word) and is_capitals(first_word(first_text)))
+      last.text = broken and string.sub(tail, 1, -2) or tail
     elseif is_cjk(last_code_point(tail)) or is_cjk(next_cp) then
       last.text = tail
     else
@@ -578,6 +750,7 @@ end
 local CSS = table.concat({
   "body { margin: 0 2%; line-height: 1.4; }",
   "p { margin: 0; text-indent: 1.5em; text-align: justify; }",
+  "p.code { text-indent: 0; text-align: left; font-family: monospace; }",
   "h1, h2, h3 { text-align: left; margin: 1em 0 0.5em 0; }",
   "div.figure { text-align: center; margin: 0.8em 0; }",
   "div.figure img { max-width: 100%; }",
@@ -673,6 +846,9 @@ local function block_markup(block)
     for _, piece in ipairs(block.pieces) do piece.bold, piece.italic = false, false end
     local tag = "h" .. block.level
     return "<" .. tag .. ">" .. pieces_markup(block.pieces) .. "</" .. tag .. ">\n"
+  end
+  if block.last_line and block.last_line.all_mono then
+    return "<p class=\"code\">" .. pieces_markup(block.pieces) .. "</p>\n"
   end
   return "<p>" .. pieces_markup(block.pieces) .. "</p>\n"
 end
@@ -917,6 +1093,7 @@ local function write_page(state, page, lines, images)
         take_anchors(state.block)
         append_line(state.block, line)
       end
+      line.opens_block = not joins
       state.prev = line
     end
   end
@@ -927,13 +1104,29 @@ local function write_page(state, page, lines, images)
   state.flush = flush
 end
 
+-- Whether a drawn region is only the shading behind some lines of text:
+-- the extractor cuts regions out of a page rendered without its text, so
+-- the picture would be an empty box.
+local function is_shading_behind_text(image, lines)
+  if image.type ~= 1 then return false end
+  local top, bottom = nil, nil
+  for _, line in ipairs(lines) do
+    if line.x >= image.x - 1 and line.x1 <= image.x1 + 1 and line.y >= image.y - 1
+        and line.y1 <= image.y1 + 1 then
+      top = math.min(top or line.y, line.y)
+      bottom = math.max(bottom or line.y1, line.y1)
+    end
+  end
+  return top ~= nil and bottom - top >= SETTINGS.shading_text_share * image.h
+end
+
 -- A short line wholly in bold that forms a paragraph of its own is a
 -- third-level heading. Decided per line before the paragraphs are built:
 -- the line must stand apart from the lines around it.
 local function mark_bold_headings(lines, body)
   if not SETTINGS.bold_line_heading or body.bold then return end
   for i, line in ipairs(lines) do
-    if line.level == 0 and line.all_bold and not line.running
+    if line.level == 0 and line.all_bold and not line.all_mono and not line.running
         and utf8_length(line.text) <= SETTINGS.bold_heading_max_chars then
       local prev, nxt = lines[i - 1], lines[i + 1]
       local alone_above = not prev or prev.all_bold == false
@@ -985,7 +1178,7 @@ function main(ebook)
     pages[page] = lines
     ebook:notify_main_app(page)
   end
-  mark_running_lines(pages, page_height, body.font_size)
+  mark_running_lines(pages, page_height, body.font_size, spacing)
   for page = 1, page_count do
     local kept = {}
     for _, line in ipairs(pages[page]) do
@@ -1037,7 +1230,8 @@ function main(ebook)
     for _, line in ipairs(pages[page]) do lines[#lines + 1] = line end
     local images = {}
     for _, image in ipairs(ebook:read_images(string.format("where page=%d order by y, x", page)) or {}) do
-      if image.w >= SETTINGS.min_image_size and image.h >= SETTINGS.min_image_size then
+      if image.w >= SETTINGS.min_image_size and image.h >= SETTINGS.min_image_size
+          and not is_shading_behind_text(image, pages[page]) then
         images[#images + 1] = image
       end
     end
