@@ -212,7 +212,14 @@ void WidenBlocksToColumns(RectList& blocks, RectList& gaps, int32_t pageWidth) {
     int32_t r = Clamp32(int64_t{pageWidth} - 1);
     bool gapLeft = false, gapRight = false;
     for (const LayoutRect* g : gaps) {
-      if (!(g->top < b->top && b->top < g->bottom)) continue;
+      // A gap counts wherever the block lies beside it, also when the block
+      // reaches above the gap's top: a gap's top is the bottom of whatever
+      // crosses the gutter above it, and a heading drawn close above two
+      // columns overlaps their first lines. Taking only blocks whose top lies
+      // inside the gap would leave those first lines page-wide, and the
+      // right column's first line would then be read before the left
+      // column's second.
+      if (!(g->top < b->bottom && b->top < g->bottom)) continue;
       if (g->left > b->left) {
         r = std::min(r, g->left);
         gapRight = true;

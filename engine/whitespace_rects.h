@@ -56,7 +56,7 @@ bool IsColumnGap(const LayoutRect& c, int32_t minWidth);
 
 // Widens every block to its column: to the right edge of the nearest gap on
 // its left and the left edge of the nearest gap on its right (a gap counts
-// where its vertical span holds the block's top), else to 0 and
+// where its vertical span overlaps the block's), else to 0 and
 // pageWidth - 1 (never narrowing it).
 void WidenBlocksToColumns(RectList& blocks, RectList& gaps, int32_t pageWidth);
 

@@ -38,6 +38,15 @@ LayoutRect* AddBlock(RectList& list, int32_t l, int32_t t, int32_t r, int32_t b,
   return rect;
 }
 
+LayoutRect Rect(int32_t l, int32_t t, int32_t r, int32_t b) {
+  LayoutRect rect;
+  rect.left = l;
+  rect.top = t;
+  rect.right = r;
+  rect.bottom = b;
+  return rect;
+}
+
 std::string Box(const LayoutRect& r) {
   return std::to_string(r.left) + "," + std::to_string(r.top) + "-" + std::to_string(r.right) +
          "," + std::to_string(r.bottom);
@@ -148,26 +157,11 @@ TEST(TextBlocksTest, BlocksOverlap) {
     LayoutRect u, v;
     bool overlap;
   } cases[] = {
-      {"side by side, touching",
-       {.left = 0, .top = 0, .right = 10, .bottom = 10},
-       {.left = 10, .top = 0, .right = 20, .bottom = 10},
-       false},
-      {"shifted by half the width",
-       {.left = 0, .top = 0, .right = 10, .bottom = 10},
-       {.left = 5, .top = 0, .right = 15, .bottom = 10},
-       true},
-      {"shifted by more than half",
-       {.left = 0, .top = 0, .right = 10, .bottom = 10},
-       {.left = 6, .top = 0, .right = 16, .bottom = 10},
-       false},
-      {"small inside big",
-       {.left = 40, .top = 40, .right = 50, .bottom = 50},
-       {.left = 0, .top = 0, .right = 100, .bottom = 100},
-       true},
-      {"a quarter of each area is not enough",
-       {.left = 0, .top = 0, .right = 10, .bottom = 10},
-       {.left = 5, .top = 5, .right = 15, .bottom = 15},
-       false},
+      {"side by side, touching", Rect(0, 0, 10, 10), Rect(10, 0, 20, 10), false},
+      {"shifted by half the width", Rect(0, 0, 10, 10), Rect(5, 0, 15, 10), true},
+      {"shifted by more than half", Rect(0, 0, 10, 10), Rect(6, 0, 16, 10), false},
+      {"small inside big", Rect(40, 40, 50, 50), Rect(0, 0, 100, 100), true},
+      {"a quarter of each area is not enough", Rect(0, 0, 10, 10), Rect(5, 5, 15, 15), false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(BlocksOverlap(c.u, c.v), c.overlap) << c.name;
@@ -309,12 +303,17 @@ TEST(WhitespaceTest, BlocksWidenToTheirColumnOrThePage) {
   AddBlock(blocks, -20, 500, 700, 510, 5);  // wider than the page
   AddBlock(blocks, 20, 200, 80, 210, 5);    // left of the gap
   AddBlock(blocks, 150, 200, 200, 210, 5);  // right of the gap
-  AddBlock(blocks, 20, 50, 80, 60, 5);      // above the gap: its top is outside
+  AddBlock(blocks, 20, 50, 80, 60, 5);      // above the gap
+  AddBlock(blocks, 20, 140, 80, 150, 5);    // touching the gap's top from above
+  // Regression: a first line that reaches above the gap's top (a heading
+  // drawn close above the columns) was left page-wide.
+  AddBlock(blocks, 150, 145, 200, 155, 5);
   RectList gaps;
   AddBlock(gaps, 100, 150, 130, 300, 0);
   WidenBlocksToColumns(blocks, gaps, 400);
   EXPECT_EQ(Boxes(blocks),
-            "0,100-399,110 -20,500-700,510 0,200-100,210 130,200-399,210 0,50-399,60");
+            "0,100-399,110 -20,500-700,510 0,200-100,210 130,200-399,210 0,50-399,60 "
+            "0,140-399,150 130,145-399,155");
   // Raw edges never move.
   EXPECT_EQ(blocks[0]->rawLeft, 50);
   EXPECT_EQ(blocks[0]->rawRight, 60);

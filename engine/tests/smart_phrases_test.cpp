@@ -103,6 +103,17 @@ TEST_F(SmartPhrasesTest, PhraseOrderOfPageLayouts) {
        R"(c1word c2word c3word c4word c5word c6word c7word c8word c9word c10word )"
        R"(d1word d2word d3word d4word d5word d6word d7word d8word d9word d10word", )"
        R"("280,0,40,260,320,260 280,270,40,530,320,800")"},
+      // Regression: the heading's box reaches below the first lines' tops, so
+      // the gutter's gap begins under them; they were read as page-wide lines
+      // and the right column's first line came second.
+      {"a heading drawn close above two columns",
+       PageSql()
+           .Column("R", 320, 550, 100, 10)
+           .Column("L", 50, 280, 100, 10)
+           .Line("A heading close above", 50, 80, 500, 1, 22),
+       R"("A heading close above L1word L2word L3word L4word L5word L6word L7word L8word )"
+       R"(L9word L10word R1word R2word R3word R4word R5word R6word R7word R8word R9word )"
+       R"(R10word", "280,102,40,698,320,800")"},
       {"footnotes below two columns, stored first",
        PageSql()
            .Line("1 The first footnote text", 50, 700, 480)
