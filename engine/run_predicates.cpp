@@ -1,10 +1,13 @@
 #include "run_predicates.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 namespace {
+
+// The most blanks a gap between two runs stands for (before the one taken
+// off when neither run has a blank of its own).
+constexpr int kMaxGapBlanks = 4;
 
 bool EndsWithBlank(const wxString& text) { return !text.empty() && text.Last() == ' '; }
 
@@ -41,11 +44,15 @@ bool MeasureRunGap(const TextRun& a, const TextRun& b, double spaceFactor, int* 
     *spaces = 1;
     return true;
   }
-  // Note that the gap enters only through a term that shrinks as the gap
-  // grows: the count is about the space width less one, so wide gaps between
-  // runs of a large font are never joined and those of a small one may be.
-  const double root = std::trunc(std::sqrt(sw2 + factor2 * sw2 / gap2));
-  int n = root >= INT_MAX ? INT_MAX - 1 : static_cast<int>(root) - 1;
+  // The number of whole space widths in the gap, plus one that the test
+  // below takes off again when neither run brings a blank of its own. The
+  // count must grow with the gap: one taken from the space width alone
+  // (about sw - 1 blanks whatever the gap) never joins ordinary word gaps of
+  // a 10-point font and joins runs of a small font across any distance, a
+  // column gutter included. Four widths are already far too wide to join,
+  // so the count stops there: a tab stop must not append hundreds of blanks.
+  const double spanned = sw > 0 ? gap / sw : kMaxGapBlanks;
+  int n = spanned < kMaxGapBlanks ? static_cast<int>(spanned) + 1 : kMaxGapBlanks;
   if (n < 1) n = 1;
   if (!EndsWithBlank(a.text) && !StartsWithBlank(b.text)) --n;
   *spaces = n;

@@ -24,8 +24,10 @@ bool IsDuplicateRun(const TextRun& prev, const TextRun& cur);
 // space-width factor. *spaces receives the blanks the gap stands for (0 for a
 // gap narrower than a space). The result tells whether the gap is narrow
 // enough to join the runs: overlapping or narrow gaps join only runs of one
-// font size, a gap up to one space width joins with one blank, wider gaps
-// join when they stand for at most 2 blanks.
+// font size, a gap up to one space width joins with one blank. A wider gap
+// stands for as many blanks as whole space widths fit into it, one more when
+// `a` ends or `b` begins with a blank, 4 at most; it joins when that comes
+// to 2 or fewer (a gap of three widths between two words does not).
 bool MeasureRunGap(const TextRun& a, const TextRun& b, double spaceFactor, int* spaces,
                    SpaceWidthTable& widths);
 

@@ -82,9 +82,12 @@ TEST_F(LineAnalysisTest, JoiningByGapWidth) {
       {"one space width joins with one blank",
        RunRow(0, "one", 10, 30, 100, 1) + RunRow(1, "two", 46, 30, 100, 1),
        {"one two|7|10|66"}},
+      {"two space widths join with two blanks",
+       RunRow(0, "one", 10, 30, 100, 1) + RunRow(1, "two", 52, 30, 100, 1),
+       {"one  two|8|10|72"}},
       {"three space widths: not joined, trailing blanks stay",
        RunRow(0, "one", 10, 30, 100, 1) + RunRow(1, "two", 58, 30, 100, 1),
-       {"one    |7|10|30", "two|3|58|30"}},
+       {"one   |6|10|30", "two|3|58|30"}},
       {"a run that begins with a blank gets one blank fewer",
        RunRow(0, "one", 10, 30, 100, 1) + RunRow(1, " two", 46, 30, 100, 1),
        {"one two|7|10|66"}},
@@ -114,12 +117,12 @@ TEST_F(LineAnalysisTest, JoiningByGapWidth) {
 TEST_F(LineAnalysisTest, MarginsIndentsAndLineStarts) {
   // Page 1: a paragraph at x 50 whose first line is indented to 70, and a
   // second run on the first line's baseline too far off to join (the first
-  // keeps four blanks); page 2: one line.
+  // keeps three blanks); page 2: one line.
   ASSERT_TRUE(Build(RunRow(0, "First", 70.7, 50, 100, 1) + RunRow(1, "far", 400, 30, 100, 1) +
                     RunRow(2, "second", 50.2, 60, 114, 1) + RunRow(3, "third", 50.9, 50, 128, 1) +
                     RunRow(4, "Top", 50, 30, 20, 2)));
   EXPECT_EQ(Rows("select id,str,page,render_order,flag from t_processed_strings order by id"),
-            (std::vector<std::string>{"1|First    |1|0|0", "2|far|1|1|0", "3|second|1|2|0",
+            (std::vector<std::string>{"1|First   |1|0|0", "2|far|1|1|0", "3|second|1|2|0",
                                       "4|third|1|3|0", "5|Top|2|4|0"}));
   // The first margin is measured from the empty record: its baseline 108.
   EXPECT_EQ(Rows("select id,margin from v_strings_with_margin order by id"),

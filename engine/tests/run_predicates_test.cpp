@@ -72,30 +72,40 @@ TEST(RunPredicatesTest, DuplicateWordsInsideTheGrownBox) {
 }
 
 TEST(RunPredicatesTest, MeasureRunGapCountsBlanks) {
-  // Space width 6 for font 1 at 10, 4 for font 1 at 12; factor 0.3.
+  // Space width 6 for font 1 at 10, 8 for font 1 at 12, 3 for font 1 at 5;
+  // factor 0.3.
   struct Case {
     const char* name;
     const char* aText;
     const char* bText;
     double gap;
-    int bSize;
+    int aSize, bSize;
     bool join;
     int spaces;
   } cases[] = {
-      {"overlap, same size", "one", "two", -1, 10, true, 0},
-      {"overlap of two space widths", "one", "two", -12, 10, false, 0},
-      {"overlap, other size", "one", "two", -1, 12, false, 0},
-      {"narrow gap, same size", "one", "two", 1, 10, true, 0},
-      {"narrow gap, other size", "one", "two", 1, 12, false, 0},
-      {"exactly one space width", "one", "two", 6, 10, true, 1},
-      {"just under one space width", "one", "two", 5.9, 10, true, 1},
-      {"three space widths", "one", "two", 18, 10, false, 4},
-      {"three space widths after a blank", "one ", "two", 18, 10, false, 5},
-      {"three space widths before a blank", "one", " two", 18, 10, false, 5},
+      {"overlap, same size", "one", "two", -1, 10, 10, true, 0},
+      {"overlap of two space widths", "one", "two", -12, 10, 10, false, 0},
+      {"overlap, other size", "one", "two", -1, 10, 12, false, 0},
+      {"narrow gap, same size", "one", "two", 1, 10, 10, true, 0},
+      {"narrow gap, other size", "one", "two", 1, 10, 12, false, 0},
+      {"exactly one space width", "one", "two", 6, 10, 10, true, 1},
+      {"just under one space width", "one", "two", 5.9, 10, 10, true, 1},
+      // Regression: a word gap a little wider than the space width used to
+      // stay unjoined and leave four blanks behind.
+      {"a little over one space width", "one", "two", 6.6, 10, 10, true, 1},
+      {"one and a half space widths", "one", "two", 9, 10, 10, true, 1},
+      {"two space widths", "one", "two", 12, 10, 10, true, 2},
+      {"three space widths", "one", "two", 18, 10, 10, false, 3},
+      {"three space widths after a blank", "one ", "two", 18, 10, 10, false, 4},
+      {"three space widths before a blank", "one", " two", 18, 10, 10, false, 4},
+      {"a gutter stands for four blanks at most", "one ", "two", 300, 10, 10, false, 4},
+      // Regression: runs of a small font used to join across any distance.
+      {"a small font does not join across a gutter", "one", "two", 200, 5, 5, false, 3},
   };
   for (const Case& c : cases) {
-    SpaceWidthTable widths{{{1, 10}, 6.0}, {{1, 12}, 8.0}};
-    const TextRun a = MakeRun(c.aText, 10, 30);
+    SpaceWidthTable widths{{{1, 10}, 6.0}, {{1, 12}, 8.0}, {{1, 5}, 3.0}};
+    TextRun a = MakeRun(c.aText, 10, 30);
+    a.fontSize = c.aSize;
     TextRun b = MakeRun(c.bText, 40 + c.gap, 30);
     b.fontSize = c.bSize;
     int spaces = -1;
@@ -104,25 +114,16 @@ TEST(RunPredicatesTest, MeasureRunGapCountsBlanks) {
   }
 }
 
-TEST(RunPredicatesTest, MeasureRunGapWithASmallFontJoinsWideGaps) {
-  // With a space width of 3 the count comes out as one blank whatever the
-  // gap: the formula looks at the space width, hardly at the gap.
-  SpaceWidthTable widths{{{1, 10}, 3.0}};
-  const TextRun a = MakeRun("left", 10, 30);
-  const TextRun b = MakeRun("right", 40 + 200, 30);
-  int spaces = 0;
-  EXPECT_TRUE(MeasureRunGap(a, b, 0.3, &spaces, widths));
-  EXPECT_EQ(spaces, 1);
-}
-
 TEST(RunPredicatesTest, MeasureRunGapAddsMissingFonts) {
   SpaceWidthTable widths;
   const TextRun a = MakeRun("one", 10, 30);
   TextRun b = MakeRun("two", 41, 30);
   b.fontNum = 2;
   int spaces = 0;
-  // Both widths read as 0: a gap of 1 is then wider than one space.
-  MeasureRunGap(a, b, 0.3, &spaces, widths);
+  // Both widths read as 0: a gap of 1 is then wider than any number of
+  // spaces.
+  EXPECT_FALSE(MeasureRunGap(a, b, 0.3, &spaces, widths));
+  EXPECT_EQ(spaces, 3);
   EXPECT_EQ(widths.size(), 2u);
   EXPECT_EQ(widths.count({1, 10}), 1u);
   EXPECT_EQ(widths.count({2, 10}), 1u);
