@@ -5,17 +5,36 @@
 #include <wx/wxsqlite3.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
 
-// A fresh database path in the test's temporary folder.
-wxString TempDatabase(const char* name) {
-  wxString path = wxFileName::GetTempDir() + "/schema_test_" + name + ".sqlite";
-  std::remove(path.utf8_str());
-  return path;
-}
+// A fresh folder for each test, removed with its files when the test ends:
+// test programs of several build folders may run at the same time, and a
+// shared fixed name would let one remove the other's database.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (wxFileName::GetTempDir() + "/schema_test_XXXXXX").ToStdString();
+    if (mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  // `name` inside the folder.
+  wxString file(const char* name) const { return wxString::FromUTF8(path_ + "/" + name); }
+  wxString path() const { return wxString::FromUTF8(path_); }
+
+ private:
+  std::string path_;
+};
 
 std::vector<std::string> TablesInOrder(const wxString& path) {
   wxSQLite3Database db;
@@ -30,7 +49,8 @@ std::vector<std::string> TablesInOrder(const wxString& path) {
 }
 
 TEST(ExtractionSchema, CreatesThirteenTablesInOrderAndIsIdempotent) {
-  wxString path = TempDatabase("fresh");
+  TempFolder folder;
+  wxString path = folder.file("fresh.sqlite");
   ASSERT_TRUE(CreateExtractionSchema(path));
   std::vector<std::string> expected;
   for (const auto& t : kExtractionTables) expected.push_back(t.name);
@@ -61,7 +81,8 @@ TEST(ExtractionSchema, CreatesThirteenTablesInOrderAndIsIdempotent) {
 }
 
 TEST(ExtractionSchema, CreatesOnlyMissingTables) {
-  wxString path = TempDatabase("partial");
+  TempFolder folder;
+  wxString path = folder.file("partial.sqlite");
   {
     wxSQLite3Database db;
     db.Open(path);
@@ -79,12 +100,13 @@ TEST(ExtractionSchema, CreatesOnlyMissingTables) {
 }
 
 TEST(ExtractionSchema, FailsOnAPathThatIsNoDatabase) {
-  wxString path = TempDatabase("garbage");
+  TempFolder folder;
+  wxString path = folder.file("garbage.sqlite");
   FILE* f = std::fopen(path.utf8_str(), "wb");
   std::fputs("this is not an SQLite database, just some text long enough to fail the header", f);
   std::fclose(f);
   EXPECT_FALSE(CreateExtractionSchema(path));
-  EXPECT_FALSE(CreateExtractionSchema(wxFileName::GetTempDir()));  // a folder
+  EXPECT_FALSE(CreateExtractionSchema(folder.path()));  // a folder
 }
 
 TEST(ExtractionSchema, PageImageName) {
