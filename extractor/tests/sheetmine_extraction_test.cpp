@@ -3,8 +3,9 @@
 // independent extractor (poppler-utils' pdftotext), and bad input.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
-#include <set>
+#include <thread>
 
 #include "device_fixtures.h"
 #include "device_harness.h"
@@ -114,50 +115,70 @@ TEST(SheetmineExtraction, RealisticDocumentIsConsistent) {
   }
 }
 
-// The recorded characters agree with pdftotext's on every generated fixture.
+// The recorded characters agree with pdftotext's on every generated fixture:
+// those of the extractor's tests, the hand-made document above, and the books
+// and column pages that the conversion and layout tests generate.
 TEST(SheetmineExtraction, AgreesWithPdftotext) {
   struct Fixture {
-    const char* kind;  // make_pdf.py kind, or "body" for the hand-made document
-    std::vector<std::string> options;
+    const char* script;  // generator in tests/fixtures; nullptr for the hand-made document
+    std::vector<std::string> args;  // "OUT" stands for the fixture's path
   };
   const Fixture fixtures[] = {
-      {"body", {}},
-      {"text", {"--pages", "6"}},
-      {"embedded", {"--pages", "3"}},
-      {"drawing", {"--pages", "3"}},
-      {"sample", {"--pages", "4"}},
-      {"outline", {}},
-      {"outlineloop", {}},
-      {"badxref", {}},
+      {nullptr, {}},
+      {"make_pdf.py", {"text", "OUT", "--pages", "6"}},
+      {"make_pdf.py", {"embedded", "OUT", "--pages", "3"}},
+      {"make_pdf.py", {"drawing", "OUT", "--pages", "3"}},
+      {"make_pdf.py", {"sample", "OUT", "--pages", "4"}},
+      {"make_pdf.py", {"outline", "OUT"}},
+      {"make_pdf.py", {"outlineloop", "OUT"}},
+      {"make_pdf.py", {"badxref", "OUT"}},
+      {"make_book_pdf.py", {"chapters", "OUT", "--pages", "4"}},
+      {"make_book_pdf.py", {"columns", "OUT"}},
+      {"make_book_pdf.py", {"figures", "OUT"}},
+      {"make_book_pdf.py", {"hyphens", "OUT"}},
+      {"make_book_pdf.py", {"cyrillic", "OUT"}},
+      {"make_book_pdf.py", {"cjk", "OUT"}},
+      {"make_columns_pdf.py", {"OUT", "--pages", "2"}},
+      {"make_columns_pdf.py", {"OUT", "--table", "4x20"}},
   };
   for (const Fixture& f : fixtures) {
     TestDir dir;
     std::string pdf = PathIn(dir, "fixture.pdf");
-    if (std::string(f.kind) == "body") {
+    std::string what = f.script ? f.script + (" " + f.args[0]) : "hand-made";
+    if (!f.script) {
       ASSERT_TRUE(WriteFixture(pdf, BodyTextPages()));
     } else {
-      MakeFixture(dir.path(), f.kind, "fixture.pdf", f.options);
+      std::vector<std::string> args = f.args;
+      for (std::string& a : args) {
+        if (a == "OUT") a = pdf;
+      }
+      const int generated = RunFixtureScript(f.script, args, dir.path());
+      // make_book_pdf.py cjk exits with 3 when no CJK font is installed.
+      if (generated == 3) continue;
+      ASSERT_EQ(generated, 0) << what;
     }
     RunResult r = RunLimited({SheetminePath(), "-d", dir.path(), pdf}, dir.path());
-    ASSERT_EQ(r.exit_code, 0) << f.kind << ": " << r.err;
+    ASSERT_EQ(r.exit_code, 0) << what << ": " << r.err;
     std::u32string ours = RecordedText(PathIn(dir, "data.sqlite"));
     std::u32string theirs = PdftotextRaw(pdf, dir.path());
-    EXPECT_GT(theirs.size(), 10u) << f.kind;
+    EXPECT_GT(theirs.size(), 10u) << what;
     EXPECT_GE(Agreement(ours, theirs), 0.995)
-        << f.kind << ": " << ours.size() << " recorded, " << theirs.size() << " from pdftotext";
+        << what << ": " << ours.size() << " recorded, " << theirs.size() << " from pdftotext";
   }
 }
 
-// Broken files: no crash, no hang, a message and a defined exit code.
+// Broken files: no crash, no hang, a defined exit code, and a message naming
+// the file whenever the run is refused.
 TEST(SheetmineExtraction, BadInput) {
   struct Case {
     const char* kind;  // make_pdf.py kind, or "random" for random bytes
-    std::set<int> exit_codes;
-    bool message;  // a message on standard error is required
+    int exit_code;
+    const char* message;  // expected on standard error; nullptr: none at all
   };
   const Case cases[] = {
-      {"truncated", {0, 1}, false}, {"garbage", {1}, true},     {"random", {1}, true},
-      {"badxref", {0}, false},      {"nopages", {0, 1}, false}, {"empty", {1}, true},
+      {"truncated", 1, "damaged"}, {"garbage", 1, "damaged"},
+      {"random", 1, "damaged"},    {"empty", 1, "damaged"},
+      {"nopages", 1, "no pages"},  {"badxref", 0, nullptr},  // the reader rebuilds the table
   };
   for (const Case& c : cases) {
     TestDir dir;
@@ -174,10 +195,12 @@ TEST(SheetmineExtraction, BadInput) {
       MakeFixture(dir.path(), c.kind, "bad.pdf");
     }
     RunResult r = RunLimited({SheetminePath(), "-d", dir.path(), pdf}, dir.path());
-    EXPECT_TRUE(c.exit_codes.count(r.exit_code))
-        << c.kind << " exit " << r.exit_code << ": " << r.err;
-    if (c.message || r.exit_code != 0) {
-      EXPECT_FALSE(r.err.empty()) << c.kind;
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.kind << ": " << r.err;
+    if (c.message) {
+      EXPECT_NE(r.err.find(pdf), std::string::npos) << c.kind << ": " << r.err;
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << c.kind << ": " << r.err;
+    } else {
+      EXPECT_EQ(r.err, "") << c.kind;
     }
   }
 }
@@ -251,23 +274,54 @@ TEST(SheetmineExtraction, MutatedFixturesThroughTheDevice) {
   }
 }
 
-// A sample of the mutated copies through sheetmine: a defined exit code, and a
-// message whenever the run did not succeed.
+// Every mutated copy through sheetmine, a few at a time: no crash, no hang
+// (the runner's time limit), no sanitizer report, an exit code of 0, 1 or 2,
+// and a message whenever the run did not succeed (naming the file when it
+// was refused).
 TEST(SheetmineExtraction, MutatedFixturesThroughSheetmine) {
   TestDir dir;
   Mutations mutations(dir.path());
   ASSERT_TRUE(mutations.ok());
-  for (int i = 0; i < 300; i += 12) {
-    TestDir run_dir;
-    std::string pdf = PathIn(run_dir, "mutated.pdf");
-    ASSERT_TRUE(PdfBuilder::WriteFile(pdf, mutations.get(i)));
-    RunResult r = RunLimited({SheetminePath(), "-d", run_dir.path(), pdf}, run_dir.path());
+  constexpr int kCopies = 300;
+  constexpr int kParallel = 4;
+  std::vector<RunResult> results(kCopies);
+  std::vector<std::string> paths(kCopies);
+  std::atomic<int> next{0};
+  auto work = [&] {
+    for (int i = next++; i < kCopies; i = next++) {
+      const std::string sub = dir.path() + "/m" + std::to_string(i);
+      paths[i] = sub + "/mutated.pdf";
+      try {
+        std::filesystem::create_directory(sub);
+        if (PdfBuilder::WriteFile(paths[i], mutations.get(i))) {
+          results[i] = RunLimited({SheetminePath(), "-d", sub, paths[i]}, sub);
+        }
+      } catch (const std::exception& e) {
+        results[i].err = e.what();
+      }
+      std::error_code ec;
+      std::filesystem::remove_all(sub, ec);
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kParallel; ++w) workers.emplace_back(work);
+  for (std::thread& t : workers) t.join();
+  int refused = 0;
+  for (int i = 0; i < kCopies; ++i) {
+    const RunResult& r = results[i];
     EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 1 || r.exit_code == 2)
         << "mutation " << i << " exit " << r.exit_code << ": " << r.err;
     if (r.exit_code != 0) {
-      EXPECT_FALSE(r.err.empty()) << "mutation " << i;
+      EXPECT_NE(r.err.find("sheetmine: "), std::string::npos) << "mutation " << i << ": " << r.err;
+    }
+    if (r.exit_code == 1) {
+      ++refused;
+      EXPECT_NE(r.err.find(paths[i]), std::string::npos) << "mutation " << i << ": " << r.err;
     }
   }
+  // Both outcomes occur, so the copies reach the pages as well as the opening.
+  EXPECT_GT(refused, 0);
+  EXPECT_LT(refused, kCopies);
 }
 
 }  // namespace

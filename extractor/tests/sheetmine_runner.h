@@ -110,6 +110,16 @@ inline RunResult RunSheetmine(const std::vector<std::string>& args, const std::s
   return RunProgram(argv, scratch, cwd, c_locale);
 }
 
+// Runs the fixture generator `script` of tests/fixtures with `args` in `dir`
+// and returns its exit code (the generator's own, or RunProgram's codes).
+inline int RunFixtureScript(const std::string& script, const std::vector<std::string>& args,
+                            const std::string& dir) {
+  std::vector<std::string> argv = {"/usr/bin/python3",
+                                   FOLIVANE_SOURCE_DIR "/tests/fixtures/" + script};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(argv, dir).exit_code;
+}
+
 // Generates the fixture `kind` (see tests/fixtures/make_pdf.py) as
 // `dir`/`name` and returns its path.
 inline std::string MakeFixture(const std::string& dir, const std::string& kind,
