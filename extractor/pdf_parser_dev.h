@@ -132,7 +132,9 @@ class PDFParserDev : public SplashOutputDev {
   bool tracking() const;
   void harvestRegion();
   PixelBox clippedBox(GfxState* state, double x0, double y0, double x1, double y1);
-  PixelBox pathBox(GfxState* state, double pad);
+  // The device box of the current path (curves by their own extent), widened
+  // by pad_x and pad_y, limited to the clip and the bitmap.
+  PixelBox pathBox(GfxState* state, double pad_x, double pad_y);
   PixelBox unitSquareBox(GfxState* state);
   // Tracks a pattern or shading fill (it paints the clip area); returns `done`.
   bool clipAreaFilled(GfxState* state, bool done);

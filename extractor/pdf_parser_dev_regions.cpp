@@ -26,24 +26,48 @@ PixelBox PDFParserDev::clippedBox(GfxState* state, double x0, double y0, double 
   return PixelBoxOf(x0, y0, x1, y1, cx0, cy0, cx1, cy1, bitmap_width_, bitmap_height_);
 }
 
-PixelBox PDFParserDev::pathBox(GfxState* state, double pad) {
+PixelBox PDFParserDev::pathBox(GfxState* state, double pad_x, double pad_y) {
   const GfxPath* path = state->getPath();
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  auto take = [&](double xlo, double xhi, double ylo, double yhi) {
+    x0 = std::min(x0, xlo);
+    x1 = std::max(x1, xhi);
+    y0 = std::min(y0, ylo);
+    y1 = std::max(y1, yhi);
+  };
   if (path) {
     for (int i = 0; i < path->getNumSubpaths(); ++i) {
       const GfxSubpath* sub = path->getSubpath(i);
-      for (int j = 0; j < sub->getNumPoints(); ++j) {
+      const int n = sub->getNumPoints();
+      // The transformation is affine, so a curve's device image is the curve
+      // of its transformed control points.
+      auto device = [&](int j, double* x, double* y) {
+        state->transform(sub->getX(j), sub->getY(j), x, y);
+      };
+      for (int j = 0; j < n; ++j) {
         double x, y;
-        state->transform(sub->getX(j), sub->getY(j), &x, &y);
-        x0 = std::min(x0, x);
-        y0 = std::min(y0, y);
-        x1 = std::max(x1, x);
-        y1 = std::max(y1, y);
+        device(j, &x, &y);
+        // A curve is stored as its two inner control points (marked) and
+        // its end point, after the point it starts from.
+        if (sub->getCurve(j) && j >= 1 && j + 2 < n) {
+          double px[4], py[4];
+          device(j - 1, &px[0], &py[0]);
+          px[1] = x;
+          py[1] = y;
+          device(j + 1, &px[2], &py[2]);
+          device(j + 2, &px[3], &py[3]);
+          auto [xlo, xhi] = CubicRange(px[0], px[1], px[2], px[3]);
+          auto [ylo, yhi] = CubicRange(py[0], py[1], py[2], py[3]);
+          take(xlo, xhi, ylo, yhi);
+          ++j;  // the second control point; the end point comes next
+          continue;
+        }
+        take(x, x, y, y);
       }
     }
   }
   if (x0 > x1) return PixelBox();
-  return clippedBox(state, x0 - pad, y0 - pad, x1 + pad, y1 + pad);
+  return clippedBox(state, x0 - pad_x, y0 - pad_y, x1 + pad_x, y1 + pad_y);
 }
 
 PixelBox PDFParserDev::unitSquareBox(GfxState* state) {
@@ -58,23 +82,25 @@ PixelBox PDFParserDev::unitSquareBox(GfxState* state) {
 
 void PDFParserDev::fill(GfxState* state) {
   SplashOutputDev::fill(state);
-  if (tracking()) tracker_.fill(pathBox(state, 0));
+  if (tracking()) tracker_.fill(pathBox(state, 0, 0));
 }
 
 void PDFParserDev::eoFill(GfxState* state) {
   SplashOutputDev::eoFill(state);
-  if (tracking()) tracker_.fill(pathBox(state, 0));
+  if (tracking()) tracker_.fill(pathBox(state, 0, 0));
 }
 
 void PDFParserDev::stroke(GfxState* state) {
   SplashOutputDev::stroke(state);
   if (!tracking()) return;
-  // Half the device line width on each side; the rasteriser draws thinner
-  // lines one pixel wide.
+  // The pen, a disc of the line width, reaches as far on the page as the
+  // CTM stretches it along each axis; the rasteriser draws thinner lines one
+  // pixel wide.
   const double* m = state->getCTM();
-  double scale = std::sqrt(std::fabs(m[0] * m[3] - m[1] * m[2]));
-  double width = std::max(state->getLineWidth() * scale, 1.0);
-  tracker_.stroke(pathBox(state, width / 2));
+  const double w = state->getLineWidth();
+  const double reach_x = std::max(w * std::hypot(m[0], m[2]), 1.0) / 2;
+  const double reach_y = std::max(w * std::hypot(m[1], m[3]), 1.0) / 2;
+  tracker_.stroke(pathBox(state, reach_x, reach_y));
 }
 
 bool PDFParserDev::clipAreaFilled(GfxState* state, bool done) {

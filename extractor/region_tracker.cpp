@@ -26,6 +26,33 @@ PixelBox PixelBoxOf(double xMin, double yMin, double xMax, double yMax, double c
   return box;
 }
 
+std::pair<double, double> CubicRange(double p0, double p1, double p2, double p3) {
+  double lo = std::min(p0, p3);
+  double hi = std::max(p0, p3);
+  // B'(t) / 3 = qa t^2 + qb t + qc with a, b, c the differences of
+  // neighbouring control values.
+  const double a = p1 - p0, b = p2 - p1, c = p3 - p2;
+  const double qa = a - 2 * b + c, qb = 2 * (b - a), qc = a;
+  auto take = [&](double t) {
+    if (!(t > 0 && t < 1)) return;
+    const double u = 1 - t;
+    const double v = u * u * u * p0 + 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t * p3;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  };
+  if (std::fabs(qa) < 1e-12) {
+    if (std::fabs(qb) > 1e-12) take(-qc / qb);
+  } else {
+    const double disc = qb * qb - 4 * qa * qc;
+    if (disc >= 0) {
+      const double root = std::sqrt(disc);
+      take((-qb + root) / (2 * qa));
+      take((-qb - root) / (2 * qa));
+    }
+  }
+  return {lo, hi};
+}
+
 void RegionTracker::reset(int32_t kind) {
   record_.kind = kind;
   if (kind == kVector || kind == kRaster) {

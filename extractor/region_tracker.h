@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 // The record. Width is xMax - xMin + 1, height yMax - yMin + 1. The kind is
@@ -44,6 +45,12 @@ struct PixelBox {
 // width x height. Non-finite input gives an empty box.
 PixelBox PixelBoxOf(double xMin, double yMin, double xMax, double yMax, double clipXMin,
                     double clipYMin, double clipXMax, double clipYMax, int width, int height);
+
+// The range of one coordinate along a cubic Bezier segment whose control
+// values are p0 (start), p1, p2 and p3 (end): the end values and the curve's
+// own turning points. The inner control values only pull the curve towards
+// them, so a box around all four would claim pixels the curve never paints.
+std::pair<double, double> CubicRange(double p0, double p1, double p2, double p3);
 
 class RegionTracker {
  public:

@@ -56,6 +56,15 @@ TEST(PDFParserDevRegions, RegionsTable) {
        {{image + "72 72 144 36 re f"}},
        "p1_0.jpg,200,442,100,50,1,2;p1_1.jpg,72,684,144,36,1,1"},
       {"only the top row is dropped", {{"0 791 612 1 re f"}}, ""},
+      // Controls at y 300 pull the arch up to y 250 only: top row 792 - 250.
+      {"a curve's box is the curve's, not its controls'",
+       {{"100 100 m 100 300 300 300 300 100 c f"}},
+       "p1_0.jpg,100,542,200,150,1,1"},
+      // Horizontal lines 2 wide, drawn with a CTM that scales y by 4: each
+      // reaches 4 pixels above and below its centre line, 1 left and right.
+      {"stroke width under non-uniform scaling",
+       {{"1 0 0 4 0 0 cm 2 w 300 75 m 400 75 l S 300 50 m 400 50 l S"}},
+       "p1_0.jpg,299,588,102,8,1,1"},
       {"Type 3 glyphs are not drawings", {{"BT /F3 30 Tf 72 700 Td (AB) Tj ET"}}, ""},
   };
   for (const RegionCase& c : cases) {

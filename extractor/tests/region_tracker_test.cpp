@@ -102,4 +102,25 @@ TEST(PixelBoxOf, PixelsTouchedByADeviceRectangle) {
   }
 }
 
+TEST(CubicRange, EndsAndTurningPoints) {
+  struct Case {
+    const char* name;
+    double p0, p1, p2, p3;
+    double lo, hi;
+  };
+  const Case cases[] = {
+      {"straight", 0, 1, 2, 3, 0, 3},
+      {"arch: controls pull to 200, the curve reaches 150", 0, 200, 200, 0, 0, 150},
+      {"controls inside the ends", 10, 12, 18, 20, 10, 20},
+      {"S shape turns twice", 0, 100, -100, 0, -28.8675, 28.8675},
+      {"one-sided pull (derivative of degree one)", 0, 90, 90, 90, 0, 90},
+      {"a point", 5, 5, 5, 5, 5, 5},
+  };
+  for (const Case& c : cases) {
+    auto [lo, hi] = CubicRange(c.p0, c.p1, c.p2, c.p3);
+    EXPECT_NEAR(lo, c.lo, 1e-3) << c.name;
+    EXPECT_NEAR(hi, c.hi, 1e-3) << c.name;
+  }
+}
+
 }  // namespace
