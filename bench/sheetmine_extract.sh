@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Times a full database-mode import of a generated 200-page book (body text in
-# several fonts, sizes and colours) against poppler's own tools doing the same
+# Times a full database-mode import of a generated 200-page book (the
+# "chapters" book of tests/fixtures/make_book_pdf.py: justified body text,
+# headings, a running header, page numbers, nested bookmarks; about 2,000
+# characters a page) against poppler's own tools doing the same
 # two jobs on the same file in one run: `pdftotext -bbox` (every word with its
 # box) plus `pdftoppm -r 72` (every page rasterised). Prints pages per second
 # of sheetmine and of the pair, their ratio, and sheetmine's peak memory.
@@ -15,14 +17,16 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 sheetmine="${1:-$root/build/bin/sheetmine}"
 pages="${2:-200}"
 [ -x "$sheetmine" ] || { echo "bench: $sheetmine not found (run bash scripts/build)" >&2; exit 1; }
-for tool in pdftotext pdftoppm; do
+for tool in pdftotext pdftoppm pdfinfo; do
   command -v "$tool" >/dev/null || { echo "bench: $tool missing (poppler-utils)" >&2; exit 1; }
 done
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/sheetmine_extract.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 pdf="$work/book.pdf"
-/usr/bin/python3 "$root/tests/fixtures/make_pdf.py" text "$pdf" --pages "$pages"
+/usr/bin/python3 "$root/tests/fixtures/make_book_pdf.py" chapters "$pdf" --pages "$pages"
+actual=$(pdfinfo "$pdf" | awk '/^Pages:/ {print $2}')
+[ "$actual" -eq "$pages" ] || { echo "bench: the book came out with $actual pages, not $pages" >&2; pages=$actual; }
 mkdir "$work/db" "$work/ppm"
 
 now() { date +%s.%N; }
