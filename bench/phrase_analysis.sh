@@ -6,7 +6,8 @@
 #   2. real PDFs from Debian documentation packages (the densest pages);
 #   3. generated two-column pages of shrinking font size, to show how the
 #      cost grows with the characters on a page;
-#   4. generated table pages where every word is a block of its own (the
+#   4. generated table pages where every word is a block of its own, and
+#      one where neighbouring cells join into blocks of uneven widths (the
 #      worst case: the column search runs into its candidate limit).
 # Each PDF goes through sheetmine at 96 dpi first (not timed).
 #
@@ -99,10 +100,13 @@ awk 'NR == 1 { c0 = $2; t0 = $3 } { c1 = $2; t1 = $3 }
   END { if (c1 > c0 && t0 > 0) printf "growth: time ~ characters^%.2f between %.0f and %.0f characters per page\n", log(t1 / t0) / log(c1 / c0), c0, c1 }' \
   "$work/growth.txt"
 
-echo "== table pages: every word its own block"
-for grid in 8x30 12x50 16x68; do
-  /usr/bin/python3 "$root/tests/fixtures/make_columns_pdf.py" "$work/t$grid.pdf" --table "$grid" --pages 3
-  mine "$work/t$grid.pdf" "t$grid"
-  "$bench" "$work/t$grid/data.sqlite" >"$work/t$grid.out"
-  summary "t$grid"
+echo "== table pages: every word its own block; last, cells joined in pairs"
+for grid in 8x30 12x50 16x68 12x50:6; do
+  name="t${grid/:/c}"
+  cells=()
+  [[ "$grid" == *:* ]] && cells=(--cell-chars "${grid#*:}")
+  /usr/bin/python3 "$root/tests/fixtures/make_columns_pdf.py" "$work/$name.pdf" --table "${grid%%:*}" --pages 3 "${cells[@]}"
+  mine "$work/$name.pdf" "$name"
+  "$bench" "$work/$name/data.sqlite" >"$work/$name.out"
+  summary "$name"
 done

@@ -19,9 +19,13 @@ struct WhitespaceSearchStats {
 // up and keeps what it has accepted so far. Measured with
 // bench/phrase_analysis.sh (min_area 0, so the search runs until its queue is
 // empty): the pages of Debian's PDF manuals need at most about 1 600, a
-// two-column page of 10-point text about 2 000, one of 4-point text (35 000
-// characters) about 4 500, a table page of 1 088 single words about 8 100;
-// the limit leaves room more than twice over.
+// two-column page of 10-point text about 1 900, one of 4-point text (35 000
+// characters) about 4 500, a table page of 1 088 single words about 7 900.
+// A table page whose cells join in pairs (about 450 blocks of uneven widths)
+// needs 27 000 to 41 000 to finish, yet has found all or nearly all its gaps
+// by 20 000: the largest candidates come first, the tail is slivers between
+// words. A candidate costs about 0.5 us, so the limit keeps every page near
+// 10 ms; unbounded, 4 000 scattered blocks take half a second.
 inline constexpr int kMaxWhitespaceCandidates = 20000;
 
 // Searches the page [0, pageWidth] x [0, pageHeight] for gaps among the text
