@@ -135,10 +135,16 @@ local function without_glyph_markers(s)
   return (string.gsub(s, "%$%$IMGBEGIN.-%$%$IMGEND", ""))
 end
 
--- Text for comparisons: lower-case ASCII, digit runs as "#", no blanks
--- at either end, one blank between words.
+-- Ligature characters (U+FB00 to U+FB06) and the letters they stand for.
+local LIGATURES = {["\239\172\128"] = "ff", ["\239\172\129"] = "fi", ["\239\172\130"] = "fl",
+                   ["\239\172\131"] = "ffi", ["\239\172\132"] = "ffl", ["\239\172\133"] = "ft",
+                   ["\239\172\134"] = "st"}
+
+-- Text for comparisons: lower-case ASCII, ligatures spelled out, digit runs
+-- as "#", no blanks at either end, one blank between words.
 local function normalize(s)
   s = string.lower(without_glyph_markers(s))
+  s = string.gsub(s, "\239\172[\128-\134]", LIGATURES)
   s = string.gsub(s, "%d+", "#")
   s = string.gsub(s, "%s+", " ")
   return trim(s)
@@ -303,9 +309,12 @@ end
 -- Whether phrase `p` goes on with `line`, which it follows on the right: it
 -- stands on the line's baseline, or it is a raised or lowered mark in
 -- another size (a footnote number, an index) inside the line's height, or
--- the line so far is such a mark and `p` the text it belongs to.
+-- the line so far is such a mark and `p` the text it belongs to. A phrase's
+-- width may reach a little past the advance of its last letter (a trailing
+-- blank, the letter's own box), so the next phrase may start up to a
+-- letter's height before the line's end.
 local function shares_line(line, p)
-  if p.x < line.x1 - 1 then return false end
+  if p.x < line.x1 - math.max(1, p.h) then return false end
   if math.abs(p.baseline - line.baseline) < 0.3 * math.max(p.h, 1) then return true end
   if p.font_size == line.main_size then return false end
   local overlap = math.min(p.y1, line.y1) - math.max(p.y, line.y)
@@ -718,6 +727,26 @@ end
 -- after the previous mark whose text matches the mark's title (or, for
 -- chapter starts found from headings, the first first-level heading);
 -- otherwise at the top of the page.
+-- Whether a heading (normalized `text`) shows the title `wanted`: one holds
+-- the other, or they differ only by a few letters the PDF's text lost (the
+-- "fi" of a ligature often arrives as "f" alone): the shorter one's letters
+-- come in the longer one in order, and it lacks at most one in eight.
+local function same_title(wanted, text)
+  if wanted == "" or text == "" then return false end
+  if string.find(text, wanted, 1, true) or string.find(wanted, text, 1, true) then return true end
+  local long = string.gsub(wanted, "[^%w#\128-\255]", "")
+  local short = string.gsub(text, "[^%w#\128-\255]", "")
+  if #long < #short then long, short = short, long end
+  if #short == 0 or #short < 0.875 * #long then return false end
+  local at = 1
+  for i = 1, #short do
+    at = string.find(long, string.sub(short, i, i), at, true)
+    if not at then return false end
+    at = at + 1
+  end
+  return true
+end
+
 local function place_marks(marks_of_page, lines)
   local from = 1
   for _, mark in ipairs(marks_of_page) do
@@ -727,9 +756,7 @@ local function place_marks(marks_of_page, lines)
       local line = lines[i]
       if not line.running and line.level > 0 then
         local text = normalize(line.text)
-        if (mark.heading_only and line.level == 1)
-            or (wanted and wanted ~= "" and (text == wanted or string.find(text, wanted, 1, true)
-                                             or string.find(wanted, text, 1, true))) then
+        if (mark.heading_only and line.level == 1) or (wanted and same_title(wanted, text)) then
           at = i
           break
         end
@@ -1008,6 +1035,16 @@ end
 ------------------------------------------------------------------------------
 -- main
 
+-- Anchors of marks whose line did not come before their chapter (or the
+-- book) ended are written there, in the file the table of contents names.
+local function write_waiting_anchors(state)
+  if #state.anchors == 0 then return end
+  local parts = {}
+  for _, anchor in ipairs(state.anchors) do parts[#parts + 1] = "<div id=\"" .. anchor .. "\"></div>" end
+  state.out:write(table.concat(parts) .. "\n")
+  state.anchors = {}
+end
+
 -- Writes the lines and images of one page, carrying the open paragraph
 -- over from the page before. `state` keeps what runs across pages.
 local function write_page(state, page, lines, images)
@@ -1052,7 +1089,10 @@ local function write_page(state, page, lines, images)
     for _, mark in ipairs(list) do
       if mark.chapter then
         flush()
-        if out.current and out.current.blocks > 0 then out:end_chapter() end
+        if out.current and out.current.blocks > 0 then
+          write_waiting_anchors(state)
+          out:end_chapter()
+        end
         if not out.current then out:begin_chapter(mark.title) end
       end
       mark.href = out:link(mark.anchor)
@@ -1239,11 +1279,7 @@ function main(ebook)
     ebook:notify_main_app(page_count + page)
   end
   if state.flush then state.flush() end
-  if #state.anchors > 0 then
-    local parts = {}
-    for _, anchor in ipairs(state.anchors) do parts[#parts + 1] = "<div id=\"" .. anchor .. "\"></div>" end
-    out:write(table.concat(parts) .. "\n")
-  end
+  write_waiting_anchors(state)
   if not out.current then out:begin_chapter(title) end
   out:end_chapter()
 

@@ -110,7 +110,10 @@ PageContent ParsePage(const std::string& markup) {
     if (close == std::string::npos) break;
     const std::string tag = markup.substr(pos, close - pos + 1);
     if (tag.rfind("<img", 0) == 0) {
-      if (Attribute(tag, "class") != "glyph") page.images.push_back(Attribute(tag, "src"));
+      if (Attribute(tag, "class") != "glyph") {
+        page.images.push_back(Attribute(tag, "src"));
+        page.imageAt.push_back(page.blocks.size());
+      }
       pos = close + 1;
       continue;
     }
@@ -122,10 +125,11 @@ PageContent ParsePage(const std::string& markup) {
         const size_t stop = markup.find(end, close);
         if (stop == std::string::npos) break;
         const std::string inner = markup.substr(close + 1, stop - close - 1);
-        page.blocks.push_back({name, PlainText(inner)});
-        // Images inside the block still count.
+        // Images inside the block still count, before it.
         const PageContent nested = ParsePage(inner);
         page.images.insert(page.images.end(), nested.images.begin(), nested.images.end());
+        page.imageAt.insert(page.imageAt.end(), nested.images.size(), page.blocks.size());
+        page.blocks.push_back({name, PlainText(inner)});
         pos = stop + end.size();
         matched = true;
         break;
@@ -134,6 +138,12 @@ PageContent ParsePage(const std::string& markup) {
     if (!matched) pos = close + 1;
   }
   return page;
+}
+
+void AppendPage(const PageContent& page, PageContent* book) {
+  for (size_t at : page.imageAt) book->imageAt.push_back(book->blocks.size() + at);
+  book->images.insert(book->images.end(), page.images.begin(), page.images.end());
+  book->blocks.insert(book->blocks.end(), page.blocks.begin(), page.blocks.end());
 }
 
 std::vector<std::string> AttributeValues(const std::string& xml, const std::string& tag,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,21 @@ struct TextBlock {
   std::string tag;
   std::string text;
 };
+inline bool operator==(const TextBlock& a, const TextBlock& b) {
+  return a.tag == b.tag && a.text == b.text;
+}
+inline std::ostream& operator<<(std::ostream& out, const TextBlock& block) {
+  return out << "<" << block.tag << "> " << block.text;
+}
 
 struct PageContent {
   std::vector<TextBlock> blocks;
   std::vector<std::string> images;  // src of every <img> outside the glyph class
+  std::vector<size_t> imageAt;      // per image, the number of blocks before it
 };
 PageContent ParsePage(const std::string& markup);
+// Adds `page` at the end of `book` (the pages of an EPUB in spine order).
+void AppendPage(const PageContent& page, PageContent* book);
 
 // The value of `attribute` in every element `tag` of `xml`, in order.
 std::vector<std::string> AttributeValues(const std::string& xml, const std::string& tag,

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -62,15 +63,24 @@ std::string ReadFile(const fs::path& path) {
 // The source of a generated PDF (make_book_pdf.py's ".expected" file).
 struct Source {
   std::string title;
-  std::vector<std::string> chapters;  // top-level bookmark titles
-  std::vector<TextBlock> blocks;      // headings and paragraphs in order
-  std::vector<std::string> running;   // texts that must not appear
-  int images = 0;
-  int Paragraphs() const {
-    return static_cast<int>(std::count_if(blocks.begin(), blocks.end(),
-                                          [](const TextBlock& b) { return b.tag == "p"; }));
-  }
+  std::vector<std::string> chapters;             // top-level bookmark titles
+  std::map<std::string, std::string> headingOf;  // nested bookmark title -> its heading
+  std::vector<TextBlock> blocks;                 // headings and paragraphs in order
+  std::vector<std::string> running;              // texts that must not appear
+  std::vector<size_t> imageAt;                   // per picture, the number of blocks before it
 };
+
+int Paragraphs(const std::vector<TextBlock>& blocks) {
+  return static_cast<int>(
+      std::count_if(blocks.begin(), blocks.end(), [](const TextBlock& b) { return b.tag == "p"; }));
+}
+
+std::vector<TextBlock> Headings(const std::vector<TextBlock>& blocks) {
+  std::vector<TextBlock> headings;
+  std::copy_if(blocks.begin(), blocks.end(), std::back_inserter(headings),
+               [](const TextBlock& b) { return b.tag != "p"; });
+  return headings;
+}
 
 Source ReadSource(const fs::path& path) {
   Source source;
@@ -84,6 +94,8 @@ Source ReadSource(const fs::path& path) {
       source.title = text;
     else if (tag == "CH")
       source.chapters.push_back(text);
+    else if (tag == "NAV" && text.find('\t') != std::string::npos)
+      source.headingOf[text.substr(0, text.find('\t'))] = text.substr(text.find('\t') + 1);
     else if (tag == "H1")
       source.blocks.push_back({"h1", text});
     else if (tag == "H2")
@@ -93,7 +105,7 @@ Source ReadSource(const fs::path& path) {
     else if (tag == "RUN")
       source.running.push_back(text);
     else if (tag == "IMG")
-      ++source.images;
+      source.imageAt.push_back(source.blocks.size());
   }
   return source;
 }
@@ -110,6 +122,12 @@ std::vector<std::string> TextTokens(const std::vector<TextBlock>& blocks) {
 bool AllDigits(const std::string& text) {
   return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Words that are a bare number: page numbers that slipped into the text
+// show up as more of them than the source has.
+long NumberWords(const std::vector<std::string>& tokens) {
+  return std::count_if(tokens.begin(), tokens.end(), AllDigits);
 }
 
 // The fixtures, made once for the whole program in one temporary folder.
@@ -153,40 +171,52 @@ class ConversionTest : public ::testing::Test {
 
 std::string ConversionTest::s_dir;
 
-// Checks that hold for EPUB and HTML alike.
-void CheckContent(const Source& source, const std::vector<TextBlock>& blocks, int imageCount,
-                  const std::string& what) {
-  SCOPED_TRACE(what);
-  const double similarity = SequenceSimilarity(TextTokens(source.blocks), TextTokens(blocks));
-  EXPECT_GE(similarity, 0.98);
+// The heading that holds the anchor `id` of `markup` or comes right after
+// it ("" when the anchor is missing or a paragraph comes first).
+std::string HeadingAtAnchor(const std::string& markup, const std::string& id) {
+  const size_t at = markup.find("id=\"" + id + "\"");
+  if (at == std::string::npos) return "";
+  // From the start of the element that holds the anchor.
+  size_t from = 0;
+  for (const char* start : {"<h", "<p>", "<p ", "<div"}) {
+    const size_t found = markup.rfind(start, at);
+    if (found != std::string::npos) from = std::max(from, found);
+  }
+  const std::vector<TextBlock> blocks = ParsePage(markup.substr(from)).blocks;
+  return blocks.empty() || blocks.front().tag == "p" ? "" : blocks.front().text;
+}
 
-  const int expected = source.Paragraphs();
-  const int found = static_cast<int>(
-      std::count_if(blocks.begin(), blocks.end(), [](const TextBlock& b) { return b.tag == "p"; }));
-  EXPECT_LE(std::abs(found - expected), std::max(1, expected * 5 / 100))
+// Checks that hold for EPUB and HTML alike: the text in order, the
+// paragraphs (within 5 % of the source's count), the headings with their
+// levels, no running header or page number, and every picture in the flow
+// where the source has it (and no other).
+void CheckContent(const Source& source, const PageContent& book, const std::string& what) {
+  SCOPED_TRACE(what);
+  const std::vector<std::string> expectedWords = TextTokens(source.blocks);
+  const std::vector<std::string> words = TextTokens(book.blocks);
+  EXPECT_GE(SequenceSimilarity(expectedWords, words), 0.98);
+
+  const int expected = Paragraphs(source.blocks);
+  const int found = Paragraphs(book.blocks);
+  EXPECT_LE(std::abs(found - expected) * 100, expected * 5)
       << "paragraphs: " << found << " for " << expected;
 
-  for (const TextBlock& heading : source.blocks) {
-    if (heading.tag == "p") continue;
-    const bool present = std::any_of(blocks.begin(), blocks.end(), [&](const TextBlock& b) {
-      return b.tag == heading.tag && b.text == heading.text;
-    });
-    EXPECT_TRUE(present) << "no <" << heading.tag << "> " << heading.text;
-  }
+  EXPECT_EQ(Headings(book.blocks), Headings(source.blocks));
 
-  for (const TextBlock& b : blocks) {
+  for (const TextBlock& b : book.blocks) {
     for (const std::string& running : source.running) {
       EXPECT_EQ(b.text.find(running), std::string::npos) << "running header in: " << b.text;
     }
-    EXPECT_FALSE(AllDigits(b.text)) << "page number left as a block";
-    // Each page number would also end a paragraph as a lone trailing number.
   }
-  EXPECT_GE(imageCount, source.images);
+  EXPECT_LE(NumberWords(words), NumberWords(expectedWords)) << "page numbers left in the text";
+
+  EXPECT_EQ(book.imageAt, source.imageAt) << "pictures, by the number of blocks before each";
 }
 
 struct FixtureCase {
   const char* kind;
 };
+void PrintTo(const FixtureCase& c, std::ostream* out) { *out << c.kind; }
 
 class ConversionOfFixture : public ConversionTest,
                             public ::testing::WithParamInterface<FixtureCase> {};
@@ -197,6 +227,7 @@ TEST_P(ConversionOfFixture, EpubIsValidAndMatchesTheSource) {
   const fs::path epub = fs::path(s_dir) / (kind + ".epub");
   const RunOutput converted = Convert(Pdf(kind), epub, "epub");
   ASSERT_EQ(converted.exitCode, 0) << converted.text;
+  EXPECT_NE(converted.text.find(" history_rows=1\n"), std::string::npos) << converted.text;
 
   const RunOutput check = RunChild({"java", "-jar", kEpubcheck, epub.string()});
   EXPECT_EQ(check.exitCode, 0) << check.text;
@@ -209,19 +240,17 @@ TEST_P(ConversionOfFixture, EpubIsValidAndMatchesTheSource) {
   const EpubSpine spine = ReadSpine(zip);
   ASSERT_FALSE(spine.pages.empty());
 
-  std::vector<TextBlock> blocks;
+  PageContent book;
   std::vector<std::string> firstHeadingOf;
-  int images = 0;
   for (const std::string& href : spine.pages) {
     const PageContent page = ParsePage(zip.data.at(spine.packageDir + href));
-    blocks.insert(blocks.end(), page.blocks.begin(), page.blocks.end());
+    AppendPage(page, &book);
     firstHeadingOf.push_back(page.blocks.empty() ? "" : page.blocks.front().text);
     for (const std::string& src : page.images) {
-      ++images;
       EXPECT_TRUE(zip.data.count(spine.packageDir + src)) << "missing image " << src;
     }
   }
-  CheckContent(SourceOf(kind), blocks, images, "EPUB");
+  CheckContent(SourceOf(kind), book, "EPUB");
 
   // Chapters follow the bookmarks: one file per top-level bookmark, which
   // begins with that chapter's heading, and the table of contents lists them
@@ -244,6 +273,17 @@ TEST_P(ConversionOfFixture, EpubIsValidAndMatchesTheSource) {
     EXPECT_TRUE(std::any_of(toc.begin(), toc.end(), [](const NavPoint& p) { return p.depth > 0; }))
         << "the nested bookmarks are missing from the table of contents";
   }
+  // A nested bookmark leads to its heading, also when the heading's text
+  // lost a letter its title has.
+  for (const NavPoint& p : toc) {
+    const auto heading = source.headingOf.find(p.label);
+    if (p.depth == 0 || heading == source.headingOf.end()) continue;
+    const size_t hash = p.src.find('#');
+    ASSERT_NE(hash, std::string::npos) << p.src;
+    const auto file = zip.data.find(spine.packageDir + p.src.substr(0, hash));
+    ASSERT_NE(file, zip.data.end()) << p.src;
+    EXPECT_EQ(HeadingAtAnchor(file->second, p.src.substr(hash + 1)), heading->second) << p.src;
+  }
 }
 
 TEST_P(ConversionOfFixture, HtmlPageHasTheSameContentAndItsImages) {
@@ -256,15 +296,16 @@ TEST_P(ConversionOfFixture, HtmlPageHasTheSameContentAndItsImages) {
   ASSERT_EQ(converted.exitCode, 0) << converted.text;
 
   const PageContent page = ParsePage(ReadFile(html));
+  EXPECT_TRUE(fs::is_directory(folder / "images"));
   for (const std::string& src : page.images) {
     EXPECT_EQ(src.rfind("images/", 0), 0u) << src;
     EXPECT_TRUE(fs::exists(folder / src)) << "missing image " << src;
   }
-  CheckContent(SourceOf(kind), page.blocks, static_cast<int>(page.images.size()), "HTML");
+  CheckContent(SourceOf(kind), page, "HTML");
 }
 
-const FixtureCase kFixtures[] = {{"chapters"}, {"columns"},  {"figures"},
-                                 {"hyphens"},  {"cyrillic"}, {"cjk"}};
+const FixtureCase kFixtures[] = {{"chapters"}, {"columns"}, {"figures"}, {"hyphens"},
+                                 {"cyrillic"}, {"cjk"},     {"manual"}};
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ConversionOfFixture, ::testing::ValuesIn(kFixtures),
                          [](const ::testing::TestParamInfo<FixtureCase>& info) {
@@ -322,8 +363,7 @@ TEST_F(ConversionTest, LinesAreReadInOrderWhenTheSmartReadingGivesNothing) {
   fs::create_directories(html.parent_path());
   const RunOutput converted = Convert(Pdf("chapters"), html, "html", {"--script", script.string()});
   ASSERT_EQ(converted.exitCode, 0) << converted.text;
-  const PageContent page = ParsePage(ReadFile(html));
-  CheckContent(SourceOf("chapters"), page.blocks, static_cast<int>(page.images.size()), "lines");
+  CheckContent(SourceOf("chapters"), ParsePage(ReadFile(html)), "lines");
 }
 
 // A job whose run ends without a complete book: the tool's exit code, and the
@@ -335,6 +375,8 @@ struct FailureCase {
   std::vector<int> results;  // the job results that count as this failure
   const char* logText;       // what the job log must hold ("" for nothing to check)
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class FailedConversion : public ConversionTest,
                          public ::testing::WithParamInterface<FailureCase> {};
@@ -358,6 +400,8 @@ TEST_P(FailedConversion, IsReportedAsFailure) {
   ASSERT_EQ(std::sscanf(run.text.c_str(), "result=%d state=%d", &result, &state), 2) << run.text;
   EXPECT_EQ(state, 6) << run.text;  // never 7, the state of a finished book
   EXPECT_NE(std::find(c.results.begin(), c.results.end(), result), c.results.end()) << run.text;
+  // Nor is the book in the history of finished conversions.
+  EXPECT_NE(run.text.find(" history_rows=0\n"), std::string::npos) << run.text;
   EXPECT_NE(run.text.find(c.logText), std::string::npos) << run.text;
 }
 

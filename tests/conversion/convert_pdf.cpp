@@ -15,8 +15,9 @@
 // and the last page, and the characters of Unicode value CODE shown as their
 // glyph images.
 // Prints one line "result=R state=S import_ms=A job_ms=B main_ms=C pages=P
-// peak_rss_kb=K" (job_ms from queueing to the end, main_ms the script's
-// main alone, as polled) and, when the job wrote a log, the log's lines. Exit codes:
+// peak_rss_kb=K history_rows=H" (job_ms from queueing to the end, main_ms the
+// script's main alone, as polled; H the rows of finished books the worker
+// recorded, 1 or 0) and, when the job wrote a log, the log's lines. Exit codes:
 // 0 the book was written (state 7, result 0); 1 the job failed or was
 // cancelled; 2 a usage error; 3 the import failed.
 #include <sys/resource.h>
@@ -167,6 +168,19 @@ void PrintLog(const CJob& job) {
   std::fclose(file);
 }
 
+// The rows of the history table: the worker adds one for a finished book.
+int HistoryRows(const wxString& path) {
+  try {
+    wxSQLite3Database db;
+    db.Open(path);
+    const int rows = db.ExecuteScalar("select count(*) from t_jobs;");
+    db.Close();
+    return rows;
+  } catch (const wxSQLite3Exception&) {
+    return -1;
+  }
+}
+
 long PeakRssKb() {
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
@@ -258,9 +272,10 @@ int Run(const Options& options, const wxString& root) {
   const int state = job->m_state;
   const int result = job->m_result;
   std::printf(
-      "result=%d state=%d import_ms=%lld job_ms=%lld main_ms=%lld pages=%d peak_rss_kb=%ld\n",
+      "result=%d state=%d import_ms=%lld job_ms=%lld main_ms=%lld pages=%d peak_rss_kb=%ld "
+      "history_rows=%d\n",
       result, state, importMs, jobMs, mainMs, job->m_writer ? job->m_writer->GetPageCount() : 0,
-      PeakRssKb());
+      PeakRssKb(), HistoryRows(history));
   PrintLog(*job);
   std::fflush(stdout);
   // An HTML job's writer leaves its work folder; a test tool cleans up.
