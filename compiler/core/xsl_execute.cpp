@@ -20,15 +20,48 @@ struct XslParser::Run {
   uint32_t budget;
   bool exhausted;
 
-  // Counts one visited node; false once the budget is spent (error 52 once).
-  bool Spend() {
-    if (budget > 0) {
-      --budget;
+  // Counts `units` of work; false once the budget is spent (error 52 once).
+  bool Spend(uint32_t units = 1) {
+    if (budget >= units) {
+      budget -= units;
       return true;
     }
+    budget = 0;
     if (!exhausted) Reporter::ReportError(52, owner, argument1, argument2);
     exhausted = true;
     return false;
+  }
+
+  // The texts of the text nodes at and below the node (those of
+  // XmlParser::CollectTextNodes), joined as stored; empty for a node that is
+  // not in the tree. Every node walked over is paid for, and every
+  // kTextBytesPerUnit bytes of text joined (and then compared): comparisons
+  // from every node of a deep tree would otherwise walk and copy its
+  // subtrees again and again for free. False when the budget ran out.
+  bool JoinText(uint32_t node, String& joined) {
+    joined = String();
+    if (source.IsNode(node)) {
+      const XmlNode& start = source.NodeAt(node);
+      if ((start.kind == kXmlText || start.kind == kXmlAttribute) && !Join(start.text, joined))
+        return false;
+      XmlNodeWalker walker;
+      for (uint32_t n = walker.Start(source, node, kXmlAnyKind, true); n != kXmlNoNode;
+           n = walker.Next(kXmlAnyKind, true)) {
+        if (!Spend()) return false;
+        if (source.NodeAt(n).kind == kXmlText && !Join(source.NodeAt(n).text, joined)) return false;
+      }
+    }
+    joined.SelectAll();
+    return true;
+  }
+
+ private:
+  static constexpr uint32_t kTextBytesPerUnit = 2;
+
+  bool Join(const String& text, String& joined) {
+    if (!Spend(text.length() / kTextBytesPerUnit)) return false;
+    joined.Append(text);
+    return true;
   }
 };
 
@@ -40,16 +73,6 @@ void CopyInto(const Stack<uint32_t>& from, Stack<uint32_t>& to) {
 
 uint32_t Element(const Stack<uint32_t>& s, uint32_t i) { return s.GetOrDefault(i); }
 uint32_t Size(const Stack<uint32_t>& s) { return s.Count() - 1; }
-
-// The texts of the text nodes at and below the node, joined as stored.
-String JoinedText(XmlParser& source, uint32_t node) {
-  Stack<uint32_t> texts;
-  source.CollectTextNodes(texts, node);
-  String joined;
-  for (uint32_t i = 0; i < Size(texts); ++i) joined.Append(source.NodeAt(Element(texts, i)).text);
-  joined.SelectAll();
-  return joined;
-}
 
 }  // namespace
 
@@ -72,6 +95,10 @@ void XslParser::RunPath(Run& run, int32_t entry, uint32_t context, Stack<uint32_
                         int32_t run_number, int32_t axis, int depth) {
   result.Reset();
   if (entry < 0 || uint32_t(entry) >= ProgramSize() || depth > 2 * kMaxRequestDepth + 2) return;
+  // Setting up a run costs as much as walking over many nodes; charging it
+  // bounds requests whose filters start runs from nodes that have nothing
+  // below them to walk.
+  if (!run.Spend(kRunSetupCost)) return;
   Stack<uint32_t> input;
   if (context != kXmlNoNode) input.Append(context);
   int32_t index = entry;
@@ -83,7 +110,10 @@ void XslParser::RunPath(Run& run, int32_t entry, uint32_t context, Stack<uint32_
       result.Append(0);
     } else {
       Stack<uint32_t> candidates;
-      for (uint32_t i = 0; i < Size(input) && !run.exhausted; ++i) {
+      // Each input node of each step is paid for, and so is each node the
+      // step hands on (sorted and copied): long paths of cheap steps over
+      // large sets cost time too.
+      for (uint32_t i = 0; i < Size(input) && run.Spend(); ++i) {
         candidates.Reset();
         Candidates(run, step, Element(input, i), candidates, run_number, axis, depth);
         Pick(run, step, candidates, result, run_number, depth);
@@ -91,6 +121,7 @@ void XslParser::RunPath(Run& run, int32_t entry, uint32_t context, Stack<uint32_
     }
     axis = step.axis;
     if (step.next == -1 || step.next <= index || uint32_t(step.next) >= ProgramSize()) break;
+    if (!run.Spend(Size(result))) break;
     // The next input is a set: repeated nodes would only repeat the same
     // candidates.
     result.SortUnique();
@@ -162,9 +193,10 @@ void XslParser::Candidates(Run& run, const XslRequestStep& step, uint32_t x, Sta
     case kXslNotEquals: {
       Stack<uint32_t> part;
       RunPath(run, step.left, x, part, run_number, axis, depth + 1);
+      String text;
       for (uint32_t i = 0; i < Size(part) && run.Spend(); ++i) {
         uint32_t y = Element(part, i);
-        String text = JoinedText(source, y);
+        if (!run.JoinText(y, text)) break;
         bool equal = text.Compare(step.name, false, true) == 0;
         if (equal == (step.test == kXslEquals)) out.Append(y);
       }

@@ -18,10 +18,14 @@
 // false. The result of ExecuteRequest replaces the result Stack's contents.
 //
 // Untrusted requests: nesting (parentheses, predicates, operators) deeper
-// than kMaxRequestDepth is a syntax error (40), and one run passes at most
-// kRunBudget nodes (every node a search walks over, every compared text),
-// after which it reports error 52 and gives what it has, so no request can
-// make a run recurse without bound or take unbounded time.
+// than kMaxRequestDepth is a syntax error (40), and one run spends at most
+// kRunBudget units of work, after which it reports error 52 on the owner and
+// gives what it has. A unit is one node that a search or a text comparison
+// walks over, one node that a step takes in or hands on, or two bytes of
+// compared text; starting an operand request (group, union, "and", "or",
+// comparison, filter) costs kRunSetupCost. So no request can make a run
+// recurse without bound or take unbounded time, while a plain search still
+// reads a tree of several hundred thousand nodes whole.
 #ifndef COMPILER_CORE_XSL_PARSER_H_
 #define COMPILER_CORE_XSL_PARSER_H_
 
@@ -83,6 +87,7 @@ class XslParser : public XmlParser {
  public:
   static constexpr int kMaxRequestDepth = 64;
   static constexpr uint32_t kRunBudget = 1u << 20;
+  static constexpr uint32_t kRunSetupCost = 16;
 
   XslParser();
 

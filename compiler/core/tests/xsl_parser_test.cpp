@@ -241,4 +241,53 @@ TEST(XslParser, ScannerWithAnErrorAndHostileRequests) {
   }
 }
 
+// A run spends at most XslParser::kRunBudget units of work and then stops
+// with error 52. Regression: operand runs started from nodes with nothing
+// below them, the steps of long paths and compared texts cost nothing, so a
+// request the fuzzer found ran for seconds; these requests are cut now, while
+// a plain search still reads a large tree whole.
+TEST(XslParser, WorkBudgetCutsHostileRequestsButNotLargeTrees) {
+  std::string flat = "<r>";
+  for (int i = 0; i < 1800; ++i) flat += "<a/>";
+  flat += "</r>";
+  std::string deep;
+  for (int i = 0; i < 900; ++i) deep += "<a>";
+  deep += std::string(3000, 'x');
+  std::string short_deep;
+  for (int i = 0; i < 900; ++i) short_deep += "<a>";
+  short_deep += "x";
+  std::string nested_self = "//*";
+  for (int i = 0; i < 60; ++i) nested_self += "[.";
+  nested_self += std::string(60, ']');
+  std::string long_path = "//*";
+  for (int i = 0; i < 1000; ++i) long_path += "/.";
+  const struct {
+    std::string request;
+    const std::string* document;
+    int32_t code;
+  } kCases[] = {
+      {" /*[//*/*[////*[//*/*//[////*[//*/*////[]]]//[]]]//]", &flat, 52},  // the finding
+      {nested_self, &flat, 52},
+      {long_path, &flat, 52},
+      {"//*[//*[. != 'x']]", &deep, 52},
+      {"//*[. = 'x']", &short_deep, 0},
+  };
+  for (const auto& t : kCases) {
+    XmlParser document;
+    ParseText(document, *t.document, kXmlModeFull);
+    Stack<uint32_t> result;
+    EXPECT_EQ(SelectXmlNodes(Text(t.request), document, 0, result), t.code)
+        << t.request.substr(0, 60);
+  }
+
+  std::string large = "<r>";
+  for (int i = 0; i < 200000; ++i) large += "<item/>";
+  large += "</r>";
+  XmlParser document;
+  ParseText(document, large, kXmlModeFull);
+  Stack<uint32_t> result;
+  EXPECT_EQ(SelectXmlNodes(Text("//item"), document, 0, result), 0);
+  EXPECT_EQ(result.Count() - 1, 200000u);
+}
+
 }  // namespace
