@@ -48,6 +48,16 @@ local SETTINGS = {
   item_term_chars = 24,
   item_gap_chars = 2.5,
   bullet_hang_chars = 4,
+  -- The bullets that open a list item (a line starting with one is a new
+  -- paragraph): • ◦ ▪ ▫ ● ○ ■ □ ‣ ∙, and "-" or "*" before a blank.
+  bullets = {"\226\128\162", "\226\151\166", "\226\150\170", "\226\150\171",
+             "\226\151\143", "\226\151\139", "\226\150\160", "\226\150\161",
+             "\226\128\163", "\226\136\153"},
+
+  -- Fonts whose names hold one of these (Lua patterns, lower case) set
+  -- program code: two such lines in a row stay apart, as a listing's lines.
+  code_font_names = {"mono", "nimbusmon", "courier", "typewriter", "consol", "menlo", "monaco",
+                     "fixed", "code", "^cm%a*tt%d"},
 
   -- Running headers and footers: the first or last rows of a page (at most
   -- running_lines rows), inside the top or bottom band (this fraction of the
@@ -241,13 +251,9 @@ end
 
 -- The fonts by (font_num, font_size), and the body font: the one with the
 -- most characters.
--- Fonts whose letters all have one width set program code and listings.
-local MONOSPACED_NAMES = {"mono", "nimbusmon", "courier", "typewriter", "consol", "menlo", "monaco",
-                          "fixed", "code", "^cm%a*tt%d"}
-
 local function is_monospaced(font_name)
   local name = string.gsub(string.lower(font_name or ""), "^%a%a%a%a%a%a%+", "")
-  for _, pattern in ipairs(MONOSPACED_NAMES) do
+  for _, pattern in ipairs(SETTINGS.code_font_names) do
     if string.find(name, pattern) then return true end
   end
   return false
@@ -575,15 +581,11 @@ local function starts_indented(prev, line)
   return line.x - prev.x > SETTINGS.indent_chars * line.char_width
 end
 
--- Marks that open a list item. "-" and "*" count only before a blank: a line
--- of running text may well begin with "--help" or "*p".
-local BULLETS = {"\226\128\162", "\226\151\166", "\226\150\170", "\226\150\171",
-                 "\226\151\143", "\226\151\139", "\226\150\160", "\226\150\161",
-                 "\226\128\163", "\226\136\153"}  -- • ◦ ▪ ▫ ● ○ ■ □ ‣ ∙
-
+-- Whether a line opens a list item with a bullet. "-" and "*" count only
+-- before a blank: a line of running text may well begin with "--help".
 local function starts_with_bullet(text)
   local t = string.gsub(text, "^%s+", "")
-  for _, bullet in ipairs(BULLETS) do
+  for _, bullet in ipairs(SETTINGS.bullets) do
     if string.sub(t, 1, #bullet) == bullet then return true end
   end
   return string.find(t, "^[%-%*]%s") ~= nil
