@@ -155,6 +155,10 @@ void PDFParserDev::startPage(int pageNum, GfxState* state, XRef* xref) {
   SplashOutputDev::startPage(pageNum, state, xref);
   bitmap_width_ = getBitmapWidth();
   bitmap_height_ = getBitmapHeight();
+  // When the memory for the page's bitmap cannot be had, the base class
+  // falls back to a bitmap of 1 x 1 pixels.
+  page_bitmap_complete_ = !state || bitmap_width_ > 1 || bitmap_height_ > 1 ||
+                          (state->getPageWidth() < 1.5 && state->getPageHeight() < 1.5);
 }
 
 void PDFParserDev::endPage() {

@@ -70,6 +70,11 @@ class PDFParserDev : public SplashOutputDev {
   // The open connection, or nullptr when none is open.
   wxSQLite3Database* getDatabase() { return db_.get(); }
 
+  // Whether the current page's bitmap has the page's full size. When the
+  // memory for it cannot be had, the base class renders into a bitmap of
+  // 1 x 1 pixels instead; such a page has no page image and no regions.
+  bool pageBitmapComplete() const { return page_bitmap_complete_; }
+
   // Switches the drawn-region harvest on or off (off after construction).
   void setRegionCapture(bool on) { region_capture_ = on; }
 
@@ -174,6 +179,7 @@ class PDFParserDev : public SplashOutputDev {
   int page_height_ = 0;
   int bitmap_width_ = 0;   // the page bitmap's size; inside a transparency
   int bitmap_height_ = 0;  // group the base class's current bitmap is another
+  bool page_bitmap_complete_ = false;
   int font_num_ = 0;
   int font_size_ = 0;
   bool font_pending_ = true;  // the base class's rasteriser font may be stale

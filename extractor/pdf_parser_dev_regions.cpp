@@ -17,6 +17,13 @@ bool PDFParserDev::tracking() const {
 
 void PDFParserDev::harvestRegion() {
   if (!region_capture_ || !databaseMode()) return;
+  if (!page_bitmap_complete_) {
+    // Nothing can be cut out of a page that has no bitmap of its own; the
+    // record is still emptied so that it cannot reach the next page.
+    std::vector<DrawnRegion> lost;
+    tracker_.harvest(bitmap_width_, bitmap_height_, &lost);
+    return;
+  }
   tracker_.harvest(bitmap_width_, bitmap_height_, &regions_);
 }
 

@@ -4,7 +4,8 @@
 // Standard output carries only the progress lines "PN:%d/%d" (with -v), which
 // folivane reads while it imports; everything else goes to standard error.
 // Exit codes: 0 done; 1 command-line error or a PDF that cannot be opened;
-// 2 a database or image file could not be written.
+// 2 a database or image file could not be written, or a page was too large to
+// render.
 #include <ErrorCodes.h>
 #include <PDFDoc.h>
 #include <goo/GooString.h>
@@ -145,14 +146,22 @@ int Run(const RunSettings& settings) {
     }
     doc->displayPage(dev.get(), p, settings.dpi, settings.dpi, 0, /*useMediaBox=*/false,
                      /*crop=*/true, /*printing=*/false);
-    SplashBitmap* bitmap = dev->getBitmap();
+    // Without memory for the page's bitmap the characters are recorded all
+    // the same, but the page has no image and no drawn regions.
+    SplashBitmap* bitmap = dev->pageBitmapComplete() ? dev->getBitmap() : nullptr;
+    if (!dev->pageBitmapComplete()) {
+      Error(wxString::Format("page %d of \"%s\" is too large to render at %d dpi", p,
+                             settings.pdf_path, settings.dpi));
+    }
     if (p == middle_page && kept_width == 0 && bitmap != nullptr) {
       kept_width = bitmap->getWidth();
       kept_height = bitmap->getHeight();
     }
-    if (!settings.isDatabaseMode()) {
+    if (bitmap == nullptr) {
+      exit_code = kExitWriteFailed;
+    } else if (!settings.isDatabaseMode()) {
       const wxString path = settings.dir + kSeparator + MakePageImageName(p);
-      if (bitmap == nullptr || !WritePageImage(bitmap, path)) exit_code = kExitWriteFailed;
+      if (!WritePageImage(bitmap, path)) exit_code = kExitWriteFailed;
     }
     if (settings.verbose) {
       printf("PN:%d/%d\n", p, page_count);

@@ -76,6 +76,35 @@ TEST(SheetmineImageMode, UnwritableFolderEndsWithExitTwo) {
   EXPECT_NE(std::string::npos, r.err.find("no/such/page2.jpg")) << r.err;
 }
 
+// At 3000 dpi the second page (US letter) needs a bitmap beyond what the
+// renderer will allocate, while the first (20 x 20 points, whose text lies
+// off the page) fits. The run goes on, records the text of the second page,
+// and ends with exit code 2 instead of passing a 1 x 1 picture off as the
+// page; only the first page has drawn regions.
+TEST(SheetmineImageMode, PageTooLargeToRenderEndsWithExitTwo) {
+  TestDir dir;
+  const std::string pdf =
+      MakeFixture(dir.path(), "drawing", "big.pdf", {"--pages", "2", "--sizes", "20x20,612x792"});
+  for (const char* mode : {"image", "database"}) {
+    const std::string work = dir.path() + "/" + mode;
+    fs::create_directory(work);
+    RunResult r = RunSheetmine({"-v", "-o", mode, "-r", "3000", "-d", work, pdf}, dir.path());
+    EXPECT_EQ(2, r.exit_code) << mode << "\n" << r.err;
+    EXPECT_EQ("PN:1/2\nPN:2/2\n", r.out) << mode;
+    EXPECT_NE(std::string::npos, r.err.find("page 2 of \"" + pdf + "\" is too large to render"))
+        << mode << ": " << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("page 1 of")) << mode << ": " << r.err;
+    if (std::string(mode) == "image") {
+      EXPECT_EQ(std::make_pair(833, 833), JpegSize(work + "/page1.jpg"));
+      EXPECT_FALSE(fs::exists(work + "/page2.jpg"));
+    } else {
+      const std::string db = work + "/data.sqlite";
+      EXPECT_EQ("2", QueryRows(db, "select group_concat(distinct page) from t_raw_chars")[0][0]);
+      EXPECT_EQ("1", QueryRows(db, "select group_concat(distinct page) from t_images")[0][0]);
+    }
+  }
+}
+
 TEST(SheetmineProgress, LinesForRenderedPagesOnly) {
   TestDir dir;
   const std::string pdf = MakeFixture(dir.path(), "text", "three.pdf", {"--pages", "3"});
