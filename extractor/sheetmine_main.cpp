@@ -121,8 +121,12 @@ int Run(const RunSettings& settings) {
       return kExitWriteFailed;
     }
     dev->setRegionCapture(true);
+    // A failed bookmark list does not stop the run, but rows are missing,
+    // so the run cannot end as a success.
     wxArrayString errors;
-    WriteDocumentBookmarks(doc.get(), dev->getDatabase(), &errors);
+    if (!WriteDocumentBookmarks(doc.get(), dev->getDatabase(), &errors)) {
+      exit_code = kExitWriteFailed;
+    }
     for (const wxString& e : errors) {
       Error(wxString::Format("cannot write bookmarks to \"%s\": %s", db_path, e));
     }

@@ -285,14 +285,18 @@ TEST(SheetmineDatabase, FailedGeneralRowEndsWithExitTwo) {
   EXPECT_NE(std::string::npos, r.err.find("t_general")) << r.err;
 }
 
+// The pages and the other tables are still written, but with bookmark rows
+// missing the run must not end as a success.
 TEST(SheetmineDatabase, FailedBookmarksDoNotStopTheRun) {
   TestDir dir;
   const std::string pdf = MakeFixture(dir.path(), "outline", "outline.pdf");
   MakeDatabaseWithout(dir.path(), "t_bookmarks");
   RunResult r = RunSheetmine({"-d", dir.path(), pdf}, dir.path());
-  EXPECT_EQ(0, r.exit_code) << r.err;
+  EXPECT_EQ(2, r.exit_code) << r.err;
   EXPECT_NE(std::string::npos, r.err.find("bookmarks")) << r.err;
-  EXPECT_EQ("7", QueryRows(dir.path() + "/data.sqlite", "select page_count from t_general")[0][0]);
+  const std::string db = dir.path() + "/data.sqlite";
+  EXPECT_EQ("7", QueryRows(db, "select page_count from t_general")[0][0]);
+  EXPECT_EQ("7", QueryRows(db, "select count(distinct page) from t_raw_chars")[0][0]);
 }
 
 // Any device writer that fails is reported and ends the run with exit code 2,
