@@ -127,6 +127,8 @@ TEST(SheetmineCommandLine, AcceptedForms) {
       {"-v", "-o", "image", "-r", "36", "-c", "/no/such/config"},
       {"-v", "-o", "image", "-r", "36", "-e", dir.path()},
       {"-v", "-o", "image", "-r", "36", "--config", "", "-p", "0"},
+      // Short options with '=', as folivane writes its import command line.
+      {"-v", "-o=image", "-r=36", "-e=" + dir.path()},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     const std::string work = dir.path() + "/w" + std::to_string(i);
