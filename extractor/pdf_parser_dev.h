@@ -140,6 +140,11 @@ class PDFParserDev : public SplashOutputDev {
   // The device box of the current path (curves by their own extent), widened
   // by pad_x and pad_y, limited to the clip and the bitmap.
   PixelBox pathBox(GfxState* state, double pad_x, double pad_y);
+  // The device box of the stroke of the current path: straight pieces as
+  // the rectangles the pen sweeps, with the caps, joins (miters within the
+  // limit) and line width of the state; curves by their extent widened by
+  // the pen. Limited to the clip and the bitmap.
+  PixelBox strokeBox(GfxState* state);
   PixelBox unitSquareBox(GfxState* state);
   // Tracks a pattern or shading fill (it paints the clip area); returns `done`.
   bool clipAreaFilled(GfxState* state, bool done);

@@ -1,13 +1,16 @@
 // The drawn-region side of PDFParserDev: every painting operation that can
 // produce a picture reports the pixel box it covers to the RegionTracker, and
 // the record is harvested before each character, around each image and at the
-// end of the page. The boxes are computed here from the graphics state (path
-// or image corners through the CTM, limited to the clip box and the bitmap),
-// not inside the rasteriser.
+// end of the page. The boxes are computed here from the graphics state, not
+// inside the rasteriser: fills by the path's extent, strokes by the outline
+// the pen draws with the state's width, caps and joins, images by their
+// corners through the CTM; all limited to the clip box and the bitmap. They
+// stay within a pixel of the pixels the rasteriser paints.
 #include <GfxState.h>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "pdf_parser_dev.h"
 
@@ -77,6 +80,173 @@ PixelBox PDFParserDev::pathBox(GfxState* state, double pad_x, double pad_y) {
   return clippedBox(state, x0 - pad_x, y0 - pad_y, x1 + pad_x, y1 + pad_y);
 }
 
+namespace {
+
+// One straight piece of a subpath in user space, with its unit direction.
+struct PathPiece {
+  double x0, y0, x1, y1;
+  double dx, dy;
+};
+
+// The straight pieces of `sub`, curves cut into chords that stay within a
+// quarter pixel of the curve on the page (`m` is the CTM). Zero-length
+// pieces are left out: they have no direction, and the rasteriser draws
+// nothing for them.
+std::vector<PathPiece> PiecesOf(const GfxSubpath* sub, const double* m) {
+  std::vector<PathPiece> pieces;
+  auto add = [&pieces](double x0, double y0, double x1, double y1) {
+    const double len = std::hypot(x1 - x0, y1 - y0);
+    if (!(len > 1e-9)) return;
+    pieces.push_back({x0, y0, x1, y1, (x1 - x0) / len, (y1 - y0) / len});
+  };
+  const int n = sub->getNumPoints();
+  for (int j = 1; j < n; ++j) {
+    const double x0 = sub->getX(j - 1), y0 = sub->getY(j - 1);
+    if (!(sub->getCurve(j) && j + 2 < n)) {
+      add(x0, y0, sub->getX(j), sub->getY(j));
+      continue;
+    }
+    const double px[4] = {x0, sub->getX(j), sub->getX(j + 1), sub->getX(j + 2)};
+    const double py[4] = {y0, sub->getY(j), sub->getY(j + 1), sub->getY(j + 2)};
+    j += 2;
+    // A chord of a curve cut into k equal steps strays at most
+    // max|B''| / (8 k^2) from it, and |B''| <= 6 times the largest second
+    // difference of the control points (measured on the page).
+    double second = 0;
+    for (int k = 0; k < 2; ++k) {
+      const double ux = px[k] - 2 * px[k + 1] + px[k + 2];
+      const double uy = py[k] - 2 * py[k + 1] + py[k + 2];
+      second = std::max(second, std::hypot(m[0] * ux + m[2] * uy, m[1] * ux + m[3] * uy));
+    }
+    // Clamped as a double: a huge or non-finite value must not reach the int.
+    const double wanted = std::ceil(std::sqrt(6 * second / (8 * 0.25)));
+    const int steps = wanted >= 1 && wanted <= 256 ? static_cast<int>(wanted)
+                      : wanted > 256               ? 256
+                                                   : 1;
+    double lx = px[0], ly = py[0];
+    for (int k = 1; k <= steps; ++k) {
+      const double t = static_cast<double>(k) / steps, u = 1 - t;
+      const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+      const double x = a * px[0] + b * px[1] + c * px[2] + d * px[3];
+      const double y = a * py[0] + b * py[1] + c * py[2] + d * py[3];
+      add(lx, ly, x, y);
+      lx = x;
+      ly = y;
+    }
+  }
+  return pieces;
+}
+
+}  // namespace
+
+PixelBox PDFParserDev::strokeBox(GfxState* state) {
+  const GfxPath* path = state->getPath();
+  if (!path) return PixelBox();
+  const double* m = state->getCTM();
+  const double hw = state->getLineWidth() / 2;
+  // The pen is a disc of the line width in user space; on the page it
+  // reaches this far along x and y.
+  const double reach_x = hw * std::hypot(m[0], m[2]);
+  const double reach_y = hw * std::hypot(m[1], m[3]);
+  // The rasteriser draws lines thinner than a pixel one pixel wide.
+  if (std::max(reach_x, reach_y) < 0.5) return pathBox(state, 0.5, 0.5);
+
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  auto take = [&](double x, double y, double rx, double ry) {
+    x0 = std::min(x0, x - rx);
+    x1 = std::max(x1, x + rx);
+    y0 = std::min(y0, y - ry);
+    y1 = std::max(y1, y + ry);
+  };
+  // A user-space point, and the pen disc around one.
+  auto point = [&](double ux, double uy) {
+    double x, y;
+    state->transform(ux, uy, &x, &y);
+    take(x, y, 0, 0);
+  };
+  auto pen = [&](double ux, double uy) {
+    double x, y;
+    state->transform(ux, uy, &x, &y);
+    take(x, y, reach_x, reach_y);
+  };
+  const int cap = state->getLineCap();    // 0 butt, 1 round, 2 square
+  const int join = state->getLineJoin();  // 0 miter, 1 round, 2 bevel
+  double dash_start;
+  // Dashes end inside the path, and their round or square caps reach beyond
+  // the ends of its pieces near a corner.
+  const bool capped_dashes = !state->getLineDash(&dash_start).empty() && cap != 0;
+
+  for (int i = 0; i < path->getNumSubpaths(); ++i) {
+    const GfxSubpath* sub = path->getSubpath(i);
+    const std::vector<PathPiece> pieces = PiecesOf(sub, m);
+    if (pieces.empty()) {
+      // A lone point: a dot for round caps, a square for square caps.
+      if (sub->getNumPoints() < 1) continue;
+      const double px = sub->getX(0), py = sub->getY(0);
+      if (cap == 1) pen(px, py);
+      if (cap == 2) {
+        for (double sx : {-hw, hw}) {
+          for (double sy : {-hw, hw}) point(px + sx, py + sy);
+        }
+      }
+      continue;
+    }
+    for (const PathPiece& p : pieces) {
+      // The rectangle the pen sweeps: the ends moved out along the normal.
+      const double nx = -p.dy * hw, ny = p.dx * hw;
+      point(p.x0 + nx, p.y0 + ny);
+      point(p.x0 - nx, p.y0 - ny);
+      point(p.x1 + nx, p.y1 + ny);
+      point(p.x1 - nx, p.y1 - ny);
+      if (capped_dashes) {
+        pen(p.x0, p.y0);
+        pen(p.x1, p.y1);
+      }
+    }
+    // Caps at the two ends of an open subpath.
+    if (!sub->isClosed()) {
+      const PathPiece& first = pieces.front();
+      const PathPiece& last = pieces.back();
+      const struct {
+        double x, y, dx, dy;  // the end point and the direction out of the path
+      } ends[2] = {{first.x0, first.y0, -first.dx, -first.dy},
+                   {last.x1, last.y1, last.dx, last.dy}};
+      for (const auto& e : ends) {
+        if (cap == 1) pen(e.x, e.y);
+        if (cap == 2) {
+          const double ox = e.x + e.dx * hw, oy = e.y + e.dy * hw;
+          point(ox - e.dy * hw, oy + e.dx * hw);
+          point(ox + e.dy * hw, oy - e.dx * hw);
+        }
+      }
+    }
+    // Joins where one piece meets the next (and, closed, the last the first).
+    const size_t count = pieces.size();
+    const size_t joins = sub->isClosed() ? count : count - 1;
+    for (size_t k = 0; k < joins; ++k) {
+      const PathPiece& a = pieces[k];
+      const PathPiece& b = pieces[(k + 1) % count];
+      if (join == 1) {
+        pen(a.x1, a.y1);
+        continue;
+      }
+      if (join != 0) continue;  // a bevel stays inside the pieces' rectangles
+      const double dot = a.dx * b.dx + a.dy * b.dy;
+      if (dot <= -1 + 1e-9) continue;  // a full turn back: beyond any limit
+      // The miter's length over the line width is 1 / sin(half the angle
+      // between the pieces); beyond the limit the corner is bevelled.
+      if (std::sqrt(2 / (1 + dot)) > state->getMiterLimit()) continue;
+      // The tip lies along the sum of the two normals (-dy, dx).
+      const double tx = -hw * (a.dy + b.dy) / (1 + dot);
+      const double ty = hw * (a.dx + b.dx) / (1 + dot);
+      point(a.x1 + tx, a.y1 + ty);
+      point(a.x1 - tx, a.y1 - ty);
+    }
+  }
+  if (x0 > x1) return PixelBox();
+  return clippedBox(state, x0, y0, x1, y1);
+}
+
 PixelBox PDFParserDev::unitSquareBox(GfxState* state) {
   double xs[4], ys[4];
   state->transform(0, 0, &xs[0], &ys[0]);
@@ -100,14 +270,7 @@ void PDFParserDev::eoFill(GfxState* state) {
 void PDFParserDev::stroke(GfxState* state) {
   SplashOutputDev::stroke(state);
   if (!tracking()) return;
-  // The pen, a disc of the line width, reaches as far on the page as the
-  // CTM stretches it along each axis; the rasteriser draws thinner lines one
-  // pixel wide.
-  const double* m = state->getCTM();
-  const double w = state->getLineWidth();
-  const double reach_x = std::max(w * std::hypot(m[0], m[2]), 1.0) / 2;
-  const double reach_y = std::max(w * std::hypot(m[1], m[3]), 1.0) / 2;
-  tracker_.stroke(pathBox(state, reach_x, reach_y));
+  tracker_.stroke(strokeBox(state));
 }
 
 bool PDFParserDev::clipAreaFilled(GfxState* state, bool done) {

@@ -28,11 +28,11 @@ TEST(PDFParserDevRegions, RegionsTable) {
        "p1_0.jpg,200,442,100,50,1,2;p1_1.jpg,20,762,10,10,1,2;p2_2.jpg,200,442,100,50,2,2"},
       {"a stroke after a fill belongs to it",
        {{"72 72 144 36 re f 2 w 300 300 m 400 300 l S"}},
-       "p1_0.jpg,72,491,329,229,1,1"},
+       "p1_0.jpg,72,491,328,229,1,1"},
       {"a lone stroke gives no region", {{"2 w 300 300 m 400 300 l S"}}, ""},
       {"strokes after the first one count",
        {{"2 w 300 300 m 400 300 l S 300 200 m 400 200 l S"}},
-       "p1_0.jpg,299,591,102,2,1,1"},
+       "p1_0.jpg,300,591,100,2,1,1"},
       {"drawing beyond the page is cut", {{"500 -50 200 100 re f"}}, "p1_0.jpg,500,742,112,50,1,1"},
       {"text splits two fills",
        {{"72 72 100 20 re f BT /F1 12 Tf 72 400 Td (a) Tj ET 300 72 100 20 re f"}},
@@ -51,7 +51,7 @@ TEST(PDFParserDevRegions, RegionsTable) {
        "p1_0.jpg,200,442,100,50,1,2;p1_1.jpg,72,684,144,36,1,1"},
       {"a soft-masked image keeps its region before strokes",
        {{"q 100 0 0 50 200 300 cm /Im2 Do Q 2 w 300 300 m 400 300 l S 300 200 m 400 200 l S"}},
-       "p1_0.jpg,200,442,100,50,1,2;p1_1.jpg,299,591,102,2,1,1"},
+       "p1_0.jpg,200,442,100,50,1,2;p1_1.jpg,300,591,100,2,1,1"},
       {"an image then a fill",
        {{image + "72 72 144 36 re f"}},
        "p1_0.jpg,200,442,100,50,1,2;p1_1.jpg,72,684,144,36,1,1"},
@@ -61,10 +61,11 @@ TEST(PDFParserDevRegions, RegionsTable) {
        {{"100 100 m 100 300 300 300 300 100 c f"}},
        "p1_0.jpg,100,542,200,150,1,1"},
       // Horizontal lines 2 wide, drawn with a CTM that scales y by 4: each
-      // reaches 4 pixels above and below its centre line, 1 left and right.
+      // reaches 4 pixels above and below its centre line (butt caps: none
+      // beyond its ends).
       {"stroke width under non-uniform scaling",
        {{"1 0 0 4 0 0 cm 2 w 300 75 m 400 75 l S 300 50 m 400 50 l S"}},
-       "p1_0.jpg,299,588,102,8,1,1"},
+       "p1_0.jpg,300,588,100,8,1,1"},
       {"Type 3 glyphs are not drawings", {{"BT /F3 30 Tf 72 700 Td (AB) Tj ET"}}, ""},
   };
   for (const RegionCase& c : cases) {
@@ -104,6 +105,78 @@ TEST(PDFParserDevRegions, UnwritableImagesFolderFailsTheRun) {
   DeviceRun run = RunDevice(pdf, dir.path());
   EXPECT_FALSE(run.end_ok);
   EXPECT_EQ(QueryText(run.db_path, "select count(*) from t_images"), "0");
+}
+
+}  // namespace
+
+namespace {
+
+// The region of a page that holds one drawing, against the pixels that the
+// rasteriser really painted there (the non-white box of the page bitmap): the
+// bounds are computed from the geometry, outside the rasteriser, and may be
+// off by one pixel at most on any side.
+TEST(PDFParserDevRegions, BoundsMatchThePaintedPixels) {
+  const struct {
+    const char* name;
+    const char* content;
+  } cases[] = {
+      {"fractional rectangle", "0.3 0.5 0.7 rg 72.3 100.6 144.5 36.2 re f"},
+      {"curve", "100 100 m 100 300 300 300 300 100 c f"},
+      {"S curve", "100 400 m 400 600 0 600 300 400 c 300 380 l 100 380 l h f"},
+      {"rotated rectangle", "q 0.8 0.6 -0.6 0.8 300 300 cm 0 0 100 50 re f Q"},
+      {"image at a fractional place", "q 100 0 0 50 200.5 300.25 cm /Im1 Do Q"},
+      {"rotated image", "q 80 60 -30 40 300 300 cm /Im1 Do Q"},
+      // The first stroke only starts the record (a lone zero-length stroke
+      // paints nothing); every side of the strokes after it is compared.
+      {"round caps", "0 0 m 0 0 l S 1 J 6 w 120 300 m 260 360 l S"},
+      {"butt caps", "0 0 m 0 0 l S 0 J 3 w 120 300 m 260 300 l S"},
+      {"square caps on a diagonal", "0 0 m 0 0 l S 2 J 6 w 120 300 m 260 360 l S"},
+      {"a sharp mitred corner", "0 0 m 0 0 l S 0 j 10 M 8 w 200 300 m 300 340 l 200 380 l S"},
+      {"a corner beyond the miter limit",
+       "0 0 m 0 0 l S 0 j 2 M 8 w 200 300 m 300 340 l 200 380 l S"},
+      {"round joins", "0 0 m 0 0 l S 1 j 8 w 200 300 m 300 340 l 200 380 l S"},
+      {"a bevel join", "0 0 m 0 0 l S 2 j 8 w 200 300 m 300 340 l 200 380 l S"},
+      {"a closed mitred frame", "0 0 m 0 0 l S 0 j 7 w 200 300 150 80 re S"},
+      {"a thin curve", "0 0 m 0 0 l S 0.2 w 100 400 m 100 600 300 600 300 400 c S"},
+      {"a thick butt-capped arch", "0 0 m 0 0 l S 0 J 9 w 200 400 m 200 600 400 600 400 400 c S"},
+      {"a thick round-capped S curve", "0 0 m 0 0 l S 1 J 9 w 100 400 m 400 600 0 600 300 400 c S"},
+      {"round-capped dashes", "0 0 m 0 0 l S 1 J [20 10] 0 d 6 w 200 300 m 300 300 l 300 400 l S"},
+      {"a stroke under a rotating CTM",
+       "0 0 m 0 0 l S q 0.8 0.6 -0.6 0.8 300 300 cm 2 J 5 w 0 0 m 100 0 l 100 60 l S Q"},
+      {"a stroke under non-uniform scaling",
+       "0 0 m 0 0 l S q 1 0 0 3 0 0 cm 0 J 4 w 150 100 m 300 130 l S Q"},
+  };
+  for (const auto& c : cases) {
+    TestDir dir;
+    std::string pdf = PathIn(dir, "case.pdf");
+    ASSERT_TRUE(WriteFixture(pdf, {{c.content}})) << c.name;
+    int x0 = INT_MAX, y0 = INT_MAX, x1 = -1, y1 = -1;
+    DeviceRun run = RunDevice(pdf, dir.path(), "database", [&](int, PDFParserDev& dev) {
+      SplashBitmap* bm = dev.getBitmap();
+      for (int y = 0; y < bm->getHeight(); ++y) {
+        const uint8_t* row = bm->getDataPtr() + static_cast<size_t>(y) * bm->getRowSize();
+        for (int x = 0; x < bm->getWidth(); ++x) {
+          if (row[3 * x] != 255 || row[3 * x + 1] != 255 || row[3 * x + 2] != 255) {
+            x0 = std::min(x0, x);
+            y0 = std::min(y0, y);
+            x1 = std::max(x1, x);
+            y1 = std::max(y1, y);
+          }
+        }
+      }
+    });
+    ASSERT_TRUE(run.end_ok) << c.name;
+    auto rows = QueryRows(run.db_path, "select x, y, x + w - 1, y + h - 1 from t_images");
+    ASSERT_EQ(rows.size(), 1u) << c.name;
+    const int got[4] = {std::stoi(rows[0][0]), std::stoi(rows[0][1]), std::stoi(rows[0][2]),
+                        std::stoi(rows[0][3])};
+    const int painted[4] = {x0, y0, x1, y1};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_LE(std::abs(got[i] - painted[i]), 1)
+          << c.name << ": region " << got[0] << "," << got[1] << "-" << got[2] << "," << got[3]
+          << ", painted " << x0 << "," << y0 << "-" << x1 << "," << y1;
+    }
+  }
 }
 
 }  // namespace
