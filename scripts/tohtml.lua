@@ -48,6 +48,11 @@ local SETTINGS = {
   item_term_chars = 24,
   item_gap_chars = 2.5,
   bullet_hang_chars = 4,
+  -- A gap this many blank widths wide inside a line sets table cells or a
+  -- term and its text apart (justified text stretches its blanks less):
+  -- such a line begins a paragraph, and only lines hanging under its text
+  -- go on with it.
+  table_gap_chars = 8,
   -- The bullets that open a list item (a line starting with one is a new
   -- paragraph): • ◦ ▪ ▫ ● ○ ■ □ ‣ ∙, and "-" or "*" before a blank.
   bullets = {"\226\128\162", "\226\151\166", "\226\150\170", "\226\150\171",
@@ -63,7 +68,7 @@ local SETTINGS = {
   -- running_lines rows), inside the top or bottom band (this fraction of the
   -- page height), set apart from the body by this many body line spacings
   -- at least, that repeat (digits aside) on at least this many pages.
-  running_band = 0.12,
+  running_band = 0.15,
   running_lines = 2,
   running_gap_ratio = 1.35,
   running_min_pages = 3,
@@ -361,10 +366,34 @@ local function add_to_line(line, p, text, style)
   line.blank_after = string.find(p.str, "%s$") ~= nil
 end
 
+-- The reading order sorts the blocks of a column by their tops, so a taller
+-- piece on the right of a line ("[Constant]" beside a name in the code
+-- font) may come before the piece on its left. Phrases that follow each
+-- other on one baseline are put back in their order from left to right.
+local function in_line_order(phrases)
+  local result, i = {}, 1
+  while i <= #phrases do
+    local j = i
+    while phrases[j + 1] and math.abs(phrases[j + 1].baseline - phrases[i].baseline)
+        < 0.3 * math.max(phrases[i].h, 1) do
+      j = j + 1
+    end
+    local row = {}
+    for k = i, j do row[#row + 1] = {phrase = phrases[k], at = k} end
+    table.sort(row, function(a, b)
+      if a.phrase.x ~= b.phrase.x then return a.phrase.x < b.phrase.x end
+      return a.at < b.at
+    end)
+    for _, item in ipairs(row) do result[#result + 1] = item.phrase end
+    i = j + 1
+  end
+  return result
+end
+
 local function phrases_to_lines(fonts, phrases)
   local lines = {}
   local current = nil
-  for _, p in ipairs(phrases) do
+  for _, p in ipairs(in_line_order(phrases)) do
     local text = string.gsub(p.str or "", "%s+$", "")
     if string.find(text, "%S") then
       local style = style_of(fonts, p)
@@ -420,28 +449,33 @@ local function rows_of(lines)
 end
 
 -- The lines of a page that can be running: the first (or last) rows of the
--- page, inside the top (or bottom) band, set apart from the rest of the page
--- by more than a paragraph break. So the body's own first line never is one,
--- even when its text opens several pages (the "}" of a listing). `outermost`
--- marks the row at the very edge, the only place a page number stands.
+-- page, inside the top (or bottom) band. `apart` is set when they stand
+-- apart from the rest of the page by more than a paragraph break: only such
+-- lines count as running for their repeated text, so the body's own first
+-- line never does, even when its text opens several pages (the "}" of a
+-- listing). The outermost row, the only place a page number stands, is a
+-- candidate in any case (`outermost`).
 local function band_candidates(lines, page_height, spacing)
   local rows = rows_of(lines)
   local band = SETTINGS.running_band * page_height
   local min_gap = SETTINGS.running_gap_ratio * spacing
   local result = {}
   local function take(first, step, side, in_band)
+    if not rows[first] or not in_band(rows[first]) then return end
+    local last = nil  -- the innermost row of the block set apart
     for count = 1, SETTINGS.running_lines do
       local at = first + (count - 1) * step
       local row, next_row = rows[at], rows[at + step]
-      if not row or not in_band(row) then return end
+      if not row or not in_band(row) then break end
       if not next_row or math.abs(next_row.baseline - row.baseline) > min_gap then
-        for k = first, at, step do
-          for _, i in ipairs(rows[k].indexes) do
-            result[#result + 1] = {index = i, key = side .. "|" .. normalize(lines[i].text),
-                                   outermost = k == first}
-          end
-        end
-        return
+        last = at
+        break
+      end
+    end
+    for k = first, last or first, step do
+      for _, i in ipairs(rows[k].indexes) do
+        result[#result + 1] = {index = i, key = side .. "|" .. normalize(lines[i].text),
+                               outermost = k == first, apart = last ~= nil}
       end
     end
   end
@@ -462,12 +496,18 @@ local function band_candidates(lines, page_height, spacing)
   return result
 end
 
--- Marks line.running on every line that repeats at the top or bottom of
--- several pages (digits aside, so "Page 3" and "Page 4" repeat), and on page
--- numbers in those bands. Headings never count: a chapter title at the top
--- of several pages is text.
+-- Marks line.running on every line that repeats at one place at the top or
+-- bottom of several pages (digits aside, so "Page 3" and "Page 4" repeat),
+-- and on page numbers at the page's edge. Headings never count: a chapter
+-- title at the top of several pages is text. The place matters: a short
+-- line of the body (a "[Constant]" at the foot of a definition) may end
+-- several pages too, but not at the same height on each.
 local function mark_running_lines(pages, page_height, body_size, spacing)
-  local pages_with = {}
+  local tolerance = math.max(1, spacing / 4)
+  local function place_key(c, line, shift)
+    return c.key .. "|" .. (math.floor(line.baseline / tolerance + 0.5) + shift)
+  end
+  local pages_at = {}
   local candidates = {}
   local text_pages = 0
   for page, lines in pairs(pages) do
@@ -475,11 +515,18 @@ local function mark_running_lines(pages, page_height, body_size, spacing)
     local seen = {}
     candidates[page] = band_candidates(lines, page_height, spacing)
     for _, c in ipairs(candidates[page]) do
-      if not seen[c.key] then
-        seen[c.key] = true
-        pages_with[c.key] = (pages_with[c.key] or 0) + 1
+      local key = place_key(c, lines[c.index], 0)
+      if c.apart and not seen[key] then
+        seen[key] = true
+        pages_at[key] = (pages_at[key] or 0) + 1
       end
     end
+  end
+  -- Pages with the text of `c` at its place, a quarter line up or down.
+  local function pages_with(c, line)
+    local count = 0
+    for shift = -1, 1 do count = count + (pages_at[place_key(c, line, shift)] or 0) end
+    return count
   end
   local min_pages = SETTINGS.running_min_pages
   if text_pages < 2 * min_pages then min_pages = 2 end
@@ -493,9 +540,15 @@ local function mark_running_lines(pages, page_height, body_size, spacing)
     for _, c in ipairs(list) do
       local line = pages[page][c.index]
       local small = line.font_size <= body_size * SETTINGS.heading3_ratio
-      if small and ((pages_with[c.key] or 0) >= min_pages
-                    or (c.outermost and is_page_number(line.text))) then
+      if small and c.outermost and is_page_number(line.text) then
         line.running = true
+      elseif small and c.apart and pages_with(c, line) >= min_pages then
+        line.running = true
+      end
+    end
+    for _, c in ipairs(list) do
+      local line = pages[page][c.index]
+      if line.running then
         local key = slot_key(c, line)
         slots[key] = (slots[key] or 0) + 1
       end
@@ -504,7 +557,8 @@ local function mark_running_lines(pages, page_height, body_size, spacing)
   -- A header that names its chapter changes from chapter to chapter, so a
   -- short chapter's header repeats too seldom; it still stands exactly where
   -- the running lines of most other pages stand. (The first body line also
-  -- stands at one place on every page, but is seldom taken for running.)
+  -- stands at one place on every page, but it is no candidate: the gap
+  -- between it and the header is wider than the body's line spacing.)
   local min_slot_pages = math.max(min_pages, SETTINGS.running_slot_share * text_pages)
   for page, list in pairs(candidates) do
     for _, c in ipairs(list) do
@@ -614,6 +668,19 @@ local function item_text_x(line)
   return nil
 end
 
+-- Whether a line holds a gap as wide as a table's between two of its pieces
+-- (the gap after a bullet aside): a table row, a term set far from its
+-- text, or a line with text at both margins.
+local function has_wide_gap(line)
+  for k = 2, #line.pieces do
+    if line.pieces[k].gap >= SETTINGS.table_gap_chars * line.char_width
+        and not (k == 2 and starts_with_bullet(line.pieces[1].text .. " ")) then
+      return true
+    end
+  end
+  return false
+end
+
 -- Whether `line`, indented under `prev`, is the next line of the list item
 -- or the definition that `prev` opens (a hanging indent, not a new
 -- paragraph).
@@ -631,6 +698,11 @@ local function continues_paragraph(prev, line, spacing)
   -- font may well be the end of a sentence that wrapped before a name.)
   if prev.all_mono and line.all_mono then return false end
   if starts_with_bullet(line.text) or ends_in_leader(prev.text) then return false end
+  -- A line with a wide gap begins a paragraph, and only the lines that hang
+  -- under its text go on with it.
+  if has_wide_gap(line) or (has_wide_gap(prev) and not hangs_under(prev, line)) then
+    return false
+  end
   if ended_short(prev, line) then return false end
   local same_flow = prev.page == line.page and line.baseline > prev.baseline
       and line.x < prev.x1 and line.x1 > prev.x

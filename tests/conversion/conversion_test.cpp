@@ -188,8 +188,8 @@ std::string HeadingAtAnchor(const std::string& markup, const std::string& id) {
 
 // Checks that hold for EPUB and HTML alike: the text in order, the
 // paragraphs (within 5 % of the source's count), the headings with their
-// levels, no running header or page number, and every picture in the flow
-// where the source has it (and no other).
+// levels, no running header or page number, no short paragraph lost, and
+// every picture in the flow where the source has it (and no other).
 void CheckContent(const Source& source, const PageContent& book, const std::string& what) {
   SCOPED_TRACE(what);
   const std::vector<std::string> expectedWords = TextTokens(source.blocks);
@@ -209,6 +209,13 @@ void CheckContent(const Source& source, const PageContent& book, const std::stri
     }
   }
   EXPECT_LE(NumberWords(words), NumberWords(expectedWords)) << "page numbers left in the text";
+  // Short paragraphs are what a running-line search may wrongly take: each
+  // is in the book as it is.
+  for (const TextBlock& b : source.blocks) {
+    if (b.tag != "p" || Tokens(b.text).size() > 8) continue;
+    EXPECT_NE(std::find(book.blocks.begin(), book.blocks.end(), b), book.blocks.end())
+        << "lost: " << b;
+  }
 
   EXPECT_EQ(book.imageAt, source.imageAt) << "pictures, by the number of blocks before each";
 }
@@ -347,24 +354,65 @@ TEST_F(ConversionTest, CoversAndGlyphImagesAreInTheBook) {
   }
 }
 
-// A page the smart reading gives nothing for is read line by line in the
-// order the lines were written, so the book still holds all its text.
-TEST_F(ConversionTest, LinesAreReadInOrderWhenTheSmartReadingGivesNothing) {
-  ASSERT_TRUE(MakeFixture("chapters"));
-  const fs::path script = fs::path(s_dir) / "no_smart_reading.lua";
-  std::ofstream(script) << "dofile(\"" << BinDir() << "/../scripts/tohtml.lua\")\n"
-                        << "local convert = main\n"
-                        << "function main(ebook)\n"
-                        << "  getmetatable(ebook).read_phrases_by_smart_algorithm =\n"
-                        << "      function() return nil, nil end\n"
-                        << "  return convert(ebook)\n"
-                        << "end\n";
-  const fs::path html = fs::path(s_dir) / "no_smart_reading" / "book.html";
+// The default script copes with what the smart reading may hand it: nothing
+// at all for a page (it reads the lines in the order they were written),
+// or the pieces of a line from right to left (the reading sorts a column's
+// blocks by their tops, and a taller piece on the right comes first). The
+// book still holds the source as it is.
+struct ReadingCase {
+  const char* name;
+  const char* fixture;
+  const char* reading;  // Lua: function(book, page, min_area, max_gaps, unit, read)
+};
+void PrintTo(const ReadingCase& c, std::ostream* out) { *out << c.name; }
+
+class ConversionOfReading : public ConversionTest,
+                            public ::testing::WithParamInterface<ReadingCase> {};
+
+TEST_P(ConversionOfReading, KeepsTheSource) {
+  const ReadingCase& c = GetParam();
+  ASSERT_TRUE(MakeFixture(c.fixture));
+  const fs::path script = fs::path(s_dir) / (std::string(c.name) + ".lua");
+  std::ofstream(script)
+      << "dofile(\"" << BinDir() << "/../scripts/tohtml.lua\")\n"
+      << "local convert = main\n"
+      << "local reading = " << c.reading << "\n"
+      << "function main(ebook)\n"
+      << "  local meta = getmetatable(ebook)\n"
+      << "  local read = meta.read_phrases_by_smart_algorithm\n"
+      << "  meta.read_phrases_by_smart_algorithm = function(book, page, a, g, u)\n"
+      << "    return reading(book, page, a, g, u, read)\n"
+      << "  end\n"
+      << "  return convert(ebook)\n"
+      << "end\n";
+  const fs::path html = fs::path(s_dir) / c.name / "book.html";
   fs::create_directories(html.parent_path());
-  const RunOutput converted = Convert(Pdf("chapters"), html, "html", {"--script", script.string()});
+  const RunOutput converted = Convert(Pdf(c.fixture), html, "html", {"--script", script.string()});
   ASSERT_EQ(converted.exitCode, 0) << converted.text;
-  CheckContent(SourceOf("chapters"), ParsePage(ReadFile(html)), "lines");
+  CheckContent(SourceOf(c.fixture), ParsePage(ReadFile(html)), c.name);
 }
+
+const ReadingCase kReadings[] = {
+    {"nothing", "chapters", "function() return nil, nil end"},
+    {"right_to_left", "manual",
+     "function(book, page, a, g, u, read)\n"
+     "  local gaps, phrases = read(book, page, a, g, u)\n"
+     "  local out, i = {}, 1\n"
+     "  while phrases and phrases[i] do\n"
+     "    local j = i\n"
+     "    while phrases[j + 1] and phrases[j + 1].baseline == phrases[i].baseline do j = j + 1 "
+     "end\n"
+     "    for k = j, i, -1 do out[#out + 1] = phrases[k] end\n"
+     "    i = j + 1\n"
+     "  end\n"
+     "  return gaps, phrases and out\n"
+     "end"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Readings, ConversionOfReading, ::testing::ValuesIn(kReadings),
+                         [](const ::testing::TestParamInfo<ReadingCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A job whose run ends without a complete book: the tool's exit code, and the
 // worker's result and state, say so.
