@@ -188,7 +188,7 @@ std::string HeadingAtAnchor(const std::string& markup, const std::string& id) {
 
 // Checks that hold for EPUB and HTML alike: the text in order, the
 // paragraphs (within 5 % of the source's count), the headings with their
-// levels, no running header or page number, no short paragraph lost, and
+// levels, no running header or page number, every paragraph whole, and
 // every picture in the flow where the source has it (and no other).
 void CheckContent(const Source& source, const PageContent& book, const std::string& what) {
   SCOPED_TRACE(what);
@@ -209,12 +209,13 @@ void CheckContent(const Source& source, const PageContent& book, const std::stri
     }
   }
   EXPECT_LE(NumberWords(words), NumberWords(expectedWords)) << "page numbers left in the text";
-  // Short paragraphs are what a running-line search may wrongly take: each
-  // is in the book as it is.
+  // The figures above are what a book must reach; the generated books are
+  // clean enough that every paragraph comes out whole, neither merged with
+  // its neighbour nor split nor taken for a running line.
   for (const TextBlock& b : source.blocks) {
-    if (b.tag != "p" || Tokens(b.text).size() > 8) continue;
+    if (b.tag != "p") continue;
     EXPECT_NE(std::find(book.blocks.begin(), book.blocks.end(), b), book.blocks.end())
-        << "lost: " << b;
+        << "not a paragraph of the book: " << b;
   }
 
   EXPECT_EQ(book.imageAt, source.imageAt) << "pictures, by the number of blocks before each";
