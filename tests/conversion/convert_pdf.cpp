@@ -19,7 +19,8 @@
 // script's main alone, as polled; H the rows of finished books the worker
 // recorded, 1 or 0) and, when the job wrote a log, the log's lines. Exit codes:
 // 0 the book was written (state 7, result 0); 1 the job failed or was
-// cancelled; 2 a usage error; 3 the import failed.
+// cancelled; 2 a usage error; 3 the set-up failed (work folder, rule script
+// copy, import, covers or glyph choices).
 #include <sys/resource.h>
 #include <wx/app.h>
 #include <wx/filefn.h>
