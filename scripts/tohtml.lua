@@ -254,8 +254,7 @@ end
 ------------------------------------------------------------------------------
 -- Reading the pages
 
--- The fonts by (font_num, font_size), and the body font: the one with the
--- most characters.
+-- Whether a font sets program code, by its name (subset prefix aside).
 local function is_monospaced(font_name)
   local name = string.gsub(string.lower(font_name or ""), "^%a%a%a%a%a%a%+", "")
   for _, pattern in ipairs(SETTINGS.code_font_names) do
@@ -264,6 +263,8 @@ local function is_monospaced(font_name)
   return false
 end
 
+-- The fonts by (font_num, font_size), and the body font: the one with the
+-- most characters.
 local function read_font_table(ebook)
   local fonts = ebook:read_fonts("order by count desc") or {}
   local by_key, by_num = {}, {}
