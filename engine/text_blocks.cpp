@@ -85,7 +85,11 @@ bool BlocksOverlap(const LayoutRect& u, const LayoutRect& v) {
   }
   const int64_t overlap = (int64_t{std::min(u.bottom, v.bottom)} - std::max(u.top, v.top)) *
                           (int64_t{std::min(u.right, v.right)} - std::max(u.left, v.left));
-  return overlap > (uw * uh) / 4 || overlap > (vw * vh) / 4;
+  // A quarter of both areas: text drawn twice (a shadow, a fake bold) covers
+  // most of each copy, while a footnote mark or an accent set into a line
+  // covers all of itself but little of the line; taking either quarter
+  // would delete the whole line drawn before the mark.
+  return overlap > (uw * uh) / 4 && overlap > (vw * vh) / 4;
 }
 
 RectList BuildTextBlocks(const std::vector<PhraseRow>& rows, SpaceWidthTable& widths) {

@@ -141,6 +141,16 @@ TEST(TextBlocksTest, OverlapKeepsTheBlockDrawnLast) {
   }
 }
 
+// Regression: a footnote mark kerned into the end of its line, drawn after the
+// line, used to delete the whole line as text hidden under the mark.
+TEST(TextBlocksTest, MarkSetIntoALineKeepsTheLine) {
+  SpaceWidthTable widths;
+  RectList blocks = BuildTextBlocks({Row("A whole line of body text", 100, 100, 300, 14, 5),
+                                     Row("1", 396, 96, 6, 8, 9)},
+                                    widths);
+  ASSERT_EQ(blocks.size(), 2u);
+}
+
 TEST(TextBlocksTest, MissingSpaceWidthsAreAdded) {
   SpaceWidthTable widths;
   PhraseRow row = Row("x ", 0, 0, 10, 10);
@@ -160,7 +170,10 @@ TEST(TextBlocksTest, BlocksOverlap) {
       {"side by side, touching", Rect(0, 0, 10, 10), Rect(10, 0, 20, 10), false},
       {"shifted by half the width", Rect(0, 0, 10, 10), Rect(5, 0, 15, 10), true},
       {"shifted by more than half", Rect(0, 0, 10, 10), Rect(6, 0, 16, 10), false},
-      {"small inside big", Rect(40, 40, 50, 50), Rect(0, 0, 100, 100), true},
+      // A mark set into a line covers itself, not a quarter of the line: the
+      // line drawn before it must not be deleted as hidden text.
+      {"small inside big", Rect(40, 40, 50, 50), Rect(0, 0, 100, 100), false},
+      {"big over most of big", Rect(0, 0, 100, 20), Rect(4, 2, 104, 22), true},
       {"a quarter of each area is not enough", Rect(0, 0, 10, 10), Rect(5, 5, 15, 15), false},
   };
   for (const Case& c : cases) {
