@@ -142,7 +142,7 @@ bool ExtractionWriter::writeFontsAndChars(const FontMap& fonts, const CharMap& c
       sc.Bind(8, ch.h);
       sc.Bind(9, ch.page);
       sc.Bind(10, sizes);
-      sc.Bind(11, wxString());
+      sc.Bind(11, ch.replacement.c_str());  // already UTF-8
       sc.ExecuteUpdate();
       sc.Reset();
     }

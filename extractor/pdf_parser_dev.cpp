@@ -244,7 +244,6 @@ void PDFParserDev::drawChar(GfxState* state, double x, double y, double dx, doub
     return;
   }
   harvestRegion();
-  Unicode u0 = uLen > 0 ? u[0] : static_cast<Unicode>(code);
   x -= originX;
   y -= originY;
   double tx, ty;
@@ -253,11 +252,32 @@ void PDFParserDev::drawChar(GfxState* state, double x, double y, double dx, doub
   state->textTransformDelta(state->getCharSpace() * state->getHorizScaling(), 0, &cx, &cy);
   double wx, wy;
   state->transformDelta(dx - cx, dy - cy, &wx, &wy);
-  recordChar(state, x, y, tx, wx, code, u0, GlyphSource::kRasterFont);
+  recordChar(state, x, y, tx, wx, code, u, uLen, GlyphSource::kRasterFont);
 }
 
+namespace {
+
+// The text of a glyph whose mapping yields more than one character (the
+// ligatures fi, fl, ffi of most typeset books), as UTF-8; empty otherwise.
+// Only the first character fits the character columns, so the whole text is
+// offered as the character's replacement: without it every "fi" of a book
+// would read as "f". Values that are no Unicode scalar are left out.
+std::string LigatureText(const Unicode* u, int uLen) {
+  if (uLen < 2) return std::string();
+  wxString text;
+  for (int i = 0; i < uLen; ++i) {
+    if (u[i] < 32 || u[i] > 0x10FFFF || (u[i] >= 0xD800 && u[i] <= 0xDFFF)) continue;
+    text += wxUniChar(static_cast<unsigned>(u[i]));
+  }
+  if (text.length() < 2) return std::string();
+  return std::string(text.utf8_str());
+}
+
+}  // namespace
+
 bool PDFParserDev::recordChar(GfxState* state, double x, double y, double tx, double w,
-                              CharCode code, Unicode u0, GlyphSource source) {
+                              CharCode code, const Unicode* u, int uLen, GlyphSource source) {
+  const Unicode u0 = uLen > 0 ? u[0] : static_cast<Unicode>(code);
   if ((state->getRender() & 3) == 3) return false;  // invisible
   // The string's top, not the character's own y, decides vertically.
   if (tx < 0 || string_top_ < 0 || tx > page_width_ || string_top_ > page_height_) return false;
@@ -290,6 +310,8 @@ bool PDFParserDev::recordChar(GfxState* state, double x, double y, double tx, do
   } else if (captureGlyph(state, x, y, code, u0, true, source)) {
     CharEntry entry;
     entry.unicode = static_cast<uint16_t>(u0);
+    entry.replacement = LigatureText(u, uLen);
+    if (!entry.replacement.empty()) entry.flag = 1;  // replace by the whole text
     entry.x = tx;
     entry.y = string_top_;
     entry.w = w;
@@ -391,7 +413,6 @@ bool PDFParserDev::beginType3Char(GfxState* state, double x, double y, double dx
   harvestRegion();
   const std::shared_ptr<GfxFont>& font = state->getFont();
   if (!font || font->getType() != fontType3) return true;
-  Unicode u0 = uLen > 0 ? u[0] : static_cast<Unicode>(code);
   // The renderer has replaced the CTM by the glyph's own matrix, whose
   // translation is the glyph origin on the page; the advance is measured with
   // the CTM the string began with.
@@ -406,7 +427,7 @@ bool PDFParserDev::beginType3Char(GfxState* state, double x, double y, double dx
   double w = string_ctm_[0] * ux + string_ctm_[2] * uy;
 
   type3_capture_wanted_ = false;
-  recordChar(state, x, y, tx, w, code, u0, GlyphSource::kType3);
+  recordChar(state, x, y, tx, w, code, u, uLen, GlyphSource::kType3);
   if (!type3_capture_wanted_) return true;  // nothing to paint in database mode
   type3_capture_wanted_ = false;
   type3_.glyph = GlyphRecord();

@@ -155,8 +155,10 @@ class PDFParserDev : public SplashOutputDev {
   // raw record, the string count and the character map. (tx, ty) is the
   // device origin of the glyph, w its device advance without character
   // spacing. Returns false when the character was skipped.
+  // (u, uLen) is the character's text mapping; the code stands in for an
+  // empty one.
   bool recordChar(GfxState* state, double x, double y, double tx, double w, CharCode code,
-                  Unicode u0, GlyphSource source);
+                  const Unicode* u, int uLen, GlyphSource source);
   // Test mode (record == false): whether the glyph can be drawn. Record mode:
   // appends the glyph record (for Type 3 the capture is armed and finished
   // once the glyph is painted). (x, y) are user coordinates of the origin.

@@ -1,7 +1,8 @@
 // Generated fixture documents of the extraction-device tests: every page of a
 // case shares one resource dictionary with these fonts and images.
 //   F1  Helvetica, WinAnsiEncoding, no descriptor, no ToUnicode
-//   F2  Helvetica with a ToUnicode map that sends code 0x41 to U+0416
+//   F2  Helvetica with a ToUnicode map that sends code 0x41 to U+0416 and
+//       code 0x42 to the two characters "fi" (a ligature)
 //   F3  a Type 3 font without a name or ToUnicode map (65 box, 66 triangle)
 //   F4  Helvetica-Bold with descriptor flags 0x40020 (bold)
 //   F5  Helvetica-Oblique with descriptor flags 0x60 (italic)
@@ -20,7 +21,7 @@ inline const char* kToUnicodeZhe =
     "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
     "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
     "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n"
-    "1 beginbfchar\n<41> <0416>\nendbfchar\n"
+    "2 beginbfchar\n<41> <0416>\n<42> <00660069>\nendbfchar\n"
     "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend";
 
 struct FixturePage {

@@ -56,6 +56,13 @@ TEST(PDFParserDevText, RecordsTable) {
        {{"BT /F2 12 Tf 72 700 Td (A) Tj ET"}},
        "select unicode from t_raw_chars",
        "1046"},
+      // Regression: a ligature glyph used to keep only its first character,
+      // so every "fi" of a typeset book read "f".
+      {"a ligature offers its whole text as the replacement",
+       {{"BT /F2 12 Tf 72 700 Td (AB) Tj ET"}},
+       "select t_raw_chars.unicode,t_chars.unicode,t_chars.flag,t_chars.new_string from "
+       "t_raw_chars join t_chars using (charcode,font_num) order by id",
+       "1046,1046,0,;102,102,1,fi"},
       {"unicode of an unmapped code is the code",
        {{"BT /F3 12 Tf 72 700 Td (AB) Tj ET"}},
        "select charcode,unicode from t_raw_chars order by id",
