@@ -9,7 +9,10 @@
 //   t_fonts              one row per (font_num, font_size)
 //   t_raw_chars          one row per recorded character, in drawing order
 //   t_chars              one row per (charcode, font_num): first occurrence,
-//                        captured sizes as "%d " list, the user's fix decision
+//                        captured sizes as "%d " list, the fix decision (flag
+//                        0 keep, 1 new_string, 2 glyph image; sheetmine sets
+//                        1 with the whole text for ligatures, the user decides
+//                        the rest)
 //   t_glyphs             one row per (charcode, font_num, font_size): bitmap as
 //                        text, one character per pixel (coverage, 0 -> U+0100)
 //   t_bookmarks          outline items depth first: level, title, page
