@@ -10,6 +10,7 @@
 #include "job.h"
 #include "lua_state.h"
 #include "sqlite_initializer.h"
+#include "sqlite_rollback.h"
 
 namespace {
 
@@ -64,11 +65,7 @@ void WriteFonts(wxSQLite3Database& db, const std::vector<FontEntry>& fonts) {
         "font_num=t_fonts.font_num and font_size=t_fonts.font_size)");
     db.Commit();
   } catch (...) {
-    try {
-      db.Rollback();
-    } catch (const wxSQLite3Exception&) {
-      // Closing the connection rolls back as well.
-    }
+    RollBackQuietly(db);
     throw;
   }
 }

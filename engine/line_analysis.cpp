@@ -12,6 +12,7 @@
 #include "layout_rect.h"
 #include "run_predicates.h"
 #include "sqlite_initializer.h"
+#include "sqlite_rollback.h"
 #include "string_columns.h"
 
 namespace {
@@ -205,14 +206,6 @@ void WriteStatistics(wxSQLite3Database& db) {
       "by count DESC limit 0,1);");
 }
 
-void RollBack(wxSQLite3Database& db) {
-  try {
-    db.Rollback();
-  } catch (const wxSQLite3Exception&) {
-    // Closing the connection abandons the transaction all the same.
-  }
-}
-
 }  // namespace
 
 bool BuildLines(CJob& job, double spaceFactor) {
@@ -229,11 +222,11 @@ bool BuildLines(CJob& job, double spaceFactor) {
       joined = JoinRuns(db, job, spaceFactor);
       if (joined == JoinResult::kDone) WriteStatistics(db);
     } catch (...) {
-      RollBack(db);
+      RollBackQuietly(db);
       throw;
     }
     if (joined != JoinResult::kDone) {
-      RollBack(db);
+      RollBackQuietly(db);
       db.Close();
       if (joined == JoinResult::kStopped) return false;
       job.WriteLog("ANALYSIS ERROR:no text runs to build lines from\n");

@@ -8,6 +8,7 @@
 #include "font_analysis.h"
 #include "job.h"
 #include "sqlite_initializer.h"
+#include "sqlite_rollback.h"
 
 namespace {
 
@@ -202,11 +203,7 @@ void WritePageRuns(wxSQLite3Database& db, CJob& job, int page, const std::vector
     insert.Finalize();
     db.Commit();
   } catch (...) {
-    try {
-      db.Rollback();
-    } catch (const wxSQLite3Exception&) {
-      // The connection is closed next; SQLite rolls back on close anyway.
-    }
+    RollBackQuietly(db);
     throw;
   }
 }
