@@ -48,7 +48,9 @@ bool ListDirectory(const String& pattern, Stack<String>* list) {
   std::string native_folder, native_name;
   if (!NativePathFromString(name, &native_name)) return false;
   if (folder.length() == 0) {
-    native_folder = ".";
+    // push_back rather than = ".": GCC 12 gives a false -Wrestrict on the
+    // assignment of a literal at -O2.
+    native_folder.push_back('.');
   } else if (!NativePathFromString(folder, &native_folder)) {
     return false;
   }
