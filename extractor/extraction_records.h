@@ -50,8 +50,8 @@ using FontMap = std::map<FontKey, FontRecord>;
 // recorded occurrence and the sizes at which its glyph was captured.
 struct CharEntry {
   uint16_t unicode = 0;
-  int flag = 0;                // 1: replace the character by `replacement`
-  std::string replacement;     // new_string, UTF-8
+  int flag = 0;             // 1: replace the character by `replacement`
+  std::string replacement;  // new_string, UTF-8
   double x = 0, y = 0, w = 0, h = 0;
   int page = 0;
   std::set<int> sizes;

@@ -145,9 +145,8 @@ TEST(TextBlocksTest, OverlapKeepsTheBlockDrawnLast) {
 // line, used to delete the whole line as text hidden under the mark.
 TEST(TextBlocksTest, MarkSetIntoALineKeepsTheLine) {
   SpaceWidthTable widths;
-  RectList blocks = BuildTextBlocks({Row("A whole line of body text", 100, 100, 300, 14, 5),
-                                     Row("1", 396, 96, 6, 8, 9)},
-                                    widths);
+  RectList blocks = BuildTextBlocks(
+      {Row("A whole line of body text", 100, 100, 300, 14, 5), Row("1", 396, 96, 6, 8, 9)}, widths);
   ASSERT_EQ(blocks.size(), 2u);
 }
 
