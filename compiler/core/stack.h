@@ -44,6 +44,36 @@ class Stack : public Reportable {
   ~Stack() { FreeItems(); }
   Stack(const Stack&) = delete;
   Stack& operator=(const Stack&) = delete;
+  // Moves hand the item array over whole (a Stack of records that hold
+  // Stacks can then grow without copying them); the source is left empty
+  // without an array, as after FreeItems, and its header is cleared.
+  Stack(Stack&& other) noexcept
+      : Reportable(other),
+        initialCapacity_(other.initialCapacity_),
+        capacity_(other.capacity_),
+        cursor_(other.cursor_),
+        count_(other.count_),
+        items_(other.items_) {
+    other.items_ = nullptr;
+    other.capacity_ = 0;
+    other.count_ = other.cursor_ = 1;
+    static_cast<Reportable&>(other) = Reportable();
+  }
+  Stack& operator=(Stack&& other) noexcept {
+    if (&other == this) return *this;
+    FreeItems();
+    static_cast<Reportable&>(*this) = other;
+    initialCapacity_ = other.initialCapacity_;
+    capacity_ = other.capacity_;
+    cursor_ = other.cursor_;
+    count_ = other.count_;
+    items_ = other.items_;
+    other.items_ = nullptr;
+    other.capacity_ = 0;
+    other.count_ = other.cursor_ = 1;
+    static_cast<Reportable&>(other) = Reportable();
+    return *this;
+  }
 
   // Element i (slot i + 1) for writing, growing the array to i + i/2 + 2
   // slots when it is too small; count becomes at least i + 2. When the array

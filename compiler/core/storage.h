@@ -57,6 +57,14 @@ class Storage : public PagedArray<T> {
     return (*this)[i];
   }
 
+  // Drops the last element from the count; its slot keeps its value (and
+  // its page) until it is written again or the storage is cleared. The
+  // storage must not be empty.
+  void RemoveLast() {
+    assert(this->count_ > 0);
+    --this->count_;
+  }
+
   // The element count - 1; the storage must not be empty.
   T* Last() {
     assert(this->count_ > 0);

@@ -208,6 +208,35 @@ TEST(StackTest, ClassItemsMoveWhenTheArrayGrows) {
   EXPECT_EQ(s.Capacity(), 6u);
 }
 
+// A Stack of records holding Stacks grows by moving them: the inner arrays
+// change hands instead of being copied, and a moved-from Stack stays usable.
+TEST(StackTest, MovesHandTheArrayOver) {
+  Stack<Stack<uint32_t>> outer;
+  outer.SlotAt(0).Append(7);
+  const uint32_t* inner = &outer.GetOrDefault(0).GetOrDefault(0);
+  for (uint32_t i = 1; i < 20; ++i) outer.SlotAt(i) = Stack<uint32_t>();
+  EXPECT_EQ(&outer.GetOrDefault(0).GetOrDefault(0), inner);
+  EXPECT_EQ(outer.GetOrDefault(0).GetOrDefault(0), 7u);
+
+  Stack<uint32_t> a;
+  a.Append(1), a.Append(2);
+  a.last_warning = 5;
+  Stack<uint32_t> b(std::move(a));
+  EXPECT_EQ(b.Count(), 3u);
+  EXPECT_EQ(b.GetOrDefault(1), 2u);
+  EXPECT_EQ(b.last_warning, 5);
+  EXPECT_EQ(a.Count(), 1u);
+  EXPECT_EQ(a.Capacity(), 0u);
+  EXPECT_EQ(a.last_warning, 0);
+  EXPECT_EQ(a.Append(9), 0u);  // usable again
+  b = std::move(a);
+  EXPECT_EQ(b.Count(), 2u);
+  EXPECT_EQ(b.GetOrDefault(0), 9u);
+  Stack<uint32_t>& alias = b;
+  b = std::move(alias);  // self: nothing happens
+  EXPECT_EQ(b.GetOrDefault(0), 9u);
+}
+
 // Regression: appending an item of the Stack itself while the array grows
 // read the item after it had been moved out and freed.
 TEST(StackTest, AppendingItsOwnItemAcrossGrowth) {

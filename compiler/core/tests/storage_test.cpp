@@ -148,6 +148,18 @@ TEST(StorageTest, ReservationsBeyond32BitsFail) {
   EXPECT_EQ(huge.Reserved(), 0u);
 }
 
+TEST(StorageTest, RemoveLastShortensTheCountKeepingThePages) {
+  Storage<uint32_t> s;
+  for (uint32_t i = 0; i < 17; ++i) s.Append(i);
+  uint32_t* slot = &s[16];
+  s.RemoveLast();
+  EXPECT_EQ(s.Count(), 16u);
+  EXPECT_EQ(s.Reserved(), 32u);
+  EXPECT_EQ(s.Append(40), 16);
+  EXPECT_EQ(&s[16], slot);
+  EXPECT_EQ(s[16], 40u);
+}
+
 TEST(StorageTest, MoveAssignmentTakesPagesAndPageSize) {
   Storage<uint32_t> source(6);
   for (uint32_t i = 0; i < 100; ++i) source.Append(i);
