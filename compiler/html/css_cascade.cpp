@@ -1,0 +1,116 @@
+// The cascade: the style of one element from the rules that match it and its
+// own style attribute, and the style stack of the open styled elements.
+//
+// There is no inheritance. Each matching rule weighs the specificity of its
+// first matching selector, a style attribute 1000; declarations apply
+// weakest first, and between equal weights the one read later wins, so a
+// style attribute always comes after every rule. A priority suffix ("!"
+// and the word important) means nothing and stays part of the value.
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "css_render.h"
+#include "css_rule_index.h"
+#include "css_style.h"
+#include "css_style_sheet.h"
+#include "css_text_scanner.h"
+#include "reporter.h"
+#include "xml_parser.h"
+
+namespace {
+
+constexpr uint32_t kStyleAttributeWeight = 1000;
+
+struct Applicable {
+  const CssNameValue* declaration;
+  uint32_t weight;
+};
+
+// The element's name, class, id and pseudo-class (class, id and style with
+// the four escapes decoded); *style the style attribute's text.
+void ReadElement(XmlParser& document, uint32_t node, CssElementInfo* info, String* style) {
+  const XmlNode& element = document.NodeAt(node);
+  info->name = element.text;
+  document.GetAttribute(node, String(u"class"), info->class_name, true);
+  document.GetAttribute(node, String(u"id"), info->id, true);
+  document.GetAttribute(node, String(u"style"), *style, true);
+  if (info->name.EqualsWide(u"a") &&
+      XmlParser::FindAttributeOfNode(String(u"href"), document, element) != kXmlNoNode) {
+    info->pseudo_class.InitFromWide(u"link");
+    // Without its text the element is styled as one without a pseudo-class.
+    if (info->pseudo_class.last_error != 0) info->pseudo_class = String();
+  }
+}
+
+}  // namespace
+
+bool CssStyleSheet::StyleElement(XmlParser& document, uint32_t node) {
+  // Allocation failures of the index and the lists end here: the element is
+  // left unstyled.
+  try {
+    CssElementInfo info;
+    String style_text;
+    ReadElement(document, node, &info, &style_text);
+
+    if (!index_) index_ = std::make_unique<CssRuleIndex>();
+    index_->Update(rules);
+    std::vector<uint32_t> candidates;
+    index_->Candidates(info, &candidates);
+
+    std::vector<Applicable> applicable;
+    for (uint32_t r : candidates) {
+      const CssParserState& rule = Rule(r);
+      uint32_t weight;
+      if (!rule.MatchElement(info, &weight)) continue;
+      for (uint32_t d = 0; d < rule.DeclarationCount(); ++d)
+        applicable.push_back({&rule.Declaration(d), weight});
+    }
+
+    CssParserState attribute_rule;
+    if (!style_text.empty()) {
+      CssTextScanner text(style_text);
+      if (text.kind() == kEncodingNone) text.SetCodePage(info.name.code_page());
+      text.pos = 0;
+      ParseDeclarationBlock(text, &attribute_rule);
+      for (uint32_t d = 0; d < attribute_rule.DeclarationCount(); ++d)
+        applicable.push_back({&attribute_rule.Declaration(d), kStyleAttributeWeight});
+    }
+    if (applicable.empty()) return false;
+
+    std::stable_sort(applicable.begin(), applicable.end(),
+                     [](const Applicable& a, const Applicable& b) {
+                       if (a.weight != b.weight) return a.weight < b.weight;
+                       return a.declaration->sequence < b.declaration->sequence;
+                     });
+
+    CssStyle* style = new (std::nothrow) CssStyle(info.name.code_page());
+    if (style == nullptr) return false;
+    for (const Applicable& a : applicable)
+      style->ApplyDeclaration(a.declaration->name, a.declaration->value);
+    style->elementName = info.name;
+    RenderCssStyle(*style, document, node);
+    if (styleStack.Append(style) < 0) {
+      Reporter::ReportError(14, this);
+      delete style;
+      return false;
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+CssStyle* CssStyleSheet::TopStyleFor(const String& element_name) {
+  if (styleStack.Count() == 0) return nullptr;
+  CssStyle* top = *styleStack.Last();
+  return top->elementName.Compare(element_name, false, false) == 0 ? top : nullptr;
+}
+
+bool CssStyleSheet::PopStyle() {
+  if (styleStack.Count() == 0) return false;
+  delete *styleStack.Last();
+  styleStack.RemoveLast();
+  return true;
+}

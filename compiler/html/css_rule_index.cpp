@@ -1,0 +1,62 @@
+#include "css_rule_index.h"
+
+#include <algorithm>
+
+#include "css_text_scanner.h"
+
+void CssRuleIndex::File(Buckets& buckets, const std::u32string& key, uint32_t rule) {
+  std::vector<uint32_t>& list = buckets[key];
+  if (list.empty() || list.back() != rule) list.push_back(rule);
+}
+
+void CssRuleIndex::Update(const Stack<CssParserState>& rules) {
+  const uint32_t count = rules.Count() - 1;
+  for (; filed_ < count; ++filed_) {
+    const CssParserState& rule = rules.GetOrDefault(filed_);
+    for (uint32_t s = 0; s < rule.SelectorCount(); ++s) {
+      const CssRuleText& selector = rule.Selector(s);
+      if (!selector.id.empty()) {
+        File(by_id_, CssTextScanner::FoldedKey(selector.id), filed_);
+      } else if (!selector.class_name.empty()) {
+        File(by_class_, CssTextScanner::FoldedKey(selector.class_name), filed_);
+      } else if (!selector.element.empty()) {
+        File(by_element_, CssTextScanner::FoldedKey(selector.element), filed_);
+      } else if (!selector.pseudo_class.empty()) {
+        File(by_pseudo_class_, CssTextScanner::FoldedKey(selector.pseudo_class), filed_);
+      } else if (always_.empty() || always_.back() != filed_) {
+        always_.push_back(filed_);
+      }
+    }
+  }
+  taken_in_.resize(count, 0);
+}
+
+void CssRuleIndex::Collect(const Buckets& buckets, const String& value,
+                           std::vector<uint32_t>* out) {
+  if (value.empty() || buckets.empty()) return;
+  auto found = buckets.find(CssTextScanner::FoldedKey(value));
+  if (found == buckets.end()) return;
+  for (uint32_t rule : found->second) {
+    if (taken_in_[rule] == lookup_) continue;
+    taken_in_[rule] = lookup_;
+    out->push_back(rule);
+  }
+}
+
+void CssRuleIndex::Candidates(const CssElementInfo& info, std::vector<uint32_t>* out) {
+  out->clear();
+  if (++lookup_ == 0) {  // the stamps wrapped: start them again
+    std::fill(taken_in_.begin(), taken_in_.end(), 0);
+    lookup_ = 1;
+  }
+  Collect(by_id_, info.id, out);
+  Collect(by_class_, info.class_name, out);
+  Collect(by_element_, info.name, out);
+  Collect(by_pseudo_class_, info.pseudo_class, out);
+  for (uint32_t rule : always_) {
+    if (taken_in_[rule] == lookup_) continue;
+    taken_in_[rule] = lookup_;
+    out->push_back(rule);
+  }
+  std::sort(out->begin(), out->end());
+}

@@ -1,0 +1,195 @@
+// The cascade and its rendering: small styled documents converted the way
+// the HTML converter drives a sheet, against the mark-up they come out as.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "css_render.h"
+#include "css_style_sheet.h"
+#include "css_test_util.h"
+#include "xml_test_util.h"
+
+namespace {
+
+struct Styled {
+  const char* sheet;
+  const char* document;
+  const char* rendered;
+};
+
+std::string Render(const char* sheet, const char* document) {
+  StyledDocument d;
+  String css = Text(sheet);
+  d.sheet.ParseText(css);
+  ParseText(d, document, kXmlModeFull);
+  std::string out = d.Render();
+  EXPECT_EQ(d.sheet.StyleDepth(), 0u) << document;
+  return out;
+}
+
+TEST(CssCascade, StyledDocuments) {
+  const Styled kCases[] = {
+      // Specificity: element 1, class 10, both 11, style attribute 1000.
+      {"p { color: red } .x { color: blue }", "<p class=\"x\">t</p>",
+       "<p><font color=\"blue\">t</font></p>"},
+      {"p.x { color: green } p { color: red } .x { color: blue }", "<p class=\"x\">t</p>",
+       "<p><font color=\"green\">t</font></p>"},
+      {"p.x { color: green }", "<p class=\"x\" style=\"color: black\">t</p>",
+       "<p><font color=\"black\">t</font></p>"},
+      {"#i { color: red }", "<p id=\"i\" style=\"color:blue\">t</p>",
+       "<p id=\"i\"><font color=\"blue\">t</font></p>"},
+      // The first matching selector of a rule decides its weight.
+      {".c { color: blue } h1, #t { color: red }", "<h1 id=\"t\" class=\"c\">x</h1>",
+       "<h1 id=\"t\"><font color=\"blue\">x</font></h1>"},
+      // Equal weights: the later declaration wins.
+      {"p { color: red } P { color: blue; color: teal }", "<P>t</P>",
+       "<p><font color=\"teal\">t</font></p>"},
+      // Matching ignores case; a class attribute is one string.
+      {"P.X { color: red }", "<p class=\"x\">t</p>", "<p><font color=\"red\">t</font></p>"},
+      {".a { color: red }", "<p class=\"a b\">t</p>", "<p class=\"a b\">t</p>"},
+      {"{ color: red }", "<p>a<i>b</i></p>",
+       "<p><font color=\"red\">a<i><font color=\"red\">b</font></i></font></p>"},
+      // a:link and :link need an anchor with an href.
+      {"a:link { color: red }", "<A HREF=\"x\">t</A><a>u</a><area href=\"x\"/>",
+       "<a href=\"x\"><font color=\"red\">t</font></a><a>u</a><area href=\"x\"/>"},
+      {":link { font-weight: bold }", "<a href=\"x\">t</a>", "<a href=\"x\"><b>t</b></a>"},
+      // Top margins: a height attribute on blocks and span, a spacer before
+      // other elements; a height already there stays.
+      {"p, ul, span { margin-top: 1em }", "<p>a</p><ul><li>b</li></ul><span height=\"3\">c</span>",
+       "<p height=\"1em\">a</p><div height=\"1em\"></div><ul><li>b</li></ul>"
+       "<span height=\"3\">c</span>"},
+      {"div { margin-bottom: 2px }", "<div>a</div>", "<div>a</div><div height=\"2\"></div>"},
+      // Left margins become a blockquote, with the indent as its width.
+      {"span { margin-left: 2em; text-indent: 1em }", "<span>t</span>",
+       "<span><blockquote width=\"1em\">t</blockquote></span>"},
+      {"p { margin-left: 2em; text-indent: -1em }", "<p>t</p>",
+       "<p width=\"-1em\"><blockquote>t</blockquote></p>"},
+      {"p { margin-left: 0; text-indent: 1em }", "<p width=\"9\">t</p>", "<p width=\"1em\">t</p>"},
+      // Attributes of blocks and cells.
+      {"p { text-align: center; background-color: red }", "<p align=\"left\" bgcolor=\"x\">t</p>",
+       "<p align=\"left\" bgcolor=\"x\">t</p>"},
+      {"h3 { text-align: center }", "<h3>t</h3>", "<h3 align=\"center\">t</h3>"},
+      {"td { background-color: red; text-align: center }", "<td bgcolor=\"x\">t</td>",
+       "<td bgcolor=\"red\">t</td>"},
+      {"li { background-color: red }", "<li>t</li>", "<li>t</li>"},
+      // Borders: on tables 1 or 0, on blocks only 1.
+      {"table { border: none }", "<table><tr><td>t</td></tr></table>",
+       "<table border=\"0\"><tr><td>t</td></tr></table>"},
+      {"table { border: 2px solid }", "<table border=\"0\"><tr><td>t</td></tr></table>",
+       "<table border=\"1\"><tr><td>t</td></tr></table>"},
+      {"p { border: 2px solid }", "<p>t</p>", "<p border=\"1\">t</p>"},
+      {"p { border: none }", "<p>t</p>", "<p>t</p>"},
+      {"p { border-style: none; border-width: 1px }", "<p>t</p>", "<p>t</p>"},
+      {"table { border-style: solid; border-width: 0 }", "<table></table>",
+       "<table border=\"0\"></table>"},
+      // Fonts: tt for a monospace family, one font tag, emphasis tags
+      // nested inside it, none that repeats the element's own name.
+      {"span { font-family: Courier New; font-weight: bold }", "<span>t</span>",
+       "<span><tt><font face=\"Courier New\"><b>t</b></font></tt></span>"},
+      {"p { font-size: 20px; font-family: x-monospace; color: red }", "<p>t</p>",
+       "<p><tt><font size=\"4\" face=\"x-monospace\" color=\"red\">t</font></tt></p>"},
+      {"b { font-weight: bold } sup { vertical-align: super }", "<b>t</b><sup>u</sup>",
+       "<b>t</b><sup>u</sup>"},
+      {"p { font-weight: bold; font-style: italic; text-decoration: underline; "
+       "vertical-align: sub }",
+       "<p>t</p>", "<p><b><i><u><sub>t</sub></u></i></b></p>"},
+      {"i { text-decoration: line-through; vertical-align: SUPER }", "<i>t</i>",
+       "<i><strike><sup>t</sup></strike></i>"},
+      {"font { color: red; font-size: 20px }", "<font size=\"2\" face=\"a\">t</font>",
+       "<font size=\"4\" face=\"a\" color=\"red\">t</font>"},
+      {"p { margin-left: 1em; font-family: courier; font-style: oblique }", "<p>t</p>",
+       "<p><blockquote><tt><font face=\"courier\"><i>t</i></font></tt></blockquote></p>"},
+      // Page breaks before and after.
+      {"div { page-break-before: always; page-break-after: right }", "<div>t</div>",
+       "<tvx:pagebreak/><div>t</div><tvx:pagebreak/>"},
+      {"div { page-break-before: avoid; page-break-after: left }", "<div>t</div>",
+       "<div>t</div><tvx:pagebreak/>"},
+      // Escapes in class, id and style attributes are decoded.
+      {".a\"b { color: red }", "<p class=\"a&quot;b\">t</p>",
+       "<p><font color=\"red\">t</font></p>"},
+      {"", "<p style=\"font-family:&quot;Courier&quot;\">t</p>",
+       "<p><tt><font face=\"Courier\">t</font></tt></p>"},
+      // No declaration: the element is left as it is.
+      {"p { color }", "<p class=\"x\" style=\"color\">t</p>",
+       "<p class=\"x\" style=\"color\">t</p>"},
+      // A style whose declarations no group takes still removes the
+      // attributes.
+      {"p { cursor: hand }", "<p class=\"x\">t</p>", "<p>t</p>"},
+      // Styles are matched to elements by name: an unstyled inner element of
+      // the same name ends the outer one's style.
+      {"div.a { margin-bottom: 1em }", "<div class=\"a\"><div>t</div>x</div>",
+       "<div><div>t</div><div height=\"1em\"></div>x</div>"},
+  };
+  for (const Styled& c : kCases) {
+    EXPECT_EQ(Render(c.sheet, c.document), c.rendered) << c.sheet << " | " << c.document;
+  }
+}
+
+TEST(CssCascade, StyleStack) {
+  CssStyleSheet sheet;
+  String css = Text("p { color: red } div { color: blue }");
+  sheet.ParseText(css);
+  XmlParser document;
+  ParseText(document, "<div><p>t</p></div>", kXmlModeFull);
+  EXPECT_EQ(sheet.TopStyleFor(Text("div")), nullptr);
+  EXPECT_FALSE(sheet.PopStyle());
+  ASSERT_TRUE(sheet.StyleElement(document, 1));
+  ASSERT_TRUE(sheet.StyleElement(document, 2));
+  EXPECT_EQ(sheet.StyleDepth(), 2u);
+  EXPECT_EQ(sheet.TopStyleFor(Text("div")), nullptr);  // only the newest counts
+  ASSERT_NE(sheet.TopStyleFor(Text("P")), nullptr);
+  EXPECT_TRUE(sheet.PopStyle());
+  ASSERT_NE(sheet.TopStyleFor(Text("DIV")), nullptr);
+  EXPECT_EQ(All(sheet.TopStyleFor(Text("div"))->afterStart), "<font color=\"blue\">");
+  // The sheet deletes what is left on its stack.
+}
+
+TEST(CssCascade, OutputTextsTakeTheDocumentsCodePage) {
+  StyledDocument d;
+  String css = Text("p { font-family: \"\xC3\xA9t\xC3\xA9\"; margin-top: 2px }", kCodePageUtf8);
+  d.sheet.ParseText(css);
+  ParseText(d, "<p>\xE9</p>", kXmlModeFull, kCodePageWindows1252);
+  CssStyleSheet& sheet = d.sheet;
+  ASSERT_TRUE(sheet.StyleElement(d, 1));
+  const CssStyle* style = sheet.TopStyleFor(Text("p"));
+  ASSERT_NE(style, nullptr);
+  EXPECT_EQ(style->afterStart.code_page(), kCodePageWindows1252);
+  EXPECT_EQ(All(style->afterStart), "<font face=\"\\xE9t\\xE9\">");
+  String height;
+  ASSERT_TRUE(d.GetAttribute(1, Text("height"), height, false));
+  EXPECT_EQ(height.code_page(), kCodePageWindows1252);
+  EXPECT_EQ(All(height), "2");
+}
+
+TEST(CssCascade, IsMonospaceFamily) {
+  const struct {
+    const char* family;
+    bool monospace;
+  } kCases[] = {{"Courier New", true}, {"x, MONOSPACE", true}, {"courier", true},
+                {"Cour ier", false},   {"mono", false},        {"", false}};
+  for (const auto& c : kCases) EXPECT_EQ(IsMonospaceFamily(Text(c.family)), c.monospace);
+}
+
+// Many rules and many elements: each element is matched only against the
+// rules that can match it, with the sheet's order and weights.
+TEST(CssCascade, IndexedMatchingKeepsOrderAndWeights) {
+  std::string css;
+  for (int i = 0; i < 1000; ++i) {
+    css += ".c" + std::to_string(i) + " { color: c" + std::to_string(i) + " }\n";
+    css += "#i" + std::to_string(i) + " { font-size: " + std::to_string(i % 50) + "px }\n";
+  }
+  css += "p { color: fromp; font-size: 1px } .C7, P { color: seven } #I8:link, a { color: eight }";
+  std::string document;
+  for (int i = 0; i < 1000; ++i)
+    document += "<p class=\"c" + std::to_string(i) + "\" id=\"I" + std::to_string(i) + "\">t</p>";
+  document += "<a>x</a><a id=\"i8\" href=\"#\">y</a>";
+  std::string rendered = Render(css.c_str(), document.c_str());
+  EXPECT_NE(rendered.find("<p id=\"I0\"><font size=\"1\" color=\"c0\">"), std::string::npos);
+  EXPECT_NE(rendered.find("<p id=\"I7\"><font size=\"1\" color=\"seven\">"), std::string::npos);
+  EXPECT_NE(rendered.find("<p id=\"I20\"><font size=\"4\" color=\"c20\">"), std::string::npos);
+  EXPECT_NE(rendered.find("<a><font color=\"eight\">x</font></a>"), std::string::npos);
+  EXPECT_NE(rendered.find("<a id=\"i8\" href=\"#\"><font size=\"1\" color=\"eight\">y"),
+            std::string::npos);
+}
+
+}  // namespace
