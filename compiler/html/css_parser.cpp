@@ -5,11 +5,13 @@
 // proportional to its length (a rule with many selectors included: repeated
 // selectors are found through a set, not by comparing each with all).
 
+#include <new>
 #include <string>
 #include <unordered_set>
 
 #include "css_style_sheet.h"
 #include "css_text_scanner.h"
+#include "reporter.h"
 #include "text_encoding.h"
 
 namespace {
@@ -124,6 +126,15 @@ void CssStyleSheet::Parse(CssTextScanner& text) {
   // A text nobody labelled is read in the system's ANSI code page.
   if (text.kind() == kEncodingNone) text.SetCodePage(kAnsiCodePage);
   if (text.IsUtf16()) wide_text_ = true;
+  try {
+    ParseRules(text);
+  } catch (const std::bad_alloc&) {
+    // The selector set could not grow: the rules read so far stay.
+    Reporter::ReportError(14, this);
+  }
+}
+
+void CssStyleSheet::ParseRules(CssTextScanner& text) {
   CssParserState rule;
   std::unordered_set<std::u32string> selector_keys;
   ParseState state = ParseState::kRuleStart;

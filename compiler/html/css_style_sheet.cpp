@@ -3,6 +3,7 @@
 
 #include "css_style_sheet.h"
 
+#include <new>
 #include <string>
 
 #include "code_page.h"
@@ -107,7 +108,7 @@ class CssWriter {
 
 }  // namespace
 
-bool CssStyleSheet::WriteText(FileByteSink& sink) {
+bool CssStyleSheet::WriteText(FileByteSink& sink) try {
   CssWriter out(wide_text_);
   for (uint32_t r = 0; r < RuleCount(); ++r) {
     const CssParserState& rule = Rule(r);
@@ -144,6 +145,8 @@ bool CssStyleSheet::WriteText(FileByteSink& sink) {
     if (sink.Write(bytes.data() + at, n) != n) return false;
   }
   return true;
+} catch (const std::bad_alloc&) {
+  return false;  // the text could not be assembled
 }
 
 bool CssStyleSheet::SaveToFile(const String& path) {

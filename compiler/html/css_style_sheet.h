@@ -98,6 +98,7 @@ class CssStyleSheet : public Reportable {
   Storage<CssStyle*> styleStack;
 
  private:
+  void ParseRules(CssTextScanner& text);
   // Parses a declaration block from the scanner's position (just after its
   // '{', or the start of a style attribute's text) into the rule; stops on
   // the closing '}' or at the end of the text.
