@@ -156,6 +156,14 @@ void XmlParser::SaveFile(int32_t code_page, const String& file_name, const Strin
 
 void XmlParser::AppendNodeMarkup(XmlParser& parser, const XmlNode& node, String& out,
                                  bool with_tags) {
+  // As WriteElement does: an element written self-closed that has since been
+  // given content gets its content and an end tag, never "/>" before it.
+  bool closed_by_start_tag = node.self_closed != 0;
+  for (uint32_t i = 0; i < node.ChildCount() && closed_by_start_tag; ++i) {
+    uint32_t child = node.Child(i);
+    if (parser.IsNode(child) && parser.nodes_[child].kind != kXmlAttribute)
+      closed_by_start_tag = false;
+  }
   if (with_tags) {
     out.AppendChar('<');
     out.Append(node.text);
@@ -169,7 +177,7 @@ void XmlParser::AppendNodeMarkup(XmlParser& parser, const XmlNode& node, String&
       out.Append(parser.nodes_[child].text);
       out.AppendChar('"');
     }
-    if (node.self_closed) out.AppendChar('/');
+    if (closed_by_start_tag) out.AppendChar('/');
     out.AppendChar('>');
   }
   for (uint32_t i = 0; i < node.ChildCount(); ++i) {
@@ -179,7 +187,7 @@ void XmlParser::AppendNodeMarkup(XmlParser& parser, const XmlNode& node, String&
     if (c.kind == kXmlText) out.Append(c.text);
     if (c.kind == kXmlElement) AppendNodeMarkup(parser, c, out, true);
   }
-  if (with_tags && !node.self_closed) {
+  if (with_tags && !closed_by_start_tag) {
     out.AppendChar('<');
     out.AppendChar('/');
     out.Append(node.text);

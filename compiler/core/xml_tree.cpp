@@ -141,6 +141,9 @@ bool XmlParser::GetInnerText(String& out, uint32_t node, int32_t code_page, bool
   String joined;
   for (uint32_t i = 0; i + 1 < texts.Count(); ++i)
     joined.Append(nodes_[texts.GetOrDefault(i)].text);
+  // Appending leaves the selection where it was; the unescaping below reads
+  // the selection.
+  joined.SelectAll();
   // An empty String takes the encoding of the first text appended, so the
   // code page asked for is applied to the joined text.
   if (code_page != -1 && joined.code_page() != code_page) joined.ConvertToCodePage(code_page);

@@ -89,6 +89,11 @@ TEST(XmlTree, InnerTextAndMarkup) {
   EXPECT_EQ(All(out), "<p class=\"c\">a<b>&lt;b&gt;</b><br/><![CDATA[<c>]]></p>");
   p.GetNodeMarkup(-1, para, out, false);
   EXPECT_EQ(All(out), "a<b>&lt;b&gt;</b><br/><![CDATA[<c>]]>");
+  // Regression: unescaped in its own code page, the text came back empty.
+  EXPECT_TRUE(p.GetInnerText(out, para + 1, -1, true));
+  EXPECT_EQ(All(out), "c");
+  EXPECT_TRUE(p.GetInnerText(out, para, -1, true));
+  EXPECT_EQ(All(out), "a<b><c>");
   p.GetNodeMarkup(-1, para + 1, out, true);  // the attribute: its value
   EXPECT_EQ(All(out), "c");
   p.GetNodeMarkup(-1, kXmlNoNode, out, true);
@@ -96,6 +101,22 @@ TEST(XmlTree, InnerTextAndMarkup) {
   Stack<uint32_t> texts;
   p.CollectTextNodes(texts, para + 1);
   EXPECT_EQ(texts.Count(), 2u);  // an attribute collects itself
+}
+
+// Regression: a self-closed element that was given content by an edit came
+// out as "<a/>x</a>"-like markup with its content after "/>"; the stored
+// copy of such an element then never compared equal to itself once written
+// and read back.
+TEST(XmlTree, MarkupOfASelfClosedElementGivenContent) {
+  XmlParser p;
+  ParseText(p, "<a x='1'/><b/>", kXmlModeFull);
+  uint32_t a = Find(p, "a");
+  p.CopySubtree(a, Find(p, "b"), p, false, -1);
+  String out;
+  p.GetNodeMarkup(-1, a, out, true);
+  EXPECT_EQ(All(out), "<a x=\"1\"><b/></a>");
+  p.GetNodeMarkup(-1, Find(p, "b"), out, true);
+  EXPECT_EQ(All(out), "<b/>");
 }
 
 TEST(XmlTree, WalkerVisitsInDocumentOrder) {
