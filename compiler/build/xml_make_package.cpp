@@ -33,8 +33,9 @@ const char16_t* const kFixedRequestTexts[kXmlMakeRequestCount - kXmlMakeParamete
 // elements. Packages come from anywhere (an EPUB is unpacked and read like a
 // package the user wrote): a few descriptions that each refer twice to the
 // next would otherwise multiply into millions of instances, and nesting
-// would recurse without bound.
-constexpr uint32_t kMaxProcessSteps = 10000;
+// would recurse without bound. Building an instance makes all instances of
+// its item again, so an item's build costs the square of its steps.
+constexpr uint32_t kMaxProcessSteps = 1000;
 constexpr int kMaxProcessNesting = 256;
 
 const char16_t* const kStarAttributes[3] = {u"idref", u"id", u"href"};

@@ -221,7 +221,7 @@ const CatalogueText kErrorTexts[] = {
     {257, u"Error(xmlmake): Product(=output) has no file associated for "},
     {258, u"Error(xmlmake): Dependency should have one exactly of file or id for "},
     {259, u"Error(xmlmake): Same product(=output) for several items, file is "},
-    {260, u"Error(xmlmake): Bad dependency on "},  // not reported
+    {260, u"Error(xmlmake): Bad dependency on "},
     {261, u"Error(xmlmake): Could not find build order, following product may cycle: "},
     {262, u"Error(xmlmake): Could not load plugin "},
     {263, u"Error(xmlmake): Item or process id already used: "},

@@ -220,20 +220,34 @@ TEST(XmlMakeInstances, StepsMergedIntoCopiesOfTheItem) {
   }
 }
 
+// Descriptions each naming the next one twice double the steps at every
+// level: nine levels make 512 instances, twenty would make a million.
 TEST(XmlMakeInstances, ExpansionOfHostileProcessesStops) {
-  // Ten descriptions each naming the next one twice would make 1024 steps;
-  // twenty would make a million.
-  std::string manifest = "<item id=\"a\" href=\"a.html\" plugin-id=\"deps\" process-id=\"d0\"/>\n";
-  for (int i = 0; i < 20; ++i) {
-    std::string next = "d" + std::to_string(i + 1);
-    manifest += "<process-description id=\"d" + std::to_string(i) + "\"><process idref=\"" + next +
-                "\"/><process idref=\"" + next + "\"/></process-description>\n";
+  const struct {
+    int levels;
+    bool loads;
+    std::string output;
+  } cases[] = {{9, true, ""}, {20, false, "Error(xmlmake): Failed memory allocation\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.levels);
+    std::string manifest =
+        "<item id=\"a\" href=\"a.html\" plugin-id=\"deps\" process-id=\"d0\"/>\n";
+    for (int i = 0; i < c.levels; ++i) {
+      std::string next = "d" + std::to_string(i + 1);
+      manifest += "<process-description id=\"d" + std::to_string(i) + "\"><process idref=\"" +
+                  next + "\"/><process idref=\"" + next + "\"/></process-description>\n";
+    }
+    manifest += "<process-description id=\"d" + std::to_string(c.levels) + "\"/>\n";
+    ScratchPackage package(manifest);
+    PackageRun& run = package.run();
+    EXPECT_EQ(run.Load(), c.loads);
+    EXPECT_EQ(package.Output(), c.output);
+    if (c.loads) {
+      Stack<uint32_t> steps;
+      EXPECT_TRUE(run.make().ExpandProcess(run.Item("a"), steps, false));
+      EXPECT_EQ(steps.Count() - 1, 512u);
+    }
   }
-  manifest += "<process-description id=\"d20\"/>\n";
-  ScratchPackage package(manifest);
-  PackageRun& run = package.run();
-  EXPECT_FALSE(run.Load());
-  EXPECT_EQ(package.Output(), "Error(xmlmake): Failed memory allocation\n");
 }
 
 TEST(XmlMakeSelection, SpinePositionsOfSelectedItems) {
