@@ -53,7 +53,7 @@ TEST(FindReadingDevice, FirstRootWithADocumentsFolder) {
 
 TEST(ListMountRoots, VolumesOfEachBaseInNameOrder) {
   fixture::TempTree dir;
-  for (const char* d : {"media", "media/root", "media/root/kindle", "media/root/A disk",
+  for (const char* d : {"media", "media/root", "media/root/reader", "media/root/A disk",
                         "media/usb", "run", "run/b", "run/a"}) {
     MakeDir(dir / d);
   }
@@ -64,7 +64,7 @@ TEST(ListMountRoots, VolumesOfEachBaseInNameOrder) {
   std::vector<wxString> expected;
   // "media/root" is a base itself, so "media" does not list it as a volume.
   for (const char* r :
-       {"media/root/A disk/", "media/root/kindle/", "run/a/", "run/b/", "media/usb/"}) {
+       {"media/root/A disk/", "media/root/reader/", "run/a/", "run/b/", "media/usb/"}) {
     expected.push_back(dir / r);
   }
   EXPECT_EQ(std::vector<wxString>(roots.begin(), roots.end()), expected);
