@@ -75,6 +75,10 @@ class PDFParserDev : public SplashOutputDev {
   // 1 x 1 pixels instead; such a page has no page image and no regions.
   bool pageBitmapComplete() const { return page_bitmap_complete_; }
 
+  // How many images were refused as too large to draw (see imageFits): their
+  // pages lack them, so the run cannot count as complete.
+  int skippedImages() const { return skipped_images_; }
+
   // Switches the drawn-region harvest on or off (off after construction).
   void setRegionCapture(bool on) { region_capture_ = on; }
 
@@ -148,6 +152,11 @@ class PDFParserDev : public SplashOutputDev {
   PixelBox unitSquareBox(GfxState* state);
   // Tracks a pattern or shading fill (it paints the clip area); returns `done`.
   bool clipAreaFilled(GfxState* state, bool done);
+  // Whether an image of width x height samples, drawn into the unit square
+  // of the current matrix, is within the bounds the renderer can draw in
+  // reasonable time. An image beyond them is reported on standard error (one
+  // line), counted and must not be drawn.
+  bool imageFits(GfxState* state, int width, int height);
   // Tracks an image just drawn and harvests it as a region of its own.
   void imageDrawn(GfxState* state);
 
@@ -179,6 +188,7 @@ class PDFParserDev : public SplashOutputDev {
   wxString images_dir_;
   std::unique_ptr<wxSQLite3Database> db_;
   bool write_failed_ = false;
+  int skipped_images_ = 0;
 
   // Current page and text state.
   int page_ = 0;

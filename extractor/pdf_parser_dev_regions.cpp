@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "pdf_parser_dev.h"
@@ -331,8 +332,46 @@ bool PDFParserDev::gouraudTriangleShadedFill(GfxState* state, GfxGouraudTriangle
   return clipAreaFilled(state, SplashOutputDev::gouraudTriangleShadedFill(state, shading));
 }
 
+namespace {
+
+// Bounds on an image before it is drawn. The renderer reads and scales every
+// declared row even when the stream holds no data for it, so a damaged image
+// declaring 2^31 rows keeps it busy for minutes; a page at any real
+// resolution stays far below both bounds (2^28 pixels is a 16384 x 16384
+// square).
+constexpr double kMaxImageSamples = double(1 << 28);
+constexpr double kMaxImageDevicePixels = double(1 << 28);
+
+}  // namespace
+
+bool PDFParserDev::imageFits(GfxState* state, int width, int height) {
+  const double samples = double(width) * double(height);
+  double xs[4], ys[4];
+  state->transform(0, 0, &xs[0], &ys[0]);
+  state->transform(1, 0, &xs[1], &ys[1]);
+  state->transform(0, 1, &xs[2], &ys[2]);
+  state->transform(1, 1, &xs[3], &ys[3]);
+  double cx0, cy0, cx1, cy1;
+  state->getClipBBox(&cx0, &cy0, &cx1, &cy1);
+  const double w =
+      std::min(*std::max_element(xs, xs + 4), cx1) - std::max(*std::min_element(xs, xs + 4), cx0);
+  const double h =
+      std::min(*std::max_element(ys, ys + 4), cy1) - std::max(*std::min_element(ys, ys + 4), cy0);
+  const double pixels = w > 0 && h > 0 ? w * h : 0;
+  // NaN (a degenerate matrix) compares false and passes: the renderer
+  // draws nothing for it.
+  if (!(samples > kMaxImageSamples) && !(pixels > kMaxImageDevicePixels)) return true;
+  ++skipped_images_;
+  fprintf(stderr,
+          "sheetmine: page %d: an image of %d x %d samples covering %.0f pixels is too large to "
+          "draw; skipped\n",
+          page_, width, height, pixels);
+  return false;
+}
+
 void PDFParserDev::drawImageMask(GfxState* state, Object* ref, Stream* str, int width, int height,
                                  bool invert, bool interpolate, bool inlineImg) {
+  if (!imageFits(state, width, height)) return;
   SplashOutputDev::drawImageMask(state, ref, str, width, height, invert, interpolate, inlineImg);
   if (tracking()) tracker_.imageMask(unitSquareBox(state));
 }
@@ -340,6 +379,7 @@ void PDFParserDev::drawImageMask(GfxState* state, Object* ref, Stream* str, int 
 void PDFParserDev::drawImage(GfxState* state, Object* ref, Stream* str, int width, int height,
                              GfxImageColorMap* colorMap, bool interpolate, const int* maskColors,
                              bool inlineImg) {
+  if (!imageFits(state, width, height)) return;
   ImageScope scope(this);
   if (scope.outer() && tracking()) harvestRegion();
   SplashOutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors,
@@ -353,6 +393,7 @@ void PDFParserDev::drawMaskedImage(GfxState* state, Object* ref, Stream* str, in
                                    GfxImageColorMap* colorMap, bool interpolate, Stream* maskStr,
                                    int maskWidth, int maskHeight, bool maskInvert,
                                    bool maskInterpolate) {
+  if (!imageFits(state, width, height) || !imageFits(state, maskWidth, maskHeight)) return;
   ImageScope scope(this);
   if (scope.outer() && tracking()) harvestRegion();
   SplashOutputDev::drawMaskedImage(state, ref, str, width, height, colorMap, interpolate, maskStr,
@@ -364,6 +405,7 @@ void PDFParserDev::drawSoftMaskedImage(GfxState* state, Object* ref, Stream* str
                                        int height, GfxImageColorMap* colorMap, bool interpolate,
                                        Stream* maskStr, int maskWidth, int maskHeight,
                                        GfxImageColorMap* maskColorMap, bool maskInterpolate) {
+  if (!imageFits(state, width, height) || !imageFits(state, maskWidth, maskHeight)) return;
   ImageScope scope(this);
   if (scope.outer() && tracking()) harvestRegion();
   SplashOutputDev::drawSoftMaskedImage(state, ref, str, width, height, colorMap, interpolate,

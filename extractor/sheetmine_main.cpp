@@ -4,8 +4,8 @@
 // Standard output carries only the progress lines "PN:%d/%d" (with -v), which
 // folivane reads while it imports; everything else goes to standard error.
 // Exit codes: 0 done; 1 command-line error or a PDF that cannot be opened;
-// 2 a database or image file could not be written, or a page was too large to
-// render.
+// 2 a database or image file could not be written, a page was too large to
+// render, or an image was too large to draw.
 #include <ErrorCodes.h>
 #include <PDFDoc.h>
 #include <goo/GooString.h>
@@ -173,6 +173,8 @@ int Run(const RunSettings& settings) {
     }
   }
 
+  // Their pages lack the images that were too large to draw.
+  if (dev->skippedImages() > 0) exit_code = kExitWriteFailed;
   if (!dev->endDocument()) {
     Error(wxString::Format("writing to the database \"%s\" failed", db_path));
     exit_code = kExitWriteFailed;
