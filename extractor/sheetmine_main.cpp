@@ -3,14 +3,16 @@
 //
 // Standard output carries only the progress lines "PN:%d/%d" (with -v), which
 // folivane reads while it imports; everything else goes to standard error.
-// Exit codes: 0 done; 1 command-line error or a PDF that cannot be opened;
-// 2 a database or image file could not be written, a page was too large to
-// render, or an image was too large to draw.
+// Exit codes: 0 done; 1 command-line error or a PDF that cannot be opened
+// (also input that is not a regular file); 2 a database or image file could
+// not be written, a page was too large to render, or an image was too large
+// to draw.
 #include <ErrorCodes.h>
 #include <PDFDoc.h>
 #include <goo/GooString.h>
 #include <langinfo.h>
 #include <splash/SplashBitmap.h>
+#include <sys/stat.h>
 #include <wx/filename.h>
 #include <wx/init.h>
 #include <wx/msgout.h>
@@ -63,6 +65,14 @@ wxString OpenFailureReason(const PDFDoc& doc) {
 std::unique_ptr<PDFDoc> OpenDocument(const wxString& path) {
   if (wxFileName::DirExists(path)) {
     Error(wxString::Format("cannot open PDF file \"%s\": it is a folder", path));
+    return nullptr;
+  }
+  // A FIFO would block the open until a writer comes, a device would be read
+  // without end: only a regular file (or a link to one) is a PDF. A missing
+  // file falls through to the renderer, which names the reason.
+  struct stat st;
+  if (::stat(path.fn_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    Error(wxString::Format("cannot open PDF file \"%s\": it is not a regular file", path));
     return nullptr;
   }
   auto doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(path.fn_str().data()));

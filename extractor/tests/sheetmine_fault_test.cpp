@@ -1,7 +1,10 @@
-// sheetmine on input that used to keep it busy without end: images whose
-// declared size the renderer cannot draw in reasonable time.
+// sheetmine on input that used to block it or keep it busy without end:
+// input that is not a regular file, and images whose declared size the
+// renderer cannot draw in reasonable time.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,6 +24,27 @@ RunResult RunBounded(const std::vector<std::string>& args, const std::string& sc
   std::vector<std::string> argv = {SheetminePath()};
   argv.insert(argv.end(), args.begin(), args.end());
   return RunProgram(argv, scratch, "", false, kSeconds);
+}
+
+TEST(SheetmineFaults, InputThatIsNotARegularFileIsRefusedAtOnce) {
+  TestDir dir;
+  const std::string fifo = dir.path() + "/pipe.pdf";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  for (const std::string& input : {fifo, std::string("/dev/zero")}) {
+    const std::string work = dir.path() + "/work";
+    fs::create_directory(work);
+    const auto start = std::chrono::steady_clock::now();
+    RunResult r = RunBounded({"-v", "-d", work, input}, dir.path());
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    EXPECT_EQ(1, r.exit_code) << input << "\n" << r.err;
+    EXPECT_LT(seconds, 10) << input;
+    EXPECT_NE(std::string::npos, r.err.find("\"" + input + "\": it is not a regular file"))
+        << r.err;
+    EXPECT_TRUE(fs::is_empty(work)) << input;
+    fs::remove_all(work);
+  }
 }
 
 // A page with the text "ok" and one image XObject /Im drawn 100 x 50 points.
