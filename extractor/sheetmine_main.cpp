@@ -5,8 +5,8 @@
 // folivane reads while it imports; everything else goes to standard error.
 // Exit codes: 0 done; 1 command-line error or a PDF that cannot be opened
 // (also input that is not a regular file); 2 a database or image file could
-// not be written, a page was too large to render, or an image was too large
-// to draw.
+// not be written, a page was too large to render, an image was too large to
+// draw, or no page could be read.
 #include <ErrorCodes.h>
 #include <PDFDoc.h>
 #include <goo/GooString.h>
@@ -150,14 +150,18 @@ int Run(const RunSettings& settings) {
   const int middle_page = page_count / 2 > 0 ? page_count / 2 : 1;
   int kept_width = 0;
   int kept_height = 0;
+  int pages_asked = 0;
+  int pages_read = 0;
   for (int p = 1; p <= page_count; ++p) {
     if (settings.page >= 1 && settings.page != p) continue;
+    ++pages_asked;
     if (doc->getPage(p) == nullptr) {
       // Rendering it would leave the previous page's bitmap in place.
       Error(wxString::Format("page %d of \"%s\" cannot be read; skipped", p, settings.pdf_path));
       if (!settings.isDatabaseMode()) exit_code = kExitWriteFailed;
       continue;
     }
+    ++pages_read;
     doc->displayPage(dev.get(), p, settings.dpi, settings.dpi, 0, /*useMediaBox=*/false,
                      /*crop=*/true, /*printing=*/false);
     // Without memory for the page's bitmap the characters are recorded all
@@ -183,6 +187,12 @@ int Run(const RunSettings& settings) {
     }
   }
 
+  // A database that some pages are missing from still serves; one without
+  // any page does not, though every write succeeded.
+  if (pages_asked > 0 && pages_read == 0) {
+    Error(wxString::Format("no page of \"%s\" could be read", settings.pdf_path));
+    exit_code = kExitWriteFailed;
+  }
   // Their pages lack the images that were too large to draw.
   if (dev->skippedImages() > 0) exit_code = kExitWriteFailed;
   if (!dev->endDocument()) {

@@ -1,6 +1,7 @@
-// sheetmine on input that used to block it or keep it busy without end:
-// input that is not a regular file, and images whose declared size the
-// renderer cannot draw in reasonable time.
+// sheetmine on input that used to block it, keep it busy without end or let
+// it end as a success with nothing read: input that is not a regular file,
+// images whose declared size the renderer cannot draw in reasonable time, and
+// documents none of whose pages can be read.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -120,6 +121,28 @@ TEST(SheetmineFaults, ImageWithinTheBoundsIsStillDrawn) {
   EXPECT_EQ(0, r.exit_code) << r.err;
   EXPECT_EQ("", r.err);
   EXPECT_EQ("1", QueryRows(dir.path() + "/data.sqlite", "select count(*) from t_images")[0][0]);
+}
+
+TEST(SheetmineFaults, NoReadablePageEndsWithExitTwo) {
+  // The page tree promises three pages and holds none; each is reported, and
+  // the database, complete as far as it goes, holds no page.
+  TestDir dir;
+  const std::string pdf = dir.path() + "/hollow.pdf";
+  ASSERT_TRUE(WriteFixture(pdf, {}, 3));
+  for (const char* mode : {"database", "image"}) {
+    const std::string work = dir.path() + "/" + mode;
+    fs::create_directory(work);
+    RunResult r = RunBounded({"-v", "-o", mode, "-d", work, pdf}, dir.path());
+    EXPECT_EQ(2, r.exit_code) << mode << "\n" << r.err;
+    EXPECT_EQ("", r.out) << mode;
+    for (const char* text : {"page 1 of", "page 3 of", "cannot be read; skipped"}) {
+      EXPECT_NE(std::string::npos, r.err.find(text)) << mode << ": " << r.err;
+    }
+  }
+  EXPECT_NE(std::string::npos, RunBounded({"-d", dir.path() + "/database", pdf}, dir.path())
+                                   .err.find("no page of \"" + pdf + "\" could be read"));
+  EXPECT_EQ("0", QueryRows(dir.path() + "/database/data.sqlite",
+                           "select count(*) from t_raw_chars")[0][0]);
 }
 
 }  // namespace
