@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "byte_order.h"
@@ -140,6 +141,16 @@ TEST(ByteOrderTest, LoadsReadUnalignedBytesInEitherOrder) {
     EXPECT_EQ(LoadUInt32(bytes + c.offset), c.little);
     EXPECT_EQ(LoadUInt32BigEndian(bytes + c.offset), c.big);
   }
+}
+
+TEST(ByteOrderTest, BigEndianStoresWriteWhatTheLoadsRead) {
+  uint8_t bytes[7] = {};
+  StoreUInt32BigEndian(bytes + 1, 0x12345678);
+  StoreUInt16BigEndian(bytes + 5, 0xABCD);
+  const uint8_t expected[7] = {0x00, 0x12, 0x34, 0x56, 0x78, 0xAB, 0xCD};
+  EXPECT_EQ(std::memcmp(bytes, expected, 7), 0);
+  EXPECT_EQ(LoadUInt32BigEndian(bytes + 1), 0x12345678u);
+  EXPECT_EQ(LoadUInt16BigEndian(bytes + 5), 0xABCD);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz_seed_util.h"
 #include "string_test_util.h"
 #include "xml_parser.h"
 
@@ -90,19 +91,6 @@ inline void RemoveTempFile(const std::string& path) {
 inline String Utf16Text(const std::string& ascii) {
   std::u16string w(ascii.begin(), ascii.end());
   return String(w.c_str());
-}
-
-// Seeds for the fuzz targets: when FOLIVANE_FUZZ_SEEDS names a folder, the
-// table tests write their inputs there (one file per case), so the corpus is
-// made by our own tables.
-inline void WriteFuzzSeed(const std::string& target, const std::string& name,
-                          const std::string& bytes) {
-  const char* dir = std::getenv("FOLIVANE_FUZZ_SEEDS");
-  if (!dir || !*dir) return;
-  std::string folder = std::string(dir) + "/" + target;
-  std::string mk = "mkdir -p '" + folder + "'";
-  if (std::system(mk.c_str()) != 0) return;
-  std::ofstream(folder + "/" + name, std::ios::binary) << bytes;
 }
 
 #endif  // COMPILER_CORE_TESTS_XML_TEST_UTIL_H_

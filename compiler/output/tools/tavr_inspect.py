@@ -1,0 +1,545 @@
+#!/usr/bin/env python3
+"""tavr_inspect: an independent reader of tavr books and Palm databases.
+
+It checks the bytes a book writer produced against the layout of the format,
+written down here on its own (it shares no code with the writer), and prints
+a JSON summary. The exit status is 0 when nothing was wrong, 1 when a
+violation was found (each one is listed under "violations"), 2 on bad usage
+or an unreadable file.
+
+    tavr_inspect.py BOOK.tavr [--dump-text FILE]
+    tavr_inspect.py --text-db TEXT.pdb --compression N --record-size N
+                    [--trailing-flags F] [--code-page CP] [--dump-text FILE]
+
+A book is checked whole: the Palm database container, record 0 (the
+PalmDOC-style header, the book header, the extended header and the full
+name) and the text records. --text-db reads a temporary text database
+instead, whose records are all text records; the settings that record 0
+would give come from the options.
+
+Text records: the trailing entries named by the flags are taken off the end
+of each record, the rest is decoded (stored or PalmDOC), and each PalmDOC
+record is encoded again with this reader's own encoder, which must give the
+same bytes. UTF-8 books must carry the characters that run over a record end
+in the multibyte entry; page breaks are decoded back into text positions.
+Standard library only.
+"""
+
+import argparse
+import json
+import struct
+import sys
+
+END_MARKER = b"\xe9\x8e\x0d\x0a"
+
+
+class Report:
+    """Collects findings; every violation is one line of text."""
+
+    def __init__(self):
+        self.violations = []
+
+    def fail(self, text):
+        self.violations.append(text)
+
+    def check(self, condition, text):
+        if not condition:
+            self.fail(text)
+        return condition
+
+
+def be16(data, offset):
+    return struct.unpack_from(">H", data, offset)[0]
+
+
+def be32(data, offset):
+    return struct.unpack_from(">I", data, offset)[0]
+
+
+# ---------------------------------------------------------------------------
+# The Palm database container.
+
+def read_container(data, report):
+    """The header fields and the records (as byte strings) of a database."""
+    if len(data) < 78:
+        report.fail("file of %d bytes is shorter than the 78-byte header" % len(data))
+        return None
+    name_field = data[0:32]
+    nul = name_field.find(b"\0")
+    report.check(0 <= nul <= 31, "name field holds no NUL within its first 32 bytes")
+    if nul >= 0:
+        report.check(name_field[nul:] == b"\0" * (32 - nul), "name field not NUL-filled after the name")
+    header = {
+        "name": name_field[: nul if nul >= 0 else 32].decode("latin-1"),
+        "attributes": be16(data, 32),
+        "version": be16(data, 34),
+        "created": be32(data, 36),
+        "modified": be32(data, 40),
+        "backup": be32(data, 44),
+        "modification_number": be32(data, 48),
+        "app_info": be32(data, 52),
+        "sort_info": be32(data, 56),
+        "type": data[60:64].decode("latin-1"),
+        "creator": data[64:68].decode("latin-1"),
+        "seed": be32(data, 68),
+        "next_record_list": be32(data, 72),
+        "count": be16(data, 76),
+    }
+    report.check(header["next_record_list"] == 0, "nextRecordListID is not 0")
+    n = header["count"]
+    list_end = 78 + 8 * n
+    if list_end + 2 > len(data):
+        report.fail("entry list of %d records runs past the end of the file" % n)
+        return None
+    report.check(data[list_end : list_end + 2] == b"\0\0", "the two bytes after the entry list are not zero")
+    offsets, attributes, ids = [], [], []
+    for i in range(n):
+        entry = 78 + 8 * i
+        offsets.append(be32(data, entry))
+        attributes.append(data[entry + 4])
+        ids.append((data[entry + 5] << 16) | (data[entry + 6] << 8) | data[entry + 7])
+    if n:
+        report.check(offsets[0] == list_end + 2, "record 0 starts at %d, not right after the entry list (%d)" % (offsets[0], list_end + 2))
+    records = []
+    for i in range(n):
+        start = offsets[i]
+        end = offsets[i + 1] if i + 1 < n else len(data)
+        if not report.check(list_end + 2 <= start <= end <= len(data), "record %d lies at %d..%d, outside the record area" % (i, start, end)):
+            return None
+        records.append(data[start:end])
+    if n == 0:
+        report.check(len(data) == 80, "a database without records is %d bytes, not 80" % len(data))
+    report.check(len(set(ids)) == len(ids), "unique ids repeat")
+    report.check(all(a == 0 for a in attributes), "a record attribute byte is not 0")
+    if ids:
+        report.check(header["seed"] > max(ids), "uniqueIDSeed %d is not above the largest id %d" % (header["seed"], max(ids)))
+    header["ids"] = ids
+    header["sizes"] = [len(r) for r in records]
+    return header, records
+
+
+# ---------------------------------------------------------------------------
+# PalmDOC: the decoder, and the encoder whose output the writer must match.
+
+def palmdoc_decode(data):
+    """The text of one PalmDOC record; raises ValueError on a broken record."""
+    out = bytearray()
+    i = 0
+    while i < len(data):
+        c = data[i]
+        i += 1
+        if 1 <= c <= 8:
+            if i + c > len(data):
+                raise ValueError("literal run of %d bytes cut short" % c)
+            out += data[i : i + c]
+            i += c
+        elif c < 0x80:
+            out.append(c)
+        elif c >= 0xC0:
+            out += b" "
+            out.append(c ^ 0x80)
+        else:
+            if i >= len(data):
+                raise ValueError("back reference cut short")
+            code = (c << 8) | data[i]
+            i += 1
+            distance = (code >> 3) & 0x7FF
+            length = (code & 7) + 3
+            if distance == 0 or distance > len(out):
+                raise ValueError("back reference %d bytes back at text position %d" % (distance, len(out)))
+            for _ in range(length):
+                out.append(out[-distance])
+    return bytes(out)
+
+
+def palmdoc_encode(text):
+    """The encoder as the format's writer defines it: greedy matches of 3 to
+    10 bytes at the lowest position of a 2,047-byte window, space merging,
+    then the escaped literals merged in runs of up to 8."""
+    n = len(text)
+    tokens = bytearray()
+    pending_space = False
+
+    def literal(c):
+        nonlocal pending_space
+        if pending_space:
+            pending_space = False
+            if 0x40 <= c <= 0x7F:
+                tokens.append(c ^ 0x80)
+                return
+            tokens.append(0x20)
+        elif c == 0x20:
+            pending_space = True
+            return
+        if 1 <= c <= 8 or c >= 0x80:
+            tokens.append(1)
+        tokens.append(c)
+
+    def find(window_start, p, b):
+        # Lowest position in [window_start, p] whose next b - p bytes equal
+        # text[p:b] (they may run on past p); p itself always matches.
+        return text.find(text[p:b], window_start, b)
+
+    p, b, w, f = 0, 1, 0, 0
+    while p < n:
+        if p - w > 2047:
+            w = p - 2047
+        m = b - p
+        found = find(w, p, b)
+        if found != p and m <= 10 and b != n:
+            f, w, b = found, found, b + 1
+            continue
+        if m >= 4:
+            if pending_space:
+                tokens.append(0x20)
+                pending_space = False
+            code = 8 * (p - f) + m - 4
+            tokens.append(0x80 + (code >> 8))
+            tokens.append(code & 0xFF)
+            p = b - 1
+        else:
+            literal(text[p])
+            p += 1
+        w = 0
+        if b != n:
+            b += 1
+    if pending_space:
+        tokens.append(0x20)
+
+    # Second pass: 0x01 x 0x01 y ... becomes 0x0N x y ..., at most 8 bytes.
+    out = bytearray()
+    i = 0
+    while i < len(tokens):
+        c = tokens[i]
+        if 0x80 <= c <= 0xBF:
+            out += tokens[i : i + 2]
+            i += 2
+        elif c == 1:
+            count_at = len(out)
+            out += tokens[i : i + 2]
+            i += 2
+            while i < len(tokens) and tokens[i] == 1 and out[count_at] < 8:
+                out[count_at] += 1
+                out.append(tokens[i + 1])
+                i += 2
+        else:
+            out.append(c)
+            i += 1
+    return bytes(out)
+
+
+# ---------------------------------------------------------------------------
+# Trailing entries of text records.
+
+def read_size_trailer(record, end):
+    """The value of the size trailer that ends at `end`, read backwards: 7-bit
+    groups, least significant at the end, the first byte marked with 0x80."""
+    value = 0
+    for k in range(4):
+        if end - 1 - k < 0:
+            return None, 0
+        byte = record[end - 1 - k]
+        value |= (byte & 0x7F) << (7 * k)
+        if byte & 0x80:
+            return value, k + 1
+    return None, 0
+
+
+def read_forward_varints(data):
+    """Numbers of 7-bit groups, most significant first, 0x80 on the last."""
+    values, value = [], 0
+    for byte in data:
+        value = (value << 7) | (byte & 0x7F)
+        if byte & 0x80:
+            values.append(value)
+            value = 0
+    return values, not data or bool(data[-1] & 0x80)
+
+
+def split_trailing_entries(record, flags, report, index):
+    """(stored data, multibyte entry, {bit: entry}) of one text record."""
+    end = len(record)
+    entries = {}
+    for bit in range(1, 32):
+        if not flags & (1 << bit):
+            continue
+        size, trailer_length = read_size_trailer(record, end)
+        if size is None or size < trailer_length or size > end:
+            report.fail("text record %d: entry of bit %d has no valid size trailer" % (index, bit))
+            return record, b"", entries
+        # The trailer is as short as its value allows.
+        groups = 1
+        while size >= (1 << (7 * groups)):
+            groups += 1
+        report.check(groups == trailer_length, "text record %d: size trailer of bit %d is %d bytes for the value %d" % (index, bit, trailer_length, size))
+        entries[bit] = record[end - size : end - trailer_length]
+        end -= size
+    multibyte = b""
+    if flags & 1:
+        if end < 1:
+            report.fail("text record %d: no room for the multibyte entry" % index)
+            return record[:0], b"", entries
+        size = (record[end - 1] & 0x0F) + 1
+        if size > end:
+            report.fail("text record %d: multibyte entry of %d bytes is longer than the record" % (index, size))
+            return record[:0], b"", entries
+        multibyte = record[end - size : end]
+        end -= size
+    return record[:end], multibyte, entries
+
+
+def continuation_run(text, start, limit=3):
+    count = 0
+    while start + count < len(text) and count < limit and (text[start + count] & 0xC0) == 0x80:
+        count += 1
+    return count
+
+
+# ---------------------------------------------------------------------------
+# Text records.
+
+def check_text_records(records, settings, report, dump):
+    """Decodes and checks the text records; returns the summary."""
+    compression = settings["compression"]
+    record_size = settings["record_size"]
+    flags = settings["trailing_flags"]
+    summary = {"records": len(records), "compression": compression, "record_size": record_size}
+    if compression not in (1, 2):
+        summary["note"] = "compression %d is not decoded" % compression
+        return summary
+    pieces, multibyte_entries, break_entries, position_sizes = [], [], [], []
+    reencoded = 0
+    for i, record in enumerate(records):
+        stored, multibyte, entries = split_trailing_entries(record, flags, report, i)
+        if compression == 2:
+            try:
+                text = palmdoc_decode(stored)
+            except ValueError as error:
+                report.fail("text record %d: %s" % (i, error))
+                text = b""
+            if settings["reencode"]:
+                again = palmdoc_encode(text)
+                if report.check(again == stored, "text record %d: PalmDOC bytes differ from the reference encoding (%d against %d bytes)" % (i, len(stored), len(again))):
+                    reencoded += 1
+        else:
+            text = stored
+        if i + 1 < len(records):
+            report.check(len(text) == record_size, "text record %d holds %d bytes, not the record size %d" % (i, len(text), record_size))
+        else:
+            report.check(0 < len(text) <= record_size, "last text record holds %d bytes" % len(text))
+        pieces.append(text)
+        multibyte_entries.append(multibyte)
+        break_entries.append(entries.get(2))
+        position_sizes.append(len(entries[1]) if 1 in entries else None)
+    text = b"".join(pieces)
+    summary["text_length"] = len(text)
+    if compression == 2 and settings["reencode"]:
+        summary["reencoded"] = reencoded
+    if settings.get("text_length") is not None:
+        report.check(len(text) == settings["text_length"], "text records decode to %d bytes, the header says %d" % (len(text), settings["text_length"]))
+
+    starts = [0]
+    for piece in pieces:
+        starts.append(starts[-1] + len(piece))
+    if flags & 1:
+        check_multibyte_entries(text, starts, multibyte_entries, report)
+    if flags & 4:
+        summary["breaks"] = decode_break_entries(starts, break_entries, report)
+    if flags & 2:
+        summary["position_entry_bytes"] = sum(s for s in position_sizes if s)
+    if dump:
+        with open(dump, "wb") as out:
+            out.write(text)
+    return summary
+
+
+def check_multibyte_entries(text, starts, entries, report):
+    """Each entry copies the continuation bytes after its record's end (at
+    most 3) and counts, in its last byte, those at the record's start (high
+    nibble) and those copied (low nibble)."""
+    for i, entry in enumerate(entries):
+        if not entry:
+            report.fail("text record %d: empty multibyte entry" % i)
+            continue
+        count_byte = entry[-1]
+        copied = entry[:-1]
+        start, end = starts[i], starts[i + 1]
+        expected_copy = text[end : end + continuation_run(text, end)]
+        report.check(copied == expected_copy, "text record %d: multibyte entry copies %r, the text continues with %r" % (i, copied, expected_copy))
+        report.check(count_byte & 0x0F == len(copied), "text record %d: multibyte count %d for %d copied bytes" % (i, count_byte & 0x0F, len(copied)))
+        report.check(count_byte >> 4 == continuation_run(text, start), "text record %d: multibyte entry counts %d continuation bytes at its start, the text has %d" % (i, count_byte >> 4, continuation_run(text, start)))
+
+
+def decode_break_entries(starts, entries, report):
+    """Text positions of the page breaks: each number is a distance in units
+    of 8 bytes from the previous reference, which starts at the record's
+    start."""
+    positions = []
+    for i, entry in enumerate(entries):
+        if entry is None:
+            continue
+        values, complete = read_forward_varints(entry)
+        report.check(complete, "text record %d: break entry ends inside a number" % i)
+        reference = starts[i]
+        for value in values:
+            reference += 8 * value
+            report.check(reference < starts[i + 1] + 8, "text record %d: break at %d lies beyond the record" % (i, reference))
+            positions.append(reference)
+    return positions
+
+
+# ---------------------------------------------------------------------------
+# Record 0.
+
+RECORD0_FIELDS = [
+    # offset, name
+    (24, "book_type"), (28, "code_page"), (32, "unique_id"), (36, "version"),
+    (40, "index_slot_1"), (44, "index_slot_4"), (48, "index_slot_5"), (52, "index_slot_2"),
+    (56, "index_slot_7"), (60, "index_slot_8"), (64, "index_slot_9"), (68, "index_slot_10"),
+    (72, "index_slot_11"), (76, "index_slot_3"), (80, "first_non_text"), (84, "full_name_offset"),
+    (88, "full_name_length"), (92, "locale"), (96, "input_language"), (100, "output_language"),
+    (104, "minimum_version"), (108, "first_image"), (112, "huff_record"), (116, "huff_count"),
+    (120, "datp_record"), (124, "datp_count"), (128, "header_flags"), (164, "index_slot_6"),
+    (168, "fixed_168"), (192, "fdst_record"), (196, "flow_sections"), (200, "fcis_record"),
+    (204, "fcis_count"), (208, "flis_record"), (212, "flis_count"), (224, "merged_record"),
+    (228, "merged_count"), (232, "index_slot_13"), (236, "fixed_236"), (240, "trailing_flags"),
+    (244, "index_slot_12"),
+]
+ZERO_RANGES = [(2, 4), (12, 16), (132, 164), (172, 192), (216, 224)]
+
+
+def read_record0(record, report):
+    if not report.check(len(record) >= 248, "record 0 is %d bytes, shorter than its 248-byte header" % len(record)):
+        return None
+    fields = {
+        "compression": be16(record, 0),
+        "text_length": be32(record, 4),
+        "text_records": be16(record, 8),
+        "record_size": be16(record, 10),
+        "magic": record[16:20].decode("latin-1"),
+        "header_length": be32(record, 20),
+    }
+    for offset, name in RECORD0_FIELDS:
+        fields[name] = be32(record, offset)
+    for start, end in ZERO_RANGES:
+        report.check(record[start:end] == b"\0" * (end - start), "record 0 bytes %d..%d are not zero" % (start, end - 1))
+    report.check(fields["compression"] in (1, 2, 17480), "compression code %d" % fields["compression"])
+    report.check(fields["magic"] == "TAVR", "magic %r, not 'TAVR'" % fields["magic"])
+    report.check(fields["header_length"] == 232, "header length %d, not 232" % fields["header_length"])
+    report.check(4 <= fields["version"] <= 7, "file format version %d" % fields["version"])
+    report.check(fields["minimum_version"] == fields["version"], "minimum version differs from the version")
+    report.check(fields["fixed_168"] == 0xFFFFFFFF and fields["fixed_236"] == 0xFFFFFFFF, "offsets 168 and 236 are not -1")
+    report.check(fields["header_flags"] & 0x10, "header flags lack 0x10")
+    report.check(fields["code_page"] in (1252, 65001), "text code page %d" % fields["code_page"])
+
+    position = 248
+    exth = []
+    if fields["header_flags"] & 0x40:
+        exth, position = read_exth(record, 248, report)
+    fields["exth"] = exth
+    name_offset, name_length = fields["full_name_offset"], fields["full_name_length"]
+    report.check(name_offset == position, "full name at %d, the extended header ends at %d" % (name_offset, position))
+    if report.check(name_offset + name_length <= len(record), "full name runs past record 0"):
+        fields["full_name"] = record[name_offset : name_offset + name_length].decode("latin-1")
+        padded = (name_length + 2 + 3) // 4 * 4
+        tail = record[name_offset + name_length :]
+        report.check(len(tail) == padded - name_length + 2048, "record 0 ends %d bytes after the full name, not %d" % (len(tail), padded - name_length + 2048))
+        report.check(tail == b"\0" * len(tail), "bytes after the full name are not zero")
+    return fields
+
+
+def read_exth(record, start, report):
+    """The extended-header records and the offset just past the block."""
+    if not report.check(record[start : start + 4] == b"EXTH", "header flag 0x40 without 'EXTH' at %d" % start):
+        return [], start
+    length, count = be32(record, start + 4), be32(record, start + 8)
+    report.check(length % 4 == 0, "extended header length %d is not a multiple of 4" % length)
+    if not report.check(start + length <= len(record), "extended header runs past record 0"):
+        return [], start
+    entries = []
+    position = start + 12
+    for k in range(count):
+        if not report.check(position + 8 <= start + length, "extended header record %d runs past the block" % k):
+            break
+        kind, size = be32(record, position), be32(record, position + 4)
+        if not report.check(8 <= size and position + size <= start + length, "extended header record %d has length %d" % (k, size)):
+            break
+        data = record[position + 8 : position + size]
+        entry = {"type": kind, "length": size - 8, "hex": data.hex()}
+        if size == 12:
+            entry["value"] = be32(data, 0)
+        entries.append(entry)
+        position += size
+    report.check(length - (position - start) < 4, "extended header has %d unused bytes" % (length - (position - start)))
+    report.check(record[position : start + length] == b"\0" * (start + length - position), "extended header padding is not zero")
+    return entries, start + length
+
+
+# ---------------------------------------------------------------------------
+
+def main(argv):
+    parser = argparse.ArgumentParser(description="Check a tavr book or a Palm database.")
+    parser.add_argument("file")
+    parser.add_argument("--text-db", action="store_true", help="the file is a text database")
+    parser.add_argument("--compression", type=int, default=2)
+    parser.add_argument("--record-size", type=int, default=4096)
+    parser.add_argument("--text-length", type=int)
+    parser.add_argument("--trailing-flags", type=int, default=0)
+    parser.add_argument("--code-page", type=int, default=1252)
+    parser.add_argument("--container-only", action="store_true", help="check the container alone")
+    parser.add_argument("--no-reencode", action="store_true", help="skip encoding the records again")
+    parser.add_argument("--dump-text", help="write the decoded text here")
+    args = parser.parse_args(argv)
+    try:
+        with open(args.file, "rb") as f:
+            data = f.read()
+    except OSError as error:
+        print("tavr_inspect: %s" % error, file=sys.stderr)
+        return 2
+
+    report = Report()
+    summary = {"file": args.file}
+    container = read_container(data, report)
+    if container:
+        header, records = container
+        summary["database"] = header
+        if args.text_db:
+            settings = {
+                "compression": args.compression,
+                "record_size": args.record_size,
+                "trailing_flags": args.trailing_flags,
+                "text_length": args.text_length,
+                "reencode": not args.no_reencode,
+            }
+            summary["text"] = check_text_records(records, settings, report, args.dump_text)
+        elif not args.container_only:
+            check_book(header, records, summary, report, args)
+    summary["violations"] = report.violations
+    print(json.dumps(summary, indent=1))
+    return 1 if report.violations else 0
+
+
+def check_book(header, records, summary, report, args):
+    report.check(header["type"] == "BOOK" and header["creator"] == "TAVR", "type and creator %s%s, not BOOKTAVR" % (header["type"], header["creator"]))
+    if not report.check(len(records) >= 2, "a book needs record 0 and the end marker"):
+        return
+    record0 = read_record0(records[0], report)
+    if record0 is None:
+        return
+    summary["record0"] = record0
+    report.check(records[-1] == END_MARKER, "the last record is not the end marker")
+    count = record0["text_records"]
+    if not report.check(1 + count <= len(records) - 1, "%d text records claimed, the book has %d records" % (count, len(records))):
+        return
+    settings = {
+        "compression": record0["compression"],
+        "record_size": record0["record_size"],
+        "trailing_flags": record0["trailing_flags"],
+        "text_length": record0["text_length"],
+        "reencode": not args.no_reencode,
+    }
+    summary["text"] = check_text_records(records[1 : 1 + count], settings, report, args.dump_text)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
