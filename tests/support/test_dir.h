@@ -11,7 +11,7 @@ class TestDir {
  public:
   TestDir() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/sheetmine_test_XXXXXX";
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/folivane_test_XXXXXX";
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed: " + pattern);
     path_ = pattern;
   }
