@@ -109,8 +109,7 @@ wxString CSettings::GetEpubcheckJar() {
   wxString jar;
   m_config.Read(kIniEpubcheck, &jar);
   if (!jar.empty() && wxFileName::FileExists(jar)) return jar;
-  for (const wxString& candidate :
-       {m_exeDir + "/epubcheck.jar", wxString("/usr/share/java/epubcheck.jar")}) {
+  for (const wxString& candidate : {m_exeDir + "/epubcheck.jar", m_systemEpubcheckJar}) {
     if (wxFileName::FileExists(candidate)) {
       m_config.Write(kIniEpubcheck, candidate);
       m_save();

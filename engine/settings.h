@@ -65,6 +65,9 @@ class CSettings {
 
   // Where GetEditor looks for programs: a PATH-style list. Defaults to $PATH.
   void SetSearchPath(const wxString& path) { m_searchPath = path; }
+  // The validator jar GetEpubcheckJar falls back to last. Defaults to the
+  // system's /usr/share/java/epubcheck.jar; tests name one that is absent.
+  void SetSystemEpubcheckJar(const wxString& path) { m_systemEpubcheckJar = path; }
 
   bool m_useSkin = true;
   bool m_changeSimilarFonts = false;
@@ -80,6 +83,7 @@ class CSettings {
   std::function<bool()> m_save;
   wxString m_exeDir;
   wxString m_searchPath;
+  wxString m_systemEpubcheckJar{"/usr/share/java/epubcheck.jar"};
   std::function<bool()> m_javaProbe;
 
   int m_dpi = 0;             // 0: not read yet

@@ -207,17 +207,25 @@ bool ShellOpen(const wxString& path) {
   return true;
 }
 
+wxString FindProgram(const wxString& program, const wxString& pathVar) {
+  auto executable = [](const wxString& candidate) {
+    struct stat st;
+    return ::stat(candidate.fn_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(candidate.fn_str(), X_OK) == 0;
+  };
+  if (program.empty()) return wxString();
+  if (program.Contains("/")) return executable(program) ? program : wxString();
+  for (const wxString& folder : wxStringTokenize(pathVar, ":", wxTOKEN_STRTOK)) {
+    const wxString candidate = WithSlash(folder) + program;
+    if (executable(candidate)) return candidate;
+  }
+  return wxString();
+}
+
 wxString FindTextEditor(const wxString& pathVar) {
-  const wxArrayString folders = wxStringTokenize(pathVar, ":", wxTOKEN_STRTOK);
   for (const char* program : {"xdg-open", "gedit", "kate", "mousepad", "xed"}) {
-    for (const wxString& folder : folders) {
-      const wxString candidate = WithSlash(folder) + program;
-      struct stat st;
-      if (::stat(candidate.fn_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-          ::access(candidate.fn_str(), X_OK) == 0) {
-        return candidate;
-      }
-    }
+    const wxString found = FindProgram(program, pathVar);
+    if (!found.empty()) return found;
   }
   return wxString();
 }

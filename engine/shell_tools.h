@@ -42,6 +42,12 @@ bool LaunchDetached(const CChildCommand& command);
 // wxLaunchDefaultApplication, then xdg-open. Always true.
 bool ShellOpen(const wxString& path);
 
+// Where `program` would be started from: `program` itself when it holds a
+// '/' and is an executable regular file; otherwise the first executable
+// regular file of that name in the folders of `pathVar` (a PATH value).
+// "" when there is none.
+wxString FindProgram(const wxString& program, const wxString& pathVar);
+
 // The text editor for rule scripts and logs: "xdg-open" when on the PATH,
 // else the first of gedit, kate, mousepad, xed found there; empty when none.
 // `pathVar` is the PATH value to search.

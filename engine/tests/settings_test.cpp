@@ -116,7 +116,6 @@ TEST(Settings, SpaceWidthFactorTakesTheStoredChoiceAtStart) {
 TEST(Settings, CompanionProgramsAndFolders) {
   TempTree tmp;
   wxString exeDir = tmp / "bin";
-  const bool systemJar = PathExists("/usr/share/java/epubcheck.jar");
   enum Getter { kJar, kCompiler, kEncoding, kHelp };
   struct Case {
     const char* name;
@@ -134,11 +133,12 @@ TEST(Settings, CompanionProgramsAndFolders) {
        "@/bin/epubcheck.jar",
        true},
       {"jar from the system",
-       {},
+       {"system/epubcheck.jar"},
        "epubcheck=@/gone.jar",
        kJar,
-       systemJar ? "/usr/share/java/epubcheck.jar" : "@/gone.jar",
-       systemJar},
+       "@/system/epubcheck.jar",
+       true},
+      {"jar nowhere", {}, "epubcheck=@/gone.jar", kJar, "@/gone.jar", false},
       {"compiler configured",
        {"x/inkbind"},
        "tavr_generator=@/x/inkbind",
@@ -181,6 +181,7 @@ TEST(Settings, CompanionProgramsAndFolders) {
     }
     std::string ini = at(c.ini).utf8_string();
     Fixture f(ini.c_str(), exeDir);
+    f.settings->SetSystemEpubcheckJar(tmp / "system/epubcheck.jar");
     wxString got = c.getter == kJar        ? f.settings->GetEpubcheckJar()
                    : c.getter == kCompiler ? f.settings->GetTavrGenerator()
                    : c.getter == kEncoding ? f.settings->GetEncodingDataDir()

@@ -141,6 +141,34 @@ TEST(FindTextEditor, DesktopOpenerFirstThenTheListInOrder) {
   }
 }
 
+TEST(FindProgram, PathsAndNamesOnTheSearchPath) {
+  fixture::TempTree dir;
+  MakeDir(dir / "p1");
+  MakeDir(dir / "p2");
+  MakeDir(dir / "p1/folder");
+  fixture::WriteBytes(dir / "p1/plain", "not executable");
+  fixture::WriteBytes(dir / "p2/plain", "#!/bin/sh\n", true);
+  fixture::WriteBytes(dir / "p2/tool", "#!/bin/sh\n", true);
+  fixture::WriteBytes(dir / "p1/tool", "#!/bin/sh\n", true);
+  const wxString path = dir / "p1:" + dir / "p2";
+  const struct {
+    wxString program;
+    wxString expected;
+  } cases[] = {
+      {"tool", dir / "p1/tool"},    // the first folder wins
+      {"plain", dir / "p2/plain"},  // not executable in p1
+      {"folder", ""},               // a folder is no program
+      {"missing", ""},
+      {"", ""},
+      {dir / "p2/tool", dir / "p2/tool"},  // a path is taken as it is
+      {dir / "p1/plain", ""},
+      {"p1/tool", ""},  // relative with '/': the current folder, not the search path
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FindProgram(c.program, path), c.expected) << c.program;
+  }
+}
+
 TEST(ListRegularFiles, FilesOnlySortedHiddenIncluded) {
   fixture::TempTree dir;
   MakeDir(dir / "sub");
