@@ -1,0 +1,22 @@
+// Records of the book model (the HTML conversion's build context and index
+// set) that the book writer reads. They are declared here, below the HTML
+// conversion, so both sides share one layout; the book model keeps them in
+// its own lists and hands those lists to the writer.
+#ifndef COMPILER_OUTPUT_BOOK_MODEL_RECORDS_H_
+#define COMPILER_OUTPUT_BOOK_MODEL_RECORDS_H_
+
+#include <cstdint>
+
+// A dictionary index entry whose span of book text is known: the index set's
+// position list holds one per such entry, the writer copies the valid ones
+// (BookWriter::CollectPositionEntries) and lists them in the trailing
+// entries of the text records they cover.
+struct IndexPosition {
+  uint32_t textStart;   // byte offset into the book text
+  uint32_t length;      // bytes of text the entry covers
+  int32_t indexNumber;  // position in the index set's table list; -1 = invalid
+  int32_t entryNumber;  // entry within that index
+};
+static_assert(sizeof(IndexPosition) == 16, "the index set stores 16-byte records");
+
+#endif  // COMPILER_OUTPUT_BOOK_MODEL_RECORDS_H_

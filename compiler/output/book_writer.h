@@ -1,0 +1,179 @@
+// BookWriter: the state of one "tavr" book being written, from the settings
+// of the build to the finished Palm database (type "BOOK", creator "TAVR").
+//
+// The build step creates one writer as a local, stores its settings in the
+// public fields below, creates the output database, lets the image, index,
+// text and layout stages fill the six temporary databases, and ends with
+// the assembly, which copies everything into the output database in book
+// order. The writer owns every database and their files: the temporary
+// files (named from one reserved "qbt" name in the temporary folder, which
+// stays reserved until the writer ends) are deleted by the destructor, also
+// after a failure.
+//
+// Failures are reported through the writer's own Reportable header (the
+// build step treats a non-zero last_error as a failed build); nothing is
+// thrown. Not thread-safe: one build runs on one thread.
+#ifndef COMPILER_OUTPUT_BOOK_WRITER_H_
+#define COMPILER_OUTPUT_BOOK_WRITER_H_
+
+#include <cstdint>
+#include <memory>
+
+#include "book_model_records.h"
+#include "core_string.h"
+#include "exth_block.h"
+#include "palm_doc.h"
+#include "raw_storage.h"
+#include "record_database.h"
+#include "reportable.h"
+#include "storage.h"
+#include "unicode_range_set.h"
+
+// Compression codes of record 0.
+constexpr uint32_t kCompressionNone = 1;
+constexpr uint32_t kCompressionPalmDoc = 2;
+constexpr uint32_t kCompressionHuffdic = 17480;  // 0x4448
+
+// Trailing-entry flags (record 0 offset 240): which entries every text
+// record carries after its data.
+constexpr uint32_t kTrailingMultibyte = 1;  // UTF-8 characters run over the record end
+constexpr uint32_t kTrailingPositions = 2;  // dictionary entries open in the record
+constexpr uint32_t kTrailingBreaks = 4;     // page breaks in the record
+
+// Messages of the writer.
+constexpr int32_t kErrorCannotWriteOutput = 182;
+constexpr int32_t kErrorCannotOpenFile = 183;
+constexpr int32_t kErrorNotEnoughMemory = 222;
+constexpr int32_t kErrorTooMuchText = 224;
+constexpr int32_t kErrorTrailingBytes = 227;
+constexpr int32_t kInfoRecordCount = 13;
+constexpr int32_t kInfoRecordProgress = 14;
+constexpr int32_t kInfoHuffdicImpossible = 61;
+
+// One media file of the book as the build step lists it.
+struct BookMediaEntry {
+  int32_t kind;         // media kind of the embedding table
+  int32_t firstRecord;  // first media record, relative to the first image record
+  int32_t endRecord;    // one past its last record
+  uint32_t words[2];    // the entry's two further words, carried as they are
+};
+
+// What the layout records step found, in numbers inside the layout database.
+struct LayoutResult {
+  uint16_t fcisFirst = 0, fcisCount = 0;
+  uint16_t flisFirst = 0, flisCount = 0;
+  uint16_t fdstFirst = 0, fdstCount = 0;
+  uint32_t flowSections = 0;
+};
+
+class BookWriter : public Reportable {
+ public:
+  // Reserves the temporary name and creates the six temporary databases; a
+  // database that cannot be created stays null (its stage reports it).
+  BookWriter();
+  // Destroys the temporary databases and deletes their files and the
+  // reserved name; an output database still open is saved (error 182 when
+  // that fails).
+  ~BookWriter();
+  BookWriter(const BookWriter&) = delete;
+  BookWriter& operator=(const BookWriter&) = delete;
+
+  // Creates the output database at `path` and keeps the compression code.
+  // Error 182 with the path, and false, when it cannot be created.
+  bool CreateOutputDatabase(const String& path, uint32_t compression);
+  // Writes the output database to its file and destroys it. Error 182 with
+  // the path, and false, when the file cannot be written whole.
+  bool SaveOutputDatabase();
+
+  // Copies the valid entries (index number not -1) of the index set's
+  // position list, sorted by text start (equal starts: the longer first;
+  // otherwise in list order), and sets kTrailingPositions when there is one.
+  // True on failure (memory).
+  bool CollectPositionEntries(const Storage<IndexPosition>& positions);
+  // Copies the break positions (ascending text offsets) and their flag
+  // bytes (non-zero: round the break up) and sets kTrailingBreaks when there
+  // are any. True on failure (memory).
+  bool CollectBreakPositions(const Storage<uint32_t>& positions, const Storage<uint8_t>& flags);
+
+  // Cuts the book text into records, stores them compressed as the
+  // compression code says, and saves and closes the text database. Sets
+  // the font signature (extended-header record 300) and the record size.
+  // Errors: 224 for more than 3,963,617,280 bytes (no records), 183 when
+  // the text database is missing or cannot be saved, 222 per record that
+  // cannot be made.
+  void WriteTextRecords(const uint8_t* text, uint32_t length);
+  // Appends one text record holding `length` bytes of text.
+  void WriteTextRecord(uint32_t length, const uint8_t* data);
+  // Huffdic compression of the text records; true when it is impossible,
+  // in which case the text is written with PalmDOC (info 61).
+  bool CompressHuffdic(const uint8_t* text, uint32_t length);
+
+  // Saves a temporary database, reports error 183 with its file name when
+  // the save fails, and destroys it. True when it was written (or absent).
+  bool CloseTemporaryDatabase(std::unique_ptr<RecordDatabase>& database, const String& fileName);
+
+  // The record size of a book text of `length` bytes under the compression
+  // code; 0 when the text is too long for any.
+  static uint32_t ChooseRecordSize(uint32_t compression, uint64_t length);
+
+  // ---- Settings and products, in the order the build step meets them ----
+  String outputPath;
+  std::unique_ptr<RecordDatabase> outputDatabase;
+  String huffFileName;
+  std::unique_ptr<RecordDatabase> huffDatabase;
+  String textFileName;
+  std::unique_ptr<RecordDatabase> textDatabase;
+  String cdicFileName;
+  std::unique_ptr<RecordDatabase> cdicDatabase;
+  String indexFileName;
+  std::unique_ptr<RecordDatabase> mediaDatabase;
+  String mediaFileName;
+  std::unique_ptr<RecordDatabase> indexDatabase;
+  String layoutFileName;
+  std::unique_ptr<RecordDatabase> layoutDatabase;
+
+  uint32_t recordSize = 0;       // uncompressed bytes of a text record
+  RawStorage huffdicLengths{4};  // uncompressed length of each huffdic text record
+  uint32_t textLength = 0;       // bytes of the whole book text
+  int32_t indexRecords[13];      // index slots 1-13 as the index build returns them
+  int32_t textCodePage = 1252;   // 1252 or 65001
+  uint32_t bookType = 2;
+  uint16_t locale = 9;
+  uint32_t compression = kCompressionNone;
+  uint32_t headerFlags = 0;    // record 0 offset 128
+  uint16_t inputLanguage = 0;  // dictionary languages
+  uint16_t outputLanguage = 0;
+  uint32_t trailingFlags = 0;  // kTrailing* bits
+  Storage<IndexPosition> positionEntries;
+  Storage<uint32_t> breakPositions;
+  Storage<uint8_t> breakFlags;
+  ExthBlock exth;
+  uint8_t layoutFlag = 0;        // the book has frame-layout content
+  uint8_t unicodeIndexFlag = 0;  // the index keys are Unicode
+  uint8_t utf8Flag = 0;          // the text is UTF-8
+  String title;                  // in the book's code page
+  String databaseName;           // empty: made from the title
+  int32_t coverNumber = -1;      // image numbers relative to the first image record
+  int32_t thumbnailNumber = -1;
+  uint8_t generatedCover = 0;  // the cover's file name holds ".fake."
+  LayoutResult layoutResult;
+  Storage<String> mergedFiles;  // Palm databases whose records are appended
+  Storage<BookMediaEntry> mediaList;
+
+ private:
+  // Opens one temporary database named prefix + extension.
+  void CreateTemporary(const String& prefix, const char* extension, uint32_t flags,
+                       String* fileName, std::unique_ptr<RecordDatabase>* database);
+  // Saves the database, reports `error` with the file name when that fails,
+  // and destroys it. True when it was written (or absent).
+  bool SaveAndClose(std::unique_ptr<RecordDatabase>& database, const String& fileName,
+                    int32_t error);
+  // Discards a temporary database and deletes its file.
+  static void DropTemporary(std::unique_ptr<RecordDatabase>& database, const String& fileName);
+
+  String reservedName_;  // the "qbt" file that keeps the names this run's
+  UnicodeRangeSet fontSignature_;
+  PalmDocEncoder palmDoc_;
+};
+
+#endif  // COMPILER_OUTPUT_BOOK_WRITER_H_

@@ -1,0 +1,206 @@
+#include "palm_doc.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr uint32_t kWindow = 2047;
+constexpr uint32_t kMinMatch = 3;
+constexpr uint32_t kMaxMatch = 10;
+
+// Output of the encoder: literals with the held-back space, escapes merged
+// as they come (the same bytes as merging them in a second pass).
+class TokenWriter {
+ public:
+  explicit TokenWriter(uint8_t* out) : out_(out) {}
+
+  void Literal(uint8_t c) {
+    if (pendingSpace_) {
+      pendingSpace_ = false;
+      if (c >= 0x40 && c <= 0x7F) {
+        Put(c ^ 0x80);
+        return;
+      }
+      Put(0x20);
+    } else if (c == 0x20) {
+      pendingSpace_ = true;
+      return;
+    }
+    if ((c >= 0x01 && c <= 0x08) || c >= 0x80) {
+      Escaped(c);
+    } else {
+      Put(c);
+    }
+  }
+
+  void Copy(uint32_t distance, uint32_t length) {
+    FlushSpace();
+    uint32_t code = 8 * distance + length - kMinMatch;
+    Put(static_cast<uint8_t>(0x80 + (code >> 8)));
+    Put(static_cast<uint8_t>(code));
+  }
+
+  void FlushSpace() {
+    if (!pendingSpace_) return;
+    pendingSpace_ = false;
+    Put(0x20);
+  }
+
+  uint32_t size() const { return size_; }
+
+ private:
+  void Put(uint8_t c) {
+    out_[size_++] = c;
+    escapeCount_ = -1;
+  }
+  void Escaped(uint8_t c) {
+    if (escapeCount_ >= 0 && out_[escapeCount_] < 8) {
+      ++out_[escapeCount_];
+      out_[size_++] = c;
+      return;
+    }
+    escapeCount_ = static_cast<int64_t>(size_);
+    out_[size_++] = 1;
+    out_[size_++] = c;
+  }
+
+  uint8_t* out_;
+  uint32_t size_ = 0;
+  bool pendingSpace_ = false;
+  int64_t escapeCount_ = -1;  // count byte of the escape group just written
+};
+
+inline uint32_t Hash(const uint8_t* p) {
+  uint32_t key = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+  return (key * 2654435761u) >> 20;  // 12 bits
+}
+
+}  // namespace
+
+bool PalmDocEncoder::Reserve(uint32_t length) {
+  if (!head_) {
+    head_.reset(new (std::nothrow) int32_t[1u << kHashBits]);
+    tail_.reset(new (std::nothrow) int32_t[1u << kHashBits]);
+    if (!head_ || !tail_) {
+      head_.reset();
+      return false;
+    }
+  }
+  if (length > capacity_) {
+    next_.reset(new (std::nothrow) int32_t[length]);
+    capacity_ = next_ ? length : 0;
+    if (!next_) return false;
+  }
+  return true;
+}
+
+uint32_t PalmDocEncoder::Compress(uint8_t* output, uint32_t length, const uint8_t* input) {
+  if (length == 0 || length > INT32_MAX || !Reserve(length)) return 0;
+  std::memset(head_.get(), 0xFF, sizeof(int32_t) << kHashBits);
+  int32_t* head = head_.get();
+  int32_t* tail = tail_.get();
+  int32_t* next = next_.get();
+
+  TokenWriter out(output);
+  uint32_t inserted = 0;  // positions below this are in the chains
+  uint32_t p = 0;
+  while (p < length) {
+    // A match never reaches the last byte, so at most length - p - 1 bytes.
+    const uint32_t room = length - p - 1;
+    const uint32_t cap = room < kMaxMatch ? room : kMaxMatch;
+    uint32_t best = 0;
+    uint32_t bestFrom = 0;
+    if (cap >= kMinMatch) {
+      // Chains hold every earlier position that has three bytes after it.
+      for (; inserted < p; ++inserted) {
+        uint32_t h = Hash(input + inserted);
+        next[inserted] = -1;
+        if (head[h] < 0) {
+          head[h] = static_cast<int32_t>(inserted);
+        } else {
+          next[tail[h]] = static_cast<int32_t>(inserted);
+        }
+        tail[h] = static_cast<int32_t>(inserted);
+      }
+      const uint32_t h = Hash(input + p);
+      const int32_t windowStart = p > kWindow ? static_cast<int32_t>(p - kWindow) : 0;
+      // Positions that fell out of the window never return to it.
+      while (head[h] >= 0 && head[h] < windowStart) head[h] = next[head[h]];
+      // Oldest first: the first position reaching a length is the lowest.
+      for (int32_t f = head[h]; f >= 0; f = next[f]) {
+        const uint8_t* a = input + f;
+        const uint8_t* b = input + p;
+        uint32_t k = 0;
+        while (k < cap && a[k] == b[k]) ++k;
+        if (k > best) {
+          best = k;
+          bestFrom = static_cast<uint32_t>(f);
+          if (k == cap) break;
+        }
+      }
+    }
+    if (best >= kMinMatch) {
+      out.Copy(p - bestFrom, best);
+      p += best;
+    } else {
+      out.Literal(input[p]);
+      ++p;
+    }
+  }
+  out.FlushSpace();
+  return out.size();
+}
+
+uint32_t CompressPalmDoc(uint8_t* output, uint32_t length, const uint8_t* input) {
+  PalmDocEncoder encoder;
+  return encoder.Compress(output, length, input);
+}
+
+bool DecompressPalmDoc(const uint8_t* input, uint32_t inputLength, uint8_t* output,
+                       uint32_t capacity, uint32_t* length) {
+  uint32_t out = 0;
+  uint32_t i = 0;
+  bool ok = true;
+  while (i < inputLength) {
+    const uint8_t c = input[i++];
+    if (c >= 0x01 && c <= 0x08) {
+      if (c > inputLength - i || c > capacity - out) {
+        ok = false;
+        break;
+      }
+      std::memcpy(output + out, input + i, c);
+      i += c;
+      out += c;
+    } else if (c < 0x80) {
+      if (out == capacity) {
+        ok = false;
+        break;
+      }
+      output[out++] = c;
+    } else if (c >= 0xC0) {
+      if (capacity - out < 2) {
+        ok = false;
+        break;
+      }
+      output[out++] = ' ';
+      output[out++] = c ^ 0x80;
+    } else {
+      if (i == inputLength) {
+        ok = false;
+        break;
+      }
+      const uint32_t code = uint32_t{c} << 8 | input[i++];
+      const uint32_t distance = (code >> 3) & 0x7FF;
+      const uint32_t n = (code & 7) + kMinMatch;
+      if (distance == 0 || distance > out || n > capacity - out) {
+        ok = false;
+        break;
+      }
+      // Byte by byte: the copy may overlap what it writes.
+      for (uint32_t k = 0; k < n; ++k, ++out) output[out] = output[out - distance];
+    }
+  }
+  *length = out;
+  return ok;
+}
