@@ -3,14 +3,16 @@
 #include <wx/wxsqlite3.h>
 
 #include <exception>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "debug_output.h"
 #include "job.h"
 #include "lua_state.h"
-#include "sqlite_initializer.h"
 #include "sqlite_rollback.h"
+#include "work_database.h"
 
 namespace {
 
@@ -47,6 +49,46 @@ bool AskScript(CLuaState& lua, wxSQLite3Database& db, std::vector<FontEntry>* fo
   return true;
 }
 
+// t_fonts.space = the average width of the font's characters at its size
+// (NULL without characters). One scan of t_raw_chars in table order sums the
+// widths in the order a per-font subquery would, so the averages are the
+// same to the last bit; the subquery scanned the whole table once per font
+// (a manual with 147 fonts spent seconds on it).
+void WriteAverageWidths(wxSQLite3Database& db) {
+  struct Sum {
+    double width = 0;
+    long long count = 0;
+  };
+  std::map<std::pair<int, int>, Sum> sums;
+  wxSQLite3ResultSet chars = db.ExecuteQuery("select font_num,font_size,w from t_raw_chars;");
+  while (chars.NextRow()) {
+    Sum& sum = sums[{chars.GetInt(0), chars.GetInt(1)}];
+    sum.width += chars.GetDouble(2);
+    ++sum.count;
+  }
+  chars.Finalize();
+
+  std::vector<std::pair<wxLongLong, const Sum*>> fonts;
+  wxSQLite3ResultSet rows = db.ExecuteQuery("select id,font_num,font_size from t_fonts;");
+  while (rows.NextRow()) {
+    const auto found = sums.find({rows.GetInt(1), rows.GetInt(2)});
+    fonts.emplace_back(rows.GetInt64(0), found == sums.end() ? nullptr : &found->second);
+  }
+  rows.Finalize();
+  wxSQLite3Statement update = db.PrepareStatement("update t_fonts set space=? where id=?;");
+  for (const auto& [id, sum] : fonts) {
+    if (sum) {
+      update.Bind(1, sum->width / static_cast<double>(sum->count));
+    } else {
+      update.BindNull(1);
+    }
+    update.Bind(2, id);
+    update.ExecuteUpdate();
+    update.Reset();
+  }
+  update.Finalize();
+}
+
 void WriteFonts(wxSQLite3Database& db, const std::vector<FontEntry>& fonts) {
   db.Begin();
   try {
@@ -60,9 +102,7 @@ void WriteFonts(wxSQLite3Database& db, const std::vector<FontEntry>& fonts) {
       update.Reset();
     }
     update.Finalize();
-    db.ExecuteUpdate(
-        "update t_fonts set space=(select sum(w)/count(*) as space from t_raw_chars where "
-        "font_num=t_fonts.font_num and font_size=t_fonts.font_size)");
+    WriteAverageWidths(db);
     db.Commit();
   } catch (...) {
     RollBackQuietly(db);
@@ -78,10 +118,8 @@ double LookUpSpaceWidth(SpaceWidthTable& widths, int fontNum, int fontSize) {
 
 bool AnalyzeFonts(CLuaState& lua, CJob& job) {
   try {
-    CSQLiteInitializer::Get();
     wxSQLite3Database db;
-    // Read-write without create: a missing database must not appear empty.
-    db.Open(job.m_databasePath, wxEmptyString, WXSQLITE_OPEN_READWRITE);
+    OpenWorkDatabase(job.m_databasePath, db);
     job.SetState(JOB_FONTS);
 
     std::vector<FontEntry> fonts;

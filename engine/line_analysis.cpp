@@ -11,9 +11,9 @@
 #include "job.h"
 #include "layout_rect.h"
 #include "run_predicates.h"
-#include "sqlite_initializer.h"
 #include "sqlite_rollback.h"
 #include "string_columns.h"
+#include "work_database.h"
 
 namespace {
 
@@ -192,6 +192,11 @@ void WriteStatistics(wxSQLite3Database& db) {
   // in id order through it, as they do in a scan.
   db.ExecuteUpdate(
       "create index if not exists i_processed_strings_page on t_processed_strings(page,id);");
+  // Four subqueries per font and size: without an index each of them scans
+  // every processed string (seconds on a manual with a hundred fonts).
+  db.ExecuteUpdate(
+      "create index if not exists i_processed_strings_font on "
+      "t_processed_strings(font_num,font_size);");
   db.ExecuteUpdate(
       "update t_fonts set page_count=(select count(distinct page) from t_processed_strings "
       "where font_num=t_fonts.font_num and font_size=t_fonts.font_size), "
@@ -212,10 +217,8 @@ bool BuildLines(CJob& job, double spaceFactor) {
   job.SetState(JOB_LINES);
   wxString failure;
   try {
-    CSQLiteInitializer::Get();
     wxSQLite3Database db;
-    // Read-write without create: a missing database must fail, not appear.
-    db.Open(job.m_databasePath, wxEmptyString, WXSQLITE_OPEN_READWRITE);
+    OpenWorkDatabase(job.m_databasePath, db);
     db.Begin();
     JoinResult joined = JoinResult::kDone;
     try {

@@ -3,35 +3,56 @@
 #include <wx/wxsqlite3.h>
 
 #include <exception>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "font_analysis.h"
 #include "job.h"
-#include "sqlite_initializer.h"
 #include "sqlite_rollback.h"
+#include "work_database.h"
 
 namespace {
 
-// Columns of the per-page query: the thirteen of t_raw_chars, then the
-// character's fix decision from t_chars.
+// Columns of the per-page query, those of t_raw_chars the runs need.
 enum {
-  kColCharcode = 1,
-  kColFontNum = 2,
-  kColUnicode = 3,
-  kColFlag = 4,
-  kColX = 5,
-  kColY = 6,
-  kColW = 7,
-  kColH = 8,
-  kColFontSize = 10,
-  kColColor = 11,
-  kColBaseline = 12,
-  kColFixFlag = 13,
-  kColFixText = 14,
+  kColCharcode = 0,
+  kColFontNum = 1,
+  kColUnicode = 2,
+  kColFlag = 3,
+  kColX = 4,
+  kColY = 5,
+  kColW = 6,
+  kColH = 7,
+  kColFontSize = 8,
+  kColColor = 9,
+  kColBaseline = 10,
 };
 
 // t_chars.flag: what the fix-characters step decided for a character.
 enum { kFixKeep = 0, kFixReplace = 1, kFixGlyphImage = 2 };
+
+// The decision of the fix-characters step for one (charcode, font_num).
+struct CharFix {
+  int flag = kFixKeep;
+  wxString text;  // new_string
+};
+using CharFixes = std::map<std::pair<int, int>, CharFix>;
+
+// All of t_chars, read once: it has a row per distinct character, while
+// looking each drawn character up in the database (a join) cost a search of
+// its key per row of t_raw_chars.
+CharFixes ReadCharFixes(wxSQLite3Database& db) {
+  CharFixes fixes;
+  wxSQLite3ResultSet rows =
+      db.ExecuteQuery("select charcode,font_num,flag,new_string from t_chars;");
+  while (rows.NextRow()) {
+    CharFix& fix = fixes[{rows.GetInt(0), rows.GetInt(1)}];
+    fix.flag = rows.GetInt(2);
+    fix.text = rows.GetString(3);
+  }
+  return fixes;
+}
 
 struct TextArea {
   double left = 0;
@@ -39,13 +60,6 @@ struct TextArea {
   double right = 0;
   double bottom = 0;
 };
-
-void OpenDatabase(const wxString& path, wxSQLite3Database& db) {
-  CSQLiteInitializer::Get();
-  // Read-write without create: a job whose database is missing must fail,
-  // not leave an empty file behind.
-  db.Open(path, wxEmptyString, WXSQLITE_OPEN_READWRITE);
-}
 
 // The text rectangle in page pixels; no t_general row reads as all zeros,
 // which admits no character.
@@ -79,8 +93,8 @@ wxString ImageMarker(int fontNum, int fontSize, int charcode) {
 // (truncating them to 16 bits would name an unrelated character); values that
 // are no Unicode scalar at all become U+FFFD, because a lone surrogate cannot
 // be stored as UTF-8 and would cost the whole run its text.
-wxString CharacterText(wxSQLite3ResultSet& row, bool startsRun) {
-  switch (row.GetInt(kColFixFlag)) {
+wxString CharacterText(wxSQLite3ResultSet& row, const CharFix& fix, bool startsRun) {
+  switch (fix.flag) {
     case kFixKeep: {
       const long long unicode = row.GetInt64(kColUnicode).GetValue();
       if (unicode < 32) return "??";
@@ -90,7 +104,7 @@ wxString CharacterText(wxSQLite3ResultSet& row, bool startsRun) {
       return wxString(wxUniChar(static_cast<unsigned>(unicode)));
     }
     case kFixReplace:
-      return row.GetString(kColFixText);
+      return fix.text;
     case kFixGlyphImage:
       return ImageMarker(row.GetInt(kColFontNum), row.GetInt(kColFontSize),
                          row.GetInt(kColCharcode));
@@ -103,10 +117,10 @@ wxString CharacterText(wxSQLite3ResultSet& row, bool startsRun) {
   }
 }
 
-TextRun StartRun(wxSQLite3ResultSet& row) {
+TextRun StartRun(wxSQLite3ResultSet& row, const CharFix& fix) {
   TextRun run;
   run.text.reserve(128);
-  run.text = CharacterText(row, true);
+  run.text = CharacterText(row, fix, true);
   run.strLen = 1;
   run.x = row.GetDouble(kColX);
   run.y = row.GetDouble(kColY);
@@ -119,19 +133,21 @@ TextRun StartRun(wxSQLite3ResultSet& row) {
   return run;
 }
 
-// The runs of one page, in drawing order.
+// The runs of one page, in drawing order. A character without a t_chars
+// row takes no part (the extractor writes one for every character it keeps).
 std::vector<TextRun> ReadPageRuns(wxSQLite3Database& db, CJob& job, int page, const wxString& area,
-                                  double spaceFactor) {
+                                  const CharFixes& fixes, double spaceFactor) {
   std::vector<TextRun> runs;
   wxSQLite3ResultSet rows = db.ExecuteQuery(wxString::Format(
-      "select rc.*,tc.flag as tc_flag,tc.new_string as tc_str from t_raw_chars as rc inner join "
-      "t_chars as tc on rc.charcode=tc.charcode and rc.font_num=tc.font_num where rc.page=%d and "
-      "%s order by rc.id",
+      "select charcode,font_num,unicode,flag,x,y,w,h,font_size,color,baseline from t_raw_chars "
+      "as rc where rc.page=%d and %s order by rc.id",
       page, area));
   bool haveRun = false;
   TextRun current;
   double threshold = 0;
   while (rows.NextRow()) {
+    const auto fix = fixes.find({rows.GetInt(kColCharcode), rows.GetInt(kColFontNum)});
+    if (fix == fixes.end()) continue;
     if (haveRun && rows.GetInt(kColFlag) == 0) {
       // The extractor was still drawing the same text: the character extends
       // the run, after a blank when the gap is wider than the threshold.
@@ -142,7 +158,7 @@ std::vector<TextRun> ReadPageRuns(wxSQLite3Database& db, CJob& job, int page, co
         ++current.strLen;
       }
       ++current.strLen;
-      current.text += CharacterText(rows, false);
+      current.text += CharacterText(rows, fix->second, false);
       current.w = x + rows.GetDouble(kColW) - current.x;
       continue;
     }
@@ -157,7 +173,7 @@ std::vector<TextRun> ReadPageRuns(wxSQLite3Database& db, CJob& job, int page, co
       const double h = rows.GetDouble(kColH);
       if (!hadRun || current.y + current.h < y || current.y > y + h) continue;
     }
-    current = StartRun(rows);
+    current = StartRun(rows, fix->second);
     haveRun = true;
     threshold =
         LookUpSpaceWidth(job.m_spaceWidths, current.fontNum, current.fontSize) * spaceFactor;
@@ -213,7 +229,7 @@ void WritePageRuns(wxSQLite3Database& db, CJob& job, int page, const std::vector
 void ClearDerivedTables(const wxString& databasePath) {
   try {
     wxSQLite3Database db;
-    OpenDatabase(databasePath, db);
+    OpenWorkDatabase(databasePath, db);
     db.Begin();
     // Without an explicit rollback the close below abandons the transaction.
     db.ExecuteUpdate("delete from t_processed_strings");
@@ -232,17 +248,18 @@ bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount) {
   int page = 0;
   try {
     wxSQLite3Database db;
-    OpenDatabase(job.m_databasePath, db);
+    OpenWorkDatabase(job.m_databasePath, db);
     // Every page reads its characters by page in drawing order; without the
     // index each of those reads scans the whole table.
     db.ExecuteUpdate("create index if not exists i_raw_chars_page on t_raw_chars(page,id);");
     const wxString area = AreaCondition(ReadTextArea(db));
+    const CharFixes fixes = ReadCharFixes(db);
     const int pages = job.m_writer ? job.m_writer->GetPageCount() : 0;
     long long rowId = 0;
     for (page = 1; page <= pages; ++page) {
       if (job.m_stopRequested) return false;
       job.m_progress = page;
-      const std::vector<TextRun> runs = ReadPageRuns(db, job, page, area, spaceFactor);
+      const std::vector<TextRun> runs = ReadPageRuns(db, job, page, area, fixes, spaceFactor);
       WritePageRuns(db, job, page, runs, &rowId);
       if (runCount) *runCount = static_cast<int>(rowId);
     }

@@ -108,6 +108,10 @@ TEST(TextRunsTest, RunsOfFixtureCharacters) {
            Raw(3, 99, 99, 1, 100, 80, 5) + Raw(4, 100, 100, 1, 540, 100, 5) +
            Raw(5, 101, 101, 1, 100, 720, 5) + Raw(6, 101, 101, 1, 539.5, 719.5, 5),
        0.3, Rows{"b|1|60.5|5", "e|1|539.5|5"}},
+      {"a character without a t_chars row takes no part: the next one continues",
+       Raw(1, 97, 97, 1, 100, 100, 5) + Raw(2, 400, 400, 1, 105, 100, 5) +
+           Raw(3, 98, 98, 0, 105, 100, 5),
+       0.3, Rows{"ab|2|100|10"}},
       {"a character outside the rectangle ends nothing: the next one continues",
        Raw(1, 97, 97, 1, 500, 100, 5) + Raw(2, 98, 98, 0, 540, 100, 5) +
            Raw(3, 99, 99, 0, 510, 100, 5),

@@ -14,9 +14,10 @@
 // three do what the wizard's steps 3 and 6 would: covers made from the first
 // and the last page, and the characters of Unicode value CODE shown as their
 // glyph images.
-// Prints one line "result=R state=S import_ms=A job_ms=B main_ms=C pages=P
-// peak_rss_kb=K history_rows=H" (job_ms from queueing to the end, main_ms the
-// script's main alone, as polled; H the rows of finished books the worker
+// Prints one line "result=R state=S import_ms=A job_ms=B main_ms=C fonts_ms=F
+// runs_ms=U lines_ms=L pages=P peak_rss_kb=K history_rows=H" (job_ms from
+// queueing to the end, main_ms the script's main alone, F, U and L the font,
+// text-run and line analysis, as polled; H the rows of finished books the worker
 // recorded, 1 or 0) and, when the job wrote a log, the log's lines. Exit codes:
 // 0 the book was written (state 7, result 0); 1 the job failed or was
 // cancelled; 2 a usage error; 3 the set-up failed (work folder, rule script
@@ -255,8 +256,21 @@ int Run(const Options& options, const wxString& root) {
   }
   bool cancelled = false;
   long long mainStart = -1;  // when the script's main began
+  // Time spent in each analysis state (fonts, runs, lines), as polled.
+  long long stageMs[JOB_SCRIPT_MAIN] = {};
+  int polledState = job->m_state;
+  long long polledAt = jobStart;
   while (job->m_state != JOB_IDLE && job->m_state != JOB_DONE) {
-    if (mainStart < 0 && job->m_state == JOB_SCRIPT_MAIN) mainStart = NowMs();
+    const int state = job->m_state;
+    if (state != polledState) {
+      const long long now = NowMs();
+      if (polledState >= JOB_FONTS && polledState < JOB_SCRIPT_MAIN) {
+        stageMs[polledState] += now - polledAt;
+      }
+      polledState = state;
+      polledAt = now;
+    }
+    if (mainStart < 0 && state == JOB_SCRIPT_MAIN) mainStart = NowMs();
     const bool due = (options.cancelAfterMs >= 0 && NowMs() - jobStart >= options.cancelAfterMs) ||
                      (options.cancelInMain && job->m_state == JOB_SCRIPT_MAIN);
     if (!cancelled && due) {
@@ -273,10 +287,11 @@ int Run(const Options& options, const wxString& root) {
   const int state = job->m_state;
   const int result = job->m_result;
   std::printf(
-      "result=%d state=%d import_ms=%lld job_ms=%lld main_ms=%lld pages=%d peak_rss_kb=%ld "
-      "history_rows=%d\n",
-      result, state, importMs, jobMs, mainMs, job->m_writer ? job->m_writer->GetPageCount() : 0,
-      PeakRssKb(), HistoryRows(history));
+      "result=%d state=%d import_ms=%lld job_ms=%lld main_ms=%lld fonts_ms=%lld runs_ms=%lld "
+      "lines_ms=%lld pages=%d peak_rss_kb=%ld history_rows=%d\n",
+      result, state, importMs, jobMs, mainMs, stageMs[JOB_FONTS], stageMs[JOB_STRINGS],
+      stageMs[JOB_LINES], job->m_writer ? job->m_writer->GetPageCount() : 0, PeakRssKb(),
+      HistoryRows(history));
   PrintLog(*job);
   std::fflush(stdout);
   // An HTML job's writer leaves its work folder; a test tool cleans up.
