@@ -23,9 +23,19 @@ bool IsClosedString(const TextSlice& text) {
 
 }  // namespace
 
-ScriptCompiler::ScriptCompiler(ScriptSource* source, int64_t endLimit) : endLimit_(endLimit) {
+ScriptCompiler::ScriptCompiler(ScriptSource* source, int64_t endLimit, CompiledScript* target)
+    : endLimit_(endLimit), target_(target) {
   reader_.SetSource(source, 0);
   reader_.SetLexer(&kScriptLexerTables);
+  if (target != nullptr) SetLineMarkerHook(EmitLineMarker, this);
+}
+
+ScriptCompiler::~ScriptCompiler() {
+  while (scope_ != nullptr) {
+    FunctionScope* enclosing = scope_->enclosing;
+    delete scope_;
+    scope_ = enclosing;
+  }
 }
 
 int32_t ScriptCompiler::NextToken(ScriptToken* token) {
