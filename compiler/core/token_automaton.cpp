@@ -28,13 +28,14 @@ bool TokenAutomaton::Scan(const char16_t* text, uint32_t* position, uint32_t ava
     characterLength = units;
     for (uint32_t k = 0; k < units; ++k) character[k] = text[at + k];
 
+    // ASCII, the common case, never reaches the range tests.
     uint32_t class_index;
-    if (first == 0x200C || IsCjkCharacter(first)) {
-      class_index = 129;
-    } else if (first >= 128 || units > 1) {
-      class_index = 128;
-    } else {
+    if (first < 128 && units == 1) {
       class_index = first;
+    } else if (first == 0x200C || IsCjkCharacter(first)) {
+      class_index = 129;
+    } else {
+      class_index = 128;
     }
     int32_t next = transitions[classOf[class_index] + width * static_cast<uint32_t>(state)];
     state = next;
