@@ -130,7 +130,9 @@ class CompiledScript {
   Storage<uint32_t> labels_{4};
   RawStorage ranges_{4, sizeof(CodeRange)};
   RawStorage declarations_{4, sizeof(Declaration)};
-  Storage<uint32_t> code_{4};
+  // Code grows by hundreds of thousands of words in a large script: pages
+  // of 256 keep the page table small.
+  Storage<uint32_t> code_{8};
   Storage<TextSlice> strings_{4};
   // The text pool: the current chunk, its writable units (the chunk slice
   // owns them; strings share it by sub-slices of the part written) and the
