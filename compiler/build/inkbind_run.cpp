@@ -4,6 +4,7 @@
 
 #include "com/com_module.h"
 #include "console_output.h"
+#include "dump_css_file.h"
 #include "inkbind_version.h"
 #include "source_lookup.h"
 
@@ -16,7 +17,8 @@ struct DriverEntry {
 
 // ORDER DRIVERS: extensions are tried in this order.
 const DriverEntry kDrivers[] = {
-    {u"html", nullptr}, {u"htm", nullptr}, {u"opf", nullptr}, {u"epub", nullptr}, {u"css", nullptr},
+    {u"html", nullptr}, {u"htm", nullptr},       {u"opf", nullptr},
+    {u"epub", nullptr}, {u"css", DumpCssDriver},
 };
 
 }  // namespace
