@@ -39,3 +39,9 @@ bool Storage<FileposRef*>::SortByTarget(uint32_t* indexes) const {
   return SortIndexesByTarget(Count(), indexes,
                              [this](uint32_t i) -> const FileposRef& { return *(*this)[i]; });
 }
+
+template <>
+bool Storage<FileposRef>::SortByTarget(uint32_t* indexes) const {
+  return SortIndexesByTarget(Count(), indexes,
+                             [this](uint32_t i) -> const FileposRef& { return (*this)[i]; });
+}

@@ -39,7 +39,7 @@ void XmlParser::WriteNode(XmlWriteContext& c, uint32_t index) {
   if (!IsNode(index)) return;
   XmlNode& node = nodes_[index];
   if (c.option[3]) {
-    if (node.kind == kXmlElement) node.text.MakeLower();
+    if (node.kind == kXmlElement || node.kind == kXmlEndTag) node.text.MakeLower();
     if (node.kind == kXmlAttribute) node.second_text.MakeLower();
   }
   bool skip_all = false, skip_tags = false;

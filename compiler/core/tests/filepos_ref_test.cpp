@@ -63,6 +63,16 @@ TEST(FileposRefTest, LinkRefsSortStablyByTarget) {
   EXPECT_EQ(links[0].targetFile.CompareWithWide(u"b.html", false), 0);  // not reordered
 }
 
+TEST(FileposRefTest, TargetListsSortStablyByTarget) {
+  Storage<FileposRef> targets(6);
+  for (const Target& t : kTargets) Fill(*targets.AppendNew(), t);
+  EXPECT_EQ(targets[0].mainFlow, 1);
+  EXPECT_EQ(targets[0].resolvedValue, -1);
+  std::vector<uint32_t> indexes(targets.Count());
+  ASSERT_TRUE(targets.SortByTarget(indexes.data()));
+  EXPECT_EQ(indexes, kOrder);
+}
+
 TEST(FileposRefTest, PointerListsSortThroughThePointers) {
   std::vector<FileposRef> targets(std::size(kTargets));
   Storage<FileposRef*> pointers;

@@ -90,6 +90,17 @@ TEST(XmlSerializer, LowerCasingChangesTheTree) {
   EXPECT_EQ(Dump(p), "div/(@id=x)");
 }
 
+// Chunked parsing keeps an end tag whose element is gone as an end-tag node;
+// its name is an element name and is lower-cased with the others.
+TEST(XmlSerializer, LowerCasingTakesEndTagNodes) {
+  XmlParser p;
+  p.SetMode(kXmlModeChunked);
+  StringScanner text(String(u"</DIV>"));
+  p.Parse(text);
+  ASSERT_EQ(p.NodeAt(1).kind, kXmlEndTag);
+  EXPECT_EQ(Write(p, kXmlWriteLowerNames), "</div>");
+}
+
 TEST(XmlSerializer, CollapsingRunsAcrossTextNodes) {
   XmlParser p;
   ParseText(p, "<p>", kXmlModeFull);

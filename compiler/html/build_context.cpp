@@ -1,0 +1,140 @@
+// BuildContext: lifetime, the text files, documents and break positions.
+#include "build_context.h"
+
+#include <memory>
+#include <new>
+
+#include "path_services.h"
+#include "reporter.h"
+
+namespace {
+
+constexpr uint32_t kOpenReadWriteCreate =
+    kFileAccessRead | kFileAccessWrite | kFileCreateAlways | kFileShareRead;  // 0x37
+constexpr uint32_t kCopyChunk = 65536;
+
+// Reserves a new temporary file name; empty when none can be had.
+void ReserveTempName(String* path) {
+  char16_t buffer[261];
+  uint32_t capacity = 261;
+  if (CreateTempFileNameInTempDir(buffer, &capacity)) path->InitFromWide(buffer);
+}
+
+}  // namespace
+
+BuildContext::BuildContext() {
+  ReserveTempName(&textPath);
+  ReserveTempName(&slavePath);
+}
+
+BuildContext::~BuildContext() {
+  textFile.Close();
+  slaveFile.Close();
+  if (!textPath.empty()) DeleteTree(textPath);
+  if (!slavePath.empty()) DeleteTree(slavePath);
+}
+
+bool BuildContext::ResetForBuild(bool jpeg_allowed) {
+  jpegAllowed = jpeg_allowed ? 1 : 0;
+  linkReferences.Clear();
+  linkTargets.Clear();
+  embeddedFiles.Clear();
+  mediaFixups.Clear();
+  nextMediaRecord = 0;
+  documents.Clear();
+  if (documents.AppendNew() == nullptr) Reporter::ReportError(14, this);
+  return OpenTextFiles();
+}
+
+bool BuildContext::OpenTextFiles() {
+  String text(textPath), slave(slavePath);
+  bool opened = !textPath.empty() && !slavePath.empty() &&
+                textFile.Open(text.AsWideCStringOrEmpty(), kOpenReadWriteCreate) &&
+                slaveFile.Open(slave.AsWideCStringOrEmpty(), kOpenReadWriteCreate);
+  if (!opened) Reporter::ReportError(184, this);
+  return opened;
+}
+
+uint32_t BuildContext::TextPosition() const {
+  int64_t position = textFile.GetPosition();
+  return position < 0 ? 0 : static_cast<uint32_t>(position);
+}
+
+String* BuildContext::AppendDocumentRecord() {
+  const uint32_t index = documents.Count();
+  DocumentRecord* record = documents.AppendNew();
+  if (record == nullptr) {
+    Reporter::ReportError(14, this);
+    return nullptr;
+  }
+  record->index = static_cast<int32_t>(index);
+  return &record->name;
+}
+
+DocumentRecord* BuildContext::FindOrAddDocument(const String& name, bool* is_new) {
+  *is_new = false;
+  if (name.length() != 0) {
+    for (uint32_t i = 0; i < documents.Count(); ++i) {
+      if (documents[i].name.length() != 0 && documents[i].name.Equals(name)) return &documents[i];
+    }
+  }
+  String* record_name = AppendDocumentRecord();
+  if (record_name == nullptr) return nullptr;
+  record_name->Assign(name);
+  *is_new = true;
+  return documents.Last();
+}
+
+void BuildContext::BeginDocument(const String& file_name) {
+  if (file_name.length() == 0) return;
+  String name(file_name.data(), file_name.length(), file_name.code_page());
+  name.mute = true;
+  name.SelectByLastSeparator(u'/', u'\\', true, true);
+  name.CropToSelection();
+  Reporter::ReportInfo(4, this, Reporter::RegisterText(name, kSlotKindFileName));
+
+  FileposRef* target = linkTargets.AppendNew();
+  if (target == nullptr) {
+    Reporter::ReportError(14, this);
+    return;
+  }
+  String path(file_name.data(), file_name.length(), file_name.code_page());
+  path.mute = true;
+  path.RemoveUrlFragment();
+  path.ConvertToUtf16();
+  target->targetFile = std::move(path);
+  target->targetAnchor.InitFromWide(u"");
+  target->position = TextPosition();
+  target->mainFlow = 1;
+}
+
+bool BuildContext::LoadOutputText() {
+  if (documents.Count() == 0 && documents.AppendNew() == nullptr) {
+    Reporter::ReportError(14, this);
+  }
+  if (documents.Count() > 0) documents[0].end = TextPosition();
+  if (!slaveFile.IsOpen()) return true;
+  const int64_t size = slaveFile.GetPosition();
+  bool ok = size >= 0 && slaveFile.SetPosition(0);
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kCopyChunk]);
+  ok = ok && buffer != nullptr;
+  for (int64_t left = size; ok && left > 0;) {
+    const uint32_t want = left < kCopyChunk ? static_cast<uint32_t>(left) : kCopyChunk;
+    const uint32_t got = slaveFile.Read(want, buffer.get());
+    ok = got > 0 && textFile.Write(got, buffer.get()) == got;
+    left -= got;
+  }
+  slaveFile.Close();
+  if (!ok) Reporter::ReportError(23, this);
+  return ok;
+}
+
+uint32_t BuildContext::SlaveTextOffset() const {
+  return documents.Count() > 0 ? documents[0].end : 0;
+}
+
+void BuildContext::AddBreakPosition(uint32_t position, uint8_t kind) {
+  if (breakPositions.Append(position) < 0 || breakKinds.Append(kind) < 0) {
+    Reporter::ReportError(14, this);
+  }
+}

@@ -1,0 +1,200 @@
+// BuildContext: the state of one compile run. A build front end makes it as a
+// local, the HTML converter's handlers fill it while the documents are
+// converted, and the main build step reads it to write the book.
+//
+// It owns the two temporary text files the converter writes into (the book
+// text and the slave-frame text: every stored position is a byte offset into
+// one of them), the lists of link references and link targets, the embedding
+// table of media files and the fix-ups that patch their record numbers into
+// the text, the metadata records of the extended header, the guide text, the
+// break positions and the documents. The fields are the build's record and
+// are read and set directly by the front ends and the main build step; the
+// operations below are the services with rules of their own.
+//
+// Failures are reported through the context's own Reportable header (errors
+// 179, 184, 232 make the build fail at its end; warnings 65, 66, 73-75, 82,
+// 85 do not) and give a false or empty result; nothing throws. The
+// destructor deletes both temporary files, whatever happened. One thread;
+// one build.
+#ifndef COMPILER_HTML_BUILD_CONTEXT_H_
+#define COMPILER_HTML_BUILD_CONTEXT_H_
+
+#include <cstdint>
+
+#include "build_records.h"
+#include "core_string.h"
+#include "file.h"
+#include "filepos_ref.h"
+#include "reportable.h"
+#include "storage.h"
+
+// Bits of BuildContext::flags, handed to the book writer.
+enum : uint32_t {
+  kContextAllScripting = 0x02,  // -allscript, or every stylesheet validly marked
+  kContextStartReading = 0x08,  // the guide names a start-reading location
+  kContextLanguageTags = 0x80,  // some element of the source carries "lang"
+};
+
+// Break kinds of BuildContext::breakKinds.
+enum : uint8_t {
+  kBreakPage = 0,          // a page break, or the end of a non-crossable section
+  kBreakSectionStart = 1,  // the start of a non-crossable section
+};
+
+class BuildContext : public Reportable {
+ public:
+  // Empty lists; reserves the names of the two temporary files in the
+  // temporary folder (they stay unnamed when no name can be had, and
+  // OpenTextFiles then fails).
+  BuildContext();
+  // Closes the files and deletes both temporary files.
+  ~BuildContext();
+  BuildContext(const BuildContext&) = delete;
+  BuildContext& operator=(const BuildContext&) = delete;
+
+  // ---- Lifetime ----
+
+  // Before the first document: keeps the JPEG-allowed setting, empties the
+  // link, media and document lists and opens the text files.
+  bool ResetForBuild(bool jpeg_allowed);
+  // Opens (creating anew) both text files for reading and writing; error 184
+  // and false when either cannot be opened.
+  bool OpenTextFiles();
+
+  // ---- Documents and text ----
+
+  // The current position in the book text, where the next byte written goes.
+  uint32_t TextPosition() const;
+  // A new document record with an empty name and zero positions; its name
+  // for the caller to fill. Null when out of memory (error 14).
+  String* AppendDocumentRecord();
+  // The record named so (ignoring ASCII case), *is_new false; otherwise a new
+  // record with the name, *is_new true. An empty name always makes a new
+  // record. Null when out of memory (error 14). Records never move.
+  DocumentRecord* FindOrAddDocument(const String& name, bool* is_new);
+  // Before each document is converted: info 4 with the file-name part, and a
+  // link target at the current position for the document's start (its path
+  // without any '#' part, no anchor).
+  void BeginDocument(const String& file_name);
+  // After the conversion: appends the slave-frame text to the book text at
+  // its current position (which becomes the main text's length, the end of
+  // document 0) and closes the slave-frame file. False when the copy failed
+  // (error 23).
+  bool LoadOutputText();
+  // Where the slave-frame text begins in the book text once LoadOutputText
+  // has appended it: the end of document 0.
+  uint32_t SlaveTextOffset() const;
+
+  // ---- Links ----
+
+  // The position of the first-added link target with the reference's file
+  // and anchor (ignoring ASCII case); 0 when there is none.
+  uint32_t FindLinkTarget(const FileposRef& reference) const;
+  // Info 7. Gives every link reference the first-added target with its file
+  // and anchor and marks that target referenced. Of the references that find
+  // no target, only the first of each run of equal ones keeps its
+  // report-if-unresolved word, unless it sorts after every target. Neither
+  // list is reordered.
+  void ResolveLinks();
+  // Info 9. Writes each resolved target's position over the ten placeholder
+  // digits of its reference, warns of the unresolved ones (65, then 66 once),
+  // and writes every media fix-up's record number + 1 over its five digits.
+  // Offsets into the slave-frame text are moved by SlaveTextOffset(). The
+  // text file's position is restored.
+  void WriteHyperlinks();
+
+  // ---- Media ----
+
+  // Finds or adds the embedding-table entry {file name, JPEG allowed, width,
+  // height} and gives its first media record number in *record_number (-1
+  // when the file has no records); true when it has records. A missing,
+  // empty or folder file: warning 73 once per entry. Error 179 at 99,999
+  // entries. Warning 75 for a file that is no image when warn_if_not_image.
+  bool EmbedMediaFile(const String& file_name, const String& media_type, int32_t* record_number,
+                      bool warn_if_not_image, bool jpeg_allowed, uint32_t width, uint32_t height);
+  // Embeds the reference's image and records where its record number goes in
+  // the text; true when the fix-up was recorded, so the caller writes the
+  // placeholder.
+  bool AddLinkFixup(const ImageRef& reference);
+  // Embeds a media file the package lists: warning 74 and false when the path
+  // names no existing, non-empty file.
+  bool EmbedPackageMediaFile(const String& path, const String& media_type, bool jpeg_allowed);
+
+  // ---- Metadata and guide ----
+
+  // Adds a text metadata record of the type (the value converted to the code
+  // page), applies the 30 KB budget and reports it (info 38).
+  void CollectMetadataRecords(const String& value, int32_t code_page, uint32_t type);
+  // Adds the numeric record 116 (start reading) with the position, under the
+  // same budget, and reports it.
+  void ReadStartReadingPosition(uint32_t position);
+  // Adds one reference element to the guide text; warning 82 and nothing
+  // added for an empty title.
+  void ReadGuideReferences(const String& title, const String& type, const String& href,
+                           const String& onclick, int32_t code_page);
+
+  // ---- Breaks ----
+
+  // Appends a break position with its kind.
+  void AddBreakPosition(uint32_t position, uint8_t kind);
+
+  // ---- The build's record (see the class comment) ----
+
+  String title;         // in the output code page; must not be empty for a book
+  String databaseName;  // empty when the package names none
+  File textFile;
+  String textPath;
+  File slaveFile;
+  String slavePath;
+  String guideText;
+  String defaultLookupIndex;
+  String defaultLookupKey;
+  String coverPath;  // empty without a cover
+  String tocPath;    // the NCX file; empty without one
+  Storage<LinkRef> linkReferences{6};
+  Storage<FileposRef> linkTargets{6};
+  Storage<uint32_t> numericMetadataValues;
+  Storage<uint32_t> numericMetadataTypes;
+  Storage<String> textMetadataValues;
+  Storage<uint32_t> textMetadataTypes;
+  Storage<EmbeddedFileEntry> embeddedFiles{6};
+  Storage<MediaFixup> mediaFixups{6};
+  uint32_t nextMediaRecord = 0;
+  // Document 0 is the main text; see DocumentRecord.
+  Storage<DocumentRecord> documents;
+  uint32_t flags = 0;
+  uint16_t dictionaryInputLanguage = 0;  // both 0 unless the book is a dictionary
+  uint16_t dictionaryOutputLanguage = 0;
+  uint8_t frameFlag = 0;
+  uint8_t aspAsBinary = 0;
+  uint8_t hasMedia = 0;  // the package has ASP pages or audio media
+  String packageFolder;
+  uint8_t packageFolderIsFile = 0;  // packageFolder names a file whose folder counts
+  uint8_t keepDynamicFolders = 1;
+  uint8_t resizeImages = 1;
+  uint8_t jpegAllowed = 1;
+  Storage<String> palmDatabases;
+  Storage<uint32_t> breakPositions;
+  Storage<uint8_t> breakKinds;
+  String startReadingHref;
+
+ private:
+  // Shortens the Review, then the Description, while the metadata exceed
+  // 30 KB (warning 85 each time); error 232 and false when that is not
+  // enough.
+  bool ApplyMetadataBudget();
+  void ReportMetadataRecord(const String& value, uint32_t type);
+  void ReportNumericMetadata(uint32_t value, uint32_t type);
+  // Writes `digits` (an ASCII number) at the offset of the text file.
+  void PatchText(uint32_t offset, const char* digits, uint32_t count);
+};
+
+// The output code page of the front ends: 1252 stays, every other code page
+// gives UTF-8 (65001).
+int32_t OutputCodePage(int32_t code_page);
+
+// The media kind of a file by its media type (compared ignoring case,
+// "image/" as a prefix) or, when that names no kind, its extension.
+uint32_t MediaKindOf(const String& media_type, const String& file_name);
+
+#endif  // COMPILER_HTML_BUILD_CONTEXT_H_

@@ -1,0 +1,68 @@
+// The records a build context keeps about the book being compiled: image
+// references handed in by the converter, embedded media files, the fix-ups
+// that patch their record numbers into the text, and the documents.
+#ifndef COMPILER_HTML_BUILD_RECORDS_H_
+#define COMPILER_HTML_BUILD_RECORDS_H_
+
+#include <cstdint>
+
+#include "core_string.h"
+#include "filepos_ref.h"
+#include "reportable.h"
+
+// Media kinds of embedded files. ORDER MEDIA KINDS: the kinds the book's
+// media records and the embedding index carry.
+enum MediaKind : uint32_t {
+  kMediaOther = 33,
+  kMediaImage = 34,
+  kMediaWma = 40,
+  kMediaMpeg = 41,
+  kMediaMidi = 42,
+  kMediaOgg = 43,
+};
+
+// A reference from the book text to an image: position is the offset of the
+// first of the five placeholder digits, targetFile the image's path. Made by
+// the image and link handlers and handed to BuildContext::AddLinkFixup; not
+// kept.
+struct ImageRef : FileposRef {
+  int32_t spare = -1;
+  uint32_t thumbnailWidth = 0;  // both 0 unless a thumbnail is asked for
+  uint32_t thumbnailHeight = 0;
+  uint8_t thumbnail = 0;  // 1: embed a thumbnail of the given size
+};
+
+// One distinct media file of the book (the embedding table). A file that
+// could not be read keeps firstRecord -1 and endRecord 0.
+struct EmbeddedFileEntry {
+  String fileName;
+  uint32_t spare = 0;
+  uint8_t jpegAllowed = 1;
+  uint32_t thumbnailWidth = 0;
+  uint32_t thumbnailHeight = 0;
+  uint32_t kind = kMediaOther;
+  uint32_t spare2 = 0;
+  int32_t firstRecord = -1;  // media record numbers, counted from the first media record
+  uint32_t endRecord = 0;    // one past the last
+  // Set by the main build step for Ogg audio; tag 326 of the embedding index.
+  uint32_t extra = 0;
+};
+
+// A place in the text where "XXXXX" stands for a media record number + 1.
+struct MediaFixup {
+  int32_t recordNumber = -1;  // relative to the first media record
+  uint32_t textOffset = 0;    // of the first placeholder digit, in its own text
+  uint8_t mainFlow = 1;       // 0: the offset is into the slave-frame text
+};
+
+// A document of the book. Record 0 stands for the main text (its end is the
+// main text's length once the conversion is over); the others are documents
+// whose text went to the slave-frame file, between start and end.
+struct DocumentRecord : Reportable {
+  int32_t index = 0;
+  String name;
+  uint32_t start = 0;
+  uint32_t end = 0;
+};
+
+#endif  // COMPILER_HTML_BUILD_RECORDS_H_

@@ -1,0 +1,214 @@
+// HtmlConverter: turns one source document (HTML, XHTML or XML) into book
+// text. The book text is one long stream of HTML-like mark-up in the build
+// context's text file: the converter parses the document in pieces with the
+// core XmlParser (chunk mode) and writes each piece at once through the
+// parser's serialiser, so the document is never held whole, and the file
+// position is always the book-text position of what is written next.
+//
+// On the way it rewrites what the book handles differently from HTML, through
+// the serialiser's four hooks, which it overrides:
+//   - element and attribute names lower-cased, white space collapsed,
+//     comments and declarations left out, no "</body>", one blank after each
+//     document;
+//   - ordered list items get an explicit "value", monospace fonts are wrapped
+//     in "<tt>" and "</tt>", a `pre` block becomes a left-aligned `div`
+//     holding a `tt` with its line breaks and blanks spelled out;
+//   - links, anchors and images (placeholders patched at the end of the
+//     build), forms, scripts, sections, frames, index mark-up and the
+//     document's CSS are handed to their handlers (html_converter_*.cpp),
+//     which record them in the BuildContext.
+//
+// A converter lives for one document: LoadSourceText, then ParseSource. It
+// reports through its own Reportable header (errors 166, 189, 190 and the
+// handlers' messages); the front end treats a document whose converter
+// recorded an error as failed. Memory stays within the largest element the
+// parser holds whole (pre, script, style, select, textarea, button, frames
+// and index entries); deeper nesting than the parser's bound is flattened by
+// the parser. Not thread-safe.
+#ifndef COMPILER_HTML_HTML_CONVERTER_H_
+#define COMPILER_HTML_HTML_CONVERTER_H_
+
+#include <cstdint>
+
+#include "build_context.h"
+#include "core_string.h"
+#include "css_style_sheet.h"
+#include "file.h"
+#include "sorted_dictionary.h"
+#include "stack.h"
+#include "storage.h"
+#include "string_scanner.h"
+#include "xml_parser.h"
+#include "xml_write_context.h"
+
+// Document kinds, by the source's extension.
+enum SourceDocumentKind : int32_t {
+  kSourceMarkup = 0,  // html, htm, xml, xhtml
+  kSourceText = 1,    // anything else: copied as text by the caller
+  kSourceAsp = 2,
+};
+
+// A record of the index handlers tying an element of the document to an index
+// entry: {node, entry number, table number, start, end, extra word}. The
+// short parts, the scriptable entries and the subentries of the entry being
+// converted are kept in such lists; start and end are book-text positions
+// (-1 until known).
+struct IndexNodeRecord {
+  uint32_t node = kXmlNoNode;
+  int32_t entry = -1;
+  int32_t table = -1;
+  int32_t start = -1;
+  int32_t end = -1;
+  int32_t extra = -1;  // the property tag of a subentry
+};
+
+// A scriptable external subentry waiting for its end tag.
+struct ExternalSubentryRecord {
+  uint32_t node = kXmlNoNode;
+  int32_t idIndex = -1;
+  int32_t nameKey = -1;
+  int32_t start = -1;
+};
+
+// One open list: kind 1 ordered, 2 unordered, 0 closed; the next number of an
+// ordered list.
+struct ListLevel {
+  uint32_t kind = 0;
+  int32_t next = -1;
+};
+
+class HtmlConverter : public XmlParser {
+ public:
+  // Converts for `context` (not owned; it outlives the converter).
+  explicit HtmlConverter(BuildContext* context);
+  ~HtmlConverter();
+
+  // Reads the source document into *text: kind by extension (stored with the
+  // path as the document's), code page from its byte-order mark, XML
+  // declaration or meta charset (*detected_code_page, may be null), ligatures
+  // expanded, and converted to target_code_page unless that is -1 (1252 with
+  // character references for what 1252 lacks, info 5). Error 190 for a UTF-8
+  // text that is not well-formed, 189 for a failed conversion. True when the
+  // text holds no error.
+  bool LoadSourceText(const String& path, StringScanner* text, int32_t* detected_code_page,
+                      int32_t target_code_page);
+  // Converts the prepared text into `output` (the build context's text file
+  // or the slave-frame file). The head's style sheets go to the style slots;
+  // the body start tag is written only with write_body_start; the text after
+  // it always is. Error 166 (nothing written) when there is no body. True on
+  // success.
+  bool ParseSource(File* output, StringScanner& text, int32_t default_code_page,
+                   bool write_body_start);
+
+  // The value of the node's first attribute named so (ASCII case ignored), or
+  // with use_text, when that is absent or empty, the text below the node;
+  // trimmed of white space at both ends. Empty when there is none.
+  void GetAttributeText(uint32_t node, String* out, const char16_t* name, bool use_text);
+
+  // ---- Serialiser hooks (see the dispatch in html_converter.cpp) ----
+  bool FilterNode(File* output, uint32_t node) override;
+  void AfterStartTag(XmlWriteContext& context, uint32_t node) override;
+  void BeforeEndTag(File* output, uint32_t node) override;
+  void AfterEndTag(XmlWriteContext& context, uint32_t node) override;
+
+  // ---- The converter's record ----
+
+  // Index handlers' lists (html_converter_index.cpp).
+  Stack<IndexNodeRecord> shortRecords;
+  Stack<IndexNodeRecord> scriptableRecords;
+  Stack<IndexNodeRecord> subentryRecords;
+  Stack<ExternalSubentryRecord> externalSubentryRecords;
+  BuildContext* context;
+  String documentPath;  // every relative reference resolves against it
+  int32_t documentKind = kSourceMarkup;
+  // 1 while writing the main book text; 0 in the nested converter of a
+  // slave frame. Copied into every reference, form and anchor.
+  uint8_t mainFlow = 1;
+  // The document's style sheets and the styles of its open styled elements.
+  CssStyleSheet styleSheet;
+  SortedValueDictionary reservedNames;  // of the index handlers
+  Storage<ListLevel> listLevels;
+  int32_t listDepth = -1;  // -1 outside any list
+  int32_t fontDepth = 0;
+  int32_t ttDepth = -1;  // the font depth at which "<tt>" was written; -1 none
+
+ private:
+  bool FilterAttribute(File* output, uint32_t attribute);
+  bool FilterElement(File* output, uint32_t element);
+  // The head phase of ParseSource: false when the text ends without a body.
+  bool FindBody(StringScanner& text, int32_t default_code_page);
+  void ReadHeadStyle(uint32_t node);
+
+  // Lists, fonts and preformatted text (html_converter_text.cpp).
+  bool HandleListStart(uint32_t node);
+  bool NumberListItem(uint32_t node);
+  void HandleListEnd(uint32_t node);
+  bool HandleFont(File* output, uint32_t node);
+  void HandleFontEnd(File* output, uint32_t node);
+  bool HandlePre(uint32_t node);
+  void ConvertPreText(uint32_t node);
+
+  // CSS (html_converter_css.cpp): the head's linked sheets and style
+  // elements, and the four rendered texts around each styled element.
+  void LoadStyleSheetLink(const String& href, int32_t default_code_page, int32_t target_code_page);
+  void ParseStyleText(const String& css);
+  void WriteStyleBeforeStart(File* output, uint32_t node);
+  void WriteStyleAfterStart(XmlWriteContext& context, uint32_t node);
+  void WriteStyleBeforeEnd(File* output, uint32_t node);
+  void WriteStyleAfterEnd(XmlWriteContext& context, uint32_t node);
+
+  // Links, anchors and images (html_converter_links.cpp). Attribute handlers
+  // get the attribute node; false drops it.
+  bool FilterIdAttribute(File* output, uint32_t attribute);
+  bool HandleHref(File* output, uint32_t attribute);
+  bool HandleImageSource(File* output, uint32_t attribute);
+  bool HandleAnchorTargets(File* output, uint32_t element);
+
+  // Forms (html_converter_forms.cpp).
+  bool HandleFormStart(File* output, uint32_t element);
+  bool HandleFormControl(File* output, uint32_t element);
+  void HandleFormEnd(File* output, uint32_t node);
+
+  // Scripts (html_converter_scripts.cpp).
+  bool HandleEventAttribute(File* output, uint32_t attribute);
+  bool HandleScript(File* output, uint32_t element);
+
+  // Sections, page breaks and slave frames (html_converter_sections.cpp).
+  bool FilterPageBreakAttribute(File* output, uint32_t attribute);
+  bool HandleSlaveFrame(File* output, uint32_t element);
+  bool HandleSectionStart(File* output, uint32_t element);
+  void HandlePageBreakEnd(XmlWriteContext& context, uint32_t element);
+  void HandleSectionEnd(XmlWriteContext& context, uint32_t node);
+
+  // Index mark-up (html_converter_index.cpp).
+  void RunIndexStartActions(File* output, uint32_t element);
+  bool HandleIndexEntry(File* output, uint32_t element);
+  bool HandleExternalSubentry(File* output, uint32_t element);
+  bool CheckIndexChild(File* output, uint32_t element);
+  bool CheckIndexKey(File* output, uint32_t element);
+  void RunIndexEndTagActions(File* output, uint32_t element);
+  void RunIndexAfterEndActions(XmlWriteContext& context, uint32_t element);
+  void EndExternalSubentry(XmlWriteContext& context, uint32_t element);
+};
+
+// Writes only the start tag of the body element (with its attributes) of an
+// HTML text into the file. Error 166 on the text and false when the text has
+// no body; false without a message when the text already carries an error.
+bool ExtractHtmlBody(File* output, StringScanner& text);
+
+// Writes the children of the node that are not attributes into the file with
+// the parser's hooks (white space collapsed, names lower-cased); false when
+// the parser recorded an error.
+bool WriteNodeContent(uint32_t node, XmlParser& parser, File* output);
+
+// Fits the ranges (start, end) of the records to the visible text of the
+// block [block_start, block_start + block_length) of the context's output
+// file (see text_ranges.cpp). The file position is restored.
+void CoalesceTextRanges(XmlWriteContext& context, Stack<IndexNodeRecord>& ranges,
+                        uint32_t block_start, uint32_t block_length);
+
+// The text of a `pre` block with its line breaks and runs of blanks spelled
+// out as "<br/>" and "&nbsp;", in the text's own code page.
+void ConvertPreChars(String* out, const String& text);
+
+#endif  // COMPILER_HTML_HTML_CONVERTER_H_
