@@ -14,12 +14,6 @@
 
 namespace {
 
-std::string Narrow(const String& text) {
-  String copy(text.data(), text.length(), text.code_page());
-  copy.ConvertToCodePage(65001);
-  return std::string(reinterpret_cast<const char*>(copy.data()), copy.length());
-}
-
 String PathString(const std::string& path) { return String(Wide(path).c_str()); }
 
 // The six temporary files and the reserved name of a writer.
@@ -28,7 +22,7 @@ std::vector<std::string> TemporaryFiles(const BookWriter& writer) {
   for (const String* name :
        {&writer.huffFileName, &writer.textFileName, &writer.cdicFileName, &writer.indexFileName,
         &writer.mediaFileName, &writer.layoutFileName}) {
-    files.push_back(Narrow(*name));
+    files.push_back(Utf8(*name));
   }
   std::string reserved = files[0].substr(0, files[0].size() - 5);  // without ".mhuf"
   files.push_back(reserved);
@@ -60,7 +54,7 @@ TEST(BookWriterTest, TemporaryFilesShareOneReservedNameAndAllGo) {
 
 TEST(BookWriterTest, TwoWritersNeverShareTemporaryFiles) {
   BookWriter a, b;
-  EXPECT_NE(Narrow(a.textFileName), Narrow(b.textFileName));
+  EXPECT_NE(Utf8(a.textFileName), Utf8(b.textFileName));
 }
 
 TEST(BookWriterTest, OutputThatCannotBeWrittenIsErrorOneEightyTwo) {
@@ -186,7 +180,7 @@ TEST(BookWriterTest, TextRecordsDecodeToTheTextInTheChecker) {
     for (uint32_t i = 0; i < writer.exth.Count(); ++i) signature |= writer.exth.Type(i) == 300;
     EXPECT_TRUE(signature);
 
-    std::string path = Narrow(writer.textFileName);
+    std::string path = Utf8(writer.textFileName);
     auto db = OpenDb(path, kOpenForReading);
     ASSERT_TRUE(db);
     ASSERT_EQ(db->GetRecordCount(), c.sizes.size());

@@ -21,7 +21,7 @@ struct InspectResult {
 
 inline InspectResult RunInspector(const std::string& arguments) {
   std::string command = std::string("python3 ") + FOLIVANE_SOURCE_DIR +
-                        "/compiler/output/tools/tavr_inspect.py " + arguments + " 2>&1";
+                        "/compiler/output/tools/tavr_inspect.py --compact " + arguments + " 2>&1";
   InspectResult result;
   std::FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return result;

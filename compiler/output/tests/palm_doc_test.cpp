@@ -11,6 +11,7 @@
 #include "file_test_util.h"
 #include "fuzz_seed_util.h"
 #include "palm_doc_reference.h"
+#include "pdb_test_util.h"
 
 namespace {
 
@@ -20,16 +21,6 @@ std::vector<uint8_t> Compress(const std::vector<uint8_t>& text) {
   std::vector<uint8_t> out(2 * text.size() + 1);
   uint32_t n = CompressPalmDoc(out.data(), static_cast<uint32_t>(text.size()), text.data());
   out.resize(n);
-  return out;
-}
-
-std::string Hex(const std::vector<uint8_t>& bytes) {
-  std::string out;
-  char buffer[4];
-  for (uint8_t b : bytes) {
-    std::snprintf(buffer, sizeof buffer, "%02x", b);
-    out += buffer;
-  }
   return out;
 }
 

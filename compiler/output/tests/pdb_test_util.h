@@ -5,9 +5,11 @@
 #define COMPILER_OUTPUT_TESTS_PDB_TEST_UTIL_H_
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "core_string.h"
 #include "file_test_util.h"
 #include "record_database.h"
 
@@ -49,6 +51,27 @@ inline std::string MakePdbFile(const std::vector<std::string>& records,
   out += std::string(2, '\0');
   for (const std::string& r : records) out += r;
   return out;
+}
+
+// Bytes as lower-case hex digits, two per byte.
+inline std::string Hex(const uint8_t* bytes, size_t n) {
+  std::string out;
+  char buffer[4];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(buffer, sizeof buffer, "%02x", bytes[i]);
+    out += buffer;
+  }
+  return out;
+}
+inline std::string Hex(const std::vector<uint8_t>& bytes) {
+  return Hex(bytes.data(), bytes.size());
+}
+
+// A String (a path, say) as UTF-8, whatever its selection.
+inline std::string Utf8(const String& text) {
+  String copy(text.data(), text.length(), text.code_page());
+  copy.ConvertToCodePage(65001);
+  return std::string(reinterpret_cast<const char*>(copy.data()), copy.length());
 }
 
 inline std::unique_ptr<RecordDatabase> OpenDb(const std::string& path, uint32_t flags,

@@ -489,6 +489,7 @@ def main(argv):
     parser.add_argument("--container-only", action="store_true", help="check the container alone")
     parser.add_argument("--no-reencode", action="store_true", help="skip encoding the records again")
     parser.add_argument("--dump-text", help="write the decoded text here")
+    parser.add_argument("--compact", action="store_true", help="the summary on one line")
     args = parser.parse_args(argv)
     try:
         with open(args.file, "rb") as f:
@@ -515,7 +516,7 @@ def main(argv):
         elif not args.container_only:
             check_book(header, records, summary, report, args)
     summary["violations"] = report.violations
-    print(json.dumps(summary, indent=1))
+    print(json.dumps(summary) if args.compact else json.dumps(summary, indent=1))
     return 1 if report.violations else 0
 
 
