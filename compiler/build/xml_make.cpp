@@ -5,11 +5,13 @@
 
 #include <new>
 
+#include "apply_xsl_plugin.h"
 #include "audio_convert_plugin.h"
 #include "cmd_plugin.h"
 #include "path_services.h"
 #include "text_codecs.h"
 #include "xml_make_text.h"
+#include "xml_make_toc_plugin.h"
 #include "xml_node_walker.h"
 
 XmlMake::XmlMake() {
@@ -22,9 +24,14 @@ XmlMake::~XmlMake() {
 
 XmlMakePlugin* XmlMake::CreatePlugin(const String& id) {
   if (id.StartsWithWide(u"cmd:")) return new (std::nothrow) CmdPlugin;
+  if (id.EqualsWide(u"apply-xsl")) {
+    createdApplyXsl_ = new (std::nothrow) ApplyXslPlugin;
+    return createdApplyXsl_;
+  }
+  if (id.EqualsWide(u"toc")) return new (std::nothrow) XmlMakeTocPlugin;
   if (id.EqualsWide(u"audio-convert")) return new (std::nothrow) AudioConvertPlugin;
-  // "apply-xsl", "toc" and "com:<program id>" name plug-ins that this build
-  // does not have: like any other unknown id they create nothing.
+  // "com:<program id>" names an outside plug-in, which this build cannot
+  // load: like any other unknown id it creates nothing.
   return nullptr;
 }
 
@@ -45,18 +52,23 @@ bool XmlMake::GetPlugin(uint32_t node) {
   plugin->SetSink(this);
   if (!plugin->Init()) {
     Reporter::ReportError(262, this, Reporter::RegisterText(id, kSlotKindText));
+    createdApplyXsl_ = nullptr;
     delete plugin;
     return false;
   }
   LoadedPlugin* entry = plugins_.AppendNew();
   if (entry == nullptr) {
     Reporter::ReportError(252, this);
+    createdApplyXsl_ = nullptr;
     delete plugin;
     return false;
   }
   entry->plugin = plugin;
   entry->id = id;
-  if (id.EqualsWide(u"apply-xsl")) applyXslPlugin_ = plugin;
+  // Known by the object the factory made, not by the id: a derived factory
+  // may make something else under it.
+  if (plugin == createdApplyXsl_) applyXslPlugin_ = createdApplyXsl_;
+  createdApplyXsl_ = nullptr;
   return true;
 }
 
@@ -85,9 +97,8 @@ XmlMakeItem XmlMake::HandOut(XmlParser& work, uint32_t instance) {
 }
 
 bool XmlMake::StylesheetsGrantScripting() const {
-  // Stylesheets are applied only by an apply-xsl plug-in, and this build
-  // cannot create one: nothing was applied, so nothing grants scripting.
-  return false;
+  return applyXslPlugin_ != nullptr && applyXslPlugin_->stylesheetUsed() &&
+         applyXslPlugin_->allStylesheetsMarked();
 }
 
 void XmlMake::Message(XmlMakePlugin* plugin, const XmlMakeItem* item, int32_t level,

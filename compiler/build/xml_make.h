@@ -27,6 +27,11 @@
 // or id used twice, 260 a dependency on an unknown id, 261 no build order
 // (a cycle), 262 a plug-in refused to start, 263 an id used twice, 265 a bad
 // or cyclic process reference, 266-268 bad star patterns.
+//
+// Plug-ins are package code in effect, and packages come from anywhere: the
+// products they declare must lie below the product root (PlaceProduct),
+// and when the build confines its reads (ReadRoot, an unpacked container's
+// work folder) they read nothing outside it.
 #ifndef COMPILER_BUILD_XML_MAKE_H_
 #define COMPILER_BUILD_XML_MAKE_H_
 
@@ -37,6 +42,7 @@
 #include "sorted_dictionary.h"
 #include "stack.h"
 #include "storage.h"
+#include "stylesheet_include_scanner.h"
 #include "xml_make_plugin.h"
 #include "xsl_parser.h"
 
@@ -92,6 +98,8 @@ struct XmlMakeRecordRange {
   int32_t end = 0;
 };
 
+class ApplyXslPlugin;
+
 class XmlMake : public XmlMakeSink, public Reportable {
  public:
   XmlMake();
@@ -144,8 +152,8 @@ class XmlMake : public XmlMakeSink, public Reportable {
   static bool ReadItemDependencies(XmlParser& document, uint32_t node,
                                    Storage<XmlMakeDependency>& dependencies, const String* basePath,
                                    Reportable* report);
-  // True when an apply-xsl plug-in applied stylesheets that all grant
-  // scripting; false while none was created.
+  // True when the apply-xsl plug-in was created and the items declared with
+  // it named at least one stylesheet, each carrying a valid marker.
   bool StylesheetsGrantScripting() const;
 
   // XmlMakeSink: level 0, 1, 2 become info 80, warning 130, error 269 with
@@ -207,8 +215,16 @@ class XmlMake : public XmlMakeSink, public Reportable {
   // RemoveGeneratedFiles first when rebuilding, then BuildItems.
   bool BuildDependencies(bool rebuild);
   // The folder that products must lie below; by default the package
-  // document's folder. An unpacked container sets its work folder.
+  // document's folder. An unpacked container sets its work folder, which
+  // then also confines what the build reads (ReadRoot).
   void SetProductRoot(const String& folder);
+  // Makes the file absolute and normalised and answers whether it lies
+  // strictly below the product root; false leaves it as it was.
+  bool PlaceProduct(String& file) const;
+  // The folder every file the build reads must lie below; empty (a package
+  // of the user's own) when any local file may be read.
+  const String& ReadRoot() const { return productRoot_; }
+  bool MayRead(const String& file) const;
 
   // ---- State, for the package object and tests ----
 
@@ -246,9 +262,8 @@ class XmlMake : public XmlMakeSink, public Reportable {
   const String* PluginId(const XmlMakePlugin* plugin) const;
   // The item handed to a plug-in for an instance of the work document.
   XmlMakeItem HandOut(XmlParser& work, uint32_t instance);
-  // A product's absolute, normalised path when it lies below the product
-  // root; false otherwise.
-  bool PlaceProduct(String& file) const;
+  // Adds the stylesheets a declared stylesheet includes or imports,
+  // transitively, as further dependencies of the instance.
   bool AddStylesheetIncludes(const String& stylesheet, Storage<XmlMakeDependency>& records);
   // The file of a record, or of the product carrying its id.
   const String* RecordFile(const XmlMakeDependency& record) const;
@@ -279,7 +294,9 @@ class XmlMake : public XmlMakeSink, public Reportable {
   Storage<LoadedPlugin> plugins_;
   bool pluginError_ = false;
   bool instancesFailed_ = false;  // the last DeclareItem could not make the instances
-  XmlMakePlugin* applyXslPlugin_ = nullptr;
+  ApplyXslPlugin* applyXslPlugin_ = nullptr;
+  ApplyXslPlugin* createdApplyXsl_ = nullptr;  // made by CreatePlugin, not yet started
+  StylesheetIncludeScanner includeScanner_;
 };
 
 #endif  // COMPILER_BUILD_XML_MAKE_H_

@@ -166,23 +166,18 @@ bool XmlMake::PlaceProduct(String& file) const {
     base.SelectDirectory(false);
     root = base;
   }
-  std::u16string folder = Utf16Units(root);
-  while (!folder.empty() && folder.back() == u'/') folder.pop_back();
-  folder.push_back(u'/');
-  const std::u16string units = Utf16Units(path);
   // Strictly below the folder: the folder itself is no product.
-  if (units.size() <= folder.size() || units.compare(0, folder.size(), folder) != 0) return false;
+  if (!PathLiesBelow(Utf16Units(path), Utf16Units(root))) return false;
   file = path;
   return true;
 }
 
-// Stylesheets that the declared stylesheet includes or imports would join
-// the instance's dependencies here. No stylesheet reader is part of this
-// build, so nothing is added.
+bool XmlMake::MayRead(const String& file) const { return MayReadBelow(productRoot_, file); }
+
 bool XmlMake::AddStylesheetIncludes(const String& stylesheet, Storage<XmlMakeDependency>& records) {
-  (void)stylesheet;
-  (void)records;
-  return false;
+  includeScanner_.SetReadRoot(productRoot_);
+  return includeScanner_.ScanIncludes(stylesheet) &&
+         includeScanner_.AddIncludeDependencies(stylesheet, records, true);
 }
 
 bool XmlMake::ReplacePreviousProduct(uint32_t instance, XmlParser& work,

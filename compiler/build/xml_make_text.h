@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core_string.h"
+#include "path_services.h"
 
 // The String's selection as UTF-16 units; empty when it cannot be converted.
 inline std::u16string Utf16Units(const String& text) {
@@ -41,6 +42,27 @@ inline bool EqualsFolded(const std::u16string& a, const std::u16string& b) {
   for (size_t i = 0; i < a.size(); ++i)
     if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
   return true;
+}
+
+// True when the path lies strictly below the folder (the folder itself does
+// not): both absolute and normalised, compared unit for unit. The check is
+// on the text; links are not followed.
+inline bool PathLiesBelow(const std::u16string& path, std::u16string folder) {
+  while (!folder.empty() && folder.back() == u'/') folder.pop_back();
+  folder.push_back(u'/');
+  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0;
+}
+
+// Whether a file may be read when reads are confined below `root`: with an
+// empty root every local file may; otherwise only a file whose absolute,
+// normalised path lies below the root.
+inline bool MayReadBelow(const String& root, const String& file) {
+  if (root.empty()) return true;
+  String folder(root), path(file);
+  folder.ConvertToUtf16();
+  path.ConvertToUtf16();
+  if (path.empty() || !MakeFullPath(&folder) || !MakeFullPath(&path)) return false;
+  return PathLiesBelow(Utf16Units(path), Utf16Units(folder));
 }
 
 #endif  // COMPILER_BUILD_XML_MAKE_TEXT_H_

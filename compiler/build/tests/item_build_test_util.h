@@ -160,6 +160,24 @@ class PackageRun {
   String path_;
 };
 
+// One compiler run with the compiler's own plug-ins only.
+class CompilerRun {
+ public:
+  explicit CompilerRun(const std::string& path) : path_(WidePath(path)) {
+    document_.ParseFile(path_);
+  }
+
+  bool Load() { return make_.LoadPackage(document_, path_); }
+  bool LoadAndBuild(bool rebuild = false) { return Load() && make_.BuildDependencies(rebuild); }
+  XmlMake& make() { return make_; }
+  XmlParser& document() { return document_; }
+
+ private:
+  XmlParser document_;
+  XmlMake make_;
+  String path_;
+};
+
 // A package written into a fresh scratch folder as "book.opf", with one run
 // over it whose messages are captured.
 class ScratchPackage {
