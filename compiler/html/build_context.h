@@ -119,6 +119,11 @@ class BuildContext : public Reportable {
   // Embeds a media file the package lists: warning 74 and false when the path
   // names no existing, non-empty file.
   bool EmbedPackageMediaFile(const String& path, const String& media_type, bool jpeg_allowed);
+  // The name under which a file is known in the book's embedding index, in
+  // `code_page` with '/' between folders: its path relative to the package
+  // folder while keepDynamicFolders is set (warning 97 and false for a file
+  // outside that folder), else only its file name.
+  bool RegisterEmbeddedFileName(String* out, const String& file_name, int32_t code_page);
 
   // ---- Metadata and guide ----
 

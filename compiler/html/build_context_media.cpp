@@ -125,3 +125,32 @@ bool BuildContext::EmbedPackageMediaFile(const String& path, const String& media
   int32_t record = -1;
   return EmbedMediaFile(path, media_type, &record, false, jpeg_allowed, 0, 0);
 }
+
+bool BuildContext::RegisterEmbeddedFileName(String* out, const String& file_name,
+                                            int32_t code_page) {
+  String name(file_name.data(), file_name.length(), file_name.code_page());
+  name.mute = true;
+  if (keepDynamicFolders != 0) {
+    if (packageFolder.code_page() != kCodePageNone)
+      name.ConvertToCodePage(packageFolder.code_page());
+    const bool failed = name.MakeRelativePath(packageFolder, packageFolderIsFile != 0);
+    if (failed || IsAbsolutePath(name) || name.StartsWithWide(u"../") ||
+        name.StartsWithWide(u"..\\")) {
+      Reporter::ReportWarning(97, this, kNoArgument,
+                              Reporter::RegisterText(file_name, kSlotKindFileName));
+      return false;
+    }
+  } else {
+    name.SelectByLastSeparator(u'/', u'\\', true, true);
+    name.CropToSelection();
+  }
+  if (code_page != kCodePageNone) name.ConvertToCodePage(code_page);
+  String backslash(u"\\"), slash(u"/");
+  backslash.AdoptEncodingOf(name);
+  slash.AdoptEncodingOf(name);
+  name.SelectAll();
+  name.Replace(backslash, slash);
+  name.SelectAll();
+  out->Assign(name);
+  return true;
+}

@@ -487,3 +487,47 @@ TEST(OutputCodePage, OnlyWindows1252Stays) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BuildContext, EmbeddedFileNames) {
+  ScratchDir dir;
+  const std::string package = dir / "book";
+  struct Case {
+    const char* what;
+    std::string file;
+    bool keep_folders;
+    const char* name;  // null: refused with warning 97
+  };
+  const Case cases[] = {
+      {"inside the package folder", package + "/images/a.png", true, "images/a.png"},
+      {"one folder above it", dir / "a.png", true, nullptr},
+      {"beside it with a longer name", package + "x/a.png", true, nullptr},
+      {"only the file name while folders are not kept", dir / "a.png", false, "a.png"},
+      {"deeper folders", package + "/a/b/c.ogg", true, "a/b/c.ogg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConsoleCapture console;
+    BuildContext context;
+    context.packageFolder = Utf8String(package + "/book.opf");
+    context.packageFolderIsFile = 1;
+    context.keepDynamicFolders = c.keep_folders ? 1 : 0;
+    String name;
+    const bool registered =
+        context.RegisterEmbeddedFileName(&name, Utf8String(c.file), kCodePageWindows1252);
+    EXPECT_EQ(registered, c.name != nullptr);
+    if (c.name != nullptr) {
+      EXPECT_EQ(ToUtf8(name), c.name);
+      EXPECT_EQ(name.code_page(), kCodePageWindows1252);
+      EXPECT_EQ(console.Take(), "");
+    } else {
+      EXPECT_EQ(console.Take(),
+                "Warning(quirebuild): Cannot register name in embedding table (file outside of "
+                "embedding path, ie., OPF directory) in file: " +
+                    c.file + "\n");
+    }
+  }
+}
+
+}  // namespace
