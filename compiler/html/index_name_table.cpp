@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "stack.h"
+
 namespace {
 
 constexpr int32_t kFirstKeyTag = 293;
@@ -136,4 +138,27 @@ int32_t IndexNameTable::DefineProperty(const uint8_t* name, uint32_t length, int
   slot = PropertySlot{type, -1, highest + 1};
   *tag = slot.tag;
   return 0;
+}
+
+bool AddCommaListToDictionary(const String& list, SortedDictionary* dictionary) {
+  String text(list);
+  text.mute = true;
+  String comma(u",");
+  comma.AdoptEncodingOf(text);
+  text.AppendExact(comma);
+  Stack<String> items;
+  items.mute = true;
+  text.SelectAll();
+  text.Split(comma, &items);
+  for (uint32_t i = 0; i + 1 < items.Count(); ++i) {
+    String item(items.GetOrDefault(i));
+    item.mute = true;
+    item.SetCursor(-1, 1);
+    item.TrimSelection();
+    item.CropToSelection();
+    if (item.length() == 0) continue;
+    item.MakeLower();
+    if (dictionary->Insert(item.data(), item.length(), false) < 0) return false;
+  }
+  return true;
 }

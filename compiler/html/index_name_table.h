@@ -24,6 +24,7 @@
 
 #include <cstdint>
 
+#include "core_string.h"
 #include "sorted_dictionary.h"
 #include "storage.h"
 
@@ -102,5 +103,11 @@ class IndexNameTable {
   // Per property: its slot in each named table.
   Storage<Storage<PropertySlot>> properties_;
 };
+
+// Inserts the items of a comma-separated list (each trimmed of white space and
+// lower-cased; empty ones left out) into the dictionary as byte keys in the
+// list's code page, each once: the exclude and compound word lists of an
+// index. False when the dictionary cannot grow.
+bool AddCommaListToDictionary(const String& list, SortedDictionary* dictionary);
 
 #endif  // COMPILER_HTML_INDEX_NAME_TABLE_H_

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "core_string.h"
 
 namespace {
 
@@ -99,6 +102,22 @@ TEST(IndexNameTable, PropertyTags) {
   EXPECT_EQ(Property(names, "e8", t, kPropertyExternalRange, &tag), 210);
   EXPECT_EQ(names.Property(0, 0).tag, 325);
   EXPECT_EQ(names.Property(0, 1).tag, -1);
+}
+
+TEST(AddCommaListToDictionary, TrimsLowerCasesAndSkipsEmptyItems) {
+  SortedDictionary words;
+  String list;
+  list.InitFromMultiByte(" The, a ,,AN,the ,\tof\n", 1252);
+  EXPECT_TRUE(AddCommaListToDictionary(list, &words));
+  std::vector<std::string> keys;
+  SortedDictionaryIterator walk;
+  walk.Start(&words);
+  for (int32_t entry = walk.Next(); entry >= 0; entry = walk.Next()) {
+    uint32_t length = 0;
+    const uint8_t* key = words.GetKey(static_cast<uint32_t>(entry), &length);
+    keys.emplace_back(reinterpret_cast<const char*>(key), length);
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"a", "an", "of", "the"}));
 }
 
 }  // namespace
