@@ -297,7 +297,7 @@ const CatalogueText kWarningTexts[] = {
     {82, u"Warning(quirebuild): Guide title is empty. Item is ignored"},
     {83, u"Warning(quirebuild): Unrecognized language code in dc:Language metadata field."},
     {84, u"Warning(quirebuild): A space has been found between an identifier and the separator character\n"},  // not reported
-    {85, u"Warning(quirebuild): Metadata Review or Description truncated. Metadata information (excluding cover) is limited to 30KB per book."},  // not reported
+    {85, u"Warning(quirebuild): Metadata Review or Description truncated. Metadata information (excluding cover) is limited to 30KB per book."},
     {87, u"Warning(quirebuild): breadh attribute not specified in <txv:slave-frame>"},
     {88, u"Warning(quirebuild): display attribute not specified in <txv:slave-frame>"},
     {89, u"Warning(quirebuild): bad scrolling attribute, valid values are: auto,no,yes,(empty); defaults to: no; in <txv:slave-frame>"},
