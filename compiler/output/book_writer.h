@@ -108,6 +108,25 @@ class BookWriter : public Reportable {
   // in which case the text is written with PalmDOC (info 61).
   bool CompressHuffdic(const uint8_t* text, uint32_t length);
 
+  // Writes the book: record 0 and every record of the temporary databases
+  // (saved first when a stage left one open) and of the merged databases, in
+  // book order, with the trailing entries of the text records, which read
+  // `text` (the book text, `length` bytes). With `minimise` the file format
+  // version is the lowest the book's features allow, else 7. The unique id
+  // comes from the tick count. False after an error: 183 (a database that
+  // cannot be opened), 222 (a record that cannot be made, the record limits
+  // included), 227 (trailing entries beyond their 32,768-byte room); the
+  // records copied so far stay. No output database: false, no message.
+  bool AssembleBook(bool minimise, const uint8_t* text, uint32_t length);
+  // The file format version by the settings (see AssembleBook).
+  uint32_t ChooseFileVersion(bool minimise) const;
+  // The database name made of the text: spaces become '_', characters above
+  // U+0100 a letter, letters lose their accents, digits, '_', '.' and '-'
+  // stay, everything else goes; more than 27 characters keep the first 12,
+  // '-' and the last 14. NUL-terminated in `name`. True when it differs from
+  // the text.
+  static bool MakeDatabaseName(char name[32], const String& text);
+
   // Saves a temporary database, reports error 183 with its file name when
   // the save fails, and destroys it. True when it was written (or absent).
   bool CloseTemporaryDatabase(std::unique_ptr<RecordDatabase>& database, const String& fileName);
@@ -164,6 +183,26 @@ class BookWriter : public Reportable {
   // Opens one temporary database named prefix + extension.
   void CreateTemporary(const String& prefix, const char* extension, uint32_t flags,
                        String* fileName, std::unique_ptr<RecordDatabase>* database);
+  // Appends the three pieces as one output record, zero-padded to a multiple
+  // of padTo, with warning 108 above 64,512 bytes; error 222 when it cannot.
+  bool AddOutputRecord(const uint8_t* first, uint32_t firstLength, const uint8_t* second,
+                       uint32_t secondLength, const uint8_t* third, uint32_t thirdLength,
+                       uint32_t padTo, uint32_t* written);
+  // A source record appended padded to a multiple of 4 (images, layout).
+  bool CopyRecordPadded(RecordDatabase* source, uint32_t number, uint32_t* written);
+  // A source record appended with the multibyte entry and the other
+  // trailing bytes after it, unpadded (also with none: index and merged
+  // records).
+  bool CopyTextRecordWithTrailer(RecordDatabase* source, uint32_t number, const uint8_t* multibyte,
+                                 uint32_t multibyteCount, const uint8_t* trailing,
+                                 uint32_t trailingCount, uint32_t* written);
+  // Saves a stage's database when still open, then opens its file for
+  // reading; error 183 with the file name when it cannot be read.
+  std::unique_ptr<RecordDatabase> ReopenTemporary(std::unique_ptr<RecordDatabase>& open,
+                                                  const String& fileName);
+  // A Palm database opened for reading; error 183 with the path when it
+  // cannot be.
+  std::unique_ptr<RecordDatabase> OpenForReading(const String& path);
   // Saves the database, reports `error` with the file name when that fails,
   // and destroys it. True when it was written (or absent).
   bool SaveAndClose(std::unique_ptr<RecordDatabase>& database, const String& fileName,

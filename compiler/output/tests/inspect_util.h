@@ -9,9 +9,27 @@
 #include <cstdio>
 #include <string>
 
+// What a command printed (standard output and error) and its exit status.
+struct CommandResult {
+  int exitCode = -1;
+  std::string output;
+};
+
+inline CommandResult RunCommand(const std::string& command) {
+  CommandResult result;
+  std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return result;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+  int status = pclose(pipe);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
 struct InspectResult {
   int exitCode = -1;
-  std::string json;  // the checker's JSON summary
+  std::string json;  // the checker's JSON summary, on one line
 
   // True when the summary holds `"key": value` (value as JSON writes it).
   bool Has(const std::string& key, const std::string& value) const {
@@ -20,17 +38,9 @@ struct InspectResult {
 };
 
 inline InspectResult RunInspector(const std::string& arguments) {
-  std::string command = std::string("python3 ") + FOLIVANE_SOURCE_DIR +
-                        "/compiler/output/tools/tavr_inspect.py --compact " + arguments + " 2>&1";
-  InspectResult result;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.json.append(buffer, n);
-  int status = pclose(pipe);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  CommandResult run = RunCommand(std::string("python3 ") + FOLIVANE_SOURCE_DIR +
+                                 "/compiler/output/tools/tavr_inspect.py --compact " + arguments);
+  return {run.exitCode, run.output};
 }
 
 #endif  // COMPILER_OUTPUT_TESTS_INSPECT_UTIL_H_

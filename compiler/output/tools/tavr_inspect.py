@@ -421,6 +421,9 @@ def read_record0(record, report):
     }
     for offset, name in RECORD0_FIELDS:
         fields[name] = be32(record, offset)
+        # Record numbers and slots that may be "none" read as -1.
+        if fields[name] == 0xFFFFFFFF and name != "unique_id":
+            fields[name] = -1
     for start, end in ZERO_RANGES:
         report.check(record[start:end] == b"\0" * (end - start), "record 0 bytes %d..%d are not zero" % (start, end - 1))
     report.check(fields["compression"] in (1, 2, 17480), "compression code %d" % fields["compression"])
@@ -428,7 +431,7 @@ def read_record0(record, report):
     report.check(fields["header_length"] == 232, "header length %d, not 232" % fields["header_length"])
     report.check(4 <= fields["version"] <= 7, "file format version %d" % fields["version"])
     report.check(fields["minimum_version"] == fields["version"], "minimum version differs from the version")
-    report.check(fields["fixed_168"] == 0xFFFFFFFF and fields["fixed_236"] == 0xFFFFFFFF, "offsets 168 and 236 are not -1")
+    report.check(fields["fixed_168"] == -1 and fields["fixed_236"] == -1, "offsets 168 and 236 are not -1")
     report.check(fields["header_flags"] & 0x10, "header flags lack 0x10")
     report.check(fields["code_page"] in (1252, 65001), "text code page %d" % fields["code_page"])
 
@@ -522,15 +525,21 @@ def main(argv):
 
 def check_book(header, records, summary, report, args):
     report.check(header["type"] == "BOOK" and header["creator"] == "TAVR", "type and creator %s%s, not BOOKTAVR" % (header["type"], header["creator"]))
-    if not report.check(len(records) >= 2, "a book needs record 0 and the end marker"):
+    n = len(records)
+    # A book is written in one go: ids 0, 2, 4 ... and the seed right after.
+    report.check(header["ids"] == [2 * i for i in range(n)], "unique ids are not 0, 2, 4 ...")
+    report.check(n == 0 or header["seed"] == 2 * n - 1, "uniqueIDSeed %d, not %d" % (header["seed"], 2 * n - 1))
+    if not report.check(n >= 2, "a book needs record 0 and the end marker"):
         return
     record0 = read_record0(records[0], report)
     if record0 is None:
         return
     summary["record0"] = record0
     report.check(records[-1] == END_MARKER, "the last record is not the end marker")
+    check_exth_records(record0["exth"], report)
+    check_version(record0, report)
     count = record0["text_records"]
-    if not report.check(1 + count <= len(records) - 1, "%d text records claimed, the book has %d records" % (count, len(records))):
+    if not report.check(1 + count <= n - 1, "%d text records claimed, the book has %d records" % (count, n)):
         return
     settings = {
         "compression": record0["compression"],
@@ -540,6 +549,76 @@ def check_book(header, records, summary, report, args):
         "reencode": not args.no_reencode,
     }
     summary["text"] = check_text_records(records[1 : 1 + count], settings, report, args.dump_text)
+    summary["sections"] = check_record_order(record0, records, report)
+
+
+def check_exth_records(exth, report):
+    """The compiler's own records: 204-207 once each with its version
+    numbers; the cover, thumbnail and generated-cover records together."""
+    by_type = {}
+    for entry in exth:
+        by_type.setdefault(entry["type"], []).append(entry)
+    for kind, value in ((204, 1), (205, 6), (206, 2), (207, 43)):
+        found = by_type.get(kind, [])
+        report.check(len(found) == 1 and found[0].get("value") == value, "extended header record %d is not there once with %d" % (kind, value))
+    covers = [kind in by_type for kind in (201, 202, 203)]
+    report.check(all(covers) or not any(covers), "extended header records 201-203 are not all there or all absent")
+
+
+def check_version(record0, report):
+    """The lowest version a book may have, by the features it uses."""
+    needed = 4
+    if record0["code_page"] == 65001 or record0["index_slot_13"] != -1:
+        needed = 5
+    if record0["trailing_flags"] > 1 or record0["index_slot_12"] != -1:
+        needed = 6
+    report.check(record0["version"] >= needed, "version %d for a book that needs %d" % (record0["version"], needed))
+
+
+def check_record_order(record0, records, report):
+    """The records after the text, section by section, and where each lies."""
+    n = len(records)
+    count = record0["text_records"]
+    text_bytes = sum(len(r) for r in records[1 : 1 + count])
+    position = 1 + count
+    sections = {"text": [1, position]}
+    if text_bytes % 4:
+        pad = 4 - text_bytes % 4
+        report.check(position < n and records[position] == b"\0" * pad, "no %d-byte zero padding record after the text records" % pad)
+        sections["padding"] = position
+        position += 1
+    report.check(record0["first_non_text"] == position, "first record after the text is %d, not %d" % (record0["first_non_text"], position))
+
+    # Every later section starts where the one before ends.
+    starts = []
+    if record0["huff_record"]:
+        starts.append(("huffdic", record0["huff_record"], record0["huff_count"]))
+    starts.append(("images", record0["first_image"], None))
+    if record0["datp_count"]:
+        starts.append(("datp", record0["datp_record"], record0["datp_count"]))
+    if record0["fcis_count"]:
+        layout_first = record0["fdst_record"] if record0["fdst_record"] != -1 else record0["flis_record"]
+        starts.append(("layout", layout_first, None))
+    if record0["merged_record"] != -1:
+        starts.append(("merged", record0["merged_record"], record0["merged_count"]))
+    starts.append(("end", n - 1, 1))
+    index_end = starts[0][1]
+    report.check(position <= index_end, "index records would end before they start (%d > %d)" % (position, index_end))
+    sections["index"] = [position, index_end]
+    for slot in range(1, 14):
+        value = record0["index_slot_%d" % slot]
+        if value != -1:
+            report.check(position <= value < index_end, "index slot %d points at record %d, outside the index records" % (slot, value))
+    for k, (name, first, size) in enumerate(starts[:-1]):
+        end = starts[k + 1][1]
+        report.check(first <= end, "%s records start at %d, after the next section (%d)" % (name, first, end))
+        if size is not None:
+            report.check(end - first == size, "%s: %d records counted, %d between the sections" % (name, size, end - first))
+        sections[name] = [first, end]
+    images = sections["images"]
+    for i in range(images[0], images[1]):
+        report.check(len(records[i]) % 4 == 0, "image record %d is not padded to a multiple of 4" % i)
+    return sections
 
 
 if __name__ == "__main__":
