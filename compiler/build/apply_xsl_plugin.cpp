@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "com/error_info.h"
 #include "crc32_table.h"
 #include "file.h"
 #include "path_services.h"
@@ -26,24 +27,9 @@ constexpr char16_t kEmptyStylesheet[] =
 constexpr char16_t kMarkerStart[] = u"[[CHECKSUM:";
 constexpr uint32_t kMarkerLength = 21;  // "[[CHECKSUM:" + 8 digits + "]]"
 
-void ReplaceAll(std::u16string& text, const std::u16string& pattern, const std::u16string& by) {
-  for (size_t at = 0; (at = text.find(pattern, at)) != std::u16string::npos; at += by.size())
-    text.replace(at, pattern.size(), by);
-}
-
 std::u16string Decimal(int64_t value) {
   const std::string digits = std::to_string(value);
   return std::u16string(digits.begin(), digits.end());
-}
-
-std::u16string UpperHex(uint32_t value) {
-  static const char16_t kDigits[] = u"0123456789ABCDEF";
-  std::u16string out;
-  do {
-    out.insert(out.begin(), kDigits[value & 0xF]);
-    value >>= 4;
-  } while (value != 0);
-  return out;
 }
 
 // The instance element's attribute, XML escapes decoded, in UTF-16; false
@@ -116,7 +102,7 @@ void ReportFileMessage(XmlMakeSink* sink, XmlMakePlugin* plugin, const XmlMakeIt
   static const char16_t* const kTexts[] = {u"Loaded file: %1", u"Loading file: %1",
                                            u"Saving file: %1", u"Saved file: %1"};
   std::u16string text = kTexts[kind >= 0 && kind <= 3 ? kind : 0];
-  ReplaceAll(text, u"%1", Utf16Units(path));
+  ReplaceAllUnits(text, u"%1", Utf16Units(path));
   sink->Message(plugin, item, 0, String(text.c_str()));
 }
 
@@ -274,22 +260,19 @@ void ApplyXslPlugin::ReportParseError(DomDocument& document, const XmlMakeItem& 
   const DomParseError& error = document.parseError();
   std::u16string text =
       u"Parsing error: %1 (code: %5) at line %2,%3 (filepos: %6) (source text is: \"%4\")";
-  ReplaceAll(text, u"%5", UpperHex(static_cast<uint32_t>(error.errorCode)));
-  ReplaceAll(text, u"%6", Decimal(error.filepos));
-  ReplaceAll(text, u"%2", Decimal(error.line));
-  ReplaceAll(text, u"%3", Decimal(error.linepos));
-  ReplaceAll(text, u"%1", error.reason);
-  ReplaceAll(text, u"%4", error.srcText);
+  ReplaceAllUnits(text, u"%5", UpperHexUnits(static_cast<uint32_t>(error.errorCode)));
+  ReplaceAllUnits(text, u"%6", Decimal(error.filepos));
+  ReplaceAllUnits(text, u"%2", Decimal(error.line));
+  ReplaceAllUnits(text, u"%3", Decimal(error.linepos));
+  ReplaceAllUnits(text, u"%1", error.reason);
+  ReplaceAllUnits(text, u"%4", error.srcText);
   sink_->Message(this, &item, 2, String(text.c_str()));
 }
 
-void ApplyXslPlugin::ReportComFailure(const XmlMakeItem& item, const DomTransformError& failure,
-                                      const String& path) {
+void ApplyXslPlugin::ReportComFailure(const XmlMakeItem& item, HRESULT hr, const String& path) {
   ReportFileMessage(sink_, this, &item, path, 0);
-  std::u16string text = u"Error code: 80004005, Description: ";
-  text += failure.description;
-  text += u", Source: XSL transformation";
-  sink_->Message(this, &item, 2, String(text.c_str()));
+  String text;
+  if (FormatComError(text, hr)) sink_->Message(this, &item, 2, text);
 }
 
 bool ApplyXslPlugin::Execute(const XmlMakeItem& item) {
@@ -325,12 +308,12 @@ bool ApplyXslPlugin::Execute(const XmlMakeItem& item) {
     delete input;
     return false;
   }
-  DomTransformError failure;
-  const bool transformed = input->TransformNode(*stylesheetDocument_, &output, &failure);
+  ClearErrorInfo();
+  const HRESULT hr = input->TransformNode(*stylesheetDocument_, &output);
   delete input;
-  if (!transformed) {
+  if (Failed(hr)) {
     ReportFileMessage(sink_, this, &item, arguments.inputPath, 0);
-    ReportComFailure(item, failure, arguments.stylesheetPath);
+    ReportComFailure(item, hr, arguments.stylesheetPath);
     return false;
   }
 

@@ -97,9 +97,9 @@ class ApplyXslPlugin : public XmlMakePlugin {
   bool MergeFragment(const XmlMakeItem& item, const char16_t* name, DomDocument& target);
   // "Loading file: <name>", then the document's parse error text, an error.
   void ReportParseError(DomDocument& document, const XmlMakeItem& item, const String& name);
-  // "Loaded file: <path>", then the failure's text, an error.
-  void ReportComFailure(const XmlMakeItem& item, const DomTransformError& failure,
-                        const String& path);
+  // "Loaded file: <path>", then the thread's error information for the
+  // HRESULT (com/error_info.h), when there is some, as an error.
+  void ReportComFailure(const XmlMakeItem& item, HRESULT hr, const String& path);
 
   // For the book: a stylesheet was named by a declared item, and every one
   // so named carries a valid marker.

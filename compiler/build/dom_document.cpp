@@ -6,6 +6,7 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include "com/error_info.h"
 #include "file.h"
 #include "native_path.h"
 #include "xml_make_text.h"
@@ -16,6 +17,8 @@ namespace {
 // Enough of a file to show the line of an error; a longer document is
 // shown from its first part only.
 constexpr int64_t kMaxErrorSourceBytes = 64 << 20;
+// What the error information of a failed transformation names as its source.
+constexpr char16_t kTransformationSource[] = u"XSL transformation";
 // Longest description of a failed transformation, in characters: the
 // message that carries it must keep room for its source.
 constexpr size_t kMaxDescription = 200;
@@ -180,14 +183,14 @@ void DomDocument::FillParseError(const XmlLibraryError& error, const std::string
   parseError_.filepos = Utf8Length(units, 0, start) + error.column;
 }
 
-bool DomDocument::TransformNode(DomDocument& stylesheet, std::u16string* result,
-                                DomTransformError* error) {
+HRESULT DomDocument::TransformNode(DomDocument& stylesheet, std::u16string* result) {
   XslSandbox sandbox(readRoot_);
   result->clear();
   const auto fail = [&](const char* why) {
-    if (error != nullptr)
-      error->description = Describe(sandbox.messages().empty() ? why : sandbox.messages());
-    return false;
+    const std::u16string description =
+        Describe(sandbox.messages().empty() ? why : sandbox.messages());
+    SetErrorInfo(kTransformationSource, description.c_str());
+    return E_FAIL;
   };
   if (doc_ == nullptr || stylesheet.doc_ == nullptr) return fail("no document is loaded");
 
@@ -233,7 +236,7 @@ bool DomDocument::TransformNode(DomDocument& stylesheet, std::u16string* result,
     xsltFreeTransformContext(context);
   }
   xsltFreeStylesheet(style);
-  return ok ? true : fail("the transformation failed");
+  return ok ? S_OK : fail("the transformation failed");
 }
 
 bool DomDocument::Save(const String& path) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 
+#include "com/hresult.h"
 #include "core_string.h"
 
 struct _xmlDoc;
@@ -32,11 +33,6 @@ struct DomParseError {
   int32_t filepos = 0;
   std::u16string reason;
   std::u16string srcText;  // the line the error is on, without its line break
-};
-
-// Why a transformation failed.
-struct DomTransformError {
-  std::u16string description;
 };
 
 class DomDocument {
@@ -62,10 +58,11 @@ class DomDocument {
   // "transformNode": applies the stylesheet document (compiled from a copy,
   // so the stylesheet stays as loaded) to this document. The result is the
   // serialised output as UTF-16 text, whatever encoding the stylesheet's
-  // output names (a declaration or meta element written says UTF-16). False
-  // with the libraries' messages when the stylesheet does not compile or the
-  // transformation fails, including every refused read or write.
-  bool TransformNode(DomDocument& stylesheet, std::u16string* result, DomTransformError* error);
+  // output names (a declaration or meta element written says UTF-16). E_FAIL
+  // when the stylesheet does not compile or the transformation fails, every
+  // refused read or write included; the thread's error information
+  // (com/error_info.h) then holds the libraries' first message.
+  HRESULT TransformNode(DomDocument& stylesheet, std::u16string* result);
 
   // "save": the document serialised in its own encoding, written over the
   // file by the compiler's own file layer (never the library's output).

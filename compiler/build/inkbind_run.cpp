@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "com/com_module.h"
+#include "com/plugin_libraries.h"
 #include "console_output.h"
 #include "dump_css_file.h"
 #include "inkbind_version.h"
@@ -55,6 +56,7 @@ int RunInkbind(const String* args, int count) {
     PrintText("Failed to start COM objects handling.\n");
     return 2;
   }
+  module.AddPluginLibraries(PluginFolders());
   CommandLine line = ReadCommandLine(args, count);
   if (line.ended) return line.exit_code;
   BuildOptions& options = line.options;

@@ -8,6 +8,7 @@
 #include "apply_xsl_plugin.h"
 #include "audio_convert_plugin.h"
 #include "cmd_plugin.h"
+#include "com/com_plugin_bridge.h"
 #include "path_services.h"
 #include "text_codecs.h"
 #include "xml_make_text.h"
@@ -29,9 +30,8 @@ XmlMakePlugin* XmlMake::CreatePlugin(const String& id) {
     return createdApplyXsl_;
   }
   if (id.EqualsWide(u"toc")) return new (std::nothrow) XmlMakeTocPlugin;
+  if (id.StartsWithWide(u"com:")) return ComPluginBridge::Create(id);
   if (id.EqualsWide(u"audio-convert")) return new (std::nothrow) AudioConvertPlugin;
-  // "com:<program id>" names an outside plug-in, which this build cannot
-  // load: like any other unknown id it creates nothing.
   return nullptr;
 }
 

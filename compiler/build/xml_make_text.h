@@ -44,6 +44,25 @@ inline bool EqualsFolded(const std::u16string& a, const std::u16string& b) {
   return true;
 }
 
+// Every occurrence of the pattern replaced, left to right; the replacement
+// is not searched again.
+inline void ReplaceAllUnits(std::u16string& text, const std::u16string& pattern,
+                            const std::u16string& by) {
+  for (size_t at = 0; (at = text.find(pattern, at)) != std::u16string::npos; at += by.size())
+    text.replace(at, pattern.size(), by);
+}
+
+// The value in hexadecimal with upper-case digits and no leading zeros.
+inline std::u16string UpperHexUnits(uint32_t value) {
+  static const char16_t kDigits[] = u"0123456789ABCDEF";
+  std::u16string out;
+  do {
+    out.insert(out.begin(), kDigits[value & 0xF]);
+    value >>= 4;
+  } while (value != 0);
+  return out;
+}
+
 // True when the path lies strictly below the folder (the folder itself does
 // not): both absolute and normalised, compared unit for unit. The check is
 // on the text; links are not followed.

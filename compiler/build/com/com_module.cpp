@@ -3,13 +3,19 @@
 #include <new>
 
 #include "com/class_registry.h"
+#include "com/plugin_host_objects.h"
+#include "com/plugin_libraries.h"
 
 // REGCLS_MULTIPLEUSE: one class object serves every creation request.
 constexpr uint32_t kRegisterMultipleUse = 1;
 
 const HostClass kHostClasses[] = {
     // ORDER HOST CLASSES: the plug-in host classes, each {&class id, ProgID,
-    // factory maker}, in the order they are registered.
+    // factory maker}, in the order they are registered. They have no ProgID:
+    // only the plug-in bridge creates them.
+    {&CLSID_PluginItem, nullptr, MakePluginItemFactory},
+    {&CLSID_PluginMessageSink, nullptr, MakePluginMessageSinkFactory},
+    {&CLSID_PluginDependencyList, nullptr, MakePluginDependencyListFactory},
     {nullptr, nullptr, nullptr},
 };
 
@@ -38,6 +44,10 @@ bool ComModule::Start(const HostClass* table) {
     return false;
   }
   return true;
+}
+
+void ComModule::AddPluginLibraries(const std::vector<std::string>& folders) {
+  RegisterPluginLibraries(folders, &cookies_);
 }
 
 void ComModule::Stop() {

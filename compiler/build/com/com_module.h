@@ -1,8 +1,9 @@
 // ComModule: the start and stop of inkbind's own classes in the in-process
 // registry. At start every host class of the table is registered (its class
-// object made and handed to CoRegisterClassObject); outside plug-ins reach
-// these classes only through the registry, for the life of the run. At stop
-// the registrations are revoked, newest first.
+// object made and handed to CoRegisterClassObject), then the outside plug-in
+// libraries of the plug-in folders; plug-ins reach the host classes only
+// through the registry, for the life of the run. At stop the registrations
+// are revoked, newest first.
 //
 // HostClass tables end with an entry whose make_factory is null. The table
 // of the program is kHostClasses (com_module.cpp); tests pass their own.
@@ -14,6 +15,7 @@
 #define COMPILER_BUILD_COM_COM_MODULE_H_
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "com/guid.h"
@@ -40,6 +42,9 @@ class ComModule {
 
   // Registers every class of the table; true when all are registered.
   bool Start(const HostClass* table = kHostClasses);
+  // Registers the outside plug-in libraries of the folders (plugin_libraries.h);
+  // Stop revokes them with the rest.
+  void AddPluginLibraries(const std::vector<std::string>& folders);
   // Revokes what Start registered; nothing when it registered nothing.
   void Stop();
 

@@ -27,6 +27,10 @@ constexpr HRESULT REGDB_E_CLASSNOTREG = MakeHresult(0x80040154);
 constexpr HRESULT CO_E_CLASSSTRING = MakeHresult(0x800401F3);
 constexpr HRESULT CO_E_OBJISREG = MakeHresult(0x800401FB);
 constexpr HRESULT CO_E_OBJNOTREG = MakeHresult(0x800401FC);
+constexpr HRESULT DISP_E_MEMBERNOTFOUND = MakeHresult(0x80020003);
+constexpr HRESULT DISP_E_UNKNOWNNAME = MakeHresult(0x80020006);
+constexpr HRESULT DISP_E_BADINDEX = MakeHresult(0x8002000B);
+constexpr HRESULT TYPE_E_REGISTRYACCESS = MakeHresult(0x8002801C);
 constexpr HRESULT TYPE_E_CANTLOADLIBRARY = MakeHresult(0x80029C4A);
 
 constexpr bool Succeeded(HRESULT hr) { return hr >= 0; }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "run_program.h"
+#include "scoped_env.h"
 #include "test_dir.h"
 
 namespace {
@@ -47,6 +48,8 @@ const char kRegisterFailed[] =
 const char kUnregisterFailed[] =
     "Error: Failed to un register the ZAZODavado type library. You need administrator rights to "
     "perform this action.\n";
+const char kRegistered[] = "OK: the ZAZODavado type library has been registered.\n";
+const char kUnregistered[] = "OK: the ZAZODavado type library has been unregistered.\n";
 
 std::string InkbindPath() {
   const char* bin = std::getenv("FOLIVANE_BIN");
@@ -154,6 +157,11 @@ TEST(InkbindCommandLine, Table) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TestDir dir;
+    // The user's data folder is a file, so no registration can be recorded
+    // (successful ones: type_library_test.cpp).
+    std::ofstream(dir.path() + "/data") << "a file";
+    const std::string data = dir.path() + "/data";
+    ScopedEnv data_home("XDG_DATA_HOME", data.c_str());
     std::ofstream(dir.path() + "/a.opf") << "<package/>";
     std::ofstream(dir.path() + "/a.OPF") << "<package/>";
     std::ofstream(dir.path() + "/notes.txt") << "notes";
@@ -174,6 +182,58 @@ TEST(InkbindCommandLine, ReleaseNotesEndTheRun) {
   EXPECT_EQ(r.out.substr(0, expected_start.size()), expected_start);
   EXPECT_EQ(r.out.find("unsupported"), std::string::npos);
   EXPECT_EQ(r.out.find("Could not find"), std::string::npos);
+}
+
+// A copy of the program, with and without the interface description beside
+// it, registering in a data folder of the test's.
+TEST(InkbindCommandLine, RegserverAndUnregserver) {
+  TestDir test_dir;
+  const std::string dir = test_dir.path();
+  const std::string description = fs::path(InkbindPath()).parent_path() / "inkbind.tlb";
+  fs::copy_file(InkbindPath(), dir + "/inkbind");
+  fs::copy_file(description, dir + "/inkbind.tlb");
+  std::ofstream(dir + "/plain-file") << "x";
+  const std::string record =
+      dir + "/data/inkbind/typelib-{7A9C1E52-4D3B-4F1A-9E0C-2B6D8F4A1C35}-1.0";
+  struct {
+    const char* what;
+    std::string option;
+    const char* data_home;  // XDG_DATA_HOME, in the test's folder
+    bool description;
+    std::string line;
+    int exit_code;
+    bool recorded;
+  } cases[] = {
+      {"register", "-regserver", "data", true, kRegistered, 0, true},
+      {"register again", "/REGSERVER", "data", true, kRegistered, 0, true},
+      {"unregister", "-unregserver", "data", true, kUnregistered, 0, false},
+      {"unregister what is not registered", "/unregserver", "data", true, kUnregisterFailed, 2,
+       false},
+      {"the data folder is a file", "-regserver", "plain-file", true, kRegisterFailed, 2, false},
+      {"and unregistering there", "-unregserver", "plain-file", true, kUnregisterFailed, 2, false},
+      {"register for the next cases", "-regserver", "data", true, kRegistered, 0, true},
+      {"without the description", "-regserver", "data", false, kRegisterFailed, 2, true},
+      {"nor unregistering", "-unregserver", "data", false, kUnregisterFailed, 2, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.description) std::remove((dir + "/inkbind.tlb").c_str());
+    const std::string data = dir + "/" + c.data_home;
+    ScopedEnv data_home("XDG_DATA_HOME", data.c_str());
+    RunResult r = RunProgram({dir + "/inkbind", c.option, "-foo"}, dir, dir);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.out, kBanner + c.line);  // -foo after the option is never read
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(fs::exists(record), c.recorded);
+  }
+  // With no XDG_DATA_HOME the record goes below the home folder.
+  fs::copy_file(description, dir + "/inkbind.tlb");
+  const std::string home = dir + "/home";
+  ScopedEnv unset("XDG_DATA_HOME", nullptr), home_env("HOME", home.c_str());
+  RunResult r = RunProgram({dir + "/inkbind", "-regserver"}, dir, dir);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(fs::exists(
+      home + "/.local/share/inkbind/typelib-{7A9C1E52-4D3B-4F1A-9E0C-2B6D8F4A1C35}-1.0"));
 }
 
 }  // namespace
