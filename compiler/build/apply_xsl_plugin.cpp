@@ -216,7 +216,10 @@ bool ApplyXslPlugin::Declare(const XmlMakeItem& item, Storage<XmlMakeDependency>
   if (!arguments.stylesheetPath.empty()) {
     stylesheetUsed_ = true;
     // Once one stylesheet fails, the book is decided: the rest need no test.
-    if (allStylesheetsMarked_ && !HasValidStylesheetMarker(arguments.stylesheetPath))
+    // One the build may not read cannot be marked.
+    if (allStylesheetsMarked_ &&
+        ((item.host != nullptr && !item.host->MayRead(arguments.stylesheetPath)) ||
+         !HasValidStylesheetMarker(arguments.stylesheetPath)))
       allStylesheetsMarked_ = false;
   }
   bool ok = AddDependencyRecord(dependencies, kXmlMakeProduct, arguments.outputPath,

@@ -2,6 +2,7 @@
 // packages through XmlMake (transformations, fragments, errors, markers).
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "build_cache.h"
 #include "xsl_test_util.h"
@@ -399,6 +400,13 @@ TEST_F(ApplyXslBuild, StylesheetsGrantScriptingOnlyWhenAllAreMarked) {
     Run(c.manifest);
     EXPECT_EQ(grantsScripting_, c.grants);
   }
+  // A marked stylesheet outside a confined build is not read, so not marked.
+  ASSERT_EQ(mkdir(Path("work").c_str(), 0755), 0);
+  Write("work/chapter.xml", kChapterXml);
+  Run(item("a", "../marked.xsl"), false, Path("work"), "", "work/book.opf");
+  EXPECT_FALSE(grantsScripting_);
+  Run(item("a", "../marked.xsl"), false, "", "", "work/book.opf");
+  EXPECT_TRUE(grantsScripting_);
 }
 
 }  // namespace
