@@ -94,13 +94,17 @@ uint32_t BookWriter::ChooseFileVersion(bool minimise) const {
 }
 
 bool BookWriter::MakeDatabaseName(char name[32], const String& text) {
-  String walk(text.data(), text.length(), text.code_page());
+  // Bytes without an encoding are read as Windows-1252.
+  String walk(text.data(), text.length(), text.kind() == 0 ? 1252 : text.code_page());
   walk.mute = true;
   uint8_t kept[512];
   uint32_t count = 0;
   bool differs = false;
   uint32_t seen = 0;
-  for (walk.SetCursor(-1, 1);;) {
+  // Every character takes at least one byte: the walk ends within length + 1
+  // steps even if the text cannot be decoded.
+  walk.SetCursor(-1, 1);
+  for (uint32_t step = 0; step < text.length(); ++step) {
     uint32_t c = walk.NextChar();
     if (walk.last_warning == 2 || walk.last_error != 0) break;
     uint8_t out = 0;
@@ -349,7 +353,7 @@ bool BookWriter::AssembleBook(bool minimise, const uint8_t* text, uint32_t lengt
     }
     const LayoutResult& r = layoutResult;
     put(192, r.fdstCount != 0 ? r.fdstFirst + first : 0xFFFFFFFF);
-    put(196, r.fdstCount != 0 ? r.flowSections : 1);
+    put(196, r.flowSections);
     put(200, r.fcisFirst + first);
     put(204, r.fcisCount);
     put(208, r.flisCount != 0 ? r.flisFirst + first : 0);

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "layout_node.h"
+
 // A dictionary index entry whose span of book text is known: the index set's
 // position list holds one per such entry, the writer copies the valid ones
 // (BookWriter::CollectPositionEntries) and lists them in the trailing
@@ -18,5 +20,22 @@ struct IndexPosition {
   int32_t entryNumber;  // entry within that index
 };
 static_assert(sizeof(IndexPosition) == 16, "the index set stores 16-byte records");
+
+// A frameset tree of the frame layout and the text position where it becomes
+// active. A run whose text up to the next run holds only end tags and spaces
+// is dropped, unless one of its keep flags is set.
+struct FrameLayoutRun {
+  LayoutNode tree;
+  uint32_t position = 0;
+  uint8_t keep[2] = {0, 0};
+};
+
+// A flow section of the book text. Entry 0 of the list ends where the flowing
+// content begins; the others are relative to that point; the last entry is
+// no section.
+struct FlowSection {
+  uint32_t start = 0;
+  uint32_t end = 0;
+};
 
 #endif  // COMPILER_OUTPUT_BOOK_MODEL_RECORDS_H_

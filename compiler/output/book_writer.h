@@ -60,9 +60,9 @@ struct BookMediaEntry {
 
 // What the layout records step found, in numbers inside the layout database.
 struct LayoutResult {
-  uint16_t fcisFirst = 0, fcisCount = 0;
-  uint16_t flisFirst = 0, flisCount = 0;
-  uint16_t fdstFirst = 0, fdstCount = 0;
+  uint16_t fcisFirst = 0xFFFF, fcisCount = 0;  // 0xFFFF: none
+  uint16_t flisFirst = 0xFFFF, flisCount = 0;
+  uint16_t fdstFirst = 0xFFFF, fdstCount = 0;
   uint32_t flowSections = 0;
 };
 
@@ -104,6 +104,15 @@ class BookWriter : public Reportable {
   void WriteTextRecords(const uint8_t* text, uint32_t length);
   // Appends one text record holding `length` bytes of text.
   void WriteTextRecord(uint32_t length, const uint8_t* data);
+  // Writes the layout records (FDST, FLIS, FCIS) of the frame layout into
+  // the layout database and fills layoutResult: section 0 runs to the end of
+  // flow section 0 of the list, the others count from there; runs showing
+  // only end tags and spaces are left out unless flagged. Empties both lists
+  // and closes the layout database. A failure (a section not defined, a tree
+  // without frames, a record too large, memory) discards the layout
+  // database: the book then has no layout records. Nothing is reported.
+  void WriteLayoutRecords(Storage<FrameLayoutRun>& runs, Storage<FlowSection>& sections,
+                          const uint8_t* text, uint32_t size);
   // Huffdic compression of the text records; true when it is impossible,
   // in which case the text is written with PalmDOC (info 61).
   bool CompressHuffdic(const uint8_t* text, uint32_t length);

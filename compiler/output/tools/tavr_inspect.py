@@ -479,6 +479,144 @@ def read_exth(record, start, report):
 
 
 # ---------------------------------------------------------------------------
+# Layout records: FDST, FLIS, FCIS.
+
+class LayoutError(Exception):
+    pass
+
+
+def need(condition, text):
+    if not condition:
+        raise LayoutError(text)
+
+
+def read_flis_tree(record, offset, names, top=True, depth=0):
+    """A tree of the FLIS form at `offset`: (node, bytes). A node is
+    {"name", "children"}."""
+    need(depth < 300, "FLIS tree nested too deeply")
+    need(offset + 12 <= len(record), "FLIS node at %d runs past the record" % offset)
+    flags, ident = be16(record, offset), be16(record, offset + 2)
+    value, name_offset = be32(record, offset + 4), be32(record, offset + 8)
+    if top:
+        need(flags & ~0x41 == 0 and ident == 0 and value == 0, "FLIS top node carries flags, identifier or value")
+    name = ""
+    if name_offset != 0xFFFFFFFF:
+        need(name_offset + 2 <= len(record), "FLIS name offset %d outside the record" % name_offset)
+        length = be16(record, name_offset)
+        need(name_offset + 2 + length <= len(record), "FLIS name at %d runs past the record" % name_offset)
+        name = record[name_offset + 2 : name_offset + 2 + length].decode("latin-1")
+        names.add(name)
+    size = 12
+    children = []
+    if flags & 1:
+        need(offset + 16 <= len(record), "FLIS child header runs past the record")
+        count, words = be16(record, offset + 12), be16(record, offset + 14)
+        size += 4
+        child_bytes = 0
+        for _ in range(count):
+            child, used = read_flis_tree(record, offset + size + child_bytes, names, False, depth + 1)
+            children.append(child)
+            child_bytes += used
+        need(child_bytes == 4 * words, "FLIS child header counts %d words, the children take %d bytes" % (words, child_bytes))
+        size += child_bytes
+        need(count > 0, "FLIS node marked with children has none")
+    else:
+        need(not flags & 0x40, "FLIS leaf marked 0x0040")
+    return {"name": name, "children": children}, size
+
+
+def read_fcis_form(record, offset, node, sections, leaves, depth=0):
+    """Bytes of the FCIS form of `node` at `offset`; collects leaf sections."""
+    need(depth < 300, "FCIS form nested too deeply")
+    need(offset + 4 <= len(record), "FCIS form runs past the record")
+    if not node["children"]:
+        section = be32(record, offset)
+        need(section < sections, "frame shows section %d of %d" % (section, sections))
+        leaves.append(section)
+        return 4
+    count, words = be16(record, offset), be16(record, offset + 2)
+    need(count == len(node["children"]), "FCIS form has %d children, its FLIS tree %d" % (count, len(node["children"])))
+    used = 0
+    for child in node["children"]:
+        used += read_fcis_form(record, offset + 4 + used, child, sections, leaves, depth + 1)
+    need(used == 4 * words, "FCIS child header counts %d words, the forms take %d bytes" % (words, used))
+    return 4 + used
+
+
+def check_layout(record0, records, report):
+    summary = {}
+    try:
+        fdst, flis, fcis = record0["fdst_record"], record0["flis_record"], record0["fcis_record"]
+        nflis, nfcis, nsections = record0["flis_count"], record0["fcis_count"], record0["flow_sections"]
+        need(nflis > 0, "FCIS records without FLIS records")
+        need(flis + nflis == fcis and fcis + nfcis <= len(records), "FLIS and FCIS records are not back to back")
+        if fdst != -1:
+            need(fdst < flis, "FDST records do not come before the FLIS records")
+            sections, per = [], None
+            for r in range(fdst, flis):
+                rec = records[r]
+                need(rec[:4] == b"FDST" and be32(rec, 4) == 12, "record %d is no FDST record" % r)
+                per = be32(rec, 8) if per is None else per
+                need(be32(rec, 8) == per and len(rec) >= 12 + 8 * per, "FDST record %d holds %d slots, not %d" % (r, be32(rec, 8), per))
+                for k in range(per):
+                    sections.append((be32(rec, 12 + 8 * k), be32(rec, 16 + 8 * k)))
+            k = flis - fdst
+            need(per * (k - 1) < nsections <= per * k, "%d sections in %d FDST records of %d slots" % (nsections, k, per))
+            for start, end in sections[:nsections]:
+                need(start <= end, "section %d..%d ends before it starts" % (start, end))
+            summary["section_list"] = [list(x) for x in sections[:nsections]]
+        else:
+            need(nsections == 1, "%d flow sections without FDST records" % nsections)
+        need(records[flis][:4] == b"FLIS", "record %d is no FLIS record" % flis)
+        first = records[fcis]
+        need(first[:4] == b"FCIS" and be32(first, 4) == 20, "record %d is no FCIS record" % fcis)
+        bits = be32(first, 8)
+        need(bits == 16, "FCIS offset bits %d, not 16" % bits)
+        table = [be32(first, 20 + 4 * k) for k in range(nfcis)]
+        runs, trees, entries, names = [], set(), set(), set()
+        previous = 0
+        for k in range(nfcis):
+            rec = records[fcis + k]
+            need(rec[:4] == b"FCIS" and be32(rec, 8) == bits, "record %d is no FCIS record" % (fcis + k))
+            count, flag = be32(rec, 12), be32(rec, 16)
+            need(flag in (0, 1), "FCIS flag %d" % flag)
+            pairs = 20 + (4 * nfcis if k == 0 else 0)
+            need(pairs + 8 * count <= len(rec), "FCIS record %d: run list runs past the record" % k)
+            for j in range(count):
+                position, location = be32(rec, pairs + 8 * j), be32(rec, pairs + 8 * j + 4)
+                need(position >= previous, "FCIS runs go back from %d to %d" % (previous, position))
+                previous = position
+                need(location >> bits == k, "FCIS run at %d points into another record" % position)
+                entry = location & ((1 << bits) - 1)
+                need(pairs + 8 * count <= entry < len(rec), "FCIS entry at %d outside the entries" % entry)
+                entries.add((k, entry))
+                tree_location = be32(rec, entry)
+                flis_record, flis_offset = tree_location >> bits, tree_location & ((1 << bits) - 1)
+                need(flis_record < nflis, "FCIS entry points at FLIS record %d of %d" % (flis_record, nflis))
+                trees.add((flis_record, flis_offset))
+                tree, _ = read_flis_tree(records[flis + flis_record], flis_offset, names)
+                need(tree["children"], "a frameset tree without frames")
+                leaves = []
+                used = read_fcis_form(rec, entry + 4, tree, nsections, leaves)
+                if flag:
+                    need(entry + 4 + used + 4 <= len(rec), "FCIS entry lacks its top-level value")
+                runs.append([position, leaves])
+            if k + 1 < nfcis:
+                nxt = records[fcis + k + 1]
+                nxt_first = be32(nxt, 20) if be32(nxt, 12) else None
+                need(nxt_first is None or table[k] == nxt_first, "FCIS table: record %d ends at %d, the next begins at %d" % (k, table[k], nxt_first))
+            else:
+                need(table[k] == record0["text_length"] or table[k] >= previous, "FCIS table ends at %d" % table[k])
+        summary["layout_runs"] = runs
+        summary["distinct_trees"] = len(trees)
+        summary["distinct_entries"] = len(entries)
+        summary["frame_names"] = sorted(names)
+    except (LayoutError, struct.error, IndexError) as error:
+        report.fail("layout records: %s" % error)
+    return summary
+
+
+# ---------------------------------------------------------------------------
 
 def main(argv):
     parser = argparse.ArgumentParser(description="Check a tavr book or a Palm database.")
@@ -550,6 +688,8 @@ def check_book(header, records, summary, report, args):
     }
     summary["text"] = check_text_records(records[1 : 1 + count], settings, report, args.dump_text)
     summary["sections"] = check_record_order(record0, records, report)
+    if record0["fcis_count"]:
+        summary["layout"] = check_layout(record0, records, report)
 
 
 def check_exth_records(exth, report):
