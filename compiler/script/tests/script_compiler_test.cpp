@@ -2,10 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include "code_page.h"
+#include "fuzz_seed_util.h"
 #include "script_compile_util.h"
 #include "script_tokens.h"
 
 namespace {
+
+// The compile target's input: a piece-length byte (0: the text whole), then
+// the text in UTF-8.
+void WriteCompileSeed(const std::string& name, const std::u16string& text) {
+  std::string bytes(1, '\0');
+  uint32_t size = 0;
+  Utf16ToMultiByte(&size, nullptr, text.data(), static_cast<uint32_t>(text.size() * 2),
+                   kCodePageUtf8, nullptr);
+  std::string utf8(size, '\0');
+  if (!text.empty()) {
+    Utf16ToMultiByte(&size, nullptr, text.data(), static_cast<uint32_t>(text.size() * 2),
+                     kCodePageUtf8, utf8.data());
+  }
+  WriteFuzzSeed("script_compile", name, bytes + utf8.substr(0, size));
+}
 
 TEST(ScriptCompiler, Errors) {
   const struct {
@@ -59,7 +76,9 @@ TEST(ScriptCompiler, Errors) {
       {u"a\r\nb +", false, 8, 2, 3, u""},
       {u"x = 1 +\n\n", false, 8, 3, 0, u""},
   };
+  int seed = 0;
   for (const auto& c : cases) {
+    WriteCompileSeed("error" + std::to_string(seed++), c.text);
     Compiled compiled = Compile(c.text, c.event);
     std::string name = Printable(c.text) + (c.event ? " (event)" : "");
     EXPECT_EQ(compiled.ok, c.code == 0) << name;
@@ -142,7 +161,9 @@ TEST(ScriptCompiler, Code) {
       {u"var x = 1, y;", "N0 L I1 A30 D"},
       {u"function f(a, b) { return a + b; }", "J12 N1 L N2 L A48 X1"},
   };
+  int seed = 0;
   for (const auto& c : cases) {
+    WriteCompileSeed("code" + std::to_string(seed++), c.text);
     Compiled compiled = Compile(c.text);
     ASSERT_TRUE(compiled.ok) << Printable(c.text) << ": error " << compiled.error.code;
     EXPECT_EQ(DescribeCode(*compiled.script), c.code) << Printable(c.text);

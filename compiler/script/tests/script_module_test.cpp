@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "code_page.h"
+#include "fuzz_seed_util.h"
 #include "script_compile_util.h"
 #include "script_status.h"
 
@@ -44,6 +45,13 @@ struct Loaded {
   int32_t status;
   bool complete;
 };
+
+// The module target's input: two bytes that seed the slicing, then the
+// module.
+void WriteModuleSeed(const std::string& name, const Bytes& bytes) {
+  WriteFuzzSeed("script_module", name,
+                std::string("\x01\x00", 2) + std::string(bytes.begin(), bytes.end()));
+}
 
 // Feeds the bytes in pieces of `piece` units (0: all at once).
 Loaded Load(const Bytes& bytes, CompiledScript& target, size_t piece = 0,
@@ -103,6 +111,7 @@ TEST(ScriptModule, RoundTrips) {
       u"x = 'a'; y = 'a'; z = 'b'; w = 'c'; v = 'a'",
   };
   const int32_t codePages[] = {1252, kCodePageUtf8, kCodePageUtf16};
+  int seed = 0;
   for (const char16_t* text : texts) {
     for (bool event : {false, true}) {
       Compiled compiled = Compile(text, event);
@@ -112,6 +121,7 @@ TEST(ScriptModule, RoundTrips) {
           continue;  // not a character of that code page
         }
         Bytes bytes = Write(*compiled.script, codePage);
+        WriteModuleSeed("module" + std::to_string(codePage) + "_" + std::to_string(seed++), bytes);
         for (size_t piece : {0, 1, 3}) {
           CompiledScript loaded;
           Loaded result = Load(bytes, loaded, piece);
@@ -189,7 +199,9 @@ TEST(ScriptModule, LoaderRefusals) {
        kStatusCorrupted},
       {"unknown code page", v + "80 80 80 81 39 E0 81 81 61", kStatusNoMemory},
   };
+  int seed = 0;
   for (const auto& c : cases) {
+    WriteModuleSeed("refused" + std::to_string(seed++), FromHex(c.hex));
     for (size_t piece : {0, 1, 3}) {
       CompiledScript target;
       Loaded loaded = Load(FromHex(c.hex), target, piece);
