@@ -41,6 +41,9 @@ bool BuildContext::ResetForBuild(bool jpeg_allowed) {
   embeddedFiles.Clear();
   mediaFixups.Clear();
   nextMediaRecord = 0;
+  sectionLayouts.Clear();
+  layoutCursor = nullptr;
+  layoutInsertion = -1;
   documents.Clear();
   if (documents.AppendNew() == nullptr) Reporter::ReportError(14, this);
   return OpenTextFiles();
@@ -86,6 +89,7 @@ DocumentRecord* BuildContext::FindOrAddDocument(const String& name, bool* is_new
 }
 
 void BuildContext::BeginDocument(const String& file_name) {
+  AppendFreshLayout();
   if (file_name.length() == 0) return;
   String name(file_name.data(), file_name.length(), file_name.code_page());
   name.mute = true;
@@ -131,6 +135,34 @@ bool BuildContext::LoadOutputText() {
 
 uint32_t BuildContext::SlaveTextOffset() const {
   return documents.Count() > 0 ? documents[0].end : 0;
+}
+
+SectionLayout* BuildContext::AppendFreshLayout() {
+  SectionLayout* layout = sectionLayouts.AppendNew();
+  if (layout == nullptr || !StartFreshLayout(&layout->tree, &layoutCursor, &layoutInsertion)) {
+    Reporter::ReportError(14, this);
+    return layout;
+  }
+  layout->start = 0;
+  layout->hasFrames = 0;
+  return layout;
+}
+
+bool StartFreshLayout(LayoutNode* node, LayoutNode** cursor, int32_t* insertion) {
+  *cursor = nullptr;
+  *insertion = -1;
+  node->children.reset();
+  node->kind = kLayoutContainer;
+  node->value = 0;
+  node->orientation = 0;
+  node->frameFlags = kLayoutContainerFlags;
+  node->contentNumber = -1;
+  LayoutNode flow;
+  flow.kind = kLayoutContainer;
+  flow.value = 1;
+  flow.frameFlags = kLayoutContainerFlags;
+  flow.contentNumber = 0;
+  return node->InsertChild(flow, -1);
 }
 
 void BuildContext::AddBreakPosition(uint32_t position, uint8_t kind) {

@@ -25,6 +25,7 @@
 #include "core_string.h"
 #include "file.h"
 #include "filepos_ref.h"
+#include "raw_storage.h"
 #include "reportable.h"
 #include "storage.h"
 
@@ -72,9 +73,10 @@ class BuildContext : public Reportable {
   // record with the name, *is_new true. An empty name always makes a new
   // record. Null when out of memory (error 14). Records never move.
   DocumentRecord* FindOrAddDocument(const String& name, bool* is_new);
-  // Before each document is converted: info 4 with the file-name part, and a
-  // link target at the current position for the document's start (its path
-  // without any '#' part, no anchor).
+  // Before each document is converted: a fresh section layout, and for a
+  // named document info 4 with the file-name part and a link target at the
+  // current position for the document's start (its path without any '#'
+  // part, no anchor).
   void BeginDocument(const String& file_name);
   // After the conversion: appends the slave-frame text to the book text at
   // its current position (which becomes the main text's length, the end of
@@ -102,6 +104,10 @@ class BuildContext : public Reportable {
   // Offsets into the slave-frame text are moved by SlaveTextOffset(). The
   // text file's position is restored.
   void WriteHyperlinks();
+
+  // Marks the section layouts that referenced link targets lie in as
+  // reachable (targets in the order added, layouts in the order made).
+  void MarkReachableSections();
 
   // ---- Media ----
 
@@ -142,6 +148,9 @@ class BuildContext : public Reportable {
 
   // Appends a break position with its kind.
   void AddBreakPosition(uint32_t position, uint8_t kind);
+  // Appends a section layout made empty by StartFreshLayout, starting at 0;
+  // null when memory ran out (error 14).
+  SectionLayout* AppendFreshLayout();
 
   // ---- The build's record (see the class comment) ----
 
@@ -179,6 +188,15 @@ class BuildContext : public Reportable {
   uint8_t resizeImages = 1;
   uint8_t jpegAllowed = 1;
   Storage<String> palmDatabases;
+  // Section layouts in the order made, the layout cursor (a node inside the
+  // newest layout's tree, null when none, with the child index where the
+  // next frame goes) and the section stack (three words per open section:
+  // the layout index current when it began, the saved cursor node and
+  // insertion index).
+  Storage<SectionLayout> sectionLayouts;
+  LayoutNode* layoutCursor = nullptr;
+  int32_t layoutInsertion = -1;
+  RawStorage sectionStack{4, 12};
   Storage<uint32_t> breakPositions;
   Storage<uint8_t> breakKinds;
   String startReadingHref;

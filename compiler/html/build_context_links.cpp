@@ -112,3 +112,20 @@ void BuildContext::PatchText(uint32_t offset, const char* digits, uint32_t count
     Reporter::ReportError(23, this);
   }
 }
+
+void BuildContext::MarkReachableSections() {
+  const uint32_t layouts = sectionLayouts.Count();
+  if (layouts == 0) return;
+  uint32_t bound = sectionLayouts[0].start;
+  uint32_t j = 0;
+  for (uint32_t i = 0; i < linkTargets.Count(); ++i) {
+    const FileposRef& target = linkTargets[i];
+    if (target.referenced == 0 || target.position < bound) continue;
+    // The newest layout that starts at or before the target.
+    ++j;
+    while (j < layouts && target.position >= sectionLayouts[j].start) ++j;
+    sectionLayouts[j - 1].reachable = 1;
+    if (j >= layouts) return;
+    bound = sectionLayouts[j].start;
+  }
+}

@@ -8,6 +8,7 @@
 
 #include "core_string.h"
 #include "filepos_ref.h"
+#include "layout_node.h"
 #include "reportable.h"
 
 // Media kinds of embedded files. ORDER MEDIA KINDS: the kinds the book's
@@ -64,5 +65,25 @@ struct DocumentRecord : Reportable {
   uint32_t start = 0;
   uint32_t end = 0;
 };
+
+// The frame layout in force from a text position on: a tree of containers
+// and frames (bit 0 of the root's flags: the section may not be crossed),
+// whether it has frames, and whether a link lands in it.
+struct SectionLayout {
+  LayoutNode tree;
+  uint32_t start = 0;
+  uint8_t hasFrames = 0;
+  uint8_t reachable = 0;
+};
+
+// Frame layout node kinds and words used by the context.
+constexpr uint32_t kLayoutContainer = 3;
+constexpr uint16_t kLayoutContainerFlags = 6;
+
+// Makes `node` an empty root container (second word 0, orientation 0, no
+// content) holding one empty container (second word 1, content 0, the main
+// flow); the node's flags word is kept. The layout cursor becomes null and
+// the insertion index -1. False when memory ran out.
+bool StartFreshLayout(LayoutNode* node, LayoutNode** cursor, int32_t* insertion);
 
 #endif  // COMPILER_HTML_BUILD_RECORDS_H_

@@ -531,3 +531,82 @@ TEST(BuildContext, EmbeddedFileNames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StartFreshLayout, AnEmptyRootHoldingTheMainFlow) {
+  LayoutNode node;
+  node.flags = 1;  // kept: the section's crossable bit
+  node.kind = 9;
+  node.contentNumber = 4;
+  ASSERT_TRUE(node.InsertChild(LayoutNode(), -1));
+  ASSERT_TRUE(node.InsertChild(LayoutNode(), -1));
+  LayoutNode dummy;
+  LayoutNode* cursor = &dummy;
+  int32_t insertion = 5;
+  ASSERT_TRUE(StartFreshLayout(&node, &cursor, &insertion));
+  EXPECT_EQ(cursor, nullptr);
+  EXPECT_EQ(insertion, -1);
+  EXPECT_EQ(node.kind, kLayoutContainer);
+  EXPECT_EQ(node.value, 0u);
+  EXPECT_EQ(node.orientation, 0u);
+  EXPECT_EQ(node.contentNumber, -1);
+  EXPECT_EQ(node.flags, 1u);
+  ASSERT_EQ(node.ChildCount(), 1u);
+  const LayoutNode& flow = node.Child(0);
+  EXPECT_EQ(flow.kind, kLayoutContainer);
+  EXPECT_EQ(flow.value, 1u);
+  EXPECT_EQ(flow.contentNumber, 0);
+  EXPECT_EQ(flow.ChildCount(), 0u);
+}
+
+TEST(BuildContext, EveryDocumentGetsAFreshLayout) {
+  ConsoleCapture console;
+  BuildContext context;
+  StartText(context, "");
+  context.BeginDocument(Utf8String("/b/a.html"));
+  context.BeginDocument(String());
+  ASSERT_EQ(context.sectionLayouts.Count(), 2u);
+  EXPECT_EQ(context.sectionLayouts[1].tree.ChildCount(), 1u);
+  EXPECT_EQ(context.sectionLayouts[1].start, 0u);
+  EXPECT_EQ(context.layoutCursor, nullptr);
+  EXPECT_EQ(context.layoutInsertion, -1);
+  ASSERT_TRUE(context.ResetForBuild(true));
+  EXPECT_EQ(context.sectionLayouts.Count(), 0u);
+}
+
+TEST(BuildContext, MarkReachableSections) {
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> starts;                    // of the layouts, in creation order
+    std::vector<std::pair<uint32_t, bool>> targets;  // position, referenced; in order added
+    std::vector<int> reachable;
+  };
+  const Case cases[] = {
+      {"one target per section", {0, 100, 200}, {{50, true}, {150, true}, {250, true}}, {1, 1, 1}},
+      {"unreferenced targets mark nothing", {0, 100, 200}, {{50, false}, {150, true}}, {0, 1, 0}},
+      {"a target at a section's start belongs to it", {0, 100}, {{100, true}}, {0, 1}},
+      {"a jump over a section", {0, 100, 200}, {{10, true}, {220, true}}, {1, 0, 1}},
+      {"targets before the first layout start", {50, 100}, {{10, true}, {60, true}}, {1, 0}},
+      {"once the last layout is marked the walk ends", {0, 100}, {{150, true}, {20, true}}, {0, 1}},
+      {"no layouts", {}, {{10, true}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BuildContext context;
+    for (uint32_t start : c.starts) context.sectionLayouts.AppendNew()->start = start;
+    for (auto [position, referenced] : c.targets) {
+      FileposRef* target = context.linkTargets.AppendNew();
+      target->position = position;
+      target->referenced = referenced ? 1 : 0;
+    }
+    context.MarkReachableSections();
+    std::vector<int> marks;
+    for (uint32_t i = 0; i < context.sectionLayouts.Count(); ++i) {
+      marks.push_back(context.sectionLayouts[i].reachable);
+    }
+    EXPECT_EQ(marks, c.reachable);
+  }
+}
+
+}  // namespace
