@@ -41,6 +41,16 @@ CJob* CheckEbook(lua_State* L) {
   return *slot;
 }
 
+void LogReadFailure(CJob& job, const char* method, const std::string& error) {
+  std::string ignored;
+  RunGuarded(
+      [&] {
+        job.WriteLog("LUA RULE ERROR:" + wxString::FromUTF8(method) + ": " +
+                     DecodeUtf8Lenient(error.data(), error.size()) + "\n");
+      },
+      &ignored);
+}
+
 void PushWxString(lua_State* L, const wxString& text) {
   const std::string bytes = EncodeUtf8Bytes(text);
   lua_pushlstring(L, bytes.data(), bytes.size());

@@ -9,10 +9,10 @@
 // message; let the C++ objects go; only then push the results or raise.
 #pragma once
 
-#include <lua.hpp>
 #include <wx/wxsqlite3.h>
 
 #include <exception>
+#include <lua.hpp>
 #include <string>
 #include <vector>
 
@@ -48,6 +48,10 @@ bool RunGuarded(Work&& work, std::string* error) noexcept {
   }
   return false;
 }
+
+// Writes "LUA RULE ERROR:<method>: <error>" to the job log: a read method
+// that failed gives the script nil, and the log says why. `error` is UTF-8.
+void LogReadFailure(CJob& job, const char* method, const std::string& error);
 
 // "lua:" + each string or number argument from `first` on + "\n", as bytes.
 std::string EbookLogLine(lua_State* L, int first);

@@ -74,6 +74,7 @@ int EbookReadPhrasesBySmartAlgorithm(lua_State* L) {
       },
       &error);
   if (!ok) {
+    LogReadFailure(*job, "read_phrases_by_smart_algorithm", error);
     lua_pushnil(L);
     lua_pushnil(L);
     return 2;

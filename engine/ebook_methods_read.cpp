@@ -1,8 +1,9 @@
 // The e-book object's read methods over the job's extraction database. Each
 // opens the database, runs one query, closes it and returns; a database
 // error (a bad tail, a missing table or file) gives the script nil, never a
-// Lua error. The query texts are part of the scripts' contract: a tail is
-// pasted where "%s" stands.
+// Lua error; its reason goes to the job log ("LUA RULE ERROR:<method>: ..."),
+// so that the script's author can see why. The query texts are part of the scripts' contract: a
+// tail is pasted where "%s" stands.
 
 #include <cstdio>
 #include <map>
@@ -27,11 +28,12 @@ std::string RawText(wxSQLite3ResultSet& rows, const char* column) {
 }
 
 // Runs `sql` on the job database and hands every row to `row`. False when
-// the database failed; the records made so far are then not used.
+// the database failed; the records made so far are then not used, and the
+// reason goes to the job log under the name of the script's `method`.
 template <typename Row>
-bool ForEachRow(const CJob& job, const wxString& sql, Row&& row) {
+bool ForEachRow(CJob& job, const char* method, const wxString& sql, Row&& row) {
   std::string error;
-  return RunGuarded(
+  const bool ok = RunGuarded(
       [&] {
         wxSQLite3Database db;
         OpenJobDatabase(job, db);
@@ -41,6 +43,8 @@ bool ForEachRow(const CJob& job, const wxString& sql, Row&& row) {
         db.Close();
       },
       &error);
+  if (!ok) LogReadFailure(job, method, error);
+  return ok;
 }
 
 // Pushes the records, or nil when the query failed or (with `nilWhenEmpty`)
@@ -71,28 +75,29 @@ int EbookReadSymbols(lua_State* L) {
   CJob* job = CheckEbook(L);
   std::vector<std::string> names;
   bool anyRow = false;
-  const bool ok = ForEachRow(*job, "select font_num,font_size,charcode from t_chars where flag==2",
-                             [&](wxSQLite3ResultSet& rows) {
-                               anyRow = true;
-                               const long long fontNum = rows.GetInt64(0).GetValue();
-                               const long long charcode = rows.GetInt64(2).GetValue();
-                               // One name per size in the blank-separated list ("10 12 ").
-                               const wxString sizes = rows.GetString(1);
-                               const std::string list = EncodeUtf8Bytes(sizes);
-                               size_t pos = 0;
-                               while (pos < list.size()) {
-                                 const size_t blank = list.find(' ', pos);
-                                 const size_t end = blank == std::string::npos ? list.size() : blank;
-                                 if (end > pos) {
-                                   char head[32];
-                                   std::snprintf(head, sizeof head, "g%lld-", fontNum);
-                                   char tail[32];
-                                   std::snprintf(tail, sizeof tail, "-%lld.png", charcode);
-                                   names.push_back(head + list.substr(pos, end - pos) + tail);
-                                 }
-                                 pos = end + 1;
-                               }
-                             });
+  const bool ok = ForEachRow(
+      *job, "read_symbols", "select font_num,font_size,charcode from t_chars where flag==2",
+      [&](wxSQLite3ResultSet& rows) {
+        anyRow = true;
+        const long long fontNum = rows.GetInt64(0).GetValue();
+        const long long charcode = rows.GetInt64(2).GetValue();
+        // One name per size in the blank-separated list ("10 12 ").
+        const wxString sizes = rows.GetString(1);
+        const std::string list = EncodeUtf8Bytes(sizes);
+        size_t pos = 0;
+        while (pos < list.size()) {
+          const size_t blank = list.find(' ', pos);
+          const size_t end = blank == std::string::npos ? list.size() : blank;
+          if (end > pos) {
+            char head[32];
+            std::snprintf(head, sizeof head, "g%lld-", fontNum);
+            char tail[32];
+            std::snprintf(tail, sizeof tail, "-%lld.png", charcode);
+            names.push_back(head + list.substr(pos, end - pos) + tail);
+          }
+          pos = end + 1;
+        }
+      });
   if (!ok || !anyRow) {
     lua_pushnil(L);
     return 1;
@@ -110,16 +115,16 @@ int EbookReadImages(lua_State* L) {
   CJob* job = CheckEbook(L);
   const wxString tail = CheckTail(L, 2);
   std::vector<LuaRecord> records;
-  const bool ok = ForEachRow(*job, wxString::Format("select * from t_images %s;", tail),
-                             [&](wxSQLite3ResultSet& rows) {
-                               const long long x = Int(rows, "x"), y = Int(rows, "y");
-                               const long long w = Int(rows, "w"), h = Int(rows, "h");
-                               records.push_back({StringField("filename", rows.GetString("filename")),
-                                                  IntField("x", x), IntField("y", y),
-                                                  IntField("w", w), IntField("h", h),
-                                                  IntField("x1", x + w), IntField("y1", y + h),
-                                                  IntField("type", Int(rows, "type"))});
-                             });
+  const bool ok =
+      ForEachRow(*job, "read_images", wxString::Format("select * from t_images %s;", tail),
+                 [&](wxSQLite3ResultSet& rows) {
+                   const long long x = Int(rows, "x"), y = Int(rows, "y");
+                   const long long w = Int(rows, "w"), h = Int(rows, "h");
+                   records.push_back({StringField("filename", rows.GetString("filename")),
+                                      IntField("x", x), IntField("y", y), IntField("w", w),
+                                      IntField("h", h), IntField("x1", x + w),
+                                      IntField("y1", y + h), IntField("type", Int(rows, "type"))});
+                 });
   return PushResult(L, ok, records, true);
 }
 
@@ -127,12 +132,13 @@ int EbookReadBookmarks(lua_State* L) {
   CJob* job = CheckEbook(L);
   std::vector<LuaRecord> records;
   long long deepest = -1;
-  const bool ok = ForEachRow(*job, "select * from t_bookmarks", [&](wxSQLite3ResultSet& rows) {
-    const long long level = Int(rows, "level");
-    if (level > deepest) deepest = level;
-    records.push_back({IntField("level", level), StringField("title", rows.GetString("title")),
-                       IntField("page", Int(rows, "page"))});
-  });
+  const bool ok = ForEachRow(
+      *job, "read_bookmarks", "select * from t_bookmarks", [&](wxSQLite3ResultSet& rows) {
+        const long long level = Int(rows, "level");
+        if (level > deepest) deepest = level;
+        records.push_back({IntField("level", level), StringField("title", rows.GetString("title")),
+                           IntField("page", Int(rows, "page"))});
+      });
   PushResult(L, ok, records, false);
   lua_pushinteger(L, ok ? static_cast<lua_Integer>(deepest) : -1);
   return 2;
@@ -141,7 +147,8 @@ int EbookReadBookmarks(lua_State* L) {
 int EbookReadLineIndentStatistics(lua_State* L) {
   CJob* job = CheckEbook(L);
   std::vector<LuaRecord> records;
-  const bool ok = ForEachRow(*job, "select * from v_lines_indent order by count DESC;",
+  const bool ok = ForEachRow(*job, "read_line_indent_statistics",
+                             "select * from v_lines_indent order by count DESC;",
                              [&](wxSQLite3ResultSet& rows) {
                                records.push_back({IntField("x", Int(rows, "xdiff")),
                                                   IntField("count", Int(rows, "count"))});
@@ -152,33 +159,35 @@ int EbookReadLineIndentStatistics(lua_State* L) {
 int EbookReadGeneralInformation(lua_State* L) {
   CJob* job = CheckEbook(L);
   std::vector<LuaRecord> records;
-  const bool ok = ForEachRow(*job, "select * from t_general;", [&](wxSQLite3ResultSet& rows) {
-    if (!records.empty()) return;  // the first row is the document's
-    records.push_back({StringField("pdf_path", rows.GetString("pdf_path")),
-                       IntField("page_width", Int(rows, "page_width")),
-                       IntField("page_height", Int(rows, "page_height")),
-                       IntField("page_count", Int(rows, "page_count")),
-                       NumberField("text_rect_left", Real(rows, "text_rect_left")),
-                       NumberField("text_rect_right", Real(rows, "text_rect_right")),
-                       NumberField("text_rect_top", Real(rows, "text_rect_top")),
-                       NumberField("text_rect_bottom", Real(rows, "text_rect_bottom"))});
-  });
+  const bool ok = ForEachRow(
+      *job, "read_general_information", "select * from t_general;", [&](wxSQLite3ResultSet& rows) {
+        if (!records.empty()) return;  // the first row is the document's
+        records.push_back({StringField("pdf_path", rows.GetString("pdf_path")),
+                           IntField("page_width", Int(rows, "page_width")),
+                           IntField("page_height", Int(rows, "page_height")),
+                           IntField("page_count", Int(rows, "page_count")),
+                           NumberField("text_rect_left", Real(rows, "text_rect_left")),
+                           NumberField("text_rect_right", Real(rows, "text_rect_right")),
+                           NumberField("text_rect_top", Real(rows, "text_rect_top")),
+                           NumberField("text_rect_bottom", Real(rows, "text_rect_bottom"))});
+      });
   return PushFirstRecord(L, ok, records);
 }
 
 int EbookGuessLeftIndentFromDatabase(lua_State* L) {
   CJob* job = CheckEbook(L);
   std::vector<LuaRecord> records;
-  const bool ok = ForEachRow(
-      *job,
-      "select left_indent,count(*) as total from v_strings_with_indent where left_indent>0 group by "
-      "left_indent order by total DESC;",
-      [&](wxSQLite3ResultSet& rows) {
-        if (records.empty()) {
-          records.push_back({IntField("left_indent", Int(rows, "left_indent")),
-                             IntField("total", Int(rows, "total"))});
-        }
-      });
+  const bool ok =
+      ForEachRow(*job, "guess_left_indent_from_database",
+                 "select left_indent,count(*) as total from v_strings_with_indent where "
+                 "left_indent>0 group by "
+                 "left_indent order by total DESC;",
+                 [&](wxSQLite3ResultSet& rows) {
+                   if (records.empty()) {
+                     records.push_back({IntField("left_indent", Int(rows, "left_indent")),
+                                        IntField("total", Int(rows, "total"))});
+                   }
+                 });
   return PushFirstRecord(L, ok, records);
 }
 
@@ -187,7 +196,8 @@ int EbookReadPopularMargin(lua_State* L) {
   const wxString tail = CheckTail(L, 2);
   double margin = 0;  // no row: 0, not nil
   bool first = true;
-  const bool ok = ForEachRow(*job, wxString::Format("select margin from v_strings_with_margin %s;", tail),
+  const bool ok = ForEachRow(*job, "read_popular_margin",
+                             wxString::Format("select margin from v_strings_with_margin %s;", tail),
                              [&](wxSQLite3ResultSet& rows) {
                                if (first) margin = rows.GetDouble(0);
                                first = false;
@@ -205,7 +215,8 @@ int EbookReadFonts(lua_State* L) {
   const wxString tail = CheckTail(L, 2);
   std::vector<LuaRecord> records;
   const bool ok = ForEachRow(
-      *job, wxString::Format("select * from t_fonts %s;", tail), [&](wxSQLite3ResultSet& rows) {
+      *job, "read_fonts", wxString::Format("select * from t_fonts %s;", tail),
+      [&](wxSQLite3ResultSet& rows) {
         records.push_back({
             IntField("font_num", Int(rows, "font_num")),
             StringField("font_name", RawText(rows, "font_name")),
@@ -218,7 +229,8 @@ int EbookReadFonts(lua_State* L) {
             // Whole parts of the stored averages, truncated toward zero.
             IntField("avg_page", static_cast<long long>(Real(rows, "avg_page"))),
             NumberField("space", Real(rows, "space")),
-            NumberField("line_width", static_cast<double>(static_cast<long long>(Real(rows, "line_width")))),
+            NumberField("line_width",
+                        static_cast<double>(static_cast<long long>(Real(rows, "line_width")))),
             StringField("stripped_fontname", rows.GetString("stripped_fontname")),
             NumberField("fontname_hash", static_cast<double>(Int(rows, "fontname_hash"))),
         });
@@ -230,17 +242,16 @@ int EbookReadColors(lua_State* L) {
   CJob* job = CheckEbook(L);
   const wxString tail = CheckTail(L, 2);
   std::vector<LuaRecord> records;
-  const bool ok = ForEachRow(*job, wxString::Format("select * from t_colors %s;", tail),
-                             [&](wxSQLite3ResultSet& rows) {
-                               const long long color = Int(rows, "color");
-                               // Computed, not read: bits 23..0, red first.
-                               char hex[8];
-                               std::snprintf(hex, sizeof hex, "%06X",
-                                             static_cast<unsigned>(color & 0xFFFFFF));
-                               records.push_back({IntField("color", color),
-                                                  IntField("count", Int(rows, "count")),
-                                                  StringField("hexcolor", std::string(hex))});
-                             });
+  const bool ok = ForEachRow(
+      *job, "read_colors", wxString::Format("select * from t_colors %s;", tail),
+      [&](wxSQLite3ResultSet& rows) {
+        const long long color = Int(rows, "color");
+        // Computed, not read: bits 23..0, red first.
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%06X", static_cast<unsigned>(color & 0xFFFFFF));
+        records.push_back({IntField("color", color), IntField("count", Int(rows, "count")),
+                           StringField("hexcolor", std::string(hex))});
+      });
   return PushResult(L, ok, records, false);
 }
 
@@ -248,9 +259,10 @@ int EbookExtractChapters(lua_State* L) {
   CJob* job = CheckEbook(L);
   const wxString tail = CheckTail(L, 2);
   std::vector<long long> pages;
-  const bool ok = ForEachRow(
-      *job, wxString::Format("select distinct(page) from t_processed_strings %s;", tail),
-      [&](wxSQLite3ResultSet& rows) { pages.push_back(rows.GetInt64(0).GetValue()); });
+  const bool ok =
+      ForEachRow(*job, "extract_chapters",
+                 wxString::Format("select distinct(page) from t_processed_strings %s;", tail),
+                 [&](wxSQLite3ResultSet& rows) { pages.push_back(rows.GetInt64(0).GetValue()); });
   if (!ok) {
     lua_pushnil(L);
     return 1;

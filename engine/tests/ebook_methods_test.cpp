@@ -199,6 +199,49 @@ TEST_F(EbookMethodsTest, SnippetsGiveTheirResults) {
   EXPECT_FALSE(fixture::PathExists(m_tree / "missing.sqlite"));
 }
 
+// A read method that fails still gives nil, and the log says which method
+// failed and what SQLite answered.
+TEST_F(EbookMethodsTest, ReadFailuresAreLoggedWithTheMethodAndTheReason) {
+  MakeJob(OUTPUT_EPUB);
+  const wxString document = m_tree / "document.sqlite";
+  const wxString garbage = m_tree / "garbage.sqlite";
+  fixture::BuildDatabase(document, kDocumentSql);
+  fixture::WriteBytes(garbage, std::string(4096, 'x'));
+  const struct {
+    const char* call;
+    bool badTail;  // on the document with a bad tail; else on a file that is no database
+    const char* expected;
+  } cases[] = {
+      {"read_fonts('where ((((')", true, "read_fonts: SQL logic error[1]: near \";\": syntax error"},
+      {"read_images('where ((((')", true, "read_images: SQL logic error[1]: near \";\": syntax error"},
+      {"read_colors('where')", true, "read_colors: SQL logic error[1]: near \";\": syntax error"},
+      {"read_popular_margin('where nosuch=1')", true,
+       "read_popular_margin: SQL logic error[1]: no such column: nosuch"},
+      {"extract_chapters('order')", true, "extract_chapters: SQL logic error[1]: near \";\": syntax error"},
+      {"read_symbols()", false, "read_symbols: file is not a database[26]: file is not a database"},
+      {"read_bookmarks()", false, "read_bookmarks: file is not a database[26]"},
+      {"read_line_indent_statistics()", false, "read_line_indent_statistics: file is not a database[26]"},
+      {"read_general_information()", false, "read_general_information: file is not a database[26]"},
+      {"guess_left_indent_from_database()", false,
+       "guess_left_indent_from_database: file is not a database[26]"},
+      {"read_phrases_by_smart_algorithm(1, 100, 3, 10)", false,
+       "read_phrases_by_smart_algorithm: file is not a database[26]"},
+      {"read_fonts('')", false, "read_fonts: file is not a database[26]"},
+  };
+  const wxString log = m_tree / "out/book.log";
+  for (const auto& c : cases) {
+    m_job.m_databasePath = c.badTail ? document : garbage;
+    const std::string result = Eval(std::string("return book:") + c.call);
+    EXPECT_EQ(result.substr(0, 3), "nil") << c.call;
+    m_job.CloseLog();
+    const std::string text = fixture::ReadBytes(log);
+    EXPECT_EQ(text.rfind("LUA RULE ERROR:" + std::string(c.expected), 0), 0u)
+        << c.call << ": " << text;
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << c.call;
+    std::filesystem::remove(log.utf8_string());
+  }
+}
+
 TEST_F(EbookMethodsTest, TypeFollowsTheOutputType) {
   MakeJob(OUTPUT_EPUB);
   const struct {
