@@ -1,7 +1,5 @@
 #include "ebook.h"
 
-#include "shell_tools.h"
-
 #include <wx/datetime.h>
 #include <wx/log.h>
 #include <wx/wfstream.h>
@@ -10,11 +8,33 @@
 #include <cerrno>
 #include <cstring>
 
+#include "shell_tools.h"
+
 namespace {
 
 constexpr char kMimeType[] = "application/epub+zip";
 
+// The zip format stores an entry name's length in 16 bits.
+constexpr size_t kMaxEntryNameBytes = 65535;
+
 }  // namespace
+
+const char* UnsafeEntryNameReason(const char* name, size_t length) {
+  if (length == 0) return "entry name is empty";
+  if (std::memchr(name, 0, length) != nullptr) return "entry name holds a NUL byte";
+  if (length > kMaxEntryNameBytes) return "entry name is longer than 65535 bytes";
+  auto isSlash = [](char c) { return c == '/' || c == '\\'; };
+  if (isSlash(name[0])) return "entry name is an absolute path";
+  size_t start = 0;
+  for (size_t i = 0; i <= length; ++i) {
+    if (i < length && !isSlash(name[i])) continue;
+    if (i - start == 2 && name[start] == '.' && name[start + 1] == '.') {
+      return "entry name steps out of the book (..)";
+    }
+    start = i + 1;
+  }
+  return nullptr;
+}
 
 CEbook::CEbook() = default;
 
@@ -36,6 +56,10 @@ bool CEbook::CreateNewEbook(const wxString& path) {
 
 bool CEbook::NewFile(const wxString& name, const wxString& text) {
   if (!m_zip) return Fail("No e-book is open: create_new_ebook was not called.");
+  const wxScopedCharBuffer utf8 = name.utf8_str();
+  if (const char* why = UnsafeEntryNameReason(utf8.data(), utf8.length())) {
+    return Fail(wxString::Format("Could not add \"%s\" to %s: %s", name, m_filePath, why));
+  }
   wxString entry = name;
   entry.Replace("\\", "/");
   if (!m_zip->PutNextEntry(entry, wxDateTime::Now())) {
@@ -78,8 +102,8 @@ bool CEbook::CopyImages() {
       return Fail(wxString::Format("Could not add %s to %s", name, m_filePath));
     }
     m_zip->Write(in);
-    if (!m_zip->IsOk() || (in.GetLastError() != wxSTREAM_NO_ERROR &&
-                           in.GetLastError() != wxSTREAM_EOF)) {
+    if (!m_zip->IsOk() ||
+        (in.GetLastError() != wxSTREAM_NO_ERROR && in.GetLastError() != wxSTREAM_EOF)) {
       return Fail(wxString::Format("Could not copy %s into %s", source, m_filePath));
     }
   }

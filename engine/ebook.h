@@ -15,6 +15,13 @@
 
 class wxZipOutputStream;
 
+// Why `name` (UTF-8, as the rule script gives it; '\\' counts as '/') may not
+// name an entry of the book, or null when it may. Refused: an empty name, a
+// NUL byte, an absolute path, a ".." step (a reader that unpacks the book
+// would write outside its folder) and a name longer than the 65535 bytes a
+// zip entry name can hold.
+const char* UnsafeEntryNameReason(const char* name, size_t length);
+
 class CEbook : public IEbookImpl {
  public:
   CEbook();
@@ -29,7 +36,8 @@ class CEbook : public IEbookImpl {
   // not be copied.
   bool CopyImages() override;
   // Starts the zip entry `name`, dated now; writes `text` when not empty.
-  // False when no book is open (CreateNewEbook was not called).
+  // False when no book is open (CreateNewEbook was not called) or the name
+  // is refused by UnsafeEntryNameReason.
   bool NewFile(const wxString& name, const wxString& text) override;
   // Opens `path` (created or emptied) as a zip and writes the "mimetype"
   // entry.

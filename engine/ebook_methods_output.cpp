@@ -6,6 +6,8 @@
 // Lua error with the writer's message and is also noted with the host, so
 // that main fails even when the script catches the error with pcall.
 
+#include <cstring>
+
 #include "debug_output.h"
 #include "ebook.h"
 #include "ebook_methods.h"
@@ -94,6 +96,16 @@ int EbookNewFile(lua_State* L) {
   const char* name = luaL_checklstring(L, 2, &nameLen);
   const char* bytes = luaL_checklstring(L, 3, &textLen);
   IEbookImpl* writer = job->m_writer.Get();
+  // Checked before anything is written, as an argument error: a bad name is
+  // the script's fault, not the book's, and a script may catch it and go on.
+  // An HTML book takes any path, but a NUL byte would cut it short.
+  const bool zip = writer && dynamic_cast<const CEbook*>(writer) != nullptr;
+  if (const char* why = zip ? UnsafeEntryNameReason(name, nameLen)
+                            : (std::memchr(name, 0, nameLen) ? "file name holds a NUL byte"
+                               : nameLen == 0                ? "file name is empty"
+                                                             : nullptr)) {
+    return luaL_argerror(L, 2, why);
+  }
   if (!writer || !CanStartFile(*writer, name, nameLen)) return luaL_error(L, kNoOutput);
   bool ok;
   {

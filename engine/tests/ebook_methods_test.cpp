@@ -153,6 +153,27 @@ const MethodCase kMethodCases[] = {
      "error: Could not open $TREE/out for writing: Is a directory", "out"},
     {kMissing, "pcall(book.create_new_ebook, book) return book:output_text('x')",
      "error: no output file is open (call create_new_ebook first)", "out"},
+    // Entry names that would put unsafe or empty names into the book are
+    // refused before anything is written; the book stays usable.
+    {kMissing, "book:create_new_ebook() return book:new_file('../x.html', '')",
+     "error: bad argument #1 to 'new_file' (entry name steps out of the book (..))"},
+    {kMissing, "book:create_new_ebook() return book:new_file('OEBPS\\\\..\\\\..\\\\x', '')",
+     "error: bad argument #1 to 'new_file' (entry name steps out of the book (..))"},
+    {kMissing, "book:create_new_ebook() return book:new_file('a/..', '')",
+     "error: bad argument #1 to 'new_file' (entry name steps out of the book (..))"},
+    {kMissing, "book:create_new_ebook() return book:new_file('/etc/x', '')",
+     "error: bad argument #1 to 'new_file' (entry name is an absolute path)"},
+    {kMissing, "book:create_new_ebook() return book:new_file('\\\\x', '')",
+     "error: bad argument #1 to 'new_file' (entry name is an absolute path)"},
+    {kMissing, "book:create_new_ebook() return book:new_file('', '')",
+     "error: bad argument #1 to 'new_file' (entry name is empty)"},
+    {kMissing, "book:create_new_ebook() return book:new_file('a\\0b', '')",
+     "error: bad argument #1 to 'new_file' (entry name holds a NUL byte)"},
+    {kMissing, "book:create_new_ebook() return book:new_file(string.rep('a', 65536), '')",
+     "error: bad argument #1 to 'new_file' (entry name is longer than 65535 bytes)"},
+    {kMissing, "book:create_new_ebook() pcall(book.new_file, book, '../x', '') "
+               "book:new_file('a..b/...', '') return book:new_file(string.rep('a', 65535), 'y')",
+     ""},
     // log: the job log (beside the output) and the debugger output
     {kMissing, "return book:log('a', 1)", ""},
     {kMissing, "return book.log('x')",
