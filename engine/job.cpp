@@ -11,8 +11,10 @@
 #include <wx/wfstream.h>
 #include <wx/wxsqlite3.h>
 
+#include <cstring>
 #include <ctime>
 
+#include "debug_output.h"
 #include "ebook.h"
 #include "glyph_image.h"
 #include "lua_state.h"
@@ -125,8 +127,12 @@ void CJob::LoadPageInfo() {
   }
 }
 
-bool CJob::CanWriteOutput() const {
-  if (m_outputPath.empty()) return false;
+bool CJob::CanWriteOutput(wxString* reason) const {
+  auto refuse = [&](const wxString& why) {
+    if (reason) *reason = m_outputPath.empty() ? why : "Cannot write " + m_outputPath + ": " + why;
+    return false;
+  };
+  if (m_outputPath.empty()) return refuse("no output file was chosen");
   const wxCharBuffer path = m_outputPath.fn_str();
   // Appending writes nothing, so an existing book stays intact even when the
   // user then cancels. O_NONBLOCK keeps a FIFO without reader from hanging us.
@@ -135,11 +141,12 @@ bool CJob::CanWriteOutput() const {
     struct stat st;
     bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     close(fd);
-    return regular;
+    return regular || refuse("it is not a regular file");
   }
-  if (errno != ENOENT) return false;
+  if (errno != ENOENT) return refuse(wxString(strerror(errno)));
   fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+  // ENOENT here means the folder is missing.
+  if (fd < 0) return refuse(wxString(strerror(errno)));
   close(fd);
   unlink(path);
   return true;
@@ -182,14 +189,22 @@ void CJob::CloseLog() {
 }
 
 bool CJob::WriteLog(const wxString& text) {
-  if (!m_logText && !OpenLog()) return false;
+  // A log that cannot be created (the output folder is missing or read-only)
+  // or written (a full disk) must not swallow the reason of a failure: the
+  // line goes to the debugger output instead.
+  if (!m_logText && !OpenLog()) {
+    WriteDebugOutput(text);
+    return false;
+  }
   // The stream turns every LF into CR LF; a CR LF already in the text (a
   // script written on Windows) must not become CR CR LF.
   wxString lines = text;
   lines.Replace("\r\n", "\n");
   m_logText->WriteString(lines);
   if (!text.empty()) m_logWritten = true;
-  return m_logFile->IsOk();
+  if (m_logFile->IsOk()) return true;
+  WriteDebugOutput(text);
+  return false;
 }
 
 int CJob::ExportGlyphImages() {

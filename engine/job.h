@@ -116,8 +116,10 @@ class CJob {
 
   // True when m_outputPath can be written: an existing regular file is opened
   // for appending (its content stays as it is), a missing one is created and
-  // removed again. False for "", a folder, a missing folder, no permission.
-  bool CanWriteOutput() const;
+  // removed again. False for "", a folder, a missing folder, no permission, a
+  // read-only file system; *reason (when given) then says so: "Cannot write
+  // <path>: <the system's reason>".
+  bool CanWriteOutput(wxString* reason = nullptr) const;
 
   // m_outputPath with the extension "log"; "" when there is no output path.
   wxString GetLogPath() const;
@@ -127,7 +129,9 @@ class CJob {
   // written is removed, so that only runs that logged something leave one.
   void CloseLog();
   // Writes `text` to the log, opening it first when it is closed; line feeds
-  // and CR LF become CR LF. False when the log cannot be opened or written.
+  // and CR LF become CR LF. False when the log cannot be opened or written;
+  // the text then goes to the debugger output (standard error), so that no
+  // failure goes without its reason.
   bool WriteLog(const wxString& text);
 
   // Writes the glyph images of the characters marked "use the glyph image"

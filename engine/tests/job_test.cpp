@@ -304,24 +304,37 @@ TEST(Job, ProgressRangeAndPosition) {
 }
 
 // Regression: the check opened the book for writing and so emptied an
-// existing one even when the user then chose another name.
+// existing one even when the user then chose another name. A refusal names
+// its reason (it used to be a bare false).
 TEST(Job, CanWriteOutputKeepsAnExistingBook) {
   TempTree tmp;
   WriteBytes(tmp / "old.epub", "an earlier book");
   std::filesystem::create_directories(tmp.path() + "/folder.epub");
+  WriteBytes(tmp / "plain", "a file where a folder should be");
   struct Case {
     std::string path;  // "" for the empty path; others under tmp
     bool expected;
+    std::string reason;  // after "Cannot write <path>: "
   } cases[] = {
-      {"old.epub", true},     {"new.epub", true},          {"new.html", true},
-      {"folder.epub", false}, {"missing/new.epub", false}, {"", false},
+      {"old.epub", true, ""},
+      {"new.epub", true, ""},
+      {"new.html", true, ""},
+      {"folder.epub", false, "Is a directory"},
+      {"missing/new.epub", false, "No such file or directory"},
+      {"plain/new.epub", false, "Not a directory"},
+      {"", false, "no output file was chosen"},
   };
   for (int type : {OUTPUT_EPUB, OUTPUT_HTML, OUTPUT_TAVR}) {
     for (const Case& c : cases) {
       CJob job;
       job.SetOutputType(type);
       job.m_outputPath = c.path.empty() ? wxString() : tmp / c.path;
-      EXPECT_EQ(job.CanWriteOutput(), c.expected) << c.path << " type " << type;
+      wxString reason;
+      EXPECT_EQ(job.CanWriteOutput(&reason), c.expected) << c.path << " type " << type;
+      const wxString expected = c.reason.empty() || c.path.empty()
+                                    ? wxString(c.reason)
+                                    : "Cannot write " + tmp / c.path + ": " + c.reason;
+      EXPECT_EQ(reason, expected) << c.path << " type " << type;
     }
   }
   EXPECT_EQ(ReadBytes(tmp / "old.epub"), "an earlier book");
