@@ -1,10 +1,12 @@
 #include "ebook_impl.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <wx/dir.h>
 #include <wx/log.h>
 #include <wx/wfstream.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -51,7 +53,15 @@ bool IEbookImpl::OpenFileStream(const wxString& path) {
   }
   m_file = std::move(file);
   m_filePath = path;
+  if (std::find(m_written.begin(), m_written.end(), path) == m_written.end()) {
+    m_written.push_back(path);
+  }
   return true;
+}
+
+void IEbookImpl::RemoveWrittenFiles() {
+  for (const wxString& path : m_written) ::unlink(path.fn_str());
+  m_written.clear();
 }
 
 bool IEbookImpl::CloseFileStream() {

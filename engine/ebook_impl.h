@@ -18,6 +18,7 @@
 #include <wx/string.h>
 
 #include <memory>
+#include <vector>
 
 class wxFFileOutputStream;
 
@@ -45,6 +46,13 @@ class IEbookImpl {
   // Whether WriteText has somewhere to write: an open file (an open book
   // for CEbook).
   virtual bool IsOpen() const { return m_file != nullptr; }
+
+  // The files opened for writing since the last ForgetWrittenFiles: the
+  // EPUB, or the HTML pages. RemoveWrittenFiles (after Close) deletes them,
+  // so that a failed run leaves no book that looks finished; the copied
+  // images stay, as the "images" folder beside an HTML book may serve others.
+  void ForgetWrittenFiles() { m_written.clear(); }
+  void RemoveWrittenFiles();
 
   // Work folder = folder + '/'; "images" and "fonts" inside it are created
   // (mode 0700) when the folder is not empty.
@@ -92,4 +100,5 @@ class IEbookImpl {
   int m_pageWidth = 0;
   int m_pageHeight = 0;
   wxString m_lastError;
+  std::vector<wxString> m_written;  // see ForgetWrittenFiles
 };

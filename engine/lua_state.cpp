@@ -49,10 +49,6 @@ int DbgTime(lua_State* L) {
   return 1;
 }
 
-// Whether the value at `index` reads as the integer 0 (nil, booleans, tables
-// and texts that are no number all do).
-bool IsZeroResult(lua_State* L, int index) { return lua_tointeger(L, index) == 0; }
-
 // The host's steps below run inside lua_cpcall, each as one C function with
 // its arguments in a struct. Outside a protected call a Lua error (an
 // allocation that fails while a name or a value is pushed) does not unwind:
@@ -109,7 +105,8 @@ int CallAnalyzeFontName(lua_State* L) {
 
 struct MainCall {
   CJob* job;
-  bool zero = false;
+  bool failed = false;  // main answered a number (or numeric text) other than 0
+  std::string value;    // that answer as Lua writes it
 };
 
 int CallMain(lua_State* L) {
@@ -117,7 +114,16 @@ int CallMain(lua_State* L) {
   lua_getglobal(L, "main");
   PushEbookObject(L, call->job);
   lua_call(L, 1, 1);
-  call->zero = IsZeroResult(L, -1);
+  // Nil, booleans, tables and texts that are no number count as success.
+  // The number is compared as it is: converting it to an integer first would
+  // turn NaN, 2^63 or 0.5 into whatever the conversion makes of them.
+  if (lua_isnumber(L, -1) && !(lua_tonumber(L, -1) == 0)) {
+    call->failed = true;
+    lua_pushvalue(L, -1);
+    size_t len = 0;
+    const char* text = lua_tolstring(L, -1, &len);
+    call->value.assign(text, len);
+  }
   return 0;
 }
 
@@ -229,29 +235,41 @@ bool CLuaState::RunMain(CJob& job) {
   job.SetState(JOB_SCRIPT_MAIN);
   m_outputOpened = false;
   m_writeFailure.clear();
+  if (IEbookImpl* writer = job.m_writer.Get()) writer->ForgetWrittenFiles();
   if (!m_state) {
     job.WriteLog(
         "LUA RULE ERROR:failed to run function `main': the script state could not be made\n");
     return false;
   }
   const int base = lua_gettop(m_state);
-  MainCall call{&job};
+  MainCall call{&job, false, {}};
   if (lua_cpcall(m_state, CallMain, &call) != 0) {
     const wxString text = PopErrorText();
     lua_settop(m_state, base);
-    job.WriteLog("LUA RULE ERROR:failed to run function `main': " + text + "\n");
+    // A stopped run is no script error: the worker reports it as stopped.
+    if (!IsStopRequested()) {
+      job.WriteLog("LUA RULE ERROR:failed to run function `main': " + text + "\n");
+    }
     FinishBook(job, false);
     return false;
   }
   lua_settop(m_state, base);
-  return FinishBook(job, call.zero);
+  if (call.failed) {
+    job.WriteLog("LUA RULE ERROR:function `main' returned " +
+                 DecodeUtf8Lenient(call.value.data(), call.value.size()) + "\n");
+  }
+  return FinishBook(job, !call.failed);
 }
 
 bool CLuaState::FinishBook(CJob& job, bool mainSucceeded) {
   IEbookImpl* writer = job.m_writer.Get();
   if (!mainSucceeded) {
-    // The book is incomplete anyway; closing only releases the file.
-    if (writer) writer->Close();
+    // The book is incomplete: nothing that looks like a finished book may
+    // stay at the output path.
+    if (writer) {
+      writer->Close();
+      writer->RemoveWrittenFiles();
+    }
     return false;
   }
   bool ok = true;
@@ -271,6 +289,8 @@ bool CLuaState::FinishBook(CJob& job, bool mainSucceeded) {
   }
   if (writer && !writer->Close() && failure.empty()) failure = writer->GetLastError();
   if (!failure.empty()) {
+    // Removed first: on a full disk that makes room for the log line.
+    if (writer) writer->RemoveWrittenFiles();
     job.WriteLog("BOOK WRITE ERROR:" + failure + "\n");
     ok = false;
   }

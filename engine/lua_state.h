@@ -74,15 +74,22 @@ class CLuaState {
   // written to the job log:
   //   - main raised an error: "LUA RULE ERROR:failed to run function
   //     `main': <Lua error>";
+  //   - main returned a number (or numeric text) other than 0, NaN
+  //     included: "LUA RULE ERROR:function `main' returned <value>";
   //   - the book could not be opened, written or closed (also when the script
-  //     caught the error itself), or main opened no output at all: a line
-  //     naming the file and the reason.
-  // A non-zero number from main fails without a message. True only when the
+  //     caught the error itself), or main opened no output at all:
+  //     "BOOK WRITE ERROR:" and a line naming the file and the reason.
+  // On every failure the files the writer wrote during this main are
+  // removed, so no half-written book looks finished. True only when the
   // book was written completely.
   bool RunMain(CJob& job);
 
   // How need_shutdown learns about a stop request: the worker passes its
-  // thread's TestDestroy. Without a test, need_shutdown answers false.
+  // thread's TestDestroy. Without a test, need_shutdown answers false. The
+  // state also looks at the test every few thousand instructions of any
+  // script code it runs (chunk, main, analyze_font_name_ext) and, once it
+  // answers true, raises kScriptStoppedMessage as a Lua error there, so a
+  // script that never polls need_shutdown, or never returns, still ends.
   void SetStopRequestTest(std::function<bool()> test) { m_stopTest = std::move(test); }
   bool IsStopRequested() const { return m_stopTest && m_stopTest(); }
 

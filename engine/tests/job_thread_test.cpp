@@ -45,7 +45,7 @@ TEST(JobThreadTest, OutcomesOfFailingRuns) {
        fixture::kSmallDocument, JOB_RESULT_SCRIPT_MAIN,
        "LUA RULE ERROR:failed to run function `main': no chapters\r\n"},
       {"main returns 1", std::string(kAnalysisOnly) + "return 1 end", fixture::kSmallDocument,
-       JOB_RESULT_SCRIPT_MAIN, ""},
+       JOB_RESULT_SCRIPT_MAIN, "LUA RULE ERROR:function `main' returned 1\r\n"},
       {"main opens no book", "function analyze_font_name_ext(name) end function main(book) end",
        fixture::kSmallDocument, JOB_RESULT_SCRIPT_MAIN, "BOOK WRITE ERROR:"},
   };

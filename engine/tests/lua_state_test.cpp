@@ -146,26 +146,50 @@ TEST_F(LuaStateTest, AnalyzeFontNameGetsRawBytesAndAnswersTruth) {
   EXPECT_EQ(error, "attempt to call a nil value");
 }
 
+// Regression: NaN, 2^63 and fractions were converted to an integer before
+// the test, and a failing result left the finished book in place without a
+// word in the log.
 TEST_F(LuaStateTest, MainResultDecidesSuccess) {
   const struct {
     const char* ret;
-    bool ok;
+    const char* value;  // logged for a failure, null for success
   } cases[] = {
-      {"", true},           {"return nil", true},   {"return 0", true},  {"return true", true},
-      {"return {}", true},  {"return 'abc'", true}, {"return 1", false}, {"return '2'", false},
-      {"return -1", false},
+      {"", nullptr},
+      {"return nil", nullptr},
+      {"return 0", nullptr},
+      {"return -0", nullptr},
+      {"return '0'", nullptr},
+      {"return true", nullptr},
+      {"return {}", nullptr},
+      {"return 'abc'", nullptr},
+      {"return 1", "1"},
+      {"return '2'", "2"},
+      {"return -1", "-1"},
+      {"return 0.5", "0.5"},
+      {"return 2^63", "9.2233720368548e+18"},
+      {"return 0/0", "nan"},  // printed "-nan" or "nan" by the C library
+      {"return 1/0", "inf"},
   };
   MakeJob(OUTPUT_EPUB);
   const int top = lua_gettop(m_lua.GetState());
   for (const auto& c : cases) {
     ASSERT_TRUE(Load("function main(book) book:create_new_ebook() " + std::string(c.ret) + " end"));
     m_job.m_result = 99;
-    EXPECT_EQ(m_lua.RunMain(m_job), c.ok) << c.ret;
+    EXPECT_EQ(m_lua.RunMain(m_job), c.value == nullptr) << c.ret;
     EXPECT_EQ(m_job.m_result, JOB_RESULT_DONE) << c.ret;
     EXPECT_EQ(m_job.m_state, JOB_SCRIPT_MAIN) << c.ret;
     EXPECT_FALSE(m_job.m_writer->IsOpen()) << c.ret << ": the book is closed";
     m_job.CloseLog();
-    EXPECT_FALSE(LogExists()) << c.ret << ": a non-zero result fails without a message";
+    if (c.value == nullptr) {
+      EXPECT_FALSE(LogExists()) << c.ret;
+      EXPECT_TRUE(fixture::PathExists(m_job.m_outputPath)) << c.ret;
+    } else {
+      const std::string log = Log();
+      EXPECT_EQ(log.rfind("LUA RULE ERROR:function `main' returned ", 0), 0u) << c.ret << log;
+      EXPECT_NE(log.find(std::string(c.value) + "\r\n"), std::string::npos) << c.ret << log;
+      EXPECT_FALSE(fixture::PathExists(m_job.m_outputPath)) << c.ret << ": no book is left";
+      wxRemoveFile(m_job.GetLogPath());
+    }
     EXPECT_EQ(lua_gettop(m_lua.GetState()), top) << c.ret << ": the result is popped";
   }
 }
@@ -284,6 +308,9 @@ TEST_F(LuaStateTest, FailedBooksAreNeverSuccess) {
     const std::string log = Log();
     EXPECT_EQ(log.rfind(c.logStart, 0), 0u) << c.main << "\nlog: " << log;
     EXPECT_NE(log.find(c.detail), std::string::npos) << c.main << "\nlog: " << log;
+    if (!wxString(c.outputPath).Contains("full.") && !wxString(c.outputPath).Contains("dir.")) {
+      EXPECT_FALSE(fixture::PathExists(m_job.m_outputPath)) << c.main << ": no book is left";
+    }
     wxRemoveFile(m_job.GetLogPath());
     unlink(m_job.m_outputPath.utf8_str());
   }
