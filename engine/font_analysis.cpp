@@ -125,6 +125,8 @@ bool AnalyzeFonts(CLuaState& lua, CJob& job) {
     std::vector<FontEntry> fonts;
     wxString error;
     if (!AskScript(lua, db, &fonts, &error)) {
+      // A stopped run is no script error: the worker reports it as stopped.
+      if (lua.IsStopRequested()) return false;
       const wxString message =
           "LUA RULE ERROR:failed to run function `analyze_font_name_ext': " + error + "\n";
       WriteDebugOutput(message);

@@ -120,13 +120,16 @@ CJobThread::Outcome CJobThread::RunRoad(CJob& job) {
 
   CLuaState* lua = job.m_lua;
   wxString error = "the script state could not be made";
+  // The stop test is in place before any script code runs: a chunk that
+  // never returns must be stoppable too.
+  if (lua) lua->SetStopRequestTest([this] { return TestDestroy(); });
   if (!lua || !lua->LoadScript(job.m_rulePath, &error)) {
+    if (TestDestroy()) return cancelled;
     const wxString message = "LUA RULE ERROR:failed to execute script: " + error + "\n";
     WriteDebugOutput(message);
     job.WriteLog(message);
     return {JOB_IDLE, JOB_RESULT_SCRIPT_LOAD};
   }
-  lua->SetStopRequestTest([this] { return TestDestroy(); });
   if (TestDestroy()) return cancelled;
 
   if (!job.m_analysed) {

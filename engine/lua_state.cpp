@@ -13,6 +13,11 @@ namespace {
 // Registry key of the CLuaState pointer: the address of this variable.
 const char kHostKey = 0;
 
+// How many VM instructions run between two looks at the stop request: a few
+// microseconds of script, so a stop takes effect at once, and rare enough
+// that the look costs nothing measurable.
+constexpr int kStopCheckInstructions = 4096;
+
 // "lua:" followed by each argument from `first` on that is a string or a
 // number, without separators, and a line feed. Shared by lua_log and the
 // e-book object's log method.
@@ -56,6 +61,18 @@ int DbgTime(lua_State* L) {
 // back as the call's status with its message on the stack. The functions
 // own no C++ objects, so a Lua error may leave them at any point.
 
+// The count hook: a script that never returns (a loop at chunk level, in
+// main or in analyze_font_name_ext) would keep its job and work folder
+// forever. Once a stop was asked for, the hook raises it as a Lua error and
+// then looks at every instruction, so that a script which catches the error
+// with pcall meets it again at once outside the pcall.
+void StopHook(lua_State* L, lua_Debug* /*ar*/) {
+  CLuaState* host = GetLuaHost(L);
+  if (!host || !host->IsStopRequested()) return;
+  lua_sethook(L, StopHook, LUA_MASKCOUNT, 1);
+  luaL_error(L, "%s", kScriptStoppedMessage);
+}
+
 void PushEbookObject(lua_State* L, CJob* job) {
   auto** slot = static_cast<CJob**>(lua_newuserdata(L, sizeof(CJob*)));
   *slot = job;
@@ -75,6 +92,8 @@ int OpenState(lua_State* L) {
   lua_pushvalue(L, -1);
   lua_setfield(L, -2, "__index");
   luaL_register(L, nullptr, kEbookMethods);
+  // Coroutines made by the script take the hook over from this state.
+  lua_sethook(L, StopHook, LUA_MASKCOUNT, kStopCheckInstructions);
   return 0;
 }
 

@@ -38,6 +38,10 @@
 struct lua_State;
 class CJob;
 
+// The Lua error raised inside a running script once its job was asked to
+// stop (see SetStopRequestTest).
+inline constexpr char kScriptStoppedMessage[] = "the conversion was stopped";
+
 class CLuaState {
  public:
   // Builds the state. When Lua cannot allocate it, IsOk() is false and every

@@ -166,6 +166,55 @@ TEST(JobThreadTest, StopDuringMainIsSeenByTheScriptAndNeverReportedAsDone) {
   EXPECT_TRUE(bench.HistoryRows().empty());
 }
 
+// Regression: a script that never returns and never polls need_shutdown
+// kept its job (and work folder) forever. Wherever it loops, the stop ends
+// it within a second, as a stopped run without a script error, and no book
+// is left behind.
+TEST(JobThreadTest, EndlessScriptsEndSoonAfterTheStop) {
+  const struct {
+    const char* where;
+    std::string script;
+    int stateWhileLooping;
+  } cases[] = {
+      {"chunk", "while true do end\n" + std::string(kAnalysisOnly) + "end", JOB_LOADING_SCRIPT},
+      {"analyze_font_name_ext",
+       "function analyze_font_name_ext(name) while true do end end\n"
+       "function main(book) end",
+       JOB_FONTS},
+      {"main", std::string(kAnalysisOnly) + "book:notify_main_app(1) while true do end end",
+       JOB_SCRIPT_MAIN},
+      {"main, catching every error",
+       std::string(kAnalysisOnly) +
+           "book:notify_main_app(1) while true do pcall(function() while true do end end) end end",
+       JOB_SCRIPT_MAIN},
+      {"a coroutine",
+       std::string(kAnalysisOnly) +
+           "book:notify_main_app(1) coroutine.wrap(function() while true do end end)() end",
+       JOB_SCRIPT_MAIN},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    WorkerBench bench(c.script, fixture::kSmallDocument);
+    ASSERT_TRUE(bench.Start());
+    // Let the loop run for a while first.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (bench.job()->m_state != c.stateWhileLooping &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(bench.job()->m_state, c.stateWhileLooping);
+    const auto asked = std::chrono::steady_clock::now();
+    CJobThread::RequestStop(*bench.job());
+    ASSERT_TRUE(CJobThread::WaitForEnd(*bench.job(), 10000)) << "the worker did not end";
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+    EXPECT_EQ(bench.job()->m_state, JOB_IDLE);
+    EXPECT_EQ(bench.job()->m_result, JOB_RESULT_CANCELLED);
+    EXPECT_FALSE(bench.HasLog()) << bench.Log();
+    EXPECT_FALSE(fixture::PathExists(bench.job()->m_outputPath));
+  }
+}
+
 TEST(JobThreadTest, SecondRunSkipsTheAnalysis) {
   WorkerBench bench("", fixture::kSmallDocument);
   const std::string seenPath = bench.tree().path() + "/seen.txt";
