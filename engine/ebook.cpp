@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "file_sink.h"
 #include "shell_tools.h"
 
 namespace {
@@ -65,6 +66,8 @@ bool CEbook::NewFile(const wxString& name, const wxString& text) {
   if (!m_zip->PutNextEntry(entry, wxDateTime::Now())) {
     return Fail(wxString::Format("Could not add %s to %s", entry, m_filePath));
   }
+  // Starting an entry writes out the end of the one before.
+  if (!CheckFileStream()) return false;
   return text.empty() || WriteText(text);
 }
 
@@ -76,10 +79,11 @@ bool CEbook::WriteText(const wxString& text) {
 bool CEbook::Close() {
   bool ok = true;
   if (m_zip) {
-    // Writes the last entry's sizes and the central directory.
-    if (!m_zip->Close()) {
-      ok = Fail(wxString::Format("Could not finish the zip file %s: %s", m_filePath,
-                                 wxString(std::strerror(errno ? errno : EIO))));
+    // Writes the last entry's sizes and the central directory. A failure of
+    // the file below is kept by the sink and reported by its close; the zip
+    // stream itself only fails for reasons of its own.
+    if (!m_zip->Close() && CheckFileStream()) {
+      ok = Fail(wxString::Format("Could not finish the zip file %s", m_filePath));
     }
     m_zip.reset();
   }
@@ -102,6 +106,7 @@ bool CEbook::CopyImages() {
       return Fail(wxString::Format("Could not add %s to %s", name, m_filePath));
     }
     m_zip->Write(in);
+    if (!CheckFileStream()) return false;
     if (!m_zip->IsOk() ||
         (in.GetLastError() != wxSTREAM_NO_ERROR && in.GetLastError() != wxSTREAM_EOF)) {
       return Fail(wxString::Format("Could not copy %s into %s", source, m_filePath));

@@ -4,7 +4,6 @@
 #include <unistd.h>
 #include <wx/dir.h>
 #include <wx/log.h>
-#include <wx/wfstream.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "file_sink.h"
 #include "shell_tools.h"
 #include "utf8_bytes.h"
 
@@ -44,12 +44,10 @@ bool IEbookImpl::Fail(const wxString& message) {
 }
 
 bool IEbookImpl::OpenFileStream(const wxString& path) {
-  wxLogNull quiet;  // the failure is reported through the result
-  errno = 0;
-  auto file = std::make_unique<wxFFileOutputStream>(path, "w+b");
-  if (!file->IsOk()) {
+  auto file = std::make_unique<CFileSink>(path.fn_str());
+  if (!file->IsOpen()) {
     return Fail(wxString::Format("Could not open %s for writing: %s", path,
-                                 wxString(std::strerror(errno ? errno : EIO))));
+                                 wxString(std::strerror(file->GetErrno()))));
   }
   m_file = std::move(file);
   m_filePath = path;
@@ -59,6 +57,14 @@ bool IEbookImpl::OpenFileStream(const wxString& path) {
   return true;
 }
 
+bool IEbookImpl::HasWriteFailed() const { return m_file && m_file->GetErrno() != 0; }
+
+bool IEbookImpl::CheckFileStream() {
+  if (!m_file || m_file->GetErrno() == 0) return true;
+  return Fail(wxString::Format("Could not write %s: %s", m_filePath,
+                               wxString(std::strerror(m_file->GetErrno()))));
+}
+
 void IEbookImpl::RemoveWrittenFiles() {
   for (const wxString& path : m_written) ::unlink(path.fn_str());
   m_written.clear();
@@ -66,23 +72,11 @@ void IEbookImpl::RemoveWrittenFiles() {
 
 bool IEbookImpl::CloseFileStream() {
   if (!m_file) return true;
-  bool ok = m_file->GetLastError() == wxSTREAM_NO_ERROR;
-  int error = ok ? 0 : EIO;
-  // The FILE is closed here rather than by wxFFile, which keeps (and later
-  // closes again) a FILE whose fclose failed. fclose flushes the buffered
-  // bytes: a full disk shows up here.
-  FILE* fp = m_file->GetFile()->Detach();
+  // The close writes out the buffered bytes: a full disk shows up here too.
+  m_file->CloseFile();
+  const bool ok = CheckFileStream();
   m_file.reset();
-  errno = 0;
-  if (fp && std::fclose(fp) != 0) {
-    ok = false;
-    error = errno ? errno : EIO;
-  }
-  if (!ok) {
-    return Fail(
-        wxString::Format("Could not write %s: %s", m_filePath, wxString(std::strerror(error))));
-  }
-  return true;
+  return ok;
 }
 
 bool IEbookImpl::WriteEncoded(wxOutputStream& out, const wxString& text) {
@@ -99,9 +93,9 @@ bool IEbookImpl::WriteEncoded(wxOutputStream& out, const wxString& text) {
     previous = c;
   }
   out.Write(bytes.data(), bytes.size());
+  if (!CheckFileStream()) return false;
   if (out.LastWrite() != bytes.size() || !out.IsOk()) {
-    return Fail(wxString::Format("Could not write %s: %s", m_filePath,
-                                 wxString(std::strerror(errno ? errno : EIO))));
+    return Fail(wxString::Format("Could not write %s", m_filePath));
   }
   return true;
 }

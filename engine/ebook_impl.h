@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-class wxFFileOutputStream;
+class CFileSink;
 
 class IEbookImpl {
  public:
@@ -74,6 +74,10 @@ class IEbookImpl {
   int GetPageWidth() const { return m_pageWidth; }
   int GetPageHeight() const { return m_pageHeight; }
 
+  // Whether a write to the open file failed (a full disk): the book is lost,
+  // whatever else succeeds.
+  bool HasWriteFailed() const;
+
   // The message of the last failure, empty when none happened yet.
   const wxString& GetLastError() const { return m_lastError; }
 
@@ -82,13 +86,16 @@ class IEbookImpl {
   bool OpenFileStream(const wxString& path);
   // Closes and releases the current file stream; true when none was open.
   bool CloseFileStream();
+  // False (with the message naming the file and the system's reason) once a
+  // write to the current file failed.
+  bool CheckFileStream();
   // Writes `text` as UTF-8 with CR LF line ends to `out`; false on failure.
   // Bytes that the rule script gave as invalid UTF-8 go out as they came
   // (EncodeUtf8Bytes).
   bool WriteEncoded(class wxOutputStream& out, const wxString& text);
   bool Fail(const wxString& message);
 
-  std::unique_ptr<wxFFileOutputStream> m_file;
+  std::unique_ptr<CFileSink> m_file;
   wxString m_filePath;  // path of m_file, for messages
 
  private:

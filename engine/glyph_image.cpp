@@ -1,13 +1,17 @@
 #include "glyph_image.h"
 
+#include <unistd.h>
 #include <wx/image.h>
 #include <wx/log.h>
+#include <wx/mstream.h>
 #include <wx/wxsqlite3.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include "file_sink.h"
 #include "sqlite_initializer.h"
 
 void EnsureImageHandlers() {
@@ -34,21 +38,33 @@ namespace {
 
 // Black everywhere, the coverage as alpha. wxImage takes the alpha buffer
 // over and frees it with free().
-bool SaveGlyphPng(const std::vector<unsigned char>& coverage, int width, int height,
-                  const wxString& path) {
+// The PNG is made in memory and written through a CFileSink: the toolkit's
+// PNG writer does not look at the results of its writes, so on a full disk
+// it would report a cut-off file as saved. Returns the errno of a failed
+// write, EIO when the image could not be made, 0 on success.
+int SaveGlyphPng(const std::vector<unsigned char>& coverage, int width, int height,
+                 const wxString& path) {
   wxImage image(width, height, true);
   unsigned char* alpha = static_cast<unsigned char*>(std::malloc(coverage.size()));
-  if (!alpha) return false;
+  if (!alpha) return ENOMEM;
   std::memcpy(alpha, coverage.data(), coverage.size());
   image.SetAlpha(alpha);
   EnsureImageHandlers();
   wxLogNull quiet;  // the result tells the caller
-  return image.SaveFile(path, wxBITMAP_TYPE_PNG);
+  wxMemoryOutputStream png;
+  if (!image.SaveFile(png, wxBITMAP_TYPE_PNG)) return EIO;
+  CFileSink file(path.fn_str());
+  const wxStreamBuffer* bytes = png.GetOutputStreamBuffer();
+  file.Write(bytes->GetBufferStart(), bytes->GetIntPosition());
+  file.CloseFile();
+  if (file.GetErrno() != 0) ::unlink(path.fn_str());  // no cut-off image stays
+  return file.GetErrno();
 }
 
 }  // namespace
 
-int ExportGlyphImages(const wxString& databasePath, const wxString& imagesDir) {
+int ExportGlyphImages(const wxString& databasePath, const wxString& imagesDir,
+                      wxString* writeError) {
   int written = 0;
   bool allSaved = true;
   CSQLiteInitializer::Get();
@@ -65,9 +81,14 @@ int ExportGlyphImages(const wxString& databasePath, const wxString& imagesDir) {
       const wxString name = wxString::Format("g%d-%d-%d.png", rows.GetInt("font_num"),
                                              rows.GetInt("font_size"), rows.GetInt("charcode"));
       const auto coverage = DecodeGlyphData(rows.GetAsString("data"), width, height);
-      if (SaveGlyphPng(coverage, width, height, imagesDir + name)) {
+      const int error = SaveGlyphPng(coverage, width, height, imagesDir + name);
+      if (error == 0) {
         ++written;
       } else {
+        if (allSaved && writeError) {
+          *writeError = wxString::Format("Could not write %s: %s", imagesDir + name,
+                                         wxString(std::strerror(error)));
+        }
         allSaved = false;
       }
     }

@@ -25,5 +25,7 @@ std::vector<unsigned char> DecodeGlyphData(const wxString& data, int width, int 
 // glyph image" (t_chars.flag 2): black, with the coverage as alpha, an older
 // file replaced. Glyphs of width or height 0 are skipped. Returns the number
 // of images written; -1 when the database could not be read or an image could
-// not be saved (the images already written stay).
-int ExportGlyphImages(const wxString& databasePath, const wxString& imagesDir);
+// not be saved (the images already written stay). For the first image that
+// could not be saved, *writeError (when given) names the file and the reason.
+int ExportGlyphImages(const wxString& databasePath, const wxString& imagesDir,
+                      wxString* writeError = nullptr);

@@ -207,9 +207,9 @@ bool CJob::WriteLog(const wxString& text) {
   return false;
 }
 
-int CJob::ExportGlyphImages() {
+int CJob::ExportGlyphImages(wxString* writeError) {
   if (!m_writer || m_writer->GetImagesDir().empty() || m_databasePath.empty()) return -1;
-  return ::ExportGlyphImages(m_databasePath, m_writer->GetImagesDir());
+  return ::ExportGlyphImages(m_databasePath, m_writer->GetImagesDir(), writeError);
 }
 
 int CJob::PageCount() const {

@@ -136,8 +136,9 @@ class CJob {
 
   // Writes the glyph images of the characters marked "use the glyph image"
   // into the work images folder. The number written; -1 when there is no
-  // work folder or the database could not be read.
-  int ExportGlyphImages();
+  // work folder, the database could not be read or an image could not be
+  // written (*writeError, when given, then names the image and the reason).
+  int ExportGlyphImages(wxString* writeError = nullptr);
 
   // page_count / 32 + 4 x page_count, with the writer's page count.
   int GetProgressRange() const;

@@ -265,19 +265,25 @@ bool CLuaState::RunMain(CJob& job) {
   if (lua_cpcall(m_state, CallMain, &call) != 0) {
     const wxString text = PopErrorText();
     lua_settop(m_state, base);
-    // A stopped run is no script error: the worker reports it as stopped.
-    if (!IsStopRequested()) {
+    // The book goes first: on a full disk that makes room for the log line.
+    FinishBook(job, false);
+    if (!m_writeFailure.empty()) {
+      // The script met a write failure (and let it end main): the book, not
+      // the script, is at fault.
+      job.WriteLog("BOOK WRITE ERROR:" + m_writeFailure + "\n");
+    } else if (!IsStopRequested()) {
+      // A stopped run is no script error: the worker reports it as stopped.
       job.WriteLog("LUA RULE ERROR:failed to run function `main': " + text + "\n");
     }
-    FinishBook(job, false);
     return false;
   }
   lua_settop(m_state, base);
+  const bool written = FinishBook(job, !call.failed);
   if (call.failed) {
     job.WriteLog("LUA RULE ERROR:function `main' returned " +
                  DecodeUtf8Lenient(call.value.data(), call.value.size()) + "\n");
   }
-  return FinishBook(job, !call.failed);
+  return written;
 }
 
 bool CLuaState::FinishBook(CJob& job, bool mainSucceeded) {
@@ -299,11 +305,18 @@ bool CLuaState::FinishBook(CJob& job, bool mainSucceeded) {
     failure = "function `main' opened no output file (call create_new_ebook first)";
   }
   if (writer && failure.empty()) {
-    job.ExportGlyphImages();
+    // A glyph image the book refers to but that could not be written (a
+    // full disk) leaves the book broken.
+    wxString glyphFailure;
+    if (job.ExportGlyphImages(&glyphFailure) < 0 && !glyphFailure.empty()) failure = glyphFailure;
     // A glyph or region image that cannot be copied is skipped, as the book
     // is still readable; the log says which one.
     if (!writer->CopyImages()) {
-      job.WriteLog("BOOK WRITE WARNING:" + writer->GetLastError() + "\n");
+      if (writer->HasWriteFailed()) {
+        failure = writer->GetLastError();  // the book itself, not one image
+      } else {
+        job.WriteLog("BOOK WRITE WARNING:" + writer->GetLastError() + "\n");
+      }
     }
   }
   if (writer && !writer->Close() && failure.empty()) failure = writer->GetLastError();

@@ -77,7 +77,8 @@ class CLuaState {
   // output is closed in every case. Failures that the user must see are
   // written to the job log:
   //   - main raised an error: "LUA RULE ERROR:failed to run function
-  //     `main': <Lua error>";
+  //     `main': <Lua error>", or "BOOK WRITE ERROR:<the writer's message>"
+  //     when the error was a failed write of the book;
   //   - main returned a number (or numeric text) other than 0, NaN
   //     included: "LUA RULE ERROR:function `main' returned <value>";
   //   - the book could not be opened, written or closed (also when the script

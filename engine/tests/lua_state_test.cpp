@@ -275,8 +275,9 @@ TEST_F(LuaStateTest, FailedBooksAreNeverSuccess) {
       {OUTPUT_EPUB, "out/book.epub", "error('boom')", kMainError, "rule.lua:1: boom\r\n"},
       {OUTPUT_EPUB, "out/book.epub", "book.log(1)", kMainError,
        "rule.lua:1: bad argument #1 to 'log' (Corvadel.ebook expected, got number)"},
-      // The output path is a folder: it cannot be opened.
-      {OUTPUT_EPUB, "out/dir.epub", "book:create_new_ebook()", kMainError,
+      // The output path is a folder: it cannot be opened. The script's error
+      // came from the book, so the book is blamed.
+      {OUTPUT_EPUB, "out/dir.epub", "book:create_new_ebook()", kWriteError,
        "dir.epub for writing: Is a directory\r\n"},
       // The script swallows the error; the book is still not written.
       {OUTPUT_EPUB, "out/dir.epub", "pcall(book.create_new_ebook, book) return 0", kWriteError,
