@@ -1,5 +1,9 @@
 #include "child_command.h"
 
+#include "job_dir.h"
+
+extern char** environ;
+
 CChildCommand::CChildCommand(const wxString& program) : m_text(program), m_args{program} {}
 
 CChildCommand::CChildCommand(const wxString& program, const wxString& text)
@@ -9,6 +13,33 @@ CChildCommand& CChildCommand::Add(const wxString& text, const wxString& arg) {
   m_text += text;
   m_args.push_back(arg);
   return *this;
+}
+
+CChildCommand& CChildCommand::SetEnv(const wxString& name, const wxString& value) {
+  for (auto& var : m_env) {
+    if (var.first == name) {
+      var.second = value;
+      return *this;
+    }
+  }
+  m_env.emplace_back(name, value);
+  return *this;
+}
+
+CExecEnv::CExecEnv(const CChildCommand& command) {
+  std::vector<std::string> names;
+  for (const auto& var : command.GetEnv()) {
+    names.push_back(std::string(var.first.utf8_str()) + "=");
+    m_vars.push_back(names.back() + std::string(var.second.utf8_str()));
+  }
+  for (char** e = environ; e && *e; ++e) {
+    const std::string var = *e;
+    bool overridden = false;
+    for (const std::string& name : names) overridden = overridden || var.rfind(name, 0) == 0;
+    if (!overridden) m_vars.push_back(var);
+  }
+  for (std::string& var : m_vars) m_pointers.push_back(var.data());
+  m_pointers.push_back(nullptr);
 }
 
 CExecArgv::CExecArgv(const CChildCommand& command) {
@@ -27,6 +58,7 @@ CChildCommand MakeImportCommand(const wxString& extractor, int dpi, const wxStri
       .Add(" -e=\"" + encodingDir + "\"", "-e=" + encodingDir)
       .Add(" -d=\"" + databaseDir + "\"", "-d=" + databaseDir)
       .Add(" \"" + pdfPath + "\"", pdfPath);
+  command.SetEnv(kJobDirVariable, databaseDir);
   return command;
 }
 
@@ -54,6 +86,7 @@ CChildCommand MakePageImageCommand(const CChildCommand& import, int page, int dp
   // whole tail text, the rest add nothing to it.
   command.Add(text.Mid(tailText), args[tailArg]);
   for (size_t i = tailArg + 1; i < args.size(); ++i) command.Add(wxString(), args[i]);
+  for (const auto& var : import.GetEnv()) command.SetEnv(var.first, var.second);
   return command;
 }
 

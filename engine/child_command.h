@@ -10,6 +10,7 @@
 #include <wx/string.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 class CChildCommand {
@@ -24,13 +25,19 @@ class CChildCommand {
   // verbatim, so `text` carries its own leading blank).
   CChildCommand& Add(const wxString& text, const wxString& arg);
 
+  // Sets the environment variable `name` to `value` for the child, on top of
+  // this process's environment. Not part of the text form.
+  CChildCommand& SetEnv(const wxString& name, const wxString& value);
+
   const std::vector<wxString>& GetArgs() const { return m_args; }
+  const std::vector<std::pair<wxString, wxString>>& GetEnv() const { return m_env; }
   const wxString& GetText() const { return m_text; }
   bool IsEmpty() const { return m_args.empty(); }
 
  private:
   wxString m_text;
   std::vector<wxString> m_args;  // m_args[0] is the program
+  std::vector<std::pair<wxString, wxString>> m_env;
 };
 
 // A command's arguments as exec wants them: UTF-8, ending with a null
@@ -48,15 +55,34 @@ class CExecArgv {
   std::vector<char*> m_pointers;  // into m_args, then nullptr
 };
 
+// This process's environment with a command's variables set, as exec wants
+// it: "NAME=value" texts, ending with a null pointer. Valid while this
+// object lives.
+class CExecEnv {
+ public:
+  explicit CExecEnv(const CChildCommand& command);
+  CExecEnv(const CExecEnv&) = delete;
+  CExecEnv& operator=(const CExecEnv&) = delete;
+
+  char* const* Get() const { return m_pointers.data(); }
+
+ private:
+  std::vector<std::string> m_vars;
+  std::vector<char*> m_pointers;  // into m_vars, then nullptr
+};
+
 // Import: extractor + " -v -r %d -e=\"%s\" -d=\"%s\" \"%s\"" with the
 // resolution, the encoding-data folder, the database folder (no trailing
-// '/') and the PDF.
+// '/') and the PDF. The database folder, the job's work folder, is also
+// handed over in the environment (kJobDirVariable): the extractor removes it
+// should folivane die during the import.
 CChildCommand MakeImportCommand(const wxString& extractor, int dpi, const wxString& encodingDir,
                                 const wxString& databaseDir, const wxString& pdfPath);
 
 // Page image: the import command's program, " -p %d -r %d -o image ", and
 // with `withTail` the import command's "-d" option and PDF (the -e option is
-// dropped). An import command without "-d" gives no tail.
+// dropped) and its environment. An import command without "-d" gives no
+// tail.
 CChildCommand MakePageImageCommand(const CChildCommand& import, int page, int dpi, bool withTail);
 
 // Validator: "java -jar \"%s\" \"%s\"" with the jar and the EPUB.

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "child_death.h"
+
 wxIMPLEMENT_DYNAMIC_CLASS(CPipedProcess, wxProcess);
 
 namespace {
@@ -58,7 +60,13 @@ long CPipedProcess::Start(const CChildCommand& command) {
   std::vector<const wchar_t*> argv;
   for (const wxString& arg : command.GetArgs()) argv.push_back(arg.wc_str());
   argv.push_back(nullptr);
-  return wxExecute(argv.data(), wxEXEC_ASYNC | wxEXEC_MAKE_GROUP_LEADER, this);
+  // wxExecute replaces the whole environment when given one.
+  wxExecuteEnv env;
+  wxGetEnvMap(&env.env);
+  for (const auto& var : command.GetEnv()) env.env[var.first] = var.second;
+  // The import must not outlive folivane (see child_death.h).
+  CDieWithParentScope dieWithUs;
+  return wxExecute(argv.data(), wxEXEC_ASYNC | wxEXEC_MAKE_GROUP_LEADER, this, &env);
 }
 
 void CPipedProcess::TrackChild(long pid, int step) {
@@ -68,7 +76,9 @@ void CPipedProcess::TrackChild(long pid, int step) {
 
 void CPipedProcess::KillChild() {
   if (m_pid == 0) return;
-  wxProcess::Kill(static_cast<int>(m_pid), wxSIGKILL, wxKILL_NOCHILDREN);
+  // The whole process group: the child leads it, and whatever it started
+  // must go with it.
+  wxProcess::Kill(static_cast<int>(m_pid), wxSIGKILL, wxKILL_CHILDREN);
   m_pid = 0;
 }
 

@@ -34,13 +34,14 @@ class CPipedProcess : public wxProcess {
   ~CPipedProcess() override;
 
   // Starts `command` asynchronously as process-group leader, its output
-  // redirected to this object. Returns the process id, 0 when it could not
-  // start. The caller then calls TrackChild.
+  // redirected to this object, its environment variables set; the child ends
+  // with this process (child_death.h). Returns the process id, 0 when it
+  // could not start. The caller then calls TrackChild.
   long Start(const CChildCommand& command);
 
   // Remembers the child's id and the step reported at its end.
   void TrackChild(long pid, int step);
-  // Kills a tracked child (SIGKILL, the child only) and forgets its id.
+  // Kills a tracked child and its process group (SIGKILL) and forgets its id.
   void KillChild();
   // Reads one complete line of standard output when one is available and,
   // unless the owner is idle, hands it to the owner when not empty. True

@@ -3,16 +3,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "child_death.h"
 
 namespace {
 
@@ -53,6 +54,30 @@ bool ReadSome(int fd, std::string& buffer) {
   }
 }
 
+// The file that exec would run for `name`: a name with a '/' as it is, else
+// the first executable of that name along PATH. A name that is not found is
+// returned as it is (exec then fails, and the child exits with 127).
+std::string FindProgram(const char* name) {
+  const std::string program = name;
+  if (program.find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  std::string folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= folders.size()) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    const std::string folder = end > start ? folders.substr(start, end - start) : ".";
+    const std::string candidate = folder + "/" + program;
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    start = end + 1;
+  }
+  return program;
+}
+
 struct Pipe {
   int fds[2] = {-1, -1};
   ~Pipe() {
@@ -78,25 +103,49 @@ CSyncRunResult RunSync(const CChildCommand& command, long timeoutMs, wxArrayStri
   Pipe outPipe, errPipe;
   if (::pipe2(outPipe.fds, O_CLOEXEC) != 0 || ::pipe2(errPipe.fds, O_CLOEXEC) != 0) return result;
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe.fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe.fds[1], 2);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // Its own process group, so a time-out kills whatever the child started
-  // too (a Java runtime, a shell script's children).
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-
-  pid_t pid = 0;
-  const int spawnError = ::posix_spawnp(&pid, argv.Get()[0], &actions, &attr, argv.Get(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  // The program is looked up and the environment made before the fork: the
+  // child of a threaded process may only make async-signal-safe calls.
+  const std::string program = FindProgram(argv.Get()[0]);
+  CExecEnv env(command);
+  // A failed exec reports its errno through this pipe; a successful one
+  // closes it (close-on-exec), so the parent reads either four bytes or
+  // nothing.
+  Pipe execPipe;
+  if (::pipe2(execPipe.fds, O_CLOEXEC) != 0) return result;
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Its own process group, so a time-out kills whatever the child started
+    // too (a Java runtime, a shell script's children); and it ends with us.
+    ::setpgid(0, 0);
+    DieWithParent(parent);
+    const int devNull = ::open("/dev/null", O_RDONLY);
+    if (devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(outPipe.fds[1], 1) < 0 ||
+        ::dup2(errPipe.fds[1], 2) < 0) {
+      ::_exit(127);
+    }
+    ::execve(program.c_str(), argv.Get(), env.Get());
+    const int error = errno;
+    (void)!::write(execPipe.fds[1], &error, sizeof error);
+    ::_exit(127);
+  }
   outPipe.CloseEnd(1);
   errPipe.CloseEnd(1);
-  if (spawnError != 0) return result;
+  execPipe.CloseEnd(1);
+  if (pid < 0) return result;
+  // Set from this side too, so that a kill of the group cannot miss a child
+  // that has not run its setpgid yet.
+  ::setpgid(pid, pid);
+  int execError = 0;
+  ssize_t got;
+  while ((got = ::read(execPipe.fds[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+  }
+  if (got > 0) {
+    // The program could not be run: no child worth reading.
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return result;
+  }
   result.started = true;
 
   for (int fd : {outPipe.fds[0], errPipe.fds[0]}) ::fcntl(fd, F_SETFL, O_NONBLOCK);

@@ -1,5 +1,8 @@
 // Synchronous child runs with captured output and a time limit.
 //
+// The child runs in its own process group with the command's environment
+// variables set, and ends with this process (child_death.h).
+//
 // Standard output and standard error are read together (poll), so a child
 // that fills one pipe never blocks. A child still running when the time limit
 // passes is killed (SIGKILL) and reaped. Safe to call from any thread; the

@@ -11,8 +11,10 @@
 #include <PDFDoc.h>
 #include <goo/GooString.h>
 #include <langinfo.h>
+#include <signal.h>
 #include <splash/SplashBitmap.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <wx/filename.h>
 #include <wx/init.h>
 #include <wx/msgout.h>
@@ -22,6 +24,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -29,6 +32,7 @@
 #include "command_line.h"
 #include "extraction_schema.h"
 #include "general_row.h"
+#include "job_dir.h"
 #include "jpeg_writer.h"
 #include "pdf_parser_dev.h"
 #include "renderer_setup.h"
@@ -44,6 +48,32 @@ constexpr int kPageJpegSmoothing = 0;
 const wxChar kSeparator = '/';
 
 void Error(const wxString& message) { wxMessageOutput::Get()->Printf("sheetmine: %s\n", message); }
+
+// Set by SIGTERM, which is also the signal folivane asks the system to send
+// when it dies while this run goes on: the run then stops at its next
+// drawing operation instead of working for nobody.
+volatile sig_atomic_t g_stop_requested = 0;
+
+void OnStopSignal(int) { g_stop_requested = 1; }
+
+bool StopRequested(void*) { return g_stop_requested != 0; }
+
+// The end of a stopped run. When the process that started the run is gone,
+// the job folder it handed over (kJobDirVariable, only when it is this run's
+// own folder) has nobody else left to remove it. The run then ends by the
+// signal, as it would have without the handler.
+[[noreturn]] void EndStopped(const wxString& dir, pid_t parent) {
+  if (getppid() != parent) {
+    const char* job_dir = getenv(kJobDirVariable);
+    std::error_code error;
+    if (job_dir && *job_dir && std::filesystem::equivalent(job_dir, dir.fn_str().data(), error)) {
+      std::filesystem::remove_all(job_dir, error);
+    }
+  }
+  signal(SIGTERM, SIG_DFL);
+  raise(SIGTERM);
+  _exit(128 + SIGTERM);
+}
 
 wxString OpenFailureReason(const PDFDoc& doc) {
   switch (doc.getErrorCode()) {
@@ -112,7 +142,7 @@ bool WritePageImage(SplashBitmap* bitmap, const wxString& path) {
   return true;
 }
 
-int Run(const RunSettings& settings) {
+int Run(const RunSettings& settings, pid_t parent) {
   SetUpRenderer(settings.encoding_dir);
   std::unique_ptr<PDFDoc> doc = OpenDocument(settings.pdf_path);
   if (!doc) return kExitCommandLine;
@@ -152,7 +182,7 @@ int Run(const RunSettings& settings) {
   int kept_height = 0;
   int pages_asked = 0;
   int pages_read = 0;
-  for (int p = 1; p <= page_count; ++p) {
+  for (int p = 1; p <= page_count && !g_stop_requested; ++p) {
     if (settings.page >= 1 && settings.page != p) continue;
     ++pages_asked;
     if (doc->getPage(p) == nullptr) {
@@ -163,7 +193,8 @@ int Run(const RunSettings& settings) {
     }
     ++pages_read;
     doc->displayPage(dev.get(), p, settings.dpi, settings.dpi, 0, /*useMediaBox=*/false,
-                     /*crop=*/true, /*printing=*/false);
+                     /*crop=*/true, /*printing=*/false, StopRequested, nullptr);
+    if (g_stop_requested) break;
     // Without memory for the page's bitmap the characters are recorded all
     // the same, but the page has no image and no drawn regions.
     SplashBitmap* bitmap = dev->pageBitmapComplete() ? dev->getBitmap() : nullptr;
@@ -187,6 +218,12 @@ int Run(const RunSettings& settings) {
     }
   }
 
+  if (g_stop_requested) {
+    // Nothing more is written: the database closes as it is.
+    dev.reset();
+    doc.reset();
+    EndStopped(settings.dir, parent);
+  }
   // A database that some pages are missing from still serves; one without
   // any page does not, though every write succeeded.
   if (pages_asked > 0 && pages_read == 0) {
@@ -251,8 +288,14 @@ int main(int argc, char** argv) {
     case CommandLineResult::kRun:
       break;
   }
+  // Who started this run; a later getppid() that differs means it died.
+  const pid_t parent = getppid();
+  struct sigaction stop = {};
+  stop.sa_handler = OnStopSignal;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTERM, &stop, nullptr);
   wxSQLite3Database::InitializeSQLite();
-  const int exit_code = Run(settings);
+  const int exit_code = Run(settings, parent);
   wxSQLite3Database::ShutdownSQLite();
   return exit_code;
 }

@@ -65,3 +65,15 @@ TEST(ChildCommand, PageImageOfAnEmptyImportCommandIsEmpty) {
 }
 
 }  // namespace
+
+// The import hands the work folder to the extractor, which removes it should
+// folivane die during the import; the page images run in the same folder.
+TEST(ChildCommand, ImportAndPageImagesNameTheJobFolder) {
+  const CChildCommand import = MakeImportCommand("sheetmine", 96, "", "/tmp/corvadel1", "/a.pdf");
+  const std::vector<std::pair<wxString, wxString>> jobDir = {
+      {"FOLIVANE_JOB_DIR", "/tmp/corvadel1"}};
+  EXPECT_EQ(import.GetEnv(), jobDir);
+  EXPECT_EQ(MakePageImageCommand(import, 1, 96, true).GetEnv(), jobDir);
+  EXPECT_TRUE(MakePageImageCommand(import, 1, 96, false).GetEnv().empty());
+  EXPECT_TRUE(MakeEpubcheckCommand("v.jar", "b.epub").GetEnv().empty());
+}
