@@ -26,6 +26,13 @@ CChildCommand& CChildCommand::SetEnv(const wxString& name, const wxString& value
   return *this;
 }
 
+bool CChildCommand::HandsOverJobDir() const {
+  for (const auto& var : m_env) {
+    if (var.first == kJobDirVariable) return true;
+  }
+  return false;
+}
+
 CExecEnv::CExecEnv(const CChildCommand& command) {
   std::vector<std::string> names;
   for (const auto& var : command.GetEnv()) {

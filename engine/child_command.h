@@ -31,6 +31,9 @@ class CChildCommand {
 
   const std::vector<wxString>& GetArgs() const { return m_args; }
   const std::vector<std::pair<wxString, wxString>>& GetEnv() const { return m_env; }
+  // Whether the child is handed a job folder to clean up (kJobDirVariable):
+  // it is then started with SIGTERM held (child_death.h).
+  bool HandsOverJobDir() const;
   const wxString& GetText() const { return m_text; }
   bool IsEmpty() const { return m_args.empty(); }
 

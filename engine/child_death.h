@@ -17,15 +17,18 @@
 
 // In the child after fork, before exec (async-signal-safe): asks for SIGTERM
 // when the parent goes, and ends the child at once when `parent` already
-// went before that request took effect.
-void DieWithParent(pid_t parent);
+// went before that request took effect. With `holdStop` SIGTERM is blocked
+// across the exec, for a child that must clean up when stopped (the
+// extractor): a signal that comes while the program starts then waits until
+// its handler is in place (see job_dir.h).
+void DieWithParent(pid_t parent, bool holdStop);
 
 // While an object of this kind lives on a thread, children forked by
 // library code on that thread (wxExecute) get DieWithParent too, through a
 // fork handler. Not nestable across threads; main thread use only.
 class CDieWithParentScope {
  public:
-  CDieWithParentScope();
+  explicit CDieWithParentScope(bool holdStop);
   ~CDieWithParentScope();
   CDieWithParentScope(const CDieWithParentScope&) = delete;
   CDieWithParentScope& operator=(const CDieWithParentScope&) = delete;

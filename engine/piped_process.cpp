@@ -65,7 +65,7 @@ long CPipedProcess::Start(const CChildCommand& command) {
   wxGetEnvMap(&env.env);
   for (const auto& var : command.GetEnv()) env.env[var.first] = var.second;
   // The import must not outlive folivane (see child_death.h).
-  CDieWithParentScope dieWithUs;
+  CDieWithParentScope dieWithUs(command.HandsOverJobDir());
   return wxExecute(argv.data(), wxEXEC_ASYNC | wxEXEC_MAKE_GROUP_LEADER, this, &env);
 }
 

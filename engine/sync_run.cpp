@@ -113,12 +113,13 @@ CSyncRunResult RunSync(const CChildCommand& command, long timeoutMs, wxArrayStri
   Pipe execPipe;
   if (::pipe2(execPipe.fds, O_CLOEXEC) != 0) return result;
   const pid_t parent = ::getpid();
+  const bool holdStop = command.HandsOverJobDir();
   const pid_t pid = ::fork();
   if (pid == 0) {
     // Its own process group, so a time-out kills whatever the child started
     // too (a Java runtime, a shell script's children); and it ends with us.
     ::setpgid(0, 0);
-    DieWithParent(parent);
+    DieWithParent(parent, holdStop);
     const int devNull = ::open("/dev/null", O_RDONLY);
     if (devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(outPipe.fds[1], 1) < 0 ||
         ::dup2(errPipe.fds[1], 2) < 0) {

@@ -62,8 +62,8 @@ bool StopRequested(void*) { return g_stop_requested != 0; }
 // the job folder it handed over (kJobDirVariable, only when it is this run's
 // own folder) has nobody else left to remove it. The run then ends by the
 // signal, as it would have without the handler.
-[[noreturn]] void EndStopped(const wxString& dir, pid_t parent) {
-  if (getppid() != parent) {
+[[noreturn]] void EndStopped(const wxString& dir, pid_t parent, bool orphaned) {
+  if (orphaned || getppid() != parent) {
     const char* job_dir = getenv(kJobDirVariable);
     std::error_code error;
     if (job_dir && *job_dir && std::filesystem::equivalent(job_dir, dir.fn_str().data(), error)) {
@@ -142,7 +142,7 @@ bool WritePageImage(SplashBitmap* bitmap, const wxString& path) {
   return true;
 }
 
-int Run(const RunSettings& settings, pid_t parent) {
+int Run(const RunSettings& settings, pid_t parent, bool orphaned) {
   SetUpRenderer(settings.encoding_dir);
   std::unique_ptr<PDFDoc> doc = OpenDocument(settings.pdf_path);
   if (!doc) return kExitCommandLine;
@@ -222,7 +222,7 @@ int Run(const RunSettings& settings, pid_t parent) {
     // Nothing more is written: the database closes as it is.
     dev.reset();
     doc.reset();
-    EndStopped(settings.dir, parent);
+    EndStopped(settings.dir, parent, orphaned);
   }
   // A database that some pages are missing from still serves; one without
   // any page does not, though every write succeeded.
@@ -294,8 +294,19 @@ int main(int argc, char** argv) {
   stop.sa_handler = OnStopSignal;
   sigemptyset(&stop.sa_mask);
   sigaction(SIGTERM, &stop, nullptr);
+  // folivane starts this program with SIGTERM held (job_dir.h): one already
+  // waiting was sent when the parent died during the start, before the
+  // getppid() above could see it.
+  sigset_t held;
+  sigemptyset(&held);
+  sigpending(&held);
+  const bool orphaned = sigismember(&held, SIGTERM) == 1;
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  sigprocmask(SIG_UNBLOCK, &term, nullptr);
   wxSQLite3Database::InitializeSQLite();
-  const int exit_code = Run(settings, parent);
+  const int exit_code = Run(settings, parent, orphaned);
   wxSQLite3Database::ShutdownSQLite();
   return exit_code;
 }
