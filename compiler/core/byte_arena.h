@@ -16,7 +16,10 @@ class ByteArena {
  public:
   static constexpr uint32_t kBlockSize = 0x20000;
 
-  ByteArena() : blocks_(4) {}
+  // `block_size` bytes per block (at least 1); the index builder's string
+  // store uses blocks the size of one book record.
+  explicit ByteArena(uint32_t block_size = kBlockSize)
+      : blocks_(4), blockSize_(block_size == 0 ? 1 : block_size) {}
   ByteArena(const ByteArena&) = delete;
   ByteArena& operator=(const ByteArena&) = delete;
   ~ByteArena() { FreeAll(); }

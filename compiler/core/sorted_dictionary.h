@@ -44,8 +44,11 @@ struct DictEntry {
 
 class SortedDictionary {
  public:
-  explicit SortedDictionary(DictCompare compare = nullptr, void* user_data = nullptr)
-      : compare_(compare), userData_(user_data), entries_(8) {}
+  // Keys are stored in arena blocks of `key_block_size` bytes; a key longer
+  // than a block cannot be inserted.
+  explicit SortedDictionary(DictCompare compare = nullptr, void* user_data = nullptr,
+                            uint32_t key_block_size = ByteArena::kBlockSize)
+      : keys_(key_block_size), compare_(compare), userData_(user_data), entries_(8) {}
   SortedDictionary(const SortedDictionary&) = delete;
   SortedDictionary& operator=(const SortedDictionary&) = delete;
   virtual ~SortedDictionary();
@@ -64,7 +67,7 @@ class SortedDictionary {
   // (callers pass the root field) and rebalances. Returns the new entry's
   // number, or without duplicates that of an existing equal entry; *is_new
   // (when given) tells which. -1 when memory runs out or the key is longer
-  // than 65535 bytes.
+  // than 65535 bytes (or than a key block).
   int32_t InsertAt(const uint8_t* key, uint32_t length, int32_t* slot, bool duplicates,
                    bool* is_new = nullptr);
   int32_t Insert(const uint8_t* key, uint32_t length, bool duplicates, bool* is_new = nullptr) {
@@ -78,6 +81,9 @@ class SortedDictionary {
   bool LocateKey(uint32_t i, uint32_t* block, uint32_t* offset) const;
 
   uint32_t Count() const { return entries_.Count(); }
+  // The arena holding the keys (its blocks are written out as they are by
+  // the index builder's string records).
+  const ByteArena& KeyArena() const { return keys_; }
   int32_t Root() const { return root_; }
   int32_t* RootSlot() { return &root_; }
   const DictEntry& Entry(uint32_t i) const { return entries_[i]; }
