@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "core_string.h"
 #include "layout_node.h"
 
 // A dictionary index entry whose span of book text is known: the index set's
@@ -36,6 +37,22 @@ struct FrameLayoutRun {
 struct FlowSection {
   uint32_t start = 0;
   uint32_t end = 0;
+};
+
+// Media kinds of an image record.
+constexpr int32_t kMediaImageToConvert = 34;  // any other kind: a media file copied as it is
+constexpr int32_t kMediaGif = 37;             // what a converted image became
+constexpr int32_t kMediaJpeg = 38;
+constexpr int32_t kMediaBmp = 39;
+
+// One image or media file of the book (the build context's embedding
+// table): the book writer converts or copies it into media records.
+struct ImageRecord {
+  String fileName;
+  uint8_t jpegAllowed = 1;
+  uint32_t width = 0, height = 0;  // target size; both 0: keep the picture's
+  int32_t kind = kMediaImageToConvert;
+  int32_t recordNumber = -1;  // the image's number in the book; -1: not stored
 };
 
 #endif  // COMPILER_OUTPUT_BOOK_MODEL_RECORDS_H_

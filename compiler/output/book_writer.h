@@ -104,6 +104,20 @@ class BookWriter : public Reportable {
   void WriteTextRecords(const uint8_t* text, uint32_t length);
   // Appends one text record holding `length` bytes of text.
   void WriteTextRecord(uint32_t length, const uint8_t* data);
+  // Stores one image or media file in the media database. An image (kind 34)
+  // goes through AddImageRecord, which replaces its kind; any other file is
+  // copied as it is into records of at most 64,512 bytes (`limit`) or one
+  // record. A media file that cannot be read or stored: warning 74 with its
+  // name; the records already added stay.
+  void AddImageFile(ImageRecord& record, bool limit);
+  // Converts an image for the book within 64,512 bytes (`limit`) or without
+  // bound, and stores it as one media record (a GIF with its palette block,
+  // a BMP with its palette mapped); *kind becomes 37 (GIF), 38 (JPEG) or 39
+  // (BMP). An image that cannot be made: AddInvalidImageRecord.
+  void AddImageRecord(bool limit, ImageRecord& record, int32_t* kind);
+  // A 4-byte zero record, so that the image numbers after it stay right,
+  // and warning 76 with the file name.
+  void AddInvalidImageRecord(const String& fileName);
   // Writes the layout records (FDST, FLIS, FCIS) of the frame layout into
   // the layout database and fills layoutResult: section 0 runs to the end of
   // flow section 0 of the list, the others count from there; runs showing

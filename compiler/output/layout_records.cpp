@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "byte_buffer.h"
 #include "byte_order.h"
 #include "sorted_dictionary.h"
 
@@ -27,51 +28,6 @@ constexpr uint32_t OffsetBits() {
 }
 constexpr uint32_t kOffsetBits = OffsetBits();
 
-// A growing byte buffer that fails instead of throwing.
-class Buffer {
- public:
-  uint8_t* Reserve(uint32_t n) {
-    if (failed_) return nullptr;
-    uint64_t need = uint64_t{size_} + n;
-    if (need > capacity_) {
-      uint64_t capacity = need * 2 < 256 ? 256 : need * 2;
-      if (capacity > UINT32_MAX) capacity = need;
-      std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[capacity]());
-      if (!bigger || need > UINT32_MAX) {
-        failed_ = true;
-        return nullptr;
-      }
-      if (size_) std::memcpy(bigger.get(), data_.get(), size_);
-      data_ = std::move(bigger);
-      capacity_ = uint32_t(capacity);
-    }
-    uint8_t* at = data_.get() + size_;
-    size_ += n;
-    return at;
-  }
-  void Put16(uint32_t v) {
-    if (uint8_t* p = Reserve(2)) StoreUInt16BigEndian(p, uint16_t(v));
-  }
-  void Put32(uint32_t v) {
-    if (uint8_t* p = Reserve(4)) StoreUInt32BigEndian(p, v);
-  }
-  void PutBytes(const void* bytes, uint32_t n) {
-    if (uint8_t* p = Reserve(n)) {
-      if (n) std::memcpy(p, bytes, n);
-    }
-  }
-  const uint8_t* data() const { return data_.get(); }
-  uint8_t* data() { return data_.get(); }
-  uint32_t size() const { return size_; }
-  bool failed() const { return failed_; }
-  void Clear() { size_ = 0; }
-
- private:
-  std::unique_ptr<uint8_t[]> data_;
-  uint32_t size_ = 0, capacity_ = 0;
-  bool failed_ = false;
-};
-
 uint16_t NodeFlags(const LayoutNode& node, bool top) {
   uint16_t flags = top ? 0 : uint16_t(node.frameFlags & ~(kHasChildren | kSwitchOff));
   if (node.ChildCount() > 0) {
@@ -94,7 +50,7 @@ uint32_t FlisNodeBytes(const LayoutNode& node) {
 
 // The tree as bytes that are equal exactly when two trees would be written
 // alike: the FLIS fields with each name's bytes in place of its offset.
-void CanonicalTree(const LayoutNode& node, bool top, Buffer* out) {
+void CanonicalTree(const LayoutNode& node, bool top, ByteBuffer* out) {
   out->Put16(NodeFlags(node, top));
   out->Put16(top ? 0 : node.kind);
   out->Put32(top ? 0 : node.value);
@@ -107,8 +63,8 @@ void CanonicalTree(const LayoutNode& node, bool top, Buffer* out) {
 
 // A FLIS record being filled: its trees, then its string area.
 struct FlisRecord {
-  Buffer trees;
-  Buffer strings;
+  ByteBuffer trees;
+  ByteBuffer strings;
   SortedValueDictionary names;
   uint32_t stringStart = 0;  // where the string area begins in the record
 };
@@ -127,7 +83,7 @@ bool WriteFlisNode(const LayoutNode& node, bool top, FlisRecord* record) {
       nameOffset = offset;
     }
   }
-  Buffer& out = record->trees;
+  ByteBuffer& out = record->trees;
   out.Put16(NodeFlags(node, top));
   out.Put16(top ? 0 : node.kind);
   out.Put32(top ? 0 : node.value);
@@ -152,7 +108,7 @@ uint32_t FcisNodeBytes(const LayoutNode& node) {
   return bytes;
 }
 
-void WriteFcisNode(const LayoutNode& node, Buffer* out) {
+void WriteFcisNode(const LayoutNode& node, ByteBuffer* out) {
   if (node.ChildCount() == 0) {
     out->Put32(uint32_t(node.contentNumber));
     return;
@@ -293,7 +249,7 @@ bool LayoutRecordWriter::PrepareTables() {
   }
   // Identical trees share one FLIS form: the first run of each is kept.
   SortedValueDictionary seen;
-  Buffer canonical;
+  ByteBuffer canonical;
   for (uint32_t r = 0; r < count; ++r) {
     canonical.Clear();
     CanonicalTree(runs_[r].node, true, &canonical);
@@ -374,14 +330,14 @@ bool LayoutRecordWriter::WriteFcis(RecordDatabase* db, uint32_t firstIndex) {
   const uint32_t expected = uint32_t(sum / (kMaxRecordSize - 24) + 1);
 
   // Per record: the runs it holds, then its bytes.
-  Buffer positions;  // the text position where each record's runs begin
+  ByteBuffer positions;  // the text position where each record's runs begin
   uint32_t written = 0;
   uint32_t r = 0;
-  Buffer form;
+  ByteBuffer form;
   while (r < count) {
     const uint32_t room = kMaxRecordSize - kFcisHeader - (written == 0 ? 4 * expected : 0);
-    Buffer entries;
-    Buffer pairs;  // text position, offset of the entry within the entries
+    ByteBuffer entries;
+    ByteBuffer pairs;  // text position, offset of the entry within the entries
     SortedValueDictionary shared;
     uint32_t used = 0;
     const uint32_t first = r;

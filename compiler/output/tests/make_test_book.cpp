@@ -28,6 +28,8 @@ struct Options {
   std::vector<IndexPosition> positions;
   bool fixedTick = false;
   uint32_t tick = 0;
+  std::vector<ImageRecord> images;  // images and media, in book order
+  bool limit = true;
 };
 
 // One row per option; the usage text is made from this table.
@@ -105,6 +107,41 @@ const OptionRow kOptions[] = {
      [](Options& o, const char* a) {
        o.exth.push_back(a);
        return std::strchr(a, ':') != nullptr;
+     }},
+    {"-image", "FILE[:gif][:WxH]", "an image: GIF rather than JPEG, a target size (repeatable)",
+     [](Options& o, const char* a) {
+       std::string s = a;
+       ImageRecord image;
+       size_t size = s.rfind(':');
+       if (size != std::string::npos && s.find('x', size) != std::string::npos) {
+         std::string wh = s.substr(size + 1);
+         size_t x = wh.find('x');
+         if (!ParseNumber(wh.substr(0, x).c_str(), &image.width) ||
+             !ParseNumber(wh.substr(x + 1).c_str(), &image.height)) {
+           return false;
+         }
+         s.resize(size);
+       }
+       if (s.size() > 4 && s.compare(s.size() - 4, 4, ":gif") == 0) {
+         image.jpegAllowed = 0;
+         s.resize(s.size() - 4);
+       }
+       image.fileName = String(s.data(), uint32_t(s.size()), 65001);
+       o.images.push_back(image);
+       return true;
+     }},
+    {"-media", "FILE", "a media file copied as it is (repeatable)",
+     [](Options& o, const char* a) {
+       ImageRecord media;
+       media.fileName = String(a, uint32_t(std::strlen(a)), 65001);
+       media.kind = 40;
+       o.images.push_back(media);
+       return true;
+     }},
+    {"-nolimit", nullptr, "images and media records of any size",
+     [](Options& o, const char*) {
+       o.limit = false;
+       return true;
      }},
     {"-cover", "N", "cover image number",
      [](Options& o, const char* a) {
@@ -226,6 +263,7 @@ int main(int argc, char** argv) {
         writer.exth.SetRecord(uint32_t(std::strtoul(record.c_str(), nullptr, 10)),
                               Text(record.substr(colon + 1), o.codePage), true);
       }
+      for (ImageRecord& image : o.images) writer.AddImageFile(image, o.limit);
       writer.CloseTemporaryDatabase(writer.mediaDatabase, writer.mediaFileName);
       writer.CloseTemporaryDatabase(writer.indexDatabase, writer.indexFileName);
       Storage<IndexPosition> positions;

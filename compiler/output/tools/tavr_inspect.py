@@ -688,6 +688,8 @@ def check_book(header, records, summary, report, args):
     }
     summary["text"] = check_text_records(records[1 : 1 + count], settings, report, args.dump_text)
     summary["sections"] = check_record_order(record0, records, report)
+    images = summary["sections"]["images"]
+    summary["images"] = check_image_records(records, images[0], images[1], report)
     if record0["fcis_count"]:
         summary["layout"] = check_layout(record0, records, report)
 
@@ -755,10 +757,135 @@ def check_record_order(record0, records, report):
         if size is not None:
             report.check(end - first == size, "%s: %d records counted, %d between the sections" % (name, size, end - first))
         sections[name] = [first, end]
-    images = sections["images"]
-    for i in range(images[0], images[1]):
-        report.check(len(records[i]) % 4 == 0, "image record %d is not padded to a multiple of 4" % i)
     return sections
+
+
+# ---------------------------------------------------------------------------
+# Image records.
+
+def device_palette():
+    """The reading device's 256 colours: the 6 x 6 x 6 cube without black
+    (blue 255-153 first, then 102-0; red, blue, green descending), ten
+    greys, five more colours, then black."""
+    levels = [255, 204, 153, 102, 51, 0]
+    entries = []
+    for blues in (levels[:3], levels[3:]):
+        for red in levels:
+            for blue in blues:
+                for green in levels:
+                    if (red, green, blue) != (0, 0, 0):
+                        entries.append((red, green, blue))
+    entries += [(v, v, v) for v in (17, 34, 68, 85, 119, 136, 170, 187, 221, 238)]
+    entries += [(192, 192, 192), (128, 0, 0), (128, 0, 128), (0, 128, 0), (0, 128, 128)]
+    entries += [(0, 0, 0)] * (256 - len(entries))
+    return entries
+
+
+DEVICE_PALETTE = device_palette()
+
+
+def nearest_device_colour(red, green, blue):
+    best, best_distance = 0, None
+    for index, (r, g, b) in enumerate(DEVICE_PALETTE):
+        distance = (r - red) ** 2 + (g - green) ** 2 + (b - blue) ** 2
+        if best_distance is None or distance <= best_distance:
+            best, best_distance = index, distance
+            if distance == 0:
+                break
+    return best
+
+
+def skip_gif_blocks(data, at):
+    while at < len(data):
+        size = data[at]
+        at += size + 1
+        if size == 0:
+            return at
+    raise ValueError("GIF sub-blocks run past the end")
+
+
+def check_gif_record(data, index, report):
+    """The palette block of the device sits right before the first image
+    descriptor and maps the palette in force to the nearest device colours."""
+    try:
+        packed = data[10]
+        palette = data[13 : 13 + 3 * (2 << (packed & 7))] if packed & 0x80 else b""
+        at = 13 + len(palette)
+        block = None
+        while at < len(data):
+            c = data[at]
+            if c == 0x21:
+                if data[at + 1] == 0xFF and data[at + 3 : at + 7] == b"TVXW":
+                    block = at
+                at = skip_gif_blocks(data, at + 2)
+            elif c == 0x2C:
+                local = data[at + 9]
+                if local & 0x80:
+                    palette = data[at + 10 : at + 10 + 3 * (2 << (local & 7))]
+                break
+            else:
+                raise ValueError("unexpected GIF block 0x%02x at %d" % (c, at))
+        else:
+            raise ValueError("no image descriptor")
+        n = len(palette) // 3
+        if not report.check(block is not None, "GIF image record %d has no palette block" % index):
+            return
+        size = n + (10 if n > 128 else 9)
+        report.check(block + size == at, "GIF image record %d: palette block at %d does not end at the image (%d)" % (index, block, at))
+        report.check(data[block + 2] == 4, "GIF image record %d: palette block size byte %d" % (index, data[block + 2]))
+        mapping = []
+        first = data[block + 7]
+        report.check(first == (0x80 if n > 128 else n), "GIF image record %d: first mapping block of %d bytes for %d colours" % (index, first, n))
+        mapping += list(data[block + 8 : block + 8 + min(n, 128)])
+        if n > 128:
+            second = data[block + 8 + 128]
+            report.check(second == n - 128, "GIF image record %d: second mapping block of %d bytes" % (index, second))
+            mapping += list(data[block + 9 + 128 : block + 9 + n])
+        report.check(data[block + size - 1] == 0, "GIF image record %d: palette block not terminated" % index)
+        expected = [nearest_device_colour(*palette[3 * i : 3 * i + 3]) for i in range(n)]
+        report.check(mapping == expected, "GIF image record %d: palette mapping differs from the nearest device colours" % index)
+    except (ValueError, IndexError) as error:
+        report.fail("GIF image record %d: %s" % (index, error))
+
+
+def check_bmp_record(data, index, report):
+    """A paletted BMP whose palette entries carry their nearest device colour
+    in the reserved byte, and whose planes field marks the marker colour."""
+    info_size = struct.unpack_from("<I", data, 14)[0]
+    bits = struct.unpack_from("<H", data, 28)[0]
+    if not report.check(bits <= 8, "BMP image record %d has %d bits per pixel" % (index, bits)):
+        return
+    count = struct.unpack_from("<I", data, 46)[0] or (1 << bits)
+    at = 14 + info_size
+    marker = None
+    for i in range(count):
+        blue, green, red, reserved = data[at + 4 * i : at + 4 * i + 4]
+        report.check(reserved == nearest_device_colour(red, green, blue), "BMP image record %d: palette entry %d is not mapped" % (index, i))
+        if marker is None and (red, green, blue) in ((253, 254, 255), (0, 1, 2)):
+            marker = i
+    planes = struct.unpack_from("<H", data, 26)[0]
+    if marker is not None:
+        report.check(planes == marker + 2, "BMP image record %d: planes %d for the marker colour at %d" % (index, planes, marker))
+
+
+def check_image_records(records, first, end, report):
+    kinds = []
+    for i in range(first, end):
+        data = records[i]
+        report.check(len(data) % 4 == 0, "image record %d is not padded to a multiple of 4" % i)
+        if data[:4] in (b"GIF8",):
+            kinds.append("gif")
+            check_gif_record(data, i, report)
+        elif data[:2] == b"BM":
+            kinds.append("bmp")
+            check_bmp_record(data, i, report)
+        elif data[:3] == b"\xff\xd8\xff":
+            kinds.append("jpeg")
+        elif data == b"\0\0\0\0":
+            kinds.append("placeholder")
+        else:
+            kinds.append("media")
+    return kinds
 
 
 if __name__ == "__main__":
