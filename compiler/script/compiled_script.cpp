@@ -103,12 +103,15 @@ bool CompiledScript::InternText(TextSlice& text) {
     text = own;
     return true;
   }
-  if (chunkData_ == nullptr || chunkUsed_ + n > chunkUnits_) {
+  // The current chunk keeps the size it was made with, whatever the chunk
+  // size has become since.
+  if (chunkData_ == nullptr || chunkUsed_ + n > chunkCapacity_) {
     TextSlice chunk;
     char16_t* data = chunk.GetBuffer(chunkUnits_);
     if (data == nullptr) return false;
     chunk_ = chunk;
     chunkData_ = data;
+    chunkCapacity_ = chunkUnits_;
     chunkUsed_ = 0;
   }
   if (n > 0) std::memcpy(chunkData_ + chunkUsed_, text.Data(), n * sizeof(char16_t));

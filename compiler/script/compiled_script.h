@@ -113,6 +113,7 @@ class CompiledScript {
   // chunk size is copied into the current chunk (or a new one), a longer one
   // into a buffer of its own; a text already in the current chunk stays.
   bool InternText(TextSlice& text);
+  // The size of chunks made from now on; the current chunk keeps its own.
   void SetChunkUnits(uint32_t units) { chunkUnits_ = units; }
 
   // For the module loader: appends a range or a code word as read. -1 or
@@ -139,8 +140,9 @@ class CompiledScript {
   // units used.
   TextSlice chunk_;
   char16_t* chunkData_ = nullptr;
+  uint32_t chunkCapacity_ = 0;  // the units of the current chunk
   uint32_t chunkUsed_ = 0;
-  uint32_t chunkUnits_ = kDefaultChunkUnits;
+  uint32_t chunkUnits_ = kDefaultChunkUnits;  // the size of the next chunk
   bool failed_ = false;
 };
 

@@ -151,6 +151,20 @@ TEST(ScriptModule, Utf8StringKeepsItsByteLength) {
   EXPECT_EQ(Units(loaded.String(1)), u"\u00E9\u4E2D\U0001F600");
 }
 
+// Regression (fuzz finding): the pool's chunk size grows with the bytes
+// read, and a string must never be copied into a chunk made smaller.
+TEST(ScriptModule, PoolChunksGrowWhileStringsArrive) {
+  CompiledScript script;
+  const std::u16string texts[] = {u"ab", std::u16string(30, u'c'), u"d", std::u16string(50, u'e')};
+  for (const auto& text : texts) script.AddString(Slice(text), false, false);
+  Bytes bytes = Write(script, kCodePageUtf16);
+  for (size_t piece : {0, 1, 7}) {
+    CompiledScript loaded;
+    ASSERT_EQ(Load(bytes, loaded, piece, kCodePageUtf16).status, 0);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(Units(loaded.String(i)), texts[i]) << i;
+  }
+}
+
 TEST(ScriptModule, WriterRefusesWhatItCannotWrite) {
   Compiled compiled = Compile(u"t = 'x'");
   ByteStream stream;
