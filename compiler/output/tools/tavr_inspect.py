@@ -10,6 +10,7 @@ or an unreadable file.
     tavr_inspect.py BOOK.tavr [--dump-text FILE]
     tavr_inspect.py --text-db TEXT.pdb --compression N --record-size N
                     [--trailing-flags F] [--code-page CP] [--dump-text FILE]
+    tavr_inspect.py --index-db INDEX.pdb
 
 A book is checked whole: the Palm database container, record 0 (the
 PalmDOC-style header, the book header, the extended header and the full
@@ -20,7 +21,11 @@ would give come from the options.
 Text records: the trailing entries named by the flags are taken off the end
 of each record, the rest is decoded (stored or PalmDOC), and each PalmDOC
 record is encoded again with this reader's own encoder, which must give the
-same bytes. UTF-8 books must carry the characters that run over a record end
+same bytes. --index-db reads a database of index records: each master
+record, its data records (entries decoded through the TAGX table to keys
+and tag values, checked against the IDXT offsets and the master entries),
+its string records and its companion index, one index after another. UTF-8
+books must carry the characters that run over a record end
 in the multibyte entry; page breaks are decoded back into text positions.
 Standard library only.
 """
@@ -618,6 +623,223 @@ def check_layout(record0, records, report):
 
 # ---------------------------------------------------------------------------
 
+# ---------------------------------------------------------------------------
+# Index records (INDX): a master record, its data records, its string
+# records and the records of its companion index, one index after another.
+
+INDX_HEADER = 192
+INDX_RECORD_LIMIT = 64504
+
+
+def read_end_marked(data, at):
+    """One varint of 7-bit groups, most significant first, the top bit on
+    the last byte. Returns (value, next offset)."""
+    value = 0
+    for k in range(5):
+        if at + k >= len(data):
+            raise LayoutError("varint runs past the data")
+        byte = data[at + k]
+        value = (value << 7) | (byte & 0x7F)
+        if byte & 0x80:
+            return value & 0xFFFFFFFF, at + k + 1
+    raise LayoutError("varint longer than 5 bytes")
+
+
+def read_indx_header(record, report, where):
+    need(len(record) >= INDX_HEADER and record[:4] == b"INDX", "%s: no INDX header" % where)
+    fields = [be32(record, 4 * i) for i in range(INDX_HEADER // 4)]
+    report.check(len(record) <= INDX_RECORD_LIMIT, "%s: %d bytes, over %d" % (where, len(record), INDX_RECORD_LIMIT))
+    report.check(len(record) % 4 == 0, "%s: length %d not a multiple of 4" % (where, len(record)))
+    return fields
+
+
+def read_tagx(record, at):
+    """The TAGX section: (tags, control byte count, end of section); each
+    tag is (tag, values per group, mask, control byte index)."""
+    length = be32(record, at + 4)
+    control_bytes = be32(record, at + 8)
+    need(length >= 12 and (length - 12) % 4 == 0 and at + length <= len(record), "TAGX length %d" % length)
+    tags = []
+    byte_index = 0
+    ends = 0
+    for k in range((length - 12) // 4):
+        tag, per_group, mask, end = record[at + 12 + 4 * k : at + 16 + 4 * k]
+        if end:
+            need((tag, per_group, mask) == (0, 0, 0), "TAGX end marker not 0 0 0 1")
+            byte_index += 1
+            ends += 1
+            continue
+        need(mask != 0 and per_group != 0, "TAGX entry of tag %d has no mask or group size" % tag)
+        tags.append((tag, per_group, mask, byte_index))
+    need(length > 12 and record[at + length - 1] == 1, "TAGX does not end with an end marker")
+    need(ends == control_bytes, "TAGX has %d end markers for %d control bytes" % (ends, control_bytes))
+    return tags, control_bytes, at + length
+
+
+def read_index_key(record, at, form):
+    n = record[at]
+    size = n * 2 if form == "wide" else n
+    need(at + 1 + size <= len(record), "key runs past the record")
+    return record[at + 1 : at + 1 + size], at + 1 + size
+
+
+def read_index_entry(record, at, end, tagx, form):
+    """One entry of a data record: key, control bytes, extra varints, values."""
+    if tagx is None:  # a plain-string table: 16-bit length and the bytes
+        n = be16(record, at)
+        need(at + 2 + n <= end, "string entry runs past its end")
+        return {"key": record[at + 2 : at + 2 + n].hex(), "tags": {}}, at + 2 + n
+    key, at = read_index_key(record, at, form)
+    tags, control_bytes, _ = tagx
+    control = record[at : at + control_bytes]
+    at += control_bytes
+    groups, sizes = [], []
+    for tag, per_group, mask, byte_index in tags:
+        shift = (mask & -mask).bit_length() - 1
+        count = (control[byte_index] & mask) >> shift
+        full = mask >> shift
+        if count == full and full == 3:
+            size, at = read_end_marked(record, at)
+            groups.append(None)
+            sizes.append(size)
+        else:
+            groups.append(count)
+            sizes.append(None)
+    values = {}
+    for (tag, per_group, _, _), count, size in zip(tags, groups, sizes):
+        found = []
+        if count is not None:
+            for _ in range(count * per_group):
+                value, at = read_end_marked(record, at)
+                found.append(value)
+        else:
+            stop = at + size
+            while at < stop:
+                value, at = read_end_marked(record, at)
+                found.append(value)
+            need(at == stop, "tag %d values overrun their byte count" % tag)
+        if found:
+            values[str(tag)] = found
+    need(at <= end, "entry runs past the next one")
+    return {"key": key.hex(), "tags": values}, at
+
+
+def read_idxt(record, offset, count, where):
+    need(record[offset : offset + 4] == b"IDXT", "%s: no IDXT at %d" % (where, offset))
+    need(offset % 4 == 0, "%s: IDXT at %d is not aligned" % (where, offset))
+    return [be16(record, offset + 4 + 2 * k) for k in range(count)]
+
+
+def read_index(records, first, report):
+    """The index whose master is records[first]; returns (summary, records
+    used)."""
+    where = "index record %d" % first
+    master = records[first]
+    h = read_indx_header(master, report, where)
+    need(h[3] == 0 and h[4] == 2, "%s: master header words 12/16 are %d/%d" % (where, h[3], h[4]))
+    name_length = h[46]
+    kind = h[2]
+    need(h[1] == INDX_HEADER + name_length, "%s: header length %d with a name of %d" % (where, h[1], name_length))
+    form = "bytes"
+    if h[41]:
+        form = "narrow"
+    elif h[42] or (h[7] == 65002):
+        form = "wide"
+    summary = {
+        "kind": kind,
+        "encoding": h[7] - (1 << 32) if h[7] >= 1 << 31 else h[7],
+        "language": h[8] - (1 << 32) if h[8] >= 1 << 31 else h[8],
+        "entries_total": h[9],
+        "exact": h[40],
+        "single_byte": h[41],
+        "characters": h[42],
+        "name": master[INDX_HEADER : INDX_HEADER + name_length].decode("latin-1"),
+    }
+    at = INDX_HEADER + name_length
+    tagx = None
+    if master[at : at + 4] == b"TAGX":
+        tagx = read_tagx(master, at)
+        at = tagx[2]
+        summary["tagx"] = [list(t[:3]) for t in tagx[0]]
+        summary["control_bytes"] = tagx[1]
+    data_count = h[6]
+    master_offsets = read_idxt(master, h[5], data_count, where)
+    masters = []
+    for k, offset in enumerate(master_offsets):
+        if tagx is None:
+            n = be16(master, offset)
+            key, end = master[offset + 2 : offset + 2 + n], offset + 2 + n
+        else:
+            key, end = read_index_key(master, offset, form)
+        masters.append({"key": key.hex(), "count": be16(master, end)})
+    entries = []
+    need(first + 1 + data_count <= len(records), "%s: %d data records claimed" % (where, data_count))
+    for d in range(data_count):
+        record = records[first + 1 + d]
+        dwhere = "index record %d" % (first + 1 + d)
+        dh = read_indx_header(record, report, dwhere)
+        report.check(dh[1] == INDX_HEADER and dh[3] == 1 and dh[4] == 0 and dh[2] == kind, "%s: data header words" % dwhere)
+        report.check(dh[7] == 0xFFFFFFFF and dh[8] == 0xFFFFFFFF, "%s: encoding and language are not -1" % dwhere)
+        offsets = read_idxt(record, dh[5], dh[6], dwhere)
+        report.check(offsets == sorted(offsets) and (not offsets or offsets[0] == INDX_HEADER), "%s: entry offsets" % dwhere)
+        last = None
+        for k, offset in enumerate(offsets):
+            end = offsets[k + 1] if k + 1 < len(offsets) else dh[5]
+            entry, stop = read_index_entry(record, offset, end, tagx, form)
+            if k + 1 < len(offsets):
+                report.check(stop == end, "%s: entry %d ends at %d, the next starts at %d" % (dwhere, k, stop, end))
+            else:
+                report.check(all(b == 0 for b in record[stop:end]), "%s: bytes after the last entry" % dwhere)
+            entries.append(entry)
+            last = entry["key"]
+        report.check(masters[d]["key"] == last and masters[d]["count"] == len(offsets), "%s: master entry %d does not name it" % (where, d))
+    report.check(len(entries) == h[9], "%s: %d entries, header says %d" % (where, len(entries), h[9]))
+    used = 1 + data_count
+    sections = {}
+    for name, field in (("ORDT", 10), ("LIGT", 11), ("SPL1", 15), ("SPL2", 16), ("SPL4", 17), ("SPL5", 18), ("SPL3", 19), ("SPL6", 20), ("ORDT1", 43), ("ORDT2", 44)):
+        offset = h[field]
+        if offset:
+            report.check(offset % 4 == 0, "%s: %s at %d is not aligned" % (where, name, offset))
+            report.check(master[offset : offset + 4] == name[:4].encode(), "%s: no %s at %d" % (where, name, offset))
+            sections[name] = offset
+    if "LIGT" in sections:
+        summary["ligatures"] = master[sections["LIGT"] + 4 : sections["LIGT"] + 4 + 4 * h[12]].hex()
+    if "SPL3" in sections:
+        o = sections["SPL3"]
+        summary["rules_length"] = h[21]
+        summary["classes"] = [h[22], h[23], h[24]]
+        summary["spell_parameters"] = [x - (1 << 32) if x >= 1 << 31 else x for x in h[25:37]]
+    summary["sections"] = sorted(sections)
+    summary["masters"] = masters
+    summary["entries"] = entries
+    strings = []
+    for k in range(h[13]):
+        strings.append(records[first + used + k].hex())
+    used += h[13]
+    summary["string_records"] = strings
+    if h[14]:
+        companion, companion_used = read_index(records, first + used, report)
+        report.check(companion_used == h[14], "%s: companion used %d records, header says %d" % (where, companion_used, h[14]))
+        summary["companion"] = companion
+        used += companion_used
+    return summary, used
+
+
+def check_index_records(records, report):
+    indexes = []
+    at = 0
+    while at < len(records):
+        try:
+            summary, used = read_index(records, at, report)
+        except (LayoutError, struct.error, IndexError) as error:
+            report.fail("index record %d: %s" % (at, error))
+            break
+        summary["master"] = at
+        indexes.append(summary)
+        at += used
+    return indexes
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description="Check a tavr book or a Palm database.")
     parser.add_argument("file")
@@ -627,6 +849,7 @@ def main(argv):
     parser.add_argument("--text-length", type=int)
     parser.add_argument("--trailing-flags", type=int, default=0)
     parser.add_argument("--code-page", type=int, default=1252)
+    parser.add_argument("--index-db", action="store_true", help="the file is an index database")
     parser.add_argument("--container-only", action="store_true", help="check the container alone")
     parser.add_argument("--no-reencode", action="store_true", help="skip encoding the records again")
     parser.add_argument("--dump-text", help="write the decoded text here")
@@ -654,6 +877,8 @@ def main(argv):
                 "reencode": not args.no_reencode,
             }
             summary["text"] = check_text_records(records, settings, report, args.dump_text)
+        elif args.index_db:
+            summary["indexes"] = check_index_records(records, report)
         elif not args.container_only:
             check_book(header, records, summary, report, args)
     summary["violations"] = report.violations
