@@ -163,6 +163,17 @@ class HtmlConverter : public XmlParser {
   bool HandleHref(File* output, uint32_t attribute);
   bool HandleImageSource(File* output, uint32_t attribute);
   bool HandleAnchorTargets(File* output, uint32_t element);
+  // A link to a picture: embedded, and the href replaced by its record
+  // placeholder (nothing when the picture cannot be embedded).
+  bool HandleImageHref(File* output, uint32_t attribute);
+  // A link target at the output position for a "name" or "id" attribute.
+  void AddLinkTarget(File* output, uint32_t attribute, bool global, bool external);
+  // Whether the element's attribute says "yes" (ignoring case).
+  bool HasYesAttribute(uint32_t element, const char16_t* name);
+  // An attribute read as a decimal number, 0 when absent or negative.
+  uint32_t ReadDimension(uint32_t element, const char16_t* name);
+  // A UTF-16 reference resolved against the document path.
+  String ResolveAgainstDocument(const String& relative);
 
   // Forms (html_converter_forms.cpp).
   bool HandleFormStart(File* output, uint32_t element);
@@ -206,6 +217,20 @@ bool WriteNodeContent(uint32_t node, XmlParser& parser, File* output);
 // file (see text_ranges.cpp). The file position is restored.
 void CoalesceTextRanges(XmlWriteContext& context, Stack<IndexNodeRecord>& ranges,
                         uint32_t block_start, uint32_t block_length);
+
+// Cuts the text at its first '?' (the query of a URL), when it has one.
+void StripUrlQuery(String* url);
+
+// The style-sheet file a link of the document names: the href resolved
+// against the document path when that is an existing, non-empty ".css" file;
+// otherwise the only ".css" file of the document's folder, when there is
+// exactly one. False (no sheet) else. The path is UTF-16.
+bool ResolveStyleSheetHref(const String& href, HtmlConverter& converter, String* path);
+
+// The text read as a decimal number: optional blanks and sign, then digits
+// up to the first other character (0 when there are none), kept within the
+// range of int32_t.
+int32_t ReadDecimalText(const String& text);
 
 // The text of a `pre` block with its line breaks and runs of blanks spelled
 // out as "<br/>" and "&nbsp;", in the text's own code page.

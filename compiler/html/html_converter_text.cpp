@@ -18,9 +18,23 @@ void AppendAscii(String* out, const char* text) {
   for (; *text != 0; ++text) out->AppendChar(static_cast<uint8_t>(*text));
 }
 
-// The text read as a decimal number: optional blanks and sign, then digits
-// up to the first other character (0 when there are none).
-int32_t ReadDecimal(const String& text) {
+// The number in decimal, in the code page of `like`.
+String DecimalText(int32_t value, const String& like) {
+  String text;
+  text.SetCodePage(like.code_page() == kCodePageNone ? kCodePageUtf8 : like.code_page());
+  uint32_t magnitude = static_cast<uint32_t>(value);
+  if (value < 0) {
+    text.AppendChar('-');
+    magnitude = 0u - magnitude;
+  }
+  text.AppendNumber(magnitude, 10);
+  text.SelectAll();
+  return text;
+}
+
+}  // namespace
+
+int32_t ReadDecimalText(const String& text) {
   String copy(text.data(), text.length(), text.code_page());
   copy.mute = true;
   copy.ConvertToUtf16();
@@ -39,22 +53,6 @@ int32_t ReadDecimal(const String& text) {
   return static_cast<int32_t>(negative ? -value : value);
 }
 
-// The number in decimal, in the code page of `like`.
-String DecimalText(int32_t value, const String& like) {
-  String text;
-  text.SetCodePage(like.code_page() == kCodePageNone ? kCodePageUtf8 : like.code_page());
-  uint32_t magnitude = static_cast<uint32_t>(value);
-  if (value < 0) {
-    text.AppendChar('-');
-    magnitude = 0u - magnitude;
-  }
-  text.AppendNumber(magnitude, 10);
-  text.SelectAll();
-  return text;
-}
-
-}  // namespace
-
 bool HtmlConverter::HandleListStart(uint32_t node) {
   const String& name = NodeAt(node).text;
   const bool ordered = name.EqualsWide(u"ol");
@@ -71,7 +69,7 @@ bool HtmlConverter::HandleListStart(uint32_t node) {
   if (ordered) {
     String start;
     GetAttributeText(node, &start, u"start", false);
-    level.next = start.length() != 0 ? ReadDecimal(start) : 1;
+    level.next = start.length() != 0 ? ReadDecimalText(start) : 1;
   }
   return true;
 }
@@ -88,7 +86,7 @@ bool HtmlConverter::NumberListItem(uint32_t node) {
   String value;
   value.mute = true;
   if (GetAttribute(node, value_name, value, false)) {
-    level.next = ReadDecimal(value) + 1;
+    level.next = ReadDecimalText(value) + 1;
     return true;
   }
   const String number = DecimalText(level.next, NodeAt(node).text);

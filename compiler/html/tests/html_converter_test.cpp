@@ -22,9 +22,9 @@ struct GoldenCase {
 TEST(HtmlConverter, GoldenTexts) {
   const GoldenCase cases[] = {
       {"names lower-cased, white space collapsed, comments gone, no </body>, one blank",
-       "<HTML><HEAD><TITLE>t</TITLE></HEAD><BODY Class=\"x\" ID=a>\n  Hello   <B>big</B>\n"
+       "<HTML><HEAD><TITLE>t</TITLE></HEAD><BODY Class=\"x\" BGCOLOR=a>\n  Hello   <B>big</B>\n"
        "<!-- gone -->  world </BODY> after",
-       true, "<body id=\"a\">Hello <b>big</b> world  "},
+       true, "<body bgcolor=\"a\">Hello <b>big</b> world  "},
       {"the text right after the body tag is kept without the tag",
        "<html><body bgcolor=\"white\">Hello <b>x</b></body></html>", false, "Hello <b>x</b> "},
       {"text after </body> is never read", "<body>a</body>b<p>c</p>", false, "a "},
@@ -53,8 +53,8 @@ TEST(HtmlConverter, GoldenTexts) {
       {"a style element in the body is written as it is",
        "<head><style>p { color: red }</style></head><body><style>b{}</style>x</body>", false,
        "<style>b{}</style>x "},
-      {"elements without an end tag keep no slash", "<body>a<br>b<img src=\"i.gif\"/></body>",
-       false, "a<br>b<img src=\"i.gif\"/> "},
+      {"elements without an end tag keep no slash", "<body>a<br>b<img alt=\"i\"/></body>", false,
+       "a<br>b<img alt=\"i\"/> "},
   };
   int seed = 0;
   for (const GoldenCase& c : cases) {
