@@ -1,0 +1,117 @@
+#include "book_text.h"
+
+#include <cstring>
+
+#include "html_converter.h"
+#include "reporter.h"
+#include "string_scanner.h"
+#include "text_codecs.h"
+
+namespace {
+
+constexpr int32_t kFirstXmlParseError = 18;
+constexpr int32_t kLastXmlParseError = 31;
+
+bool WriteAscii(File* file, const char* text, Reportable* owner) {
+  const uint32_t length = static_cast<uint32_t>(std::strlen(text));
+  if (file->Write(length, text) == length) return true;
+  Reporter::ReportError(23, owner);
+  return false;
+}
+
+// A String of ASCII text in the encoding of `like`.
+String AsciiLike(const char16_t* text, const String& like) {
+  String out(text);
+  if (like.kind() != kEncodingNone) out.AdoptEncodingOf(like);
+  return out;
+}
+
+}  // namespace
+
+bool WriteBookHead(File* text_file, BuildContext& context) {
+  if (!WriteAscii(text_file, "<html><head><guide>", &context)) return false;
+  if (context.guideText.length() != 0) {
+    HtmlConverter converter(&context);
+    // The whole guide text, whatever its selection.
+    StringScanner guide(String(context.guideText.data(), context.guideText.length(),
+                               context.guideText.code_page()));
+    guide.SetCursor(-1, 1);
+    converter.Parse(guide);
+    WriteNodeContent(0, converter, text_file);
+  }
+  return WriteAscii(text_file, "</guide></head>", &context);
+}
+
+bool StartBookWithFirstDocument(BuildContext& context, const String& path, int32_t code_page) {
+  StringScanner text;
+  {
+    HtmlConverter reader(&context);
+    if (!reader.LoadSourceText(path, &text, nullptr, code_page)) return false;
+  }
+  if (context.AppendDocumentRecord() == nullptr) return false;
+  if (!WriteBookHead(&context.textFile, context)) return false;
+  return ExtractHtmlBody(&context.textFile, text);
+}
+
+String ImagePageText(const String& picture) {
+  String encoded;
+  encoded.mute = true;
+  ConvertUrlEncoding(picture, encoded, true);
+  String page = AsciiLike(u"<html><body><p align=\"center\"><img src=\"", picture);
+  page.Append(encoded);
+  page.Append(AsciiLike(u"\"></p></body></html>", picture));
+  page.SelectAll();
+  return page;
+}
+
+bool WriteImagePage(const String& picture, BuildContext& context, int32_t code_page) {
+  String page = ImagePageText(picture);
+  if (code_page == kCodePageWindows1252) {
+    ToWindows1252WithCharRefs(page);
+  } else if (code_page != kCodePageNone && page.code_page() != code_page &&
+             !page.ConvertToCodePage(code_page)) {
+    Reporter::ReportError(189, &context);
+    return false;
+  }
+
+  context.BeginDocument(picture);
+  HtmlConverter converter(&context);
+  converter.documentPath.Assign(picture);
+  converter.documentPath.SelectAll();
+  StringScanner text(page);
+  const bool converted =
+      converter.ParseSource(&context.textFile, text, kCodePageWindows1252, false);
+  WriteAscii(&context.textFile, "<tvx:pagebreak/>", &context);
+  return converted;
+}
+
+bool ConvertPackageDocument(BuildContext& context, const String& path, int32_t code_page,
+                            bool write_body_start, bool page_break) {
+  HtmlConverter converter(&context);
+  StringScanner text;
+  int32_t detected = kCodePageNone;
+  if (!converter.LoadSourceText(path, &text, &detected, code_page)) return false;
+  if (converter.documentKind != kSourceAsp) context.BeginDocument(path);
+
+  bool done = false;
+  switch (converter.documentKind) {
+    case kSourceText:
+      done = context.textFile.Write(text.length(), text.data()) == text.length();
+      if (!done) Reporter::ReportError(23, &context);
+      break;
+    case kSourceMarkup:
+      done = converter.ParseSource(&context.textFile, text, detected, write_body_start);
+      break;
+    default:
+      // ASP pages are translated into scripts by the script road, which this
+      // build does not have: such a page does not convert.
+      break;
+  }
+  const int32_t error = converter.last_error;
+  const bool converted =
+      done && (error == 0 || (error >= kFirstXmlParseError && error <= kLastXmlParseError));
+  if (page_break && converter.mainFlow != 0) {
+    WriteAscii(&context.textFile, "<tvx:pagebreak/>", &context);
+  }
+  return converted;
+}

@@ -1,0 +1,152 @@
+#include "book_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console_capture.h"
+#include "html_test_util.h"
+
+namespace {
+
+TEST(BookText, ImagePageTextEncodesThePath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/books/my pic.jpg", "/books/my%20pic.jpg"},
+      {"/books/a\\b.png", "/books/a%5Cb.png"},
+      {"/b/caf\xC3\xA9_x-1.2.gif", "/b/caf%C3%A9_x-1.2.gif"},
+      {"/b/100%+#?.jpg", "/b/100%25%2B%23%3F.jpg"},
+  };
+  for (const auto& [path, encoded] : cases) {
+    for (bool wide : {false, true}) {
+      String picture = Utf8String(path);
+      if (wide) picture.ConvertToUtf16();
+      EXPECT_EQ(ToUtf8(ImagePageText(picture)),
+                std::string("<html><body><p align=\"center\"><img src=\"") + encoded +
+                    "\"></p></body></html>")
+          << path << (wide ? " (UTF-16)" : "");
+    }
+  }
+}
+
+// The page of a picture whose Linux name holds a blank and a backslash finds
+// the picture again: the escapes are undone when the page is converted.
+TEST(BookText, WriteImagePageEmbedsThePicture) {
+  ConsoleCapture console;
+  ScratchDir dir;
+  const std::string picture = dir / "my pic\\1.jpg";
+  WriteBytes(picture, "jpeg");
+  for (int32_t code_page : {kCodePageUtf8, kCodePageWindows1252}) {
+    BuildContext context;
+    ASSERT_TRUE(context.ResetForBuild(true));
+    String path = Utf8String(picture);
+    path.ConvertToUtf16();
+    ASSERT_TRUE(WriteImagePage(path, context, code_page));
+    EXPECT_EQ(ReadOpenFile(context.textFile),
+              "<p align=\"center\"><img recindex=\"XXXXX\"></p> <tvx:pagebreak/>");
+    ASSERT_EQ(context.embeddedFiles.Count(), 1u);
+    EXPECT_EQ(ToUtf8(context.embeddedFiles[0].fileName), picture);
+    // The page starts a document: a link target without anchor at 0.
+    ASSERT_EQ(context.linkTargets.Count(), 1u);
+    EXPECT_EQ(ToUtf8(context.linkTargets[0].targetFile), picture);
+    EXPECT_EQ(context.linkTargets[0].position, 0u);
+  }
+  EXPECT_EQ(console.Take().find("Warning"), std::string::npos);
+}
+
+TEST(BookText, BookHeadWithGuide) {
+  ScratchDir dir;
+  BuildContext context;
+  ASSERT_TRUE(context.ResetForBuild(true));
+  context.ReadGuideReferences(Utf8String("Cover"), Utf8String("cover"),
+                              Utf8String("/book/c.html#top"), String(), kCodePageUtf8);
+  context.ReadGuideReferences(Utf8String("Start"), Utf8String("text"), String(), Utf8String("go()"),
+                              kCodePageUtf8);
+  ASSERT_TRUE(WriteBookHead(&context.textFile, context));
+  const std::string text = ReadOpenFile(context.textFile);
+  EXPECT_EQ(text,
+            "<html><head><guide><reference title=\"Cover\" type=\"cover\" filepos=XXXXXXXXXX />"
+            "<reference title=\"Start\" type=\"text\" onclick=\"go()\"/></guide></head>");
+  // The guide's link is a link reference like any document's.
+  ASSERT_EQ(context.linkReferences.Count(), 1u);
+  EXPECT_EQ(ToUtf8(context.linkReferences[0].targetFile), "/book/c.html");
+  EXPECT_EQ(ToUtf8(context.linkReferences[0].targetAnchor), "top");
+  EXPECT_EQ(text.substr(context.linkReferences[0].position, 10), "XXXXXXXXXX");
+}
+
+struct FirstDocumentCase {
+  const char* what;
+  const char* source;
+  bool started;
+  const char* text;
+};
+
+TEST(BookText, StartBookWithFirstDocumentTable) {
+  const FirstDocumentCase cases[] = {
+      {"the body tag with its attributes",
+       "<html><head><title>x</title></head>"
+       "<BODY Bgcolor=\"white\" class=\"c\">text</body></html>",
+       true, "<html><head><guide></guide></head><body bgcolor=\"white\" class=\"c\">"},
+      {"no body: nothing after the head", "<html><head></head></html>", false,
+       "<html><head><guide></guide></head>"},
+  };
+  for (const FirstDocumentCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConsoleCapture console;
+    ScratchDir dir;
+    WriteBytes(dir / "first.html", c.source);
+    BuildContext context;
+    ASSERT_TRUE(context.ResetForBuild(true));
+    EXPECT_EQ(StartBookWithFirstDocument(context, Utf8String(dir / "first.html"), kCodePageUtf8),
+              c.started);
+    EXPECT_EQ(ReadOpenFile(context.textFile), c.text);
+    EXPECT_EQ(context.documents.Count(), 2u);
+    if (!c.started) {
+      EXPECT_NE(console.Take().find("No BODY tag found"), std::string::npos);
+    }
+  }
+  // A document that cannot be read writes nothing.
+  ConsoleCapture console;
+  ScratchDir dir;
+  BuildContext context;
+  ASSERT_TRUE(context.ResetForBuild(true));
+  EXPECT_FALSE(StartBookWithFirstDocument(context, Utf8String(dir / "none.html"), kCodePageUtf8));
+  EXPECT_EQ(ReadOpenFile(context.textFile), "");
+}
+
+struct DocumentCase {
+  const char* what;
+  const char* name;
+  const char* source;
+  bool body_start;
+  bool page_break;
+  bool converted;
+  const char* text;
+};
+
+TEST(BookText, ConvertPackageDocumentTable) {
+  const DocumentCase cases[] = {
+      {"markup with its body tag", "a.html", "<body bgcolor=\"b\">x <a href=\"#b\">y</a></body>",
+       true, false, true, "<body bgcolor=\"b\">x <a filepos=XXXXXXXXXX >y</a> "},
+      {"markup with a page break", "a.xhtml", "<body>x</body>", false, true, true,
+       "x <tvx:pagebreak/>"},
+      {"plain text copied as it is", "notes.txt", "a <b> c", false, true, true,
+       "a <b> c<tvx:pagebreak/>"},
+      {"an unclosed tag only gives an XML parsing error", "a.html", "<body><p>x</q></p></body>",
+       false, false, true, "<p>x</q></p> "},
+      {"no body", "a.html", "<p>x</p>", false, true, false, "<tvx:pagebreak/>"},
+  };
+  for (const DocumentCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConsoleCapture console;
+    ScratchDir dir;
+    WriteBytes(dir / c.name, c.source);
+    BuildContext context;
+    ASSERT_TRUE(context.ResetForBuild(true));
+    EXPECT_EQ(ConvertPackageDocument(context, Utf8String(dir / c.name), kCodePageUtf8, c.body_start,
+                                     c.page_break),
+              c.converted);
+    EXPECT_EQ(ReadOpenFile(context.textFile), c.text);
+  }
+}
+
+}  // namespace
