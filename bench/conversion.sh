@@ -1,26 +1,34 @@
 #!/usr/bin/env bash
-# End-to-end conversion time: a PDF through the extractor import, the page
-# analysis and the default rule script to an EPUB, per page, with the peak
-# memory of the engine (the process that runs the job; the extractor runs as
-# its own child). As a reference point the same PDF goes through
-# `pdftohtml -s -i` (poppler-utils) in the same run. Columns: import (the
-# extractor), job (analysis and script, from queueing to the end), script
-# (the rule script's main alone), total and per page. Books: a generated
-# 300-page book (tests/fixtures/make_book_pdf.py) and a large real PDF from a
-# Debian documentation package; EPUBCheck's verdict on each book is printed.
+# End-to-end conversion: a PDF through the extractor import, the page
+# analysis and the default rule script to an EPUB, with the peak memory of
+# the engine (the process that runs the job; the extractor runs as its own
+# child). The reference is the import of the same PDF in the same run: the
+# job (analysis and script) should take at most a quarter of its time.
+# Columns: pages, pages per second of the import and of the job, job time
+# as a share of the import's, the analysis steps and the script's main in
+# seconds, peak memory, EPUBCheck's verdict, then what a reader would trip
+# over (bench/book_counts.py): pictures shown, empty ones, unused picture
+# files, paragraphs broken mid-sentence, hyphens removed from words the
+# source hyphenates, footnote marks glued to words, and the outline entries
+# (first three levels) whose heading was found at the entry's depth.
 #
 #   bash bench/conversion.sh [build-dir] [file.pdf[.gz] ...]
 #
-# The build dir must hold bin/sheetmine, tests/convert_pdf and
-# scripts/tohtml.lua (a Release build gives figures worth comparing). Not a
-# test: it prints and never fails on a slow figure.
+# Without files: a generated 300-page book (tests/fixtures/make_book_pdf.py)
+# and the Debian manuals below that are installed (valgrind, r-doc-pdf,
+# asymptote-doc, texlive-lang-japanese, texlive-lang-korean,
+# texlive-publishers-doc for a two-column guide, gnucobol3). The build dir
+# must hold bin/sheetmine, tests/convert_pdf and scripts/tohtml.lua (a
+# Release build gives figures worth comparing). Not a test: it prints and
+# never fails on a slow figure. Set SCRIPT=file.lua to run another rule
+# script.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
 shift || true
 convert="$build/tests/convert_pdf"
+sheetmine="$build/bin/sheetmine"
 [ -x "$convert" ] || { echo "bench: $convert not found (build the convert_pdf target)" >&2; exit 1; }
-command -v pdftohtml >/dev/null || { echo "bench: pdftohtml missing (poppler-utils)" >&2; exit 1; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/conversion_bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -30,14 +38,21 @@ files=("$work/generated300.pdf")
 if [ $# -gt 0 ]; then
   files+=("$@")
 else
-  for f in /usr/share/doc/valgrind/valgrind_manual.pdf.gz /usr/share/doc/gnucobol3/gnucobol.pdf.gz; do
-    if [ -f "$f" ]; then files+=("$f"); break; fi
+  for f in /usr/share/doc/valgrind/valgrind_manual.pdf.gz \
+           /usr/share/R/doc/manual/R-exts.pdf \
+           /usr/share/doc/asymptote/asymptote.pdf \
+           /usr/share/doc/texlive-doc/platex/base/pldoc.pdf \
+           /usr/share/doc/texlive-doc/latex/lshort-korean/lshort-ko.pdf \
+           /usr/share/doc/texlive-doc/latex/revtex/auguide/auguide4-2.pdf \
+           /usr/share/doc/gnucobol3/gnucobol.pdf.gz; do
+    if [ -f "$f" ]; then files+=("$f"); fi
   done
 fi
+script=()
+[ -n "${SCRIPT:-}" ] && script=(--script "$SCRIPT")
 
-now_ms() { date +%s%3N; }
-
-printf "%-22s %6s %9s %9s %9s %9s %8s %8s %12s  %s\n" file pages import_s job_s script_s total_s ms/page rss_MiB pdftohtml_s epubcheck
+printf "%-20s %5s %7s %7s %6s %6s %6s %6s %6s %7s  %-9s %s\n" file pages imp_p/s job_p/s job/im \
+  fonts runs lines main rss_MiB epubcheck counts
 for f in "${files[@]}"; do
   name="$(basename "$f" .gz)"
   pdf="$work/$name"
@@ -46,21 +61,33 @@ for f in "${files[@]}"; do
     "$pdf") ;;
     *) cp "$f" "$pdf" ;;
   esac
-  report="$("$convert" "$pdf" "$work/${name%.pdf}.epub" epub | head -1)" || true
-  # result=R state=S import_ms=A job_ms=B main_ms=C pages=P peak_rss_kb=K
-  eval "$(echo "$report" | tr ' ' '\n' | grep -E '^(result|state|import_ms|job_ms|main_ms|pages|peak_rss_kb)=' )"
+  epub="$work/${name%.pdf}.epub"
+  report="$("$convert" "$pdf" "$epub" epub "${script[@]}" | head -1)" || true
+  # result=R state=S import_ms=A job_ms=B main_ms=C fonts_ms=F runs_ms=U lines_ms=L pages=P ...
+  eval "$(echo "$report" | tr ' ' '\n' |
+          grep -E '^(result|import_ms|job_ms|main_ms|fonts_ms|runs_ms|lines_ms|pages|peak_rss_kb)=')"
   if [ "${result:-x}" != 0 ]; then
     echo "$name: conversion failed: $report"
     continue
   fi
-  t0=$(now_ms)
-  mkdir -p "$work/html_${name%.pdf}"
-  pdftohtml -s -i -q "$pdf" "$work/html_${name%.pdf}/out" >/dev/null 2>&1 || true
-  t1=$(now_ms)
-  verdict="$(java -jar /usr/share/java/epubcheck.jar "$work/${name%.pdf}.epub" 2>&1 | grep '^Messages:' || echo 'not run')"
+  verdict="not run"
+  if [ -f /usr/share/java/epubcheck.jar ]; then
+    check="$(java -jar /usr/share/java/epubcheck.jar "$epub" 2>&1 || true)"
+    errors="$(echo "$check" | grep -c '^ERROR' || true)"
+    warnings="$(echo "$check" | grep -c '^WARNING' || true)"
+    verdict="E${errors}/W${warnings}"
+  fi
+  # The outline comes from an import of the first page alone.
+  mkdir -p "$work/outline"
+  rm -f "$work/outline/data.sqlite"
+  "$sheetmine" -p 1 -d "$work/outline" "$pdf" >/dev/null 2>&1 || true
+  counts="$(/usr/bin/python3 "$root/bench/book_counts.py" "$epub" "$pdf" "$work/outline/data.sqlite")"
   awk -v n="$name" -v p="$pages" -v a="$import_ms" -v b="$job_ms" -v m="$main_ms" \
-      -v r="$peak_rss_kb" -v h="$((t1 - t0))" -v v="$verdict" 'BEGIN {
-    printf "%-22s %6d %9.2f %9.2f %9.2f %9.2f %8.1f %8.1f %12.2f  %s\n", n, p, a / 1000, b / 1000,
-           m / 1000, (a + b) / 1000, (a + b) / p, r / 1024, h / 1000, v
+      -v fo="$fonts_ms" -v ru="$runs_ms" -v li="$lines_ms" -v r="$peak_rss_kb" -v v="$verdict" \
+      -v c="$counts" 'BEGIN {
+    printf "%-20s %5d %7.1f %7.1f %6.2f %6.2f %6.2f %6.2f %6.2f %7.1f  %-9s %s\n", n, p,
+           p * 1000 / a, p * 1000 / b, b / a, fo / 1000, ru / 1000, li / 1000, m / 1000,
+           r / 1024, v, c
   }'
+  rm -f "$epub" "$pdf"
 done

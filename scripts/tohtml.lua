@@ -21,6 +21,9 @@
 -- The language of the book (an RFC 3066 code such as "en", "de", "fr", "ru",
 -- "ja", "zh"). Change it here for a book in another language.
 g_book_language = "en"
+-- Left at "en", the language follows the script the text is written in
+-- (Japanese, Korean, Chinese, Greek, Cyrillic as Russian, else English).
+local DEFAULT_LANGUAGE = "en"
 
 -- Settings. Sizes are ratios of the body text's font size, line spacing or
 -- average character width, so they suit any resolution.
@@ -83,9 +86,12 @@ local SETTINGS = {
   -- left out of the text flow.
   min_image_size = 12,
   -- A drawn (vector) region whose text lines, top to bottom, span at least
-  -- this share of its height is the shading behind a listing or a table,
-  -- left out too: its text is in the flow already.
+  -- this share of its height, or whose area they cover by this share, is
+  -- the shading behind a listing or a table or the frame of a note, left
+  -- out too: its text is in the flow already, and the region's picture,
+  -- cut from the page without its text, would be an empty box.
   shading_text_share = 0.5,
+  shading_area_share = 0.3,
 
   -- The column search of read_phrases_by_smart_algorithm, in average
   -- character widths of the body text: the unit, and the smallest gap area
@@ -161,6 +167,7 @@ local function normalize(s)
   s = string.lower(without_glyph_markers(s))
   s = string.gsub(s, "\239\172[\128-\134]", LIGATURES)
   s = string.gsub(s, "%d+", "#")
+  s = string.gsub(s, "\194\160", " ")  -- no-break spaces (bookmark titles have them)
   s = string.gsub(s, "%s+", " ")
   return trim(s)
 end
@@ -602,19 +609,30 @@ local function most_common_start(starts)
 end
 
 local function assign_column_edges(lines)
+  -- Lines of one extent share their column: justified text gives most
+  -- lines of a page the same one, so each extent is worked out once.
+  local known = {}
   for _, line in ipairs(lines) do
-    local starts, ends = {}, {}
-    for _, other in ipairs(lines) do
-      if other.level == 0 and other.x < line.x1 and other.x1 > line.x then
-        starts[#starts + 1] = other.x
-        ends[#ends + 1] = other.x1
+    local key = line.x .. ":" .. line.x1
+    local edges = known[key]
+    if edges then
+      line.column_left, line.column_right = edges[1], edges[2]
+    else
+      local starts, ends = {}, {}
+      for _, other in ipairs(lines) do
+        if other.level == 0 and other.x < line.x1 and other.x1 > line.x then
+          starts[#starts + 1] = other.x
+          ends[#ends + 1] = other.x1
+        end
       end
-    end
-    table.sort(ends)
-    line.column_left = most_common_start(starts) or line.x
-    line.column_right = line.x1
-    if #ends > 0 then
-      line.column_right = math.max(line.x1, ends[math.max(1, math.ceil(#ends * COLUMN_RIGHT_SHARE))])
+      table.sort(ends)
+      line.column_left = most_common_start(starts) or line.x
+      line.column_right = line.x1
+      if #ends > 0 then
+        line.column_right =
+            math.max(line.x1, ends[math.max(1, math.ceil(#ends * COLUMN_RIGHT_SHARE))])
+      end
+      known[key] = {line.column_left, line.column_right}
     end
   end
 end
@@ -693,6 +711,33 @@ local function hangs_under(prev, line)
 end
 
 -- Whether `line` goes on with the paragraph that `prev` ended.
+-- Whether a text ends a sentence (or a clause that may end a paragraph).
+local CJK_STOPS = {[0x3002] = true, [0xFF01] = true, [0xFF1F] = true, [0x300D] = true,
+                   [0x300F] = true, [0xFF0E] = true, [0xFF09] = true}
+local function ends_sentence(text)
+  local t = string.gsub(text, "%s+$", "")
+  if string.find(t, "[%.!%?:;][\"'%)%]]*$") then return true end
+  local cp = last_code_point(t)
+  return cp == nil or CJK_STOPS[cp] == true or cp == 0x201D or cp == 0x2019
+end
+
+-- Whether `line` goes on with a sentence that `prev` left open: `prev` ends
+-- without sentence punctuation, `line` starts in lower case (or in CJK
+-- after CJK), in the same size and style, at `prev`'s start or at its
+-- column's edge. Whatever broke the two apart (a short line, the end of a
+-- page or column, a header or footer left out, a picture), it is no new
+-- block. Lines that open with the same word are entries of a list.
+local function goes_on_mid_sentence(prev, line)
+  if ends_sentence(prev.text) or prev.main_size ~= line.main_size then return false end
+  local first = first_code_point(trim(line.text))
+  if not (is_lowercase(first) or (is_cjk(first) and is_cjk(last_code_point(trim(prev.text))))) then
+    return false
+  end
+  if first_word(prev.text) == first_word(line.text) then return false end
+  local reach = 1.5 * line.char_width
+  return math.abs(line.x - prev.x) <= reach or math.abs(line.x - line.column_left) <= reach
+end
+
 local function continues_paragraph(prev, line, spacing)
   if prev.level ~= 0 or line.level ~= 0 then return false end
   -- Lines of a listing keep their own lines. (A single line in the code
@@ -704,6 +749,7 @@ local function continues_paragraph(prev, line, spacing)
   if has_wide_gap(line) or (has_wide_gap(prev) and not hangs_under(prev, line)) then
     return false
   end
+  if goes_on_mid_sentence(prev, line) then return true end
   if ended_short(prev, line) then return false end
   local same_flow = prev.page == line.page and line.baseline > prev.baseline
       and line.x < prev.x1 and line.x1 > prev.x
@@ -720,8 +766,50 @@ local function continues_paragraph(prev, line, spacing)
   return indent <= SETTINGS.indent_chars * line.char_width
 end
 
+-- The words of the whole document as it writes them inside its lines
+-- (lower case; the hyphenated fragment that ends a line is no word): all of
+-- them, and those with a hyphen of their own. Filled by main before the
+-- book is written.
+local DOC_WORDS, DOC_HYPHENATED = {}, {}
+
+local function word_key(word)
+  return string.lower(string.gsub(word, "^[%(%[\"'`]+", ""):gsub("[%.,;:!%?%)%]\"'`]+$", ""))
+end
+
+local function learn_words(text)
+  local words = {}
+  for word in string.gmatch(text, "%S+") do words[#words + 1] = word end
+  for k, word in ipairs(words) do
+    if not (k == #words and string.find(word, "%-$")) then
+      local key = word_key(word)
+      DOC_WORDS[key] = true
+      if string.find(key, "[^%-]%-[^%-]") then DOC_HYPHENATED[key] = true end
+    end
+  end
+end
+
+-- Whether the hyphen that ends a line belongs to the word: `head` is the
+-- word up to the hyphen ("non-block"), `next_word` the first word of the
+-- next line. It does when the document writes the word with that hyphen
+-- elsewhere, or never writes the joined form while it does write both
+-- parts; else a word broken by hyphenation goes on in lower case ("docu-"
+-- "ment"), or in capitals when it is set in capitals ("DIS-" "CLAIMED"),
+-- and any other hyphen is the word's own ("Fc-" "ConfigParse", "UTF-" "8").
+local function keeps_hyphen(head, next_word)
+  local joined = word_key(head .. next_word)
+  local hyphenated = word_key(head .. "-" .. next_word)
+  if DOC_HYPHENATED[hyphenated] then return true end
+  if DOC_WORDS[joined] then return false end
+  local part = string.match(head, "([^%-]+)$") or head
+  if DOC_WORDS[word_key(part)] and DOC_WORDS[word_key(next_word)] then return true end
+  local next_cp = first_code_point(next_word)
+  return not (is_lowercase(next_cp) or (is_capitals(head) and is_capitals(next_word)))
+end
+
 -- Appends a line's pieces to a block: a word broken by a hyphen at the line
--- end is joined again; CJK lines are joined without a blank.
+-- end is joined again; CJK lines are joined without a blank. Nothing set in
+-- a code font is joined at a hyphen, nor an option ("--gen-" "suppressions",
+-- "--" "xml=yes"): the hyphen stays and no blank follows it.
 local function append_line(block, line)
   local pieces = block.pieces
   local last = pieces[#pieces]
@@ -729,16 +817,16 @@ local function append_line(block, line)
   if last then
     local tail = string.gsub(last.text, "%s+$", "")
     local next_cp = first_code_point(first_text)
+    local word = string.match(tail, "(%S+)%-$")
     if string.find(tail, "\194\173$") then  -- soft hyphen
       last.text = string.sub(tail, 1, -3)
-    elseif string.find(tail, "%-$") and is_letter(last_code_point(string.sub(tail, 1, -2))) then
-      -- A word broken by hyphenation goes on in lower case ("docu-" "ment"),
-      -- or in capitals when it is set in capitals ("DIS-" "CLAIMED"); else
-      -- the hyphen is the word's own ("Fc-" "ConfigParse", "UTF-" "8") and
-      -- stays, without a blank after it.
-      local word = string.match(tail, "(%S+)%-$") or ""
-      local broken = is_lowercase(next_cp) or (is_capitals(word) and is_capitals(first_word(first_text)))
-      last.text = broken and string.sub(tail, 1, -2) or tail
+    elseif word and is_letter(last_code_point(word)) then
+      local next_word = first_word(first_text)
+      local code = last.mono or line.pieces[1].mono or string.sub(word, 1, 1) == "-"
+      last.text = (code or keeps_hyphen(word, next_word)) and tail or string.sub(tail, 1, -2)
+    elseif string.find(tail, "%-$") and string.find(string.match(tail, "(%S+)$"), "^%-+$")
+        and is_letter(next_cp) then
+      last.text = tail  -- an option's dashes: "--" then "xml=yes"
     elseif is_cjk(last_code_point(tail)) or is_cjk(next_cp) then
       last.text = tail
     else
@@ -746,7 +834,8 @@ local function append_line(block, line)
     end
   end
   for _, piece in ipairs(line.pieces) do
-    pieces[#pieces + 1] = {text = piece.text, bold = piece.bold, italic = piece.italic}
+    pieces[#pieces + 1] = {text = piece.text, bold = piece.bold, italic = piece.italic,
+                           mono = piece.mono}
   end
   block.last_line = line
 end
@@ -822,27 +911,89 @@ local function same_title(wanted, text)
   return true
 end
 
+-- A heading that a bookmark points at takes the bookmark's depth (h1 for
+-- the top level, as deep as h6), and so do the further lines of the same
+-- heading. A line of body size whose text is exactly the bookmark's title
+-- is that heading too.
+local function take_outline_depth(mark, lines, at, wanted)
+  local line = lines[at]
+  local level = math.min(mark.level + 1, 6)
+  -- Two bookmarks on one heading: the shallower one tells its depth.
+  if line.outline and line.level <= level then return end
+  line.level, line.outline, line.mark_start = level, true, true
+  for j = at + 1, #lines do
+    local further = lines[j]
+    if not further.running then
+      if further.level == 0 or further.mark_start or further.font_size ~= line.font_size
+          or not string.find(wanted, normalize(further.text), 1, true) then
+        break
+      end
+      further.level, further.outline = level, true
+    end
+  end
+end
+
 local function place_marks(marks_of_page, lines)
   local from = 1
   for _, mark in ipairs(marks_of_page) do
     local wanted = mark.title and normalize(mark.title) or nil
+    -- A heading first; a line of body size only when no heading matches
+    -- (a chapter's own list of contents repeats its section titles).
     local at = nil
-    for i = from, #lines do
-      local line = lines[i]
-      if not line.running and line.level > 0 then
-        local text = normalize(line.text)
-        if (mark.heading_only and line.level == 1) or (wanted and same_title(wanted, text)) then
-          at = i
-          break
+    for pass = 1, 2 do
+      for i = from, #lines do
+        local line = lines[i]
+        if not line.running and not line.toc then
+          local text = normalize(line.text)
+          if (pass == 1 and line.level > 0 and ((mark.heading_only and line.level == 1)
+                                                or (wanted and same_title(wanted, text))))
+              or (pass == 2 and wanted and line.level == 0 and text == wanted) then
+            at = i
+            break
+          end
         end
       end
+      if at then break end
     end
     mark.line = at or from
     from = mark.line
+    if at and wanted and not mark.heading_only then take_outline_depth(mark, lines, at, wanted) end
     if at and mark.heading_only and not mark.title then
       mark.title = trim(without_glyph_markers(lines[at].text))
     end
   end
+end
+
+-- The depth of a numbered heading: "2." and "2 " 1, "2.1" 2, "2.7.1." 3;
+-- nil when the heading has no number of that form.
+local function number_depth(text)
+  local number = string.match(text, "^%s*(%d+[%.%d]*)%s+%S")
+  if not number or #number > 12 or string.find(number, "%.%.") then return nil end
+  if not string.find(number, "%.") then return nil end
+  local _, dots = string.gsub(string.gsub(number, "%.$", ""), "%.", "")
+  return math.min(dots + 1, 6)
+end
+
+-- Without bookmarks the headings found make the table of contents: every
+-- first-level heading begins a chapter, second-level ones are nested under
+-- it. nil when fewer than two first-level headings were found.
+local function heading_marks(pages, page_count)
+  local marks, chapters = {}, 0
+  for page = 1, page_count do
+    for i, line in ipairs(pages[page] or {}) do
+      local prev = pages[page][i - 1]
+      local continues = prev and prev.level == line.level and not line.mark_start
+          and line.font_size == prev.font_size and line.baseline - prev.baseline < 2 * (prev.y1 - prev.y)
+      if (line.level == 1 or line.level == 2) and not line.running and not continues then
+        if line.level == 1 then chapters = chapters + 1 end
+        marks[#marks + 1] = {page = page, level = line.level - 1, chapter = line.level == 1,
+                             anchor = "h" .. #marks + 1, line = i,
+                             title = trim(without_glyph_markers(line.text))}
+      end
+    end
+  end
+  if chapters < 2 then return nil end
+  return marks
 end
 
 ------------------------------------------------------------------------------
@@ -1069,10 +1220,10 @@ local function cover_page(title, image)
       .. "\" alt=\"" .. xml_escape(title) .. "\"/></div>\n" .. XHTML_TAIL
 end
 
--- Every image the book holds: each drawn region, each glyph image and the
--- covers. The writer copies the whole work images folder into the book, so
--- each of them must be declared.
-local function list_images(ebook, covers)
+-- Every image the book holds: each region picture a page shows, each glyph
+-- image and the covers. The writer copies the whole work images folder into
+-- the book, so each of them must be declared (and the others removed).
+local function list_images(ebook, covers, used)
   local names, seen = {}, {}
   local function add(name)
     if name and not seen[name] then
@@ -1080,7 +1231,9 @@ local function list_images(ebook, covers)
       names[#names + 1] = name
     end
   end
-  for _, image in ipairs(ebook:read_images("order by page, y") or {}) do add(image.filename) end
+  for _, image in ipairs(ebook:read_images("order by page, y") or {}) do
+    if used[image.filename] then add(image.filename) end
+  end
   for _, name in ipairs(ebook:read_symbols() or {}) do add(name) end
   if covers.front then add("cover.jpg") end
   if covers.back then add("backcover.jpg") end
@@ -1095,8 +1248,14 @@ local function find_title(pages, page_count, info)
   for page = 1, math.min(page_count, 3) do
     local best = nil
     for _, line in ipairs(pages[page] or {}) do
-      if not line.running and utf8_length(line.text) <= 80
-          and (not best or line.font_size > best.font_size) then
+      local text = trim(without_glyph_markers(line.text))
+      local web = string.find(text, "://", 1, true) or string.find(string.lower(text), "^www%.")
+          or string.find(text, "^%S+@%S+$")
+      -- A drawn initial letter leaves the rest of its word as a line of one
+      -- word beginning in lower case: no title.
+      local cut = not string.find(text, "%s") and is_lowercase(first_code_point(text))
+      if not line.running and not web and not cut and utf8_length(text) >= 2
+          and utf8_length(line.text) <= 80 and (not best or line.font_size > best.font_size) then
         best = line
       end
     end
@@ -1105,6 +1264,46 @@ local function find_title(pages, page_count, info)
     end
   end
   return file_name_of(info and info.pdf_path)
+end
+
+-- The language of a text from its letters: kana make it Japanese, Hangul
+-- Korean, Han alone Chinese; Greek and Cyrillic letters in the majority
+-- make it Greek or Russian; anything else English.
+local function language_of_text(pages, page_count)
+  local counts = {latin = 0, kana = 0, hangul = 0, han = 0, greek = 0, cyrillic = 0}
+  local seen = 0
+  for page = 1, page_count do
+    for _, line in ipairs(pages[page]) do
+      for ch in string.gmatch(line.text, "[%z\1-\127\194-\244][\128-\191]*") do
+        local cp = first_code_point(ch) or 0
+        if (cp >= 0x41 and cp <= 0x5A) or (cp >= 0x61 and cp <= 0x7A) then
+          counts.latin = counts.latin + 1
+        elseif cp >= 0x3040 and cp <= 0x30FF then
+          counts.kana = counts.kana + 1
+        elseif (cp >= 0xAC00 and cp <= 0xD7AF) or (cp >= 0x1100 and cp <= 0x11FF) then
+          counts.hangul = counts.hangul + 1
+        elseif cp >= 0x4E00 and cp <= 0x9FFF then
+          counts.han = counts.han + 1
+        elseif cp >= 0x370 and cp <= 0x3FF then
+          counts.greek = counts.greek + 1
+        elseif cp >= 0x400 and cp <= 0x4FF then
+          counts.cyrillic = counts.cyrillic + 1
+        end
+      end
+      seen = seen + 1
+    end
+    if seen > 4000 then break end  -- enough lines to tell
+  end
+  local cjk = counts.kana + counts.hangul + counts.han
+  -- A CJK text carries Latin words (commands, names): a tenth suffices.
+  if cjk > 0.1 * counts.latin then
+    if counts.kana > 0.05 * cjk then return "ja" end
+    if counts.hangul > 0.05 * cjk then return "ko" end
+    return "zh"
+  end
+  if counts.greek > counts.latin then return "el" end
+  if counts.cyrillic > counts.latin then return "ru" end
+  return "en"
 end
 
 ------------------------------------------------------------------------------
@@ -1125,12 +1324,21 @@ end
 local function write_page(state, page, lines, images)
   local out = state.out
 
+  local function emit_image(image)
+    state.used_images[image.filename] = true
+    out:write("<div class=\"figure\"><img src=\"images/" .. xml_escape(image.filename)
+              .. "\" alt=\"Figure\"/></div>\n")
+  end
+
+  -- Pictures met inside a paragraph that goes on past them follow it.
   local function flush()
     if state.block then
       out:write(block_markup(state.block), state.block.title_hint)
       state.block = nil
       state.prev = nil
     end
+    for _, image in ipairs(state.pending_images) do emit_image(image) end
+    state.pending_images = {}
   end
 
   local function take_anchors(block)
@@ -1140,23 +1348,19 @@ local function write_page(state, page, lines, images)
     state.anchors = {}
   end
 
-  local function write_image(image)
-    flush()
-    local markup = "<div class=\"figure\"><img src=\"images/" .. xml_escape(image.filename)
-        .. "\" alt=\"Figure\"/></div>\n"
-    out:write(markup)
-  end
-
   -- An image goes before the first line below its top that shares its
-  -- horizontal extent; what is left goes at the end of the page.
+  -- horizontal extent (after the paragraph when that line goes on with
+  -- one); what is left goes at the end of the page.
   local placed = {}
-  local function images_before(line)
+  local function images_above(line)
+    local due = {}
     for i, image in ipairs(images) do
       if not placed[i] and line.y >= image.y and line.x < image.x1 and line.x1 > image.x then
         placed[i] = true
-        write_image(image)
+        due[#due + 1] = image
       end
     end
+    return due
   end
 
   -- Marks before a line; `line` is nil for the marks left at the page end.
@@ -1194,16 +1398,18 @@ local function write_page(state, page, lines, images)
   for i, line in ipairs(lines) do
     apply_marks(marks_at[i] or {}, line)
     if not line.running then
-      images_before(line)
+      local due = images_above(line)
       local joins = state.block and (
-          (line.level > 0 and state.block.level == line.level
+          (line.level > 0 and state.block.level == line.level and not line.mark_start
            and line.baseline - state.prev.baseline < 1.6 * (state.prev.y1 - state.prev.y)
            and line.page == state.prev.page)
           or (line.level == 0 and continues_paragraph(state.prev, line, state.spacing)))
       if joins then
+        for _, image in ipairs(due) do state.pending_images[#state.pending_images + 1] = image end
         append_line(state.block, line)
       else
         flush()
+        for _, image in ipairs(due) do emit_image(image) end
         state.block = {level = line.level, pieces = {}, title_hint = nil}
         take_anchors(state.block)
         append_line(state.block, line)
@@ -1213,26 +1419,82 @@ local function write_page(state, page, lines, images)
     end
   end
   for i, image in ipairs(images) do
-    if not placed[i] then write_image(image) end
+    if not placed[i] then
+      if state.block then
+        state.pending_images[#state.pending_images + 1] = image
+      else
+        emit_image(image)
+      end
+    end
   end
   apply_marks(left_over, nil)
   state.flush = flush
 end
 
--- Whether a drawn region is only the shading behind some lines of text:
--- the extractor cuts regions out of a page rendered without its text, so
--- the picture would be an empty box.
-local function is_shading_behind_text(image, lines)
+-- Whether a drawn region is only the shading or the frame behind some
+-- lines of text: the extractor cuts regions out of a page rendered without
+-- its text, so the picture would be an empty box. A line counts when most
+-- of its box lies inside the region (a listing's lines may reach a little
+-- past their shading). The text either fills the region (it spans most of
+-- its height or covers a good share of its area) or leaves no band in it
+-- taller than two lines empty: a drawing with a few labels has such bands.
+local function is_shading_behind_text(image, lines, spacing)
   if image.type ~= 1 then return false end
-  local top, bottom = nil, nil
+  local inside, covered = {}, 0
   for _, line in ipairs(lines) do
-    if line.x >= image.x - 1 and line.x1 <= image.x1 + 1 and line.y >= image.y - 1
-        and line.y1 <= image.y1 + 1 then
-      top = math.min(top or line.y, line.y)
-      bottom = math.max(bottom or line.y1, line.y1)
+    local w = math.min(line.x1, image.x1) - math.max(line.x, image.x)
+    local h = math.min(line.y1, image.y1) - math.max(line.y, image.y)
+    if w > 0.5 * (line.x1 - line.x) and h > 0.5 * (line.y1 - line.y) then
+      inside[#inside + 1] = line
+      covered = covered + w * h
     end
   end
-  return top ~= nil and bottom - top >= SETTINGS.shading_text_share * image.h
+  if #inside == 0 then
+    -- A bar or a rule: too flat (or too narrow) to hold a picture, such as
+    -- the end of a listing's shading carried over to the next page.
+    local short, long = math.min(image.w, image.h), math.max(image.w, image.h)
+    return short <= 1.5 * spacing and long >= 4 * short
+  end
+  table.sort(inside, function(a, b) return a.y < b.y end)
+  local top, bottom, band = inside[1].y, inside[1].y1, inside[1].y - image.y
+  for k = 2, #inside do
+    band = math.max(band, inside[k].y - bottom)
+    bottom = math.max(bottom, inside[k].y1)
+  end
+  band = math.max(band, image.y1 - bottom)
+  return math.min(bottom, image.y1) - math.max(top, image.y) >= SETTINGS.shading_text_share * image.h
+      or covered >= SETTINGS.shading_area_share * image.w * image.h
+      or band <= 2 * spacing
+end
+
+-- The folder of the job (where "data.sqlite" and "images" lie): the folder
+-- of the outermost script file, which is the job's copy of its rule script
+-- (this file, or a script that loaded it). nil when it cannot be told.
+local function job_folder()
+  local folder = nil
+  for level = 1, 50 do
+    local info = debug.getinfo(level, "S")
+    if not info then break end
+    if info.what == "main" and string.sub(info.source, 1, 1) == "@" then
+      folder = string.match(string.sub(info.source, 2), "^(.*[/\\])") or folder
+    end
+  end
+  if not folder then return nil end
+  local probe = io.open(folder .. "data.sqlite", "rb")
+  if not probe then return nil end
+  probe:close()
+  return folder
+end
+local JOB_FOLDER = job_folder()
+
+-- The writer copies the job's whole images folder into the book: region
+-- pictures the text does not show (rules, shading, frames) are removed from
+-- it first, so that the book carries no file that no page uses.
+local function remove_unused_pictures(ebook, used)
+  if not JOB_FOLDER then return end
+  for _, image in ipairs(ebook:read_images("") or {}) do
+    if not used[image.filename] then os.remove(JOB_FOLDER .. "images/" .. image.filename) end
+  end
 end
 
 -- A short line wholly in bold that forms a paragraph of its own is a
@@ -1287,6 +1549,8 @@ function main(ebook)
     local lines = phrases_to_lines(fonts, read_page_phrases(ebook, page, layout))
     for _, line in ipairs(lines) do
       line.level = heading_level(line, body)
+      -- A printed contents line is a list entry, whatever its size.
+      if ends_in_leader(line.text) then line.level, line.toc = 0, true end
       line.body_size = body.font_size
       line.char_width = line.char_width or char_width
     end
@@ -1303,21 +1567,40 @@ function main(ebook)
     assign_column_edges(kept)
   end
 
+  for page = 1, page_count do
+    for _, line in ipairs(pages[page]) do
+      if not line.running then learn_words(line.text) end
+    end
+  end
+
+  if g_book_language == DEFAULT_LANGUAGE then g_book_language = language_of_text(pages, page_count) end
   local title = find_title(pages, page_count, info)
   local marks = bookmark_marks(ebook, page_count)
   local from_bookmarks = #marks > 0
-  if not from_bookmarks then
-    marks = heading_page_marks(ebook, body, page_count) or fixed_page_marks(page_count)
-  end
   local marks_by_page = {}
   for _, mark in ipairs(marks) do
     marks_by_page[mark.page] = marks_by_page[mark.page] or {}
     table.insert(marks_by_page[mark.page], mark)
   end
-  for page, list in pairs(marks_by_page) do
-    local kept = {}
-    for _, line in ipairs(pages[page] or {}) do kept[#kept + 1] = line end
-    place_marks(list, kept)
+  for page, list in pairs(marks_by_page) do place_marks(list, pages[page] or {}) end
+  -- Headings no bookmark names take the depth of their number.
+  for page = 1, page_count do
+    for _, line in ipairs(pages[page]) do
+      if line.level > 0 and not line.outline then
+        line.level = number_depth(line.text) or line.level
+      end
+    end
+  end
+  if not from_bookmarks then
+    marks = heading_marks(pages, page_count)
+        or heading_page_marks(ebook, body, page_count) or fixed_page_marks(page_count)
+    for _, mark in ipairs(marks) do
+      marks_by_page[mark.page] = marks_by_page[mark.page] or {}
+      table.insert(marks_by_page[mark.page], mark)
+    end
+    for page, list in pairs(marks_by_page) do
+      if not list[1].line then place_marks(list, pages[page] or {}) end
+    end
   end
 
   -- Pass 2: write the book.
@@ -1334,8 +1617,24 @@ function main(ebook)
     ebook:output_text(xhtml_head(title, false))
   end
 
+  -- The drawn regions of every page, read at once (one query, not one a
+  -- page). read_images leaves out the page, so the query carries it after
+  -- the file name.
+  local images_of_page = {}
+  for _, image in ipairs(ebook:read_images(
+      "where 0 union all select filename||'|'||page,x,y,w,h,page,type from t_images " ..
+      "order by 6, 3, 2") or {}) do
+    local name, page = string.match(image.filename, "^(.*)|(%d+)$")
+    if name then
+      image.filename, page = name, tonumber(page)
+      images_of_page[page] = images_of_page[page] or {}
+      table.insert(images_of_page[page], image)
+    end
+  end
+
   local out = new_book_output(ebook, kind, title)
-  local state = {out = out, anchors = {}, spacing = spacing, marks_by_page = marks_by_page}
+  local state = {out = out, anchors = {}, spacing = spacing, marks_by_page = marks_by_page,
+                 used_images = {}, pending_images = {}}
   for page = 1, page_count do
     if ebook:need_shutdown() then
       ebook:log("conversion cancelled")
@@ -1344,9 +1643,9 @@ function main(ebook)
     local lines = {}
     for _, line in ipairs(pages[page]) do lines[#lines + 1] = line end
     local images = {}
-    for _, image in ipairs(ebook:read_images(string.format("where page=%d order by y, x", page)) or {}) do
+    for _, image in ipairs(images_of_page[page] or {}) do
       if image.w >= SETTINGS.min_image_size and image.h >= SETTINGS.min_image_size
-          and not is_shading_behind_text(image, pages[page]) then
+          and not is_shading_behind_text(image, pages[page], spacing) then
         images[#images + 1] = image
       end
     end
@@ -1364,6 +1663,8 @@ function main(ebook)
     end
   end
 
+  remove_unused_pictures(ebook, state.used_images)
+
   local book = {title = title, identifier = book_identifier(info, page_count), chapters = out.chapters,
                 front_cover = covers.front, back_cover = covers.back}
   if kind == "epub" then
@@ -1375,7 +1676,7 @@ function main(ebook)
       -- A table of contents needs one entry at least: the first chapter.
       tree.children[1] = {mark = {title = title, href = out.chapters[1].file}, children = {}}
     end
-    book.images = list_images(ebook, covers)
+    book.images = list_images(ebook, covers, state.used_images)
     ebook:new_file(EPUB_TEXT_DIR .. "toc.ncx", ncx_xml(book, tree))
     ebook:new_file(EPUB_TEXT_DIR .. "content.opf", opf_xml(book))
   else

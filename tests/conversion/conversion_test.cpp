@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -100,6 +101,8 @@ Source ReadSource(const fs::path& path) {
       source.blocks.push_back({"h1", text});
     else if (tag == "H2")
       source.blocks.push_back({"h2", text});
+    else if (tag == "H3")
+      source.blocks.push_back({"h3", text});
     else if (tag == "P")
       source.blocks.push_back({"p", text});
     else if (tag == "RUN")
@@ -223,6 +226,7 @@ void CheckContent(const Source& source, const PageContent& book, const std::stri
 
 struct FixtureCase {
   const char* kind;
+  const char* language;  // what the book declares: the default script follows the text's letters
 };
 void PrintTo(const FixtureCase& c, std::ostream* out) { *out << c.kind; }
 
@@ -250,15 +254,29 @@ TEST_P(ConversionOfFixture, EpubIsValidAndMatchesTheSource) {
 
   PageContent book;
   std::vector<std::string> firstHeadingOf;
+  std::set<std::string> shown;
   for (const std::string& href : spine.pages) {
-    const PageContent page = ParsePage(zip.data.at(spine.packageDir + href));
+    const std::string& markup = zip.data.at(spine.packageDir + href);
+    const PageContent page = ParsePage(markup);
     AppendPage(page, &book);
     firstHeadingOf.push_back(page.blocks.empty() ? "" : page.blocks.front().text);
     for (const std::string& src : page.images) {
       EXPECT_TRUE(zip.data.count(spine.packageDir + src)) << "missing image " << src;
     }
+    for (const std::string& src : AttributeValues(markup, "img", "src")) shown.insert(src);
+  }
+  // No picture file that no page shows (rules and shading the text left out).
+  for (const auto& [name, bytes] : zip.data) {
+    const std::string images = spine.packageDir + "images/";
+    if (name.rfind(images, 0) == 0 && name.size() > images.size()) {
+      EXPECT_TRUE(shown.count(name.substr(spine.packageDir.size()))) << "unused picture " << name;
+    }
   }
   CheckContent(SourceOf(kind), book, "EPUB");
+  const std::string opf = zip.data.at(spine.packageDir + "content.opf");
+  EXPECT_NE(opf.find("<dc:language>" + std::string(GetParam().language) + "</dc:language>"),
+            std::string::npos)
+      << opf;
 
   // Chapters follow the bookmarks: one file per top-level bookmark, which
   // begins with that chapter's heading, and the table of contents lists them
@@ -312,8 +330,9 @@ TEST_P(ConversionOfFixture, HtmlPageHasTheSameContentAndItsImages) {
   CheckContent(SourceOf(kind), page, "HTML");
 }
 
-const FixtureCase kFixtures[] = {{"chapters"}, {"columns"}, {"figures"}, {"hyphens"},
-                                 {"cyrillic"}, {"cjk"},     {"manual"}};
+const FixtureCase kFixtures[] = {{"chapters", "en"}, {"columns", "en"},  {"figures", "en"},
+                                 {"hyphens", "en"},  {"cyrillic", "ru"}, {"cjk", "zh"},
+                                 {"manual", "en"},   {"reader", "en"}};
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ConversionOfFixture, ::testing::ValuesIn(kFixtures),
                          [](const ::testing::TestParamInfo<FixtureCase>& info) {
