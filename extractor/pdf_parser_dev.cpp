@@ -2,6 +2,7 @@
 
 #include <GfxFont.h>
 #include <GfxState.h>
+#include <UTF.h>
 #include <goo/gmem.h>
 #include <splash/Splash.h>
 #include <splash/SplashBitmap.h>
@@ -275,6 +276,43 @@ std::string LigatureText(const Unicode* u, int uLen) {
 
 }  // namespace
 
+void PDFParserDev::beginMarkedContent(const char*, Dict* properties) {
+  MarkedContent entry;
+  if (properties) {
+    const Object actual = properties->lookup("ActualText");
+    if (actual.isString()) {
+      entry.has_text = true;
+      Unicode* ucs4 = nullptr;
+      const int length = TextStringToUCS4(actual.getString()->toStr(), &ucs4);
+      wxString text;
+      for (int i = 0; i < length; ++i) {
+        if (ucs4[i] < 32 || ucs4[i] > 0x10FFFF || (ucs4[i] >= 0xD800 && ucs4[i] <= 0xDFFF)) {
+          continue;
+        }
+        text += wxUniChar(static_cast<unsigned>(ucs4[i]));
+      }
+      gfree(ucs4);
+      entry.text = std::string(text.utf8_str());
+    }
+  }
+  marked_content_.push_back(std::move(entry));
+}
+
+void PDFParserDev::endMarkedContent(GfxState*) {
+  // poppler reports the end of a sequence whose properties are named in
+  // the resources without having reported its beginning: never pop more
+  // than was pushed.
+  if (!marked_content_.empty()) marked_content_.pop_back();
+}
+
+namespace {
+
+// A glyph has no text of its own when the font maps it to nothing or to the
+// replacement character.
+bool HasOwnText(const Unicode* u, int uLen) { return uLen > 0 && !(uLen == 1 && u[0] == 0xFFFD); }
+
+}  // namespace
+
 bool PDFParserDev::recordChar(GfxState* state, double x, double y, double tx, double w,
                               CharCode code, const Unicode* u, int uLen, GlyphSource source) {
   const Unicode u0 = uLen > 0 ? u[0] : static_cast<Unicode>(code);
@@ -300,6 +338,25 @@ bool PDFParserDev::recordChar(GfxState* state, double x, double y, double tx, do
   raw_chars_.push_back(r);
   ++string_count_;
 
+  // The text of an /ActualText span for a glyph that has none: the span's
+  // first such glyph carries the whole text, the others an empty one. A
+  // character row holds one replacement per glyph, so a glyph met in two
+  // spans keeps the text of the first (the row is made once).
+  MarkedContent* span = nullptr;
+  if (!HasOwnText(u, uLen)) {
+    for (auto m = marked_content_.rbegin(); m != marked_content_.rend(); ++m) {
+      if (m->has_text) {
+        span = &*m;
+        break;
+      }
+    }
+  }
+  std::string span_text;
+  if (span) {
+    if (!span->text_given) span_text = span->text;
+    span->text_given = true;
+  }
+
   CharKey key(static_cast<uint16_t>(code), font_num_);
   auto it = chars_.find(key);
   if (it != chars_.end()) {
@@ -312,6 +369,10 @@ bool PDFParserDev::recordChar(GfxState* state, double x, double y, double tx, do
     entry.unicode = static_cast<uint16_t>(u0);
     entry.replacement = LigatureText(u, uLen);
     if (!entry.replacement.empty()) entry.flag = 1;  // replace by the whole text
+    if (span) {
+      entry.replacement = span_text;
+      entry.flag = 1;
+    }
     entry.x = tx;
     entry.y = string_top_;
     entry.w = w;

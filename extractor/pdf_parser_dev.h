@@ -32,6 +32,7 @@
 #include <wx/string.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "extraction_records.h"
@@ -102,6 +103,11 @@ class PDFParserDev : public SplashOutputDev {
   bool beginType3Char(GfxState* state, double x, double y, double dx, double dy, CharCode code,
                       const Unicode* u, int uLen) override;
   void endType3Char(GfxState* state) override;
+  // Marked content: an /ActualText span gives the text of glyphs that have
+  // none of their own (composed syllables, ligatures and logos as LuaTeX
+  // and pdfTeX write them).
+  void beginMarkedContent(const char* name, Dict* properties) override;
+  void endMarkedContent(GfxState* state) override;
 
   void stroke(GfxState* state) override;
   void fill(GfxState* state) override;
@@ -201,6 +207,15 @@ class PDFParserDev : public SplashOutputDev {
   int font_size_ = 0;
   bool font_pending_ = true;  // the base class's rasteriser font may be stale
   int char_flag_ = 0;
+  // Open marked-content sequences, innermost last. A glyph without text of
+  // its own inside a sequence with /ActualText takes that text: the first
+  // such glyph the whole text, the others none.
+  struct MarkedContent {
+    bool has_text = false;
+    std::string text;  // UTF-8
+    bool text_given = false;
+  };
+  std::vector<MarkedContent> marked_content_;
   double string_top_ = 0;
   double string_height_ = 1;
   double string_baseline_ = 0;

@@ -11,8 +11,9 @@
 //   t_chars              one row per (charcode, font_num): first occurrence,
 //                        captured sizes as "%d " list, the fix decision (flag
 //                        0 keep, 1 new_string, 2 glyph image; sheetmine sets
-//                        1 with the whole text for ligatures, the user decides
-//                        the rest)
+//                        1 with the whole text for ligatures and with the
+//                        /ActualText of a span for glyphs without text, the
+//                        user decides the rest)
 //   t_glyphs             one row per (charcode, font_num, font_size): bitmap as
 //                        text, one character per pixel (coverage, 0 -> U+0100)
 //   t_bookmarks          outline items depth first: level, title, page

@@ -7,6 +7,8 @@
 //   F4  Helvetica-Bold with descriptor flags 0x40020 (bold)
 //   F5  Helvetica-Oblique with descriptor flags 0x60 (italic)
 //   F6  Times-Roman, plain descriptor flags 0x22
+//   F7  Helvetica with a ToUnicode map that gives codes 0x43 and 0x44 no
+//       text of their own (U+FFFD), as for composed glyphs
 //   Im1 a 4 x 2 RGB image; Im2 the same image with a soft mask; Im3 the same
 //   image with a stencil mask that hides its top-right pixel
 #pragma once
@@ -22,6 +24,14 @@ inline const char* kToUnicodeZhe =
     "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
     "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n"
     "2 beginbfchar\n<41> <0416>\n<42> <00660069>\nendbfchar\n"
+    "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend";
+
+inline const char* kToUnicodeNone =
+    "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+    "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+    "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+    "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n"
+    "2 beginbfchar\n<43> <FFFD>\n<44> <FFFD>\nendbfchar\n"
     "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend";
 
 struct FixturePage {
@@ -41,6 +51,7 @@ inline bool WriteFixture(const std::string& path, const std::vector<FixturePage>
   int f4 = b.addStandardFont("Helvetica-Bold", 0x40020);
   int f5 = b.addStandardFont("Helvetica-Oblique", 0x60);
   int f6 = b.addStandardFont("Times-Roman", 0x22);
+  int f7 = b.addStandardFont("Helvetica", -1, kToUnicodeNone);
   std::string pixels;
   for (int i = 0; i < 8; ++i) pixels += std::string(1, char(40 * i)) + "\x80\xC0";
   int im1 = b.addRgbImage(4, 2, pixels);
@@ -57,9 +68,9 @@ inline bool WriteFixture(const std::string& path, const std::vector<FixturePage>
   int im3 = image4x2(pixels, rgb + "/Mask " + std::to_string(stencil) + " 0 R");
   auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
   std::string resources = "/Font << /F1 " + ref(f1) + " /F2 " + ref(f2) + " /F3 " + ref(f3) +
-                          " /F4 " + ref(f4) + " /F5 " + ref(f5) + " /F6 " + ref(f6) +
-                          " >> /XObject << /Im1 " + ref(im1) + " /Im2 " + ref(im2) + " /Im3 " +
-                          ref(im3) + " >>";
+                          " /F4 " + ref(f4) + " /F5 " + ref(f5) + " /F6 " + ref(f6) + " /F7 " +
+                          ref(f7) + " >> /XObject << /Im1 " + ref(im1) + " /Im2 " + ref(im2) +
+                          " /Im3 " + ref(im3) + " >>";
   for (const FixturePage& p : pages) {
     PdfBuilder::Page page;
     page.content = p.content;

@@ -63,6 +63,23 @@ TEST(PDFParserDevText, RecordsTable) {
        "select t_raw_chars.unicode,t_chars.unicode,t_chars.flag,t_chars.new_string from "
        "t_raw_chars join t_chars using (charcode,font_num) order by id",
        "1046,1046,0,;102,102,1,fi"},
+      // Glyphs without text of their own inside an /ActualText span: the
+      // first carries the span's text, the others none; a glyph met again
+      // in another span keeps the text of the first.
+      {"actual text replaces glyphs without text",
+       {{"BT /F7 12 Tf 72 700 Td /Span << /ActualText (ffl) >> BDC (CD) Tj EMC "
+         "/Span << /ActualText <FEFF00E6> >> BDC (DC) Tj EMC ET"}},
+       "select t_raw_chars.charcode,t_chars.flag,t_chars.new_string from t_raw_chars join "
+       "t_chars using (charcode,font_num) order by id",
+       "67,1,ffl;68,1,;68,1,;67,1,ffl"},
+      {"glyphs with text of their own keep it inside an actual text span",
+       {{"BT /F1 12 Tf 72 700 Td /Span << /ActualText (xy) >> BDC (ab) Tj EMC ET"}},
+       "select flag,new_string from t_chars order by charcode",
+       "0,;0,"},
+      {"outside a span a glyph without text keeps none",
+       {{"BT /F7 12 Tf 72 700 Td /Span << /MCID 0 >> BDC (C) Tj EMC (D) Tj ET"}},
+       "select flag,new_string from t_chars order by charcode",
+       "0,;0,"},
       {"unicode of an unmapped code is the code",
        {{"BT /F3 12 Tf 72 700 Td (AB) Tj ET"}},
        "select charcode,unicode from t_raw_chars order by id",
