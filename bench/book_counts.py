@@ -12,8 +12,9 @@ t_bookmarks table is read). Prints one line of name=value counts:
                 shading without content of its own
   unused_pics   image files of the book that no page shows (covers aside)
   broken        a paragraph that ends without sentence punctuation followed
-                by one that starts in lower case (in one chapter file;
-                lines of listings aside)
+                by one that starts in lower case, right after it in one
+                chapter file (lines of listings and entries of contents
+                lists and indexes aside)
   dehyphen      words of the book that the source writes with a hyphen
                 inside a line, but never without it
   glued_marks   footnote marks glued to their word: a word ending in a
@@ -138,8 +139,12 @@ def main():
 
     broken = 0
     for page in pages:
-        paras = [b for b in page.blocks if b[0] == "p" and b[2].get("class") != "code"]
-        for prev, nxt in zip(paras, paras[1:]):
+        for prev, nxt in zip(page.blocks, page.blocks[1:]):
+            if prev[0] != "p" or nxt[0] != "p" or "code" in (prev[2].get("class"),
+                                                               nxt[2].get("class")):
+                continue
+            if re.search(r"(\.\s*){3,}\S*\s*$", prev[1]):
+                continue  # an entry of a contents list or an index
             last = prev[1].rstrip()[-1:]
             first = nxt[1].lstrip()[:1]
             if last and last not in SENTENCE_END and first.islower():

@@ -733,9 +733,16 @@ local function goes_on_mid_sentence(prev, line)
   if not (is_lowercase(first) or (is_cjk(first) and is_cjk(last_code_point(trim(prev.text))))) then
     return false
   end
-  if first_word(prev.text) == first_word(line.text) then return false end
+  local marker = first_word(prev.text)
+  if marker == first_word(line.text) then return false end
   local reach = 1.5 * line.char_width
-  return math.abs(line.x - prev.x) <= reach or math.abs(line.x - line.column_left) <= reach
+  if math.abs(line.x - prev.x) <= reach or math.abs(line.x - line.column_left) <= reach then
+    return true
+  end
+  -- The first line of a numbered or bulleted item: the next one hangs
+  -- under the item's text.
+  local item = starts_with_bullet(prev.text) or string.find(marker, "^%(?%w?%d*[%.%)]$") ~= nil
+  return item and line.x > prev.x and line.x - prev.x <= 6 * line.char_width
 end
 
 local function continues_paragraph(prev, line, spacing)
