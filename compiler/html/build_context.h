@@ -7,24 +7,26 @@
 // one of them), the lists of link references and link targets, the embedding
 // table of media files and the fix-ups that patch their record numbers into
 // the text, the metadata records of the extended header, the guide text, the
-// break positions and the documents. The fields are the build's record and
+// break positions, the documents and the index set. The fields are the build's record and
 // are read and set directly by the front ends and the main build step; the
 // operations below are the services with rules of their own.
 //
 // Failures are reported through the context's own Reportable header (errors
-// 179, 184, 232 make the build fail at its end; warnings 65, 66, 73-75, 82,
-// 85 do not) and give a false or empty result; nothing throws. The
+// 179, 184, 225, 232 make the build fail at its end; warnings 65, 66, 73-75,
+// 82, 85, 97, 98, 106 do not) and give a false or empty result; nothing throws. The
 // destructor deletes both temporary files, whatever happened. One thread;
 // one build.
 #ifndef COMPILER_HTML_BUILD_CONTEXT_H_
 #define COMPILER_HTML_BUILD_CONTEXT_H_
 
 #include <cstdint>
+#include <memory>
 
 #include "build_records.h"
 #include "core_string.h"
 #include "file.h"
 #include "filepos_ref.h"
+#include "index_set.h"
 #include "raw_storage.h"
 #include "reportable.h"
 #include "storage.h"
@@ -131,11 +133,41 @@ class BuildContext : public Reportable {
   // outside that folder), else only its file name.
   bool RegisterEmbeddedFileName(String* out, const String& file_name, int32_t code_page);
 
+  // ---- The index set (build_context_index.cpp) ----
+
+  // Replaces the index set by a new one for the code page and language and
+  // keeps the default lookup index and key names; false when it cannot be
+  // made (memory).
+  bool CreateIndexSet(int32_t code_page, int32_t language, const String& default_index,
+                      const String& default_key);
+  // Enters a file or document of the book in the embedding index under its
+  // registered name (see RegisterEmbeddedFileName; its warning 97 ends it):
+  // its kind, its range and extra word, and its text position (or, for a
+  // document without one, a position entry). Warning 98 for a name that is
+  // there already. Nothing without an index set.
+  void RegisterDocumentInIndex(const EmbeddingRecord& record, const String& file_name);
+  // An anchor other books and the reading system may name: the newest
+  // section layout becomes reachable, and the anchor's name a key of the
+  // external-anchor table with its text position (tag 257). A name used
+  // before: warning 106, and the entry keeps both positions, the first
+  // first.
+  void AddExternalAnchor(const FileposRef& anchor);
+  // A global script function of the book, under the key "{" + name of the
+  // global-name table: its two text ranges (tags 520 and 521; relative to
+  // the newest document's start unless in the main text), 0 (tag 259) and,
+  // outside the main text, the document's index (tag 260). A name used
+  // before: error 225 (the tags are still added).
+  void AddGlobalScriptFunction(const String& name, int32_t start1, int32_t end1, int32_t start2,
+                               int32_t end2, bool in_main_text);
+
   // ---- Metadata and guide ----
 
   // Adds a text metadata record of the type (the value converted to the code
   // page), applies the 30 KB budget and reports it (info 38).
   void CollectMetadataRecords(const String& value, int32_t code_page, uint32_t type);
+  // Info 38: the record's label (padded to 16 characters) and the value in
+  // double quotes.
+  void ReportMetadataRecord(const String& value, uint32_t type);
   // Adds the numeric record 116 (start reading) with the position, under the
   // same budget, and reports it.
   void ReadStartReadingPosition(uint32_t position);
@@ -163,8 +195,9 @@ class BuildContext : public Reportable {
   String guideText;
   String defaultLookupIndex;
   String defaultLookupKey;
-  String coverPath;  // empty without a cover
-  String tocPath;    // the NCX file; empty without one
+  String coverPath;                    // empty without a cover
+  String tocPath;                      // the NCX file; empty without one
+  std::unique_ptr<IndexSet> indexSet;  // null until CreateIndexSet
   Storage<LinkRef> linkReferences{6};
   Storage<FileposRef> linkTargets{6};
   Storage<uint32_t> numericMetadataValues;
@@ -206,7 +239,6 @@ class BuildContext : public Reportable {
   // 30 KB (warning 85 each time); error 232 and false when that is not
   // enough.
   bool ApplyMetadataBudget();
-  void ReportMetadataRecord(const String& value, uint32_t type);
   void ReportNumericMetadata(uint32_t value, uint32_t type);
   // Writes `digits` (an ASCII number) at the offset of the text file.
   void PatchText(uint32_t offset, const char* digits, uint32_t count);

@@ -56,6 +56,20 @@ struct MediaFixup {
   uint8_t mainFlow = 1;       // 0: the offset is into the slave-frame text
 };
 
+// What the embedding index records of an embedded file or a document
+// (BuildContext::RegisterDocumentInIndex): its kind (documents 0-3: markup,
+// text, ASP page, compiled ASP page; media the MediaKind values), its text
+// position, its range (media: first and one past the last record;
+// documents: start and end in their text, 0 and -1 for none) and the extra
+// word of the embedding table.
+struct EmbeddingRecord {
+  uint32_t kind = 0;
+  uint32_t position = 0;
+  int32_t start = 0;
+  int32_t end = -1;
+  uint32_t extra = 0;
+};
+
 // A document of the book. Record 0 stands for the main text (its end is the
 // main text's length once the conversion is over); the others are documents
 // whose text went to the slave-frame file, between start and end.

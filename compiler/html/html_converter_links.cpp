@@ -189,9 +189,7 @@ void HtmlConverter::AddLinkTarget(File* output, uint32_t attribute, bool global,
     anchor.CropToSelection();
   }
   target->targetAnchor = DecodeReferences(anchor);
-  // External anchors are also registered in the index set, which arrives
-  // with the index stage; until then `external` only marks them.
-  (void)external;
+  if (external) context->AddExternalAnchor(*target);
 }
 
 bool HtmlConverter::HasYesAttribute(uint32_t element, const char16_t* name) {

@@ -2,6 +2,7 @@
 // the link references, link targets and media entries left in the context.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -194,6 +195,27 @@ TEST(HtmlConverterLinks, AnchorTargetTable) {
       if (expected[i].file == "at") got[i].anchor.resize(expected[i].anchor.size());
     }
     EXPECT_EQ(got, expected);
+  }
+}
+
+// Sections, framesets and anchors marked external are also keys of the
+// index set's external-anchor table, with their positions.
+TEST(HtmlConverterLinks, ExternalAnchors) {
+  LinkConversion r;
+  ASSERT_TRUE(r.context.CreateIndexSet(kCodePageUtf8, 0, String(), String()));
+  r.Convert(
+      "<a name=\"plain\">p</a><a name=\"ext\" external=\"YES\">e</a>"
+      "<tvx:section id=\"sec\">s</tvx:section><tvx:frameset name=\"fs\"></tvx:frameset>");
+  IndexTable& table = *r.context.indexSet->externalAnchors;
+  EXPECT_EQ(table.KeyCount(), 3u);
+  for (const char* name : {"ext", "sec", "fs"}) {
+    const int32_t entry = table.Find(reinterpret_cast<const uint8_t*>(name),
+                                     static_cast<uint32_t>(std::strlen(name)));
+    ASSERT_GE(entry, 0) << name;
+    Storage<uint32_t> values;
+    ASSERT_TRUE(table.GetTagValues(static_cast<uint32_t>(entry), 257, &values));
+    EXPECT_EQ(values.Count(), 1u);
+    EXPECT_EQ(r.text.substr(values[0], 2), std::string("<") + (name[0] == 'e' ? 'a' : 't'));
   }
 }
 
