@@ -1,0 +1,206 @@
+#include "gui_harness.h"
+
+#include <sys/stat.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/evtloop.h>
+#include <wx/filedlg.h>
+#include <wx/toplevel.h>
+#include <wx/uiaction.h>
+#include <wx/weakref.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "file_chooser.h"
+
+namespace gui {
+
+namespace {
+
+int g_modalCount = 0;
+
+}  // namespace
+
+int TestModalHook::Enter(wxDialog* dialog) {
+  ++g_modalCount;
+  return wxTestingModalHook::Enter(dialog);
+}
+
+int ModalCount() { return g_modalCount; }
+
+int RecordDialog::OnInvoked(wxDialog* dialog) const {
+  if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
+    *m_record = "message|" + box->GetCaption() + "|" + box->GetMessage();
+    return wxID_OK;
+  }
+  if (auto* files = dynamic_cast<wxFileDialog*>(dialog)) {
+    *m_record = "file|" + files->GetMessage() + "|" + files->GetWildcard();
+    return m_answer;
+  }
+  *m_record = "dialog|" + dialog->GetName() + "|" + dialog->GetTitle();
+  return m_answer;
+}
+
+FakeChooser::FakeChooser(std::vector<wxString> answers) : m_answers(std::move(answers)) {
+  SetFileChooser([this](const FileRequest& request) {
+    m_requests.push_back(request.message + "|" + request.wildcard + "|" + request.directory + "|" +
+                         request.fileName + "|" + wxString::Format("%ld", request.style));
+    const size_t n = m_requests.size() - 1;
+    return n < m_answers.size() ? m_answers[n] : wxString();
+  });
+}
+
+FakeChooser::~FakeChooser() { SetFileChooser(nullptr); }
+
+namespace {
+
+class UnexpectedDialogGuard : public wxModalDialogHook {
+ protected:
+  int Enter(wxDialog* dialog) override {
+    if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
+      ADD_FAILURE() << "unexpected message box \"" << box->GetMessage() << "\"";
+      return wxID_OK;
+    }
+    ADD_FAILURE() << "unexpected dialog \"" << dialog->GetTitle() << "\" (" << dialog->GetName()
+                  << ")";
+    return wxID_CANCEL;
+  }
+};
+
+UnexpectedDialogGuard g_guard;
+
+}  // namespace
+
+void InstallUnexpectedDialogGuard() { g_guard.Register(); }
+
+AllowRealDialogs::AllowRealDialogs() { g_guard.Unregister(); }
+
+AllowRealDialogs::~AllowRealDialogs() { g_guard.Register(); }
+
+int ExpectMessage::OnInvoked(wxMessageDialog* box) const {
+  EXPECT_EQ(box->GetMessage(), m_text);
+  EXPECT_EQ(box->GetCaption(), m_caption);
+  EXPECT_EQ(box->GetMessageDialogStyle() & (wxOK | wxCANCEL | wxYES_NO | wxICON_MASK),
+            wxOK | wxICON_INFORMATION);
+  return wxID_OK;
+}
+
+const wxString& CaseFolder() {
+  static const wxString folder = wxString::FromUTF8(std::getenv("FOLIVANE_UI_CASE"));
+  return folder;
+}
+
+wxString CasePath(const wxString& name) { return CaseFolder() + "/" + name; }
+
+std::vector<std::vector<wxString>> FakeCalls(const wxString& fake) {
+  std::vector<std::vector<wxString>> calls;
+  std::istringstream log(ReadFile(CasePath(fake + ".log")));
+  std::string line;
+  while (std::getline(log, line)) {
+    std::vector<wxString> call;
+    for (int n = std::stoi(line); n > 0 && std::getline(log, line); --n) {
+      call.push_back(wxString::FromUTF8(line));
+    }
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    // Blocks until an event arrives or 10 ms pass, then runs what is due.
+    loop->DispatchTimeout(10);
+    loop->YieldFor(wxEVT_CATEGORY_ALL);
+  }
+  return true;
+}
+
+void ShowAndFocus(wxTopLevelWindow* window) {
+  window->Show();
+  window->Raise();
+  EXPECT_TRUE(WaitUntil([window] { return window->IsShownOnScreen() && window->IsActive(); }))
+      << "the window was not shown and focused";
+  window->Update();
+}
+
+void DestroyAndWait(wxTopLevelWindow* window) {
+  if (!window) return;
+  wxWeakRef<wxTopLevelWindow> alive(window);
+  window->Destroy();
+  EXPECT_TRUE(WaitUntil([&] { return !alive; })) << "the window was not destroyed";
+}
+
+namespace {
+
+wxImage ScreenArea(const wxRect& screenRect) {
+  wxScreenDC screen;
+  wxBitmap area(screenRect.GetSize());
+  {
+    wxMemoryDC memory(area);
+    memory.Blit(0, 0, screenRect.width, screenRect.height, &screen, screenRect.x, screenRect.y);
+  }
+  return area.ConvertToImage();
+}
+
+}  // namespace
+
+wxColour ScreenPixel(const wxPoint& screenPoint) {
+  const wxImage image = ScreenArea(wxRect(screenPoint, wxSize(1, 1)));
+  return wxColour(image.GetRed(0, 0), image.GetGreen(0, 0), image.GetBlue(0, 0));
+}
+
+wxImage ScreenImage(wxWindow* window, const wxRect& clientRect) {
+  return ScreenArea(wxRect(window->ClientToScreen(clientRect.GetPosition()), clientRect.GetSize()));
+}
+
+wxColour WaitForPixel(wxWindow* window, const wxPoint& clientPoint, const wxColour& expected,
+                      int timeoutMs) {
+  wxColour got;
+  WaitUntil(
+      [&] {
+        got = ScreenPixel(window->ClientToScreen(clientPoint));
+        return got == expected;
+      },
+      timeoutMs);
+  return got;
+}
+
+void MoveTo(wxWindow* window, const wxPoint& clientPoint) {
+  wxUIActionSimulator input;
+  const wxPoint target = window->ClientToScreen(clientPoint);
+  input.MouseMove(target);
+  WaitUntil([&] { return wxGetMousePosition() == target; }, 2000);
+}
+
+void ClickAt(wxWindow* window, const wxPoint& clientPoint) {
+  MoveTo(window, clientPoint);
+  wxUIActionSimulator input;
+  input.MouseClick();
+}
+
+void PressKey(int keyCode, int modifiers) {
+  wxUIActionSimulator input;
+  input.Char(keyCode, modifiers);
+}
+
+std::string ReadFile(const wxString& path) {
+  std::ifstream in(path.utf8_string(), std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+void WriteFile(const wxString& path, const std::string& bytes, bool executable) {
+  const std::filesystem::path p(path.utf8_string());
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+  if (executable) chmod(p.c_str(), 0755);
+}
+
+}  // namespace gui
