@@ -12,19 +12,7 @@
 #include <cstdio>
 #include <string>
 
-#include "build_context.h"
-#include "html_converter.h"
-#include "reporter.h"
-
-namespace {
-
-// A reporter that prints nothing, so reported codes cost no output.
-Reporter& Silent() {
-  static Reporter* silent = new Reporter;
-  return *silent;
-}
-
-}  // namespace
+#include "fuzz_conversion.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > 65536) return 0;
@@ -43,19 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BuildContext context;
     if (context.ResetForBuild(true)) {
       HtmlConverter converter(&context);
-      String name;
-      name.InitFromMultiByte(path.c_str(), 65001);
-      StringScanner text;
-      int32_t code_page = -1;
-      if (converter.LoadSourceText(name, &text, &code_page, kTargets[(control >> 2) & 3])) {
-        converter.ParseSource(&context.textFile, text, code_page, (control & 0x10) != 0);
-      }
-      const int64_t end = context.textFile.GetPosition();
-      context.textFile.SetPosition(0);
-      char buffer[4096];
-      int64_t total = 0;
-      for (uint32_t n; (n = context.textFile.Read(sizeof buffer, buffer)) > 0;) total += n;
-      if (end >= 0 && total != end) __builtin_trap();  // the file holds what was written
+      ConvertChecked(context, converter, path, kTargets[(control >> 2) & 3], (control & 0x10) != 0);
     }
   }
   std::remove(path.c_str());

@@ -1,12 +1,14 @@
-// The cascade and its rendering: small styled documents converted the way
-// the HTML converter drives a sheet, against the mark-up they come out as.
+// The cascade and its rendering: small styled documents converted by the
+// HTML converter with their style element, against the book text they give.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "css_render.h"
+#include "css_style.h"
 #include "css_style_sheet.h"
-#include "css_test_util.h"
+#include "html_test_util.h"
+#include "string_test_util.h"
 #include "xml_test_util.h"
 
 namespace {
@@ -17,14 +19,15 @@ struct Styled {
   const char* rendered;
 };
 
-std::string Render(const char* sheet, const char* document) {
-  StyledDocument d;
-  String css = Text(sheet);
-  d.sheet.ParseText(css);
-  ParseText(d, document, kXmlModeFull);
-  std::string out = d.Render();
-  EXPECT_EQ(d.sheet.StyleDepth(), 0u) << document;
-  return out;
+// The body of a page whose head holds the sheet, as the converter writes it
+// (without the body's own start tag; one blank ends the document).
+std::string Render(const std::string& sheet, const std::string& body) {
+  ScratchDir dir;
+  Conversion c = ConvertDocument(
+      dir, "page.html",
+      "<html><head><style>" + sheet + "</style></head><body>" + body + "</body></html>", false);
+  EXPECT_TRUE(c.converted) << body;
+  return c.text;
 }
 
 TEST(CssCascade, StyledDocuments) {
@@ -36,23 +39,27 @@ TEST(CssCascade, StyledDocuments) {
        "<p><font color=\"green\">t</font></p>"},
       {"p.x { color: green }", "<p class=\"x\" style=\"color: black\">t</p>",
        "<p><font color=\"black\">t</font></p>"},
-      {"#i { color: red }", "<p id=\"i\" style=\"color:blue\">t</p>",
-       "<p id=\"i\"><font color=\"blue\">t</font></p>"},
+      {"#i { color: red }", "<p id=\"i\" title=\"x\" style=\"color:blue\">t</p>",
+       "<p id=\"i\" title=\"x\"><font color=\"blue\">t</font></p>"},
       // The first matching selector of a rule decides its weight.
-      {".c { color: blue } h1, #t { color: red }", "<h1 id=\"t\" class=\"c\">x</h1>",
-       "<h1 id=\"t\"><font color=\"blue\">x</font></h1>"},
+      {".c { color: blue } h1, #t { color: red }", "<h1 id=\"t\" title=\"x\" class=\"c\">x</h1>",
+       "<h1 id=\"t\" title=\"x\"><font color=\"blue\">x</font></h1>"},
       // Equal weights: the later declaration wins.
       {"p { color: red } P { color: blue; color: teal }", "<P>t</P>",
        "<p><font color=\"teal\">t</font></p>"},
       // Matching ignores case; a class attribute is one string.
       {"P.X { color: red }", "<p class=\"x\">t</p>", "<p><font color=\"red\">t</font></p>"},
-      {".a { color: red }", "<p class=\"a b\">t</p>", "<p class=\"a b\">t</p>"},
+      // (The converter itself never writes class attributes.)
+      {".a { color: red }", "<p class=\"a b\">t</p>", "<p>t</p>"},
       {"{ color: red }", "<p>a<i>b</i></p>",
        "<p><font color=\"red\">a<i><font color=\"red\">b</font></i></font></p>"},
       // a:link and :link need an anchor with an href.
-      {"a:link { color: red }", "<A HREF=\"x\">t</A><a>u</a><area href=\"x\"/>",
-       "<a href=\"x\"><font color=\"red\">t</font></a><a>u</a><area href=\"x\"/>"},
-      {":link { font-weight: bold }", "<a href=\"x\">t</a>", "<a href=\"x\"><b>t</b></a>"},
+      {"a:link { color: red }",
+       "<A HREF=\"http://x.example/\">t</A><a>u</a><area href=\"http://x.example/\"/>",
+       "<a href=\"http://x.example/\"><font color=\"red\">t</font></a><a>u</a>"
+       "<area href=\"http://x.example/\"/>"},
+      {":link { font-weight: bold }", "<a href=\"http://x.example/\">t</a>",
+       "<a href=\"http://x.example/\"><b>t</b></a>"},
       // Top margins: a height attribute on blocks and span, a spacer before
       // other elements; a height already there stays.
       {"p, ul, span { margin-top: 1em }", "<p>a</p><ul><li>b</li></ul><span height=\"3\">c</span>",
@@ -110,8 +117,7 @@ TEST(CssCascade, StyledDocuments) {
       {"", "<p style=\"font-family:&quot;Courier&quot;\">t</p>",
        "<p><tt><font face=\"Courier\">t</font></tt></p>"},
       // No declaration: the element is left as it is.
-      {"p { color }", "<p class=\"x\" style=\"color\">t</p>",
-       "<p class=\"x\" style=\"color\">t</p>"},
+      {"p { color }", "<p style=\"color\">t</p>", "<p style=\"color\">t</p>"},
       // A style whose declarations no group takes still removes the
       // attributes.
       {"p { cursor: hand }", "<p class=\"x\">t</p>", "<p>t</p>"},
@@ -121,7 +127,8 @@ TEST(CssCascade, StyledDocuments) {
        "<div><div>t</div><div height=\"1em\"></div>x</div>"},
   };
   for (const Styled& c : kCases) {
-    EXPECT_EQ(Render(c.sheet, c.document), c.rendered) << c.sheet << " | " << c.document;
+    EXPECT_EQ(Render(c.sheet, c.document), std::string(c.rendered) + " ")
+        << c.sheet << " | " << c.document;
   }
 }
 
@@ -130,7 +137,10 @@ TEST(CssCascade, StyleStack) {
   String css = Text("p { color: red } div { color: blue }");
   sheet.ParseText(css);
   XmlParser document;
-  ParseText(document, "<div><p>t</p></div>", kXmlModeFull);
+  ParseText(document, "<div><p>t</p><i class=\"x\" style=\"color\">u</i></div>", kXmlModeFull);
+  // No declaration for the i: nothing pushed, its attributes kept.
+  EXPECT_FALSE(sheet.StyleElement(document, 4));
+  EXPECT_EQ(Dump(document), "div(p(\"t\") i(@class=x @style=color \"u\"))");
   EXPECT_EQ(sheet.TopStyleFor(Text("div")), nullptr);
   EXPECT_FALSE(sheet.PopStyle());
   ASSERT_TRUE(sheet.StyleElement(document, 1));
@@ -145,11 +155,12 @@ TEST(CssCascade, StyleStack) {
 }
 
 TEST(CssCascade, OutputTextsTakeTheDocumentsCodePage) {
-  StyledDocument d;
+  // A sheet in UTF-8 (as a linked file may be) over a Windows-1252 page.
+  CssStyleSheet sheet;
   String css = Text("p { font-family: \"\xC3\xA9t\xC3\xA9\"; margin-top: 2px }", kCodePageUtf8);
-  d.sheet.ParseText(css);
+  sheet.ParseText(css);
+  XmlParser d;
   ParseText(d, "<p>\xE9</p>", kXmlModeFull, kCodePageWindows1252);
-  CssStyleSheet& sheet = d.sheet;
   ASSERT_TRUE(sheet.StyleElement(d, 1));
   const CssStyle* style = sheet.TopStyleFor(Text("p"));
   ASSERT_NE(style, nullptr);
@@ -180,15 +191,20 @@ TEST(CssCascade, IndexedMatchingKeepsOrderAndWeights) {
   }
   css += "p { color: fromp; font-size: 1px } .C7, P { color: seven } #I8:link, a { color: eight }";
   std::string document;
-  for (int i = 0; i < 1000; ++i)
-    document += "<p class=\"c" + std::to_string(i) + "\" id=\"I" + std::to_string(i) + "\">t</p>";
-  document += "<a>x</a><a id=\"i8\" href=\"#\">y</a>";
-  std::string rendered = Render(css.c_str(), document.c_str());
-  EXPECT_NE(rendered.find("<p id=\"I0\"><font size=\"1\" color=\"c0\">"), std::string::npos);
-  EXPECT_NE(rendered.find("<p id=\"I7\"><font size=\"1\" color=\"seven\">"), std::string::npos);
-  EXPECT_NE(rendered.find("<p id=\"I20\"><font size=\"4\" color=\"c20\">"), std::string::npos);
+  for (int i = 0; i < 300; ++i)
+    document += "<p class=\"c" + std::to_string(i) + "\" id=\"I" + std::to_string(i) +
+                "\" title=\"t\">t</p>";
+  document += "<a>x</a><a id=\"i8\" href=\"http://x.example/\">y</a>";
+  std::string rendered = Render(css, document);
+  EXPECT_NE(rendered.find("<p id=\"I0\" title=\"t\"><font size=\"1\" color=\"c0\">"),
+            std::string::npos);
+  EXPECT_NE(rendered.find("<p id=\"I7\" title=\"t\"><font size=\"1\" color=\"seven\">"),
+            std::string::npos);
+  EXPECT_NE(rendered.find("<p id=\"I20\" title=\"t\"><font size=\"4\" color=\"c20\">"),
+            std::string::npos);
   EXPECT_NE(rendered.find("<a><font color=\"eight\">x</font></a>"), std::string::npos);
-  EXPECT_NE(rendered.find("<a id=\"i8\" href=\"#\"><font size=\"1\" color=\"eight\">y"),
+  EXPECT_NE(rendered.find("<a id=\"i8\" href=\"http://x.example/\"><font size=\"1\" "
+                          "color=\"eight\">y"),
             std::string::npos);
 }
 

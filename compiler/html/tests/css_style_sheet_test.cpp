@@ -9,6 +9,7 @@
 
 #include "css_test_util.h"
 #include "file_test_util.h"
+#include "fuzz_seed_util.h"
 #include "string_test_util.h"
 
 namespace {
@@ -73,7 +74,13 @@ const Normalisation kNormalisations[] = {
 };
 
 TEST(CssStyleSheet, NormalisesWhatItUnderstands) {
-  for (const Normalisation& n : kNormalisations) EXPECT_EQ(Normalised(n.css), n.written) << n.css;
+  int seed = 0;
+  for (const Normalisation& n : kNormalisations) {
+    EXPECT_EQ(Normalised(n.css), n.written) << n.css;
+    // As a Windows-1252 style element's text, and as a file.
+    WriteFuzzSeed("css_sheet", "text" + std::to_string(seed), std::string(1, '\0') + n.css);
+    WriteFuzzSeed("css_sheet", "file" + std::to_string(seed++), std::string(1, '\4') + n.css);
+  }
 }
 
 TEST(CssStyleSheet, SelectorPartsAndDeclarationNumbers) {

@@ -1,20 +1,12 @@
-// Helpers of the CSS tests: a sheet written back into a byte string, and a
-// document converted with a sheet the way the HTML converter drives the
-// cascade (style before the start tag, the four texts around the element,
-// the style popped after its end).
+// Helpers of the CSS tests: a sheet written back into a byte string.
 #ifndef COMPILER_HTML_TESTS_CSS_TEST_UTIL_H_
 #define COMPILER_HTML_TESTS_CSS_TEST_UTIL_H_
 
 #include <string>
 
-#include "css_style.h"
 #include "css_style_sheet.h"
-#include "file.h"
 #include "file_byte_sink.h"
-#include "file_test_util.h"
 #include "string_test_util.h"
-#include "xml_parser.h"
-#include "xml_write_context.h"
 
 // A byte sink collecting into a string.
 class StringByteSink : public FileByteSink {
@@ -48,53 +40,5 @@ inline std::string Normalised(const std::string& css, int32_t code_page = kCodeP
   sheet.ParseText(text);
   return WrittenText(sheet);
 }
-
-// A document whose serialisation applies a style sheet as the converter does.
-class StyledDocument : public XmlParser {
- public:
-  CssStyleSheet sheet;
-
-  // The document's text (already parsed into this tree) written out with the
-  // styles applied; names lower-cased.
-  // Written through a file: a String output would be copied whole on every
-  // append, and the large documents of the tests would take seconds.
-  std::string Render() {
-    ScratchDir dir;
-    File file;
-    if (!file.OpenNative(dir / "out.html", kFileAccessWrite | kFileCreateAlways)) return "";
-    XmlWriteContext context(this, &file, String(), nullptr, -1, kXmlWriteLowerNames);
-    context_ = &context;
-    WriteNode(context, 0);
-    context_ = nullptr;
-    file.Close();
-    return ReadBytes(dir / "out.html");
-  }
-
-  bool FilterNode(File*, uint32_t node) override {
-    XmlNode& n = NodeAt(node);
-    if (n.kind == kXmlElement && sheet.StyleElement(*this, node))
-      Write(&CssStyle::beforeStart, n.text);
-    return true;
-  }
-  void AfterStartTag(XmlWriteContext&, uint32_t node) override {
-    if (!NodeAt(node).self_closed) Write(&CssStyle::afterStart, NodeAt(node).text);
-  }
-  void BeforeEndTag(File*, uint32_t node) override {
-    Write(&CssStyle::beforeEnd, NodeAt(node).text);
-  }
-  void AfterEndTag(XmlWriteContext&, uint32_t node) override {
-    if (Write(&CssStyle::afterEnd, NodeAt(node).text)) sheet.PopStyle();
-  }
-
- private:
-  bool Write(String CssStyle::*text, const String& name) {
-    CssStyle* style = sheet.TopStyleFor(name);
-    if (style == nullptr) return false;
-    context_->WriteString(style->*text, false);
-    return true;
-  }
-
-  XmlWriteContext* context_ = nullptr;
-};
 
 #endif  // COMPILER_HTML_TESTS_CSS_TEST_UTIL_H_
