@@ -1,16 +1,13 @@
-// HtmlConverter: the document's CSS. The head phase hands each style element
-// here; every element passes through the four writers, which put the texts
-// rendered from its style (css_render.h) around its tags. The texts go
-// straight into the output file as the bytes of their Strings, which are in
-// the document's code page, as the serialiser's output is.
+// HtmlConverter: the document's CSS. The head phase hands each linked sheet
+// and each style element here; every element passes through the four
+// writers, which put the texts rendered from its style (css_render.h) around
+// its tags. The texts go straight into the output file as the bytes of their
+// Strings, which are in the document's code page, as the serialiser's output
+// is.
 //
 // A style is matched to its element by name only: the first end of an
 // element of that name (an end-tag node included) writes its last texts and
 // pops it.
-//
-// Linked sheets are not loaded in this build: a link's href is not yet
-// resolved to a file, so LoadStyleSheetLink leaves the document unstyled by
-// them.
 #include "css_style.h"
 #include "html_converter.h"
 #include "reporter.h"
@@ -32,8 +29,14 @@ bool WriteStyleText(HtmlConverter& converter, File* output, uint32_t node,
 
 }  // namespace
 
-void HtmlConverter::LoadStyleSheetLink(const String& /*href*/, int32_t /*default_code_page*/,
-                                       int32_t /*target_code_page*/) {}
+void HtmlConverter::LoadStyleSheetLink(const String& href, int32_t default_code_page,
+                                       int32_t target_code_page) {
+  // A sheet that cannot be found or read leaves the document unstyled by it
+  // (LoadFile reports what it cannot read).
+  String path;
+  if (ResolveStyleSheetHref(href, *this, &path))
+    styleSheet.LoadFile(path, default_code_page, target_code_page);
+}
 
 void HtmlConverter::ParseStyleText(const String& css) {
   // The whole text, whatever its selection (a copy would take only that).

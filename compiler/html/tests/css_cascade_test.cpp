@@ -132,6 +132,25 @@ TEST(CssCascade, StyledDocuments) {
   }
 }
 
+// Linked sheets are read in the page's code page unless they say otherwise,
+// and converted to it; rules of later sheets and style elements follow.
+TEST(CssCascade, LinkedSheets) {
+  ScratchDir dir;
+  WriteBytes(dir / "a.css", "p { color: red } .x { font-family: \"\xE9t\xE9\" }");
+  WriteBytes(dir / "b.css", "\xEF\xBB\xBFp { color: blue } i { font-family: \xC3\xA9 }");
+  const std::string head =
+      "<html><head><link rel=\"stylesheet\" href=\"a.css\"/>"
+      "<link type=\"text/css\" href=\"b.css\"/><style>i { font-weight: bold }</style>"
+      "<link rel=\"stylesheet\" href=\"missing-and-not-alone.css\"/></head>";
+  Conversion c =
+      ConvertDocument(dir, "page.html", head + "<body><p class=\"x\">t</p><i>u</i></body></html>",
+                      false, kCodePageUtf8);
+  EXPECT_TRUE(c.converted);
+  EXPECT_EQ(c.text,
+            "<p><font face=\"\xC3\xA9t\xC3\xA9\" color=\"blue\">t</font></p>"
+            "<i><font face=\"\xC3\xA9\"><b>u</b></font></i> ");
+}
+
 TEST(CssCascade, StyleStack) {
   CssStyleSheet sheet;
   String css = Text("p { color: red } div { color: blue }");
