@@ -7,6 +7,7 @@
 #include "css_render.h"
 #include "css_style.h"
 #include "css_style_sheet.h"
+#include "fuzz_seed_util.h"
 #include "html_test_util.h"
 #include "string_test_util.h"
 #include "xml_test_util.h"
@@ -19,13 +20,15 @@ struct Styled {
   const char* rendered;
 };
 
+std::string Page(const std::string& sheet, const std::string& body) {
+  return "<html><head><style>" + sheet + "</style></head><body>" + body + "</body></html>";
+}
+
 // The body of a page whose head holds the sheet, as the converter writes it
 // (without the body's own start tag; one blank ends the document).
 std::string Render(const std::string& sheet, const std::string& body) {
   ScratchDir dir;
-  Conversion c = ConvertDocument(
-      dir, "page.html",
-      "<html><head><style>" + sheet + "</style></head><body>" + body + "</body></html>", false);
+  Conversion c = ConvertDocument(dir, "page.html", Page(sheet, body), false);
   EXPECT_TRUE(c.converted) << body;
   return c.text;
 }
@@ -126,7 +129,12 @@ TEST(CssCascade, StyledDocuments) {
       {"div.a { margin-bottom: 1em }", "<div class=\"a\"><div>t</div>x</div>",
        "<div><div>t</div><div height=\"1em\"></div>x</div>"},
   };
+  int seed = 0;
   for (const Styled& c : kCases) {
+    // Styled pages for the converter's fuzz target (control byte 0: an
+    // .html file, no target code page, no body start tag).
+    WriteFuzzSeed("html_converter", "styled" + std::to_string(seed++),
+                  std::string(1, '\0') + Page(c.sheet, c.document));
     EXPECT_EQ(Render(c.sheet, c.document), std::string(c.rendered) + " ")
         << c.sheet << " | " << c.document;
   }
