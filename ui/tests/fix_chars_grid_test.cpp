@@ -1,0 +1,178 @@
+// The fix-characters grid on screen: the font choice, reloading for a font
+// and back, one click editing a cell (or only moving the cursor on a
+// read-only one, or dropping a combo's list), glyphs drawn in black in the
+// middle of their cells, and the column widths written when the grid goes.
+#include <gtest/gtest.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/filename.h>
+#include <wx/frame.h>
+#include <wx/log.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+
+#include "app_paths.h"
+#include "ez_grid.h"
+#include "fix_chars_fixture.h"
+#include "fix_chars_page.h"
+#include "fix_chars_table.h"
+#include "grid_cells.h"
+
+namespace {
+
+using gui::WaitUntil;
+
+wxString Text(const wxColour& colour) { return colour.GetAsString(wxC2S_CSS_SYNTAX); }
+
+// Counts the errors and warnings logged while it lives.
+class LogCounter : public wxLog {
+ public:
+  LogCounter() : m_old(wxLog::SetActiveTarget(this)) {}
+  ~LogCounter() override { wxLog::SetActiveTarget(m_old); }
+  int Count() const { return m_count; }
+
+ protected:
+  void DoLogRecord(wxLogLevel level, const wxString&, const wxLogRecordInfo&) override {
+    if (level <= wxLOG_Warning) ++m_count;
+  }
+
+ private:
+  wxLog* m_old;
+  int m_count = 0;
+};
+
+class FixCharsGridTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path = MakeFixCharsDatabase();
+    frame = new wxFrame(nullptr, wxID_ANY, "grid", wxPoint(20, 20), wxSize(760, 460));
+    panel = new wxPanel(frame, wxID_ANY, wxDefaultPosition, wxSize(740, 440));
+    grid = CreateFixFontGrid(panel, &similar, &table);
+    choice = SetUpFixGrid(panel, grid, table, path);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(choice, 0, wxALL, 4);
+    sizer->Add(grid, 1, wxEXPAND | wxLEFT | wxRIGHT, 10);
+    panel->SetSizer(sizer);
+    gui::ShowAndFocus(frame);
+    panel->Layout();
+  }
+  void TearDown() override { gui::DestroyAndWait(frame); }
+
+  // The middle of a cell in the grid window's client coordinates.
+  wxPoint CellCentre(int row, int col) const {
+    const wxRect rect = grid->CellToRect(row, col);
+    return grid->CalcScrolledPosition(rect.GetPosition()) + wxSize(rect.width / 2, rect.height / 2);
+  }
+
+  void Click(int row, int col) { gui::ClickAt(grid->GetGridWindow(), CellCentre(row, col)); }
+
+  wxString path;
+  bool similar = false;
+  wxFrame* frame = nullptr;
+  wxPanel* panel = nullptr;
+  CFixFontGrid* grid = nullptr;
+  CFixCharsTable* table = nullptr;
+  wxChoice* choice = nullptr;
+};
+
+TEST_F(FixCharsGridTest, FontChoiceAndReload) {
+  EXPECT_EQ(grid->GetId(), 6999);
+  EXPECT_EQ(choice->GetId(), 6030);
+  EXPECT_FALSE(choice->IsEnabled());
+  ASSERT_EQ(choice->GetCount(), 4u);
+  EXPECT_EQ(choice->GetString(0), "ABCDEF+Times-Roman(1)");
+  EXPECT_EQ(choice->GetString(3), "BoldItalic(4)");
+  EXPECT_EQ(choice->GetSelection(), 0);
+  EXPECT_EQ(grid->GetTable(), table);
+  EXPECT_EQ(grid->GetNumberRows(), 6);
+  EXPECT_EQ(grid->GetColLabelValue(2), "Action on extracted character?");
+  EXPECT_TRUE(grid->IsReadOnly(0, 0));
+  EXPECT_TRUE(grid->IsReadOnly(0, 3));
+  EXPECT_FALSE(grid->IsReadOnly(0, 1));
+
+  ReloadFixTable(grid, table, choice, 2, path);  // Arial
+  EXPECT_EQ(choice->GetSelection(), 2);
+  EXPECT_EQ(grid->GetNumberRows(), 1);
+  EXPECT_EQ(grid->GetCellValue(0, 3), "Arial(3)");
+  ReloadFixTable(grid, table, choice, 0, path);
+  EXPECT_EQ(grid->GetNumberRows(), 3);
+  ReloadFixTable(grid, table, nullptr, 0, path);  // all fonts again
+  EXPECT_EQ(grid->GetNumberRows(), 6);
+  ReloadFixTable(grid, table, choice, 9, path);  // no such entry: all fonts
+  EXPECT_EQ(grid->GetNumberRows(), 6);
+}
+
+TEST_F(FixCharsGridTest, OneClickEditsEditableCellsOnly) {
+  grid->SetGridCursor(5, 3);
+  Click(1, 1);
+  ASSERT_TRUE(WaitUntil([&] { return grid->IsCellEditControlShown(); }));
+  EXPECT_EQ(grid->GetGridCursorRow(), 1);
+  EXPECT_EQ(grid->GetGridCursorCol(), 1);
+  grid->DisableCellEditControl();
+
+  Click(3, 0);  // read-only: the cursor moves, no editor
+  ASSERT_TRUE(WaitUntil([&] { return grid->GetGridCursorRow() == 3; }));
+  EXPECT_EQ(grid->GetGridCursorCol(), 0);
+  EXPECT_FALSE(WaitUntil([&] { return grid->IsCellEditControlShown(); }, 500));
+}
+
+TEST_F(FixCharsGridTest, OneClickDropsTheActionList) {
+  int dropped = 0;
+  panel->Bind(wxEVT_COMBOBOX_DROPDOWN, [&](wxCommandEvent& event) {
+    ++dropped;
+    event.Skip();
+  });
+  Click(0, 2);
+  ASSERT_TRUE(WaitUntil([&] { return grid->IsCellEditControlShown() && dropped > 0; }));
+  wxGridCellEditor* editor = grid->GetCellEditor(0, 2);
+  auto* combo = dynamic_cast<wxComboBox*>(editor->GetControl());
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(combo->GetCount(), 3u);
+  EXPECT_EQ(combo->GetValue(), "Use extracted character");
+  // Used once: an edit started without a click opens no list.
+  EXPECT_EQ(static_cast<wxFastComboEditor*>(editor)->GetPendingClick(), wxPoint(-1, -1));
+  editor->DecRef();
+  combo->Dismiss();
+  WaitUntil([&] { return !grid->IsCellEditControlShown(); }, 3000);
+  if (grid->IsCellEditControlShown()) grid->DisableCellEditControl();
+  const int before = dropped;
+  grid->SetGridCursor(1, 2);
+  grid->EnableCellEditControl();
+  ASSERT_TRUE(WaitUntil([&] { return grid->IsCellEditControlShown(); }));
+  EXPECT_FALSE(WaitUntil([&] { return dropped > before; }, 500));
+  grid->DisableCellEditControl();
+}
+
+TEST_F(FixCharsGridTest, GlyphsAreBlackInTheMiddleOfTheirCells) {
+  // Row 1 holds 'A' of font 1 at size 10: an 8 x 10 block.
+  grid->SetGridCursor(5, 1);  // the cursor's frame away from the glyph
+  const wxRect cell = grid->CellToRect(1, 0);
+  EXPECT_GE(cell.width, 8 + 5);
+  EXPECT_GE(cell.height, 10 + 1);
+  const wxPoint origin = grid->CalcScrolledPosition(cell.GetPosition());
+  const wxPoint glyph(origin.x + (cell.width - 8) / 2, origin.y + (cell.height - 10) / 2);
+  wxWindow* window = grid->GetGridWindow();
+  const wxString black = Text(*wxBLACK);
+  EXPECT_EQ(Text(gui::WaitForPixel(window, glyph, *wxBLACK)), black);
+  EXPECT_EQ(Text(gui::WaitForPixel(window, glyph + wxSize(7, 9), *wxBLACK)), black);
+  EXPECT_NE(Text(gui::ScreenPixel(window->ClientToScreen(glyph - wxSize(1, 0)))), black);
+  EXPECT_NE(Text(gui::ScreenPixel(window->ClientToScreen(glyph + wxSize(8, 0)))), black);
+  EXPECT_NE(Text(gui::ScreenPixel(window->ClientToScreen(glyph - wxSize(0, 1)))), black);
+}
+
+TEST_F(FixCharsGridTest, ColumnWidthsGoToTheToolkitFile) {
+  grid->SetColSize(2, 123);
+  LogCounter log;
+  gui::DestroyAndWait(frame);
+  frame = nullptr;
+  EXPECT_EQ(log.Count(), 0);
+  const wxString file = wxFileName(CAppPaths::Get().GetDataDir(), "toolkit.ini").GetFullPath();
+  const std::string text = gui::ReadFile(file);
+  for (int col = 0; col < 4; ++col) {
+    EXPECT_NE(text.find("column" + std::to_string(col) + "="), std::string::npos) << text;
+  }
+  EXPECT_NE(text.find("column2=123"), std::string::npos) << text;
+  EXPECT_EQ(text.find("column4"), std::string::npos);
+}
+
+}  // namespace
