@@ -35,3 +35,11 @@ inline void StoreUInt32BigEndian(uint8_t* bytes, uint32_t value) {
   bytes[2] = static_cast<uint8_t>(value >> 8);
   bytes[3] = static_cast<uint8_t>(value);
 }
+
+// Writes the value least significant byte first.
+inline void StoreUInt32LittleEndian(uint8_t* bytes, uint32_t value) {
+  bytes[0] = static_cast<uint8_t>(value);
+  bytes[1] = static_cast<uint8_t>(value >> 8);
+  bytes[2] = static_cast<uint8_t>(value >> 16);
+  bytes[3] = static_cast<uint8_t>(value >> 24);
+}

@@ -35,10 +35,12 @@
 // records of each merged database, and the end marker E9 8E 0D 0A.
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "book_writer.h"
 #include "byte_order.h"
 #include "char_tables.h"
+#include "datp_records.h"
 #include "platform.h"
 #include "system_services.h"
 #include "trailing_entries.h"
@@ -248,6 +250,8 @@ bool BookWriter::AssembleBook(bool minimise, const uint8_t* text, uint32_t lengt
 
   Tally textTally, trailingTally, pictureTally, indexTally, frameTally;
   uint32_t written = 0;
+  const bool huffdic = compression == kCompressionHuffdic;
+  uint32_t textCount = 0;
 
   // Text records with their trailing entries.
   {
@@ -264,7 +268,12 @@ bool BookWriter::AssembleBook(bool minimise, const uint8_t* text, uint32_t lengt
     uint64_t start = 0;
     const uint32_t count = source->GetRecordCount();
     for (uint32_t i = 0; i < count; ++i) {
-      uint64_t end = start + recordSize;
+      // Huffdic records end where a token would pass the record size.
+      uint32_t uncompressed = recordSize;
+      if (huffdic && i < huffdicLengths.Count()) {
+        std::memcpy(&uncompressed, huffdicLengths.ElementAt(i), 4);
+      }
+      uint64_t end = start + uncompressed;
       if (end > textLength) end = textLength;
       bool overflow = false;
       uint32_t multibyte = 0, other = 0;
@@ -296,6 +305,7 @@ bool BookWriter::AssembleBook(bool minimise, const uint8_t* text, uint32_t lengt
       start = end;
     }
     StoreUInt16BigEndian(header + 8, static_cast<uint16_t>(count));
+    textCount = count;
   }
   const uint64_t textBytes = textTally.bytes + trailingTally.bytes;
   if (textBytes % 4 != 0) {
@@ -324,7 +334,31 @@ bool BookWriter::AssembleBook(bool minimise, const uint8_t* text, uint32_t lengt
     }
   }
 
-  // (Huffdic books carry their HUFF and CDIC records here.)
+  // Huffdic books: the HUFF record and the CDIC records.
+  uint32_t huffRecord = 0, huffdicCount = 0;
+  if (huffdic) {
+    huffRecord = outputDatabase->GetRecordCount();
+    put(112, huffRecord);
+    {
+      auto source = ReopenTemporary(huffDatabase, huffFileName);
+      if (!source) return false;
+      for (uint32_t i = 0; i < source->GetRecordCount(); ++i) {
+        if (!CopyTextRecordWithTrailer(source.get(), i, nullptr, 0, nullptr, 0, &written)) {
+          return false;
+        }
+        textTally.Add(written);
+      }
+    }
+    huffdicCount = 1;
+    auto source = ReopenTemporary(cdicDatabase, cdicFileName);
+    if (!source) return false;
+    for (uint32_t i = 0; i < source->GetRecordCount(); ++i) {
+      if (!CopyRecordPadded(source.get(), i, &written)) return false;
+      textTally.Add(written);
+      ++huffdicCount;
+    }
+    put(116, huffdicCount);
+  }
 
   // Image and media records, each padded to a multiple of 4.
   put(108, outputDatabase->GetRecordCount());
@@ -340,6 +374,19 @@ bool BookWriter::AssembleBook(bool minimise, const uint8_t* text, uint32_t lengt
     exth.SetRecordNumber(kExthCover, uint32_t(coverNumber), false);
     exth.SetRecordNumber(kExthGeneratedCover, generatedCover, false);
     exth.SetRecordNumber(kExthThumbnail, uint32_t(thumbnailNumber), false);
+  }
+
+  // Huffdic books are decoded again and compared with the text; the DATP
+  // records give the decoded length of every text record.
+  bool verified = true;
+  if (huffdic) {
+    std::unique_ptr<uint32_t[]> decoded(new (std::nothrow) uint32_t[textCount + 1]);
+    if (decoded) {
+      verified = VerifyHuffdicText(huffRecord, huffdicCount, textCount, text, length,
+                                   outputDatabase.get(), decoded.get());
+      put(120, outputDatabase->GetRecordCount());
+      put(124, WriteDatpRecords(outputDatabase.get(), decoded.get(), textCount));
+    }
   }
 
   // Layout records, only when there is a layout position.
@@ -417,6 +464,7 @@ bool BookWriter::AssembleBook(bool minimise, const uint8_t* text, uint32_t lengt
                             Reporter::RegisterText(altered, kSlotKindText));
   }
   outputDatabase->SetName(name);
+  if (!verified) return false;
 
   // Final statistics.
   Tally total, other;

@@ -49,6 +49,8 @@ constexpr int32_t kErrorTrailingBytes = 227;
 constexpr int32_t kInfoRecordCount = 13;
 constexpr int32_t kInfoRecordProgress = 14;
 constexpr int32_t kInfoHuffdicImpossible = 61;
+constexpr int32_t kErrorHuffdicTooDeep = 247;      // entries nested too deep to decode
+constexpr int32_t kErrorHuffdicNotVerified = 248;  // a record did not decode to its text
 
 // One media file of the book as the build step lists it.
 struct BookMediaEntry {
@@ -127,9 +129,21 @@ class BookWriter : public Reportable {
   // database: the book then has no layout records. Nothing is reported.
   void WriteLayoutRecords(Storage<FrameLayoutRun>& runs, Storage<FlowSection>& sections,
                           const uint8_t* text, uint32_t size);
-  // Huffdic compression of the text records; true when it is impossible,
-  // in which case the text is written with PalmDOC (info 61).
+  // Huffdic compression of the text (huffdic_compressor.h): fills the text,
+  // CDIC and HUFF databases and the huffdic record lengths. True when it is
+  // impossible (info 61: the text is then written with PalmDOC) or failed
+  // (error 246: a code longer than 32 bits; 249: the code file; no fallback).
   bool CompressHuffdic(const uint8_t* text, uint32_t length);
+  // Decodes text records 1 .. textCount of the output database with the HUFF
+  // record at `huffRecord` and the CDIC records after it (huffdicCount
+  // records in all), each without its trailing entries, and compares them
+  // with the text in turn; decodedLengths[r] gets record r + 1's decoded
+  // length. True, with info 62, when every record gave its text; otherwise
+  // error 248 once (or 247 for entries nested too deep) and every record is
+  // still decoded.
+  bool VerifyHuffdicText(uint32_t huffRecord, uint32_t huffdicCount, uint32_t textCount,
+                         const uint8_t* text, uint32_t length, RecordDatabase* output,
+                         uint32_t* decodedLengths);
 
   // Writes the book: record 0 and every record of the temporary databases
   // (saved first when a stage left one open) and of the merged databases, in

@@ -4,31 +4,18 @@
 #include <string>
 #include <vector>
 
+#include "book_test_util.h"
 #include "book_writer.h"
 #include "inspect_util.h"
 #include "pdb_test_util.h"
 
 namespace {
 
-// The test driver on a text, with its options; the book goes to `book`.
-CommandResult MakeBook(const std::string& text, const std::string& options, const std::string& book,
-                       const ScratchDir& dir) {
-  std::string textFile = dir / "book.txt";
-  WriteBytes(textFile, text);
-  return RunCommand(std::string(FOLIVANE_BINARY_DIR) + "/tests/make_test_book " + options + " " +
-                    textFile + " " + book);
-}
-
 std::string Words(size_t length) {
   std::string text;
   while (text.size() < length) text += "The reader turns the page of the book. ";
   text.resize(length);
   return text;
-}
-
-uint32_t Record0Field(const std::string& book, uint32_t offset) {
-  std::string bytes = ReadBytes(book);
-  return GetBigEndian(bytes, GetBigEndian(bytes, 78, 4) + offset, 4);
 }
 
 TEST(BookAssemblyTest, TextRecordsArePaddedToAMultipleOfFour) {

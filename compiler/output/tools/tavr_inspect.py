@@ -10,6 +10,7 @@ or an unreadable file.
     tavr_inspect.py BOOK.tavr [--dump-text FILE]
     tavr_inspect.py --text-db TEXT.pdb --compression N --record-size N
                     [--trailing-flags F] [--code-page CP] [--dump-text FILE]
+                    [--huffdic-db HUFFDIC.pdb]
     tavr_inspect.py --index-db INDEX.pdb
 
 A book is checked whole: the Palm database container, record 0 (the
@@ -19,9 +20,14 @@ instead, whose records are all text records; the settings that record 0
 would give come from the options.
 
 Text records: the trailing entries named by the flags are taken off the end
-of each record, the rest is decoded (stored or PalmDOC), and each PalmDOC
-record is encoded again with this reader's own encoder, which must give the
-same bytes. --index-db reads a database of index records: each master
+of each record, the rest is decoded (stored, PalmDOC or huffdic), and each
+PalmDOC record is encoded again with this reader's own encoder, which must
+give the same bytes. Huffdic books: the HUFF record's code tables (the
+big-endian and little-endian copies must agree), the CDIC dictionary records
+and every text record decoded through them; the DATP records must give each
+text record's decoded length, their offsets and totals must add up, and the
+lengths must sum to the text length. With --text-db, --huffdic-db names a
+database holding the HUFF record and then the CDIC records. --index-db reads a database of index records: each master
 record, its data records (entries decoded through the TAGX table to keys
 and tag values, checked against the IDXT offsets and the master entries),
 its string records and its companion index, one index after another. UTF-8
@@ -309,9 +315,11 @@ def check_text_records(records, settings, report, dump):
     record_size = settings["record_size"]
     flags = settings["trailing_flags"]
     summary = {"records": len(records), "compression": compression, "record_size": record_size}
-    if compression not in (1, 2):
+    huffdic = settings.get("huffdic")
+    if compression not in (1, 2) and not (compression == 17480 and huffdic):
         summary["note"] = "compression %d is not decoded" % compression
         return summary
+    expanded = {}
     pieces, multibyte_entries, break_entries, position_sizes = [], [], [], []
     reencoded = 0
     for i, record in enumerate(records):
@@ -326,9 +334,18 @@ def check_text_records(records, settings, report, dump):
                 again = palmdoc_encode(text)
                 if report.check(again == stored, "text record %d: PalmDOC bytes differ from the reference encoding (%d against %d bytes)" % (i, len(stored), len(again))):
                     reencoded += 1
+        elif compression == 17480:
+            try:
+                text = huffdic_decode(stored, huffdic[0], huffdic[1], expanded)[0]
+            except ValueError as error:
+                report.fail("text record %d: %s" % (i, error))
+                text = b""
         else:
             text = stored
-        if i + 1 < len(records):
+        if compression == 17480:
+            # A record ends before the code that would take it past the size.
+            report.check(0 < len(text) <= record_size, "text record %d decodes to %d bytes" % (i, len(text)))
+        elif i + 1 < len(records):
             report.check(len(text) == record_size, "text record %d holds %d bytes, not the record size %d" % (i, len(text), record_size))
         else:
             report.check(0 < len(text) <= record_size, "last text record holds %d bytes" % len(text))
@@ -338,6 +355,7 @@ def check_text_records(records, settings, report, dump):
         position_sizes.append(len(entries[1]) if 1 in entries else None)
     text = b"".join(pieces)
     summary["text_length"] = len(text)
+    summary["lengths"] = [len(piece) for piece in pieces]
     if compression == 2 and settings["reencode"]:
         summary["reencoded"] = reencoded
     if settings.get("text_length") is not None:
@@ -391,6 +409,176 @@ def decode_break_entries(starts, entries, report):
             report.check(reference < starts[i + 1] + 8, "text record %d: break at %d lies beyond the record" % (i, reference))
             positions.append(reference)
     return positions
+
+
+# ---------------------------------------------------------------------------
+# Huffdic: the HUFF code tables, the CDIC dictionary and the decoder.
+
+HUFF_SIZE = 2584
+HUFF_OFFSETS = (24, 1048, 1304, 2328)
+CDIC_LIMIT = 61440
+MOST_NESTING = 31
+
+
+class HuffdicBroken(ValueError):
+    pass
+
+
+class HuffdicTooDeep(ValueError):
+    pass
+
+
+def read_huff(record, report):
+    """(table 1, [(minimum, maximum) for lengths 1..32]) from the
+    little-endian copies; the big-endian tables must hold the same words."""
+    if not report.check(len(record) == HUFF_SIZE and record[:4] == b"HUFF", "HUFF record: %d bytes starting %r" % (len(record), record[:4])):
+        return None
+    report.check(be32(record, 4) == 24, "HUFF header length %d, not 24" % be32(record, 4))
+    offsets = struct.unpack_from(">4I", record, 8)
+    if not report.check(offsets == HUFF_OFFSETS, "HUFF table offsets %r" % (offsets,)):
+        return None
+    table1 = struct.unpack_from(">256I", record, offsets[0])
+    table2 = struct.unpack_from(">64I", record, offsets[1])
+    table3 = struct.unpack_from("<256I", record, offsets[2])
+    table4 = struct.unpack_from("<64I", record, offsets[3])
+    report.check(table1 == table3, "HUFF tables 1 and 3 differ")
+    report.check(table2 == table4, "HUFF tables 2 and 4 differ")
+    pairs = [None] + [(table4[2 * k], table4[2 * k + 1]) for k in range(32)]
+    return table3, pairs
+
+
+def read_cdic(records, report):
+    """The dictionary in symbol order: (literal, data) per entry."""
+    entries, total, bits = [], None, None
+    for k, record in enumerate(records):
+        where = "CDIC record %d" % k
+        if not report.check(len(record) >= 16 and record[:4] == b"CDIC", "%s does not start with CDIC" % where):
+            return None
+        report.check(be32(record, 4) == 16, "%s: header length %d" % (where, be32(record, 4)))
+        report.check(len(record) % 4 == 0 and len(record) < CDIC_LIMIT, "%s is %d bytes" % (where, len(record)))
+        if k == 0:
+            total, bits = be32(record, 8), be32(record, 12)
+            if not report.check(bits < 16, "CDIC b = %d" % bits):
+                return None
+        report.check(be32(record, 8) == total and be32(record, 12) == bits, "%s: entry count or b differs from the first record" % where)
+        slots = 1 << bits
+        here = min(slots, total - len(entries))
+        if not report.check(here > 0 and 16 + 2 * slots <= len(record), "%s: no room for its %d offsets" % (where, slots)):
+            return None
+        for j in range(here):
+            at = 16 + be16(record, 16 + 2 * j)
+            if not report.check(at + 2 <= len(record) and at % 2 == 0, "%s: entry %d at %d" % (where, j, at)):
+                return None
+            word = be16(record, at)
+            size = word & 0x7FFF
+            if not report.check(at + 2 + size <= len(record), "%s: entry %d runs past the record" % (where, j)):
+                return None
+            entries.append((bool(word & 0x8000), record[at + 2 : at + 2 + size]))
+    if total is not None:
+        report.check(len(entries) == total, "CDIC records hold %d entries, their headers say %d" % (len(entries), total))
+    return {"entries": entries, "total": total or 0, "bits": bits or 0}
+
+
+def huffdic_decode(data, tables, dictionary, expanded, depth=0):
+    """(text, nesting) of a record (or of an encoded entry at level `depth`):
+    codes most significant bit first; for the next 32 bits w the first-byte
+    word gives a length and, when terminal, the maximum code; otherwise the
+    length grows while the top bits are below the minimum code of that
+    length. The symbol is the maximum code minus the code. Decoding stops
+    where the next code is longer than the bits left; what is left must be
+    zero padding of less than a byte. `nesting` counts the levels of encoded
+    entries below the data; `expanded` keeps each entry's (text, nesting)."""
+    table1, pairs = tables
+    entries = dictionary["entries"]
+    number = int.from_bytes(data, "big")
+    total_bits = 8 * len(data)
+    position = 0
+    out = bytearray()
+    nesting = 0
+    while True:
+        left = total_bits - position
+        if left == 0:
+            break
+        w = (number >> max(left - 32, 0)) << max(32 - left, 0) & 0xFFFFFFFF
+        word = table1[w >> 24]
+        length = word & 31
+        if length == 0:
+            raise HuffdicBroken("table 1 gives length 0 for first byte %d" % (w >> 24))
+        if word & 0x80:
+            maximum = word >> 8
+        else:
+            while length <= 32 and (w >> (32 - length)) < pairs[length][0]:
+                length += 1
+            if length > 32:
+                raise HuffdicBroken("no code length fits bits %08x" % w)
+            maximum = pairs[length][1]
+        if length > left:
+            if left >= 8 or number & ((1 << left) - 1):
+                raise HuffdicBroken("%d bits left after the last code" % left)
+            break
+        code = w >> (32 - length)
+        symbol = maximum - code
+        if not 0 <= symbol < len(entries):
+            raise HuffdicBroken("symbol %d of %d entries" % (symbol, len(entries)))
+        position += length
+        literal, entry = entries[symbol]
+        if literal:
+            out += entry
+            continue
+        if symbol not in expanded:
+            if depth + 1 > MOST_NESTING:
+                raise HuffdicTooDeep("entries nested more than %d deep" % MOST_NESTING)
+            expanded[symbol] = huffdic_decode(entry, tables, dictionary, expanded, depth + 1)
+        text, below = expanded[symbol]
+        if depth + 1 + below > MOST_NESTING:
+            raise HuffdicTooDeep("entries nested more than %d deep" % MOST_NESTING)
+        if not text:
+            raise HuffdicBroken("encoded entry %d gives no text" % symbol)
+        nesting = max(nesting, 1 + below)
+        out += text
+    return bytes(out), nesting
+
+
+def check_datp(records, lengths, text_length, report):
+    """DATP records: per text record its uncompressed length, an absolute
+    offset every 16 entries, and in the first record the running total at the
+    end of each DATP record."""
+    n = len(records)
+    per_record = 27312
+    summary = {"records": n, "entries": 0}
+    expected_n = (len(lengths) + per_record - 1) // per_record
+    report.check(n == expected_n, "%d DATP records for %d text records, not %d" % (n, len(lengths), expected_n))
+    totals, offset, k0 = [], 0, 0
+    for k, record in enumerate(records):
+        where = "DATP record %d" % k
+        if not report.check(len(record) >= 12 and record[:4] == b"DATP" and be32(record, 4) == 12, "%s has no DATP header" % where):
+            return summary
+        report.check(record[8] == n and record[9] == 4, "%s: count %d and shift %d" % (where, record[8], record[9]))
+        d = be16(record, 10)
+        e = (d + 15) // 16
+        size = (4 * n + 4 * e + 2 * d + 12 + 3) // 4 * 4
+        if not report.check(len(record) == size, "%s is %d bytes, not %d" % (where, len(record), size)):
+            return summary
+        table = 12 + (4 * n if k == 0 else 0)
+        starts = struct.unpack_from(">%dI" % e, record, table)
+        values = struct.unpack_from(">%dH" % d, record, table + 4 * e)
+        for j, value in enumerate(values):
+            if j % 16 == 0:
+                report.check(starts[j // 16] == offset, "%s: entry %d starts at %d, the lengths before add up to %d" % (where, j, starts[j // 16], offset))
+            i = k0 + j
+            if i < len(lengths):
+                report.check(value == lengths[i] & 0xFFFF, "%s: text record %d has length %d, it decodes to %d" % (where, i + 1, value, lengths[i]))
+                offset += lengths[i]
+        k0 += d
+        totals.append(offset)
+    if records and len(records[0]) >= 12 + 4 * n:
+        first = list(struct.unpack_from(">%dI" % n, records[0], 12))
+        report.check(first == totals, "DATP totals %r, not %r" % (first, totals))
+    report.check(k0 == len(lengths), "DATP records hold %d lengths for %d text records" % (k0, len(lengths)))
+    report.check(offset == text_length, "DATP lengths add up to %d, the text is %d bytes" % (offset, text_length))
+    summary["entries"] = k0
+    summary["total"] = offset
+    return summary
 
 
 # ---------------------------------------------------------------------------
@@ -849,6 +1037,7 @@ def main(argv):
     parser.add_argument("--text-length", type=int)
     parser.add_argument("--trailing-flags", type=int, default=0)
     parser.add_argument("--code-page", type=int, default=1252)
+    parser.add_argument("--huffdic-db", help="with --text-db: a database of the HUFF record and the CDIC records")
     parser.add_argument("--index-db", action="store_true", help="the file is an index database")
     parser.add_argument("--container-only", action="store_true", help="check the container alone")
     parser.add_argument("--no-reencode", action="store_true", help="skip encoding the records again")
@@ -876,6 +1065,18 @@ def main(argv):
                 "text_length": args.text_length,
                 "reencode": not args.no_reencode,
             }
+            if args.huffdic_db:
+                try:
+                    with open(args.huffdic_db, "rb") as f:
+                        huffdic = read_container(f.read(), report)
+                except OSError as error:
+                    print("tavr_inspect: %s" % error, file=sys.stderr)
+                    return 2
+                if huffdic and report.check(len(huffdic[1]) >= 2, "the huffdic database needs a HUFF and a CDIC record"):
+                    tables = read_huff(huffdic[1][0], report)
+                    dictionary = read_cdic(huffdic[1][1:], report)
+                    if tables and dictionary:
+                        settings["huffdic"] = (tables, dictionary)
             summary["text"] = check_text_records(records, settings, report, args.dump_text)
         elif args.index_db:
             summary["indexes"] = check_index_records(records, report)
@@ -911,12 +1112,37 @@ def check_book(header, records, summary, report, args):
         "text_length": record0["text_length"],
         "reencode": not args.no_reencode,
     }
+    if record0["compression"] == 17480:
+        summary["huffdic"] = huffdic_summary = {}
+        settings["huffdic"] = read_huffdic_records(record0, records, report, huffdic_summary)
     summary["text"] = check_text_records(records[1 : 1 + count], settings, report, args.dump_text)
     summary["sections"] = check_record_order(record0, records, report)
+    if record0["compression"] == 17480:
+        first, n = record0["datp_record"], record0["datp_count"]
+        if report.check(0 < first and first + n < len(records), "DATP records %d..%d" % (first, first + n)):
+            summary["datp"] = check_datp(records[first : first + n], summary["text"].pop("lengths", []), record0["text_length"], report)
+    else:
+        report.check(record0["huff_record"] == 0 and record0["datp_count"] == 0, "a book without huffdic names HUFF or DATP records")
     images = summary["sections"]["images"]
     summary["images"] = check_image_records(records, images[0], images[1], report)
     if record0["fcis_count"]:
         summary["layout"] = check_layout(record0, records, report)
+
+
+def read_huffdic_records(record0, records, report, summary):
+    """(tables, dictionary) of a huffdic book, or None when they are broken."""
+    first, count = record0["huff_record"], record0["huff_count"]
+    if not report.check(0 < first and count >= 2 and first + count < len(records), "huffdic records %d..%d" % (first, first + count)):
+        return None
+    tables = read_huff(records[first], report)
+    dictionary = read_cdic(records[first + 1 : first + count], report)
+    if tables is None or dictionary is None:
+        return None
+    summary["entries"] = dictionary["total"]
+    summary["bits"] = dictionary["bits"]
+    summary["cdic_records"] = count - 1
+    summary["encoded_entries"] = sum(1 for literal, _ in dictionary["entries"] if not literal)
+    return tables, dictionary
 
 
 def check_exth_records(exth, report):

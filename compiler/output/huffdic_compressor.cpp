@@ -1,0 +1,621 @@
+// HuffdicCompressor: the substring trie and the choice of the dictionary.
+#include "huffdic_compressor.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "merge_sort.h"
+#include "var_int.h"
+
+namespace {
+
+constexpr int32_t kInfoCompilingPass = 58;
+constexpr uint32_t kLookaheadCells = 8192;  // 128 KiB of look-ahead scores
+constexpr uint32_t kNoByte = 256;           // the byte before position 0
+
+// Work per text byte that each stage may spend, and a floor for short texts.
+// Ordinary text spends a small fraction of these (bench/huffdic.sh shows the
+// figures); a long run of one byte or a text of long repeats reaches them.
+constexpr uint64_t kTrieWorkPerByte = 160;
+constexpr uint64_t kPruneWorkPerByte = 64;
+constexpr uint64_t kSelectWorkPerByte = 96;
+constexpr uint64_t kParseWorkPerByte = 192;
+constexpr uint64_t kWorkFloor = uint64_t{1} << 22;
+// Trie nodes per text byte (permanent and pending of one pass together), and
+// the most of them: the code tables hold symbol numbers in 24 bits.
+constexpr uint64_t kNodesPerByte = 2;
+constexpr uint32_t kNodeFloor = 1u << 16;
+constexpr uint32_t kMostNodes = (1u << 23) - 1;
+
+// After these passes the sibling lists are sorted again, so the walks of
+// the next passes meet the frequent first bytes early.
+bool ReorderAfter(uint32_t pass) {
+  return pass == 3 || pass == 5 || pass == 8 || pass == 15 || pass == 30 || pass == 100;
+}
+
+uint32_t EdgeHash(uint32_t parent, uint8_t c) {
+  return (parent * 0x9E3779B1u) ^ (c * 0x85EBCA77u) ^ (parent >> 15);
+}
+
+int32_t Clamp(int64_t value) {
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+int32_t Add(int32_t a, int32_t b) { return Clamp(int64_t{a} + b); }
+int32_t Sub(int32_t a, int32_t b) { return Clamp(int64_t{a} - b); }
+int32_t Mul(int32_t a, int32_t b) { return Clamp(int64_t{a} * b); }
+
+}  // namespace
+
+HuffdicCompressor::HuffdicCompressor(Reportable* reporter, const uint8_t* text, uint32_t length,
+                                     uint32_t recordSize)
+    : reporter_(reporter), text_(text), length_(length), recordSize_(recordSize) {
+  maxDepth_ = recordSize < kMaxEntryLength ? recordSize : kMaxEntryLength;
+  uint64_t nodes = kNodesPerByte * length + kNodeFloor;
+  nodeBudget_ = nodes > kMostNodes ? kMostNodes : static_cast<uint32_t>(nodes);
+  trieWork_ = kTrieWorkPerByte * length + kWorkFloor;
+  pruneWork_ = kPruneWorkPerByte * length + kWorkFloor;
+  selectWork_ = kSelectWorkPerByte * length + kWorkFloor;
+  parseWork_ = parseBudget_ = kParseWorkPerByte * length + kWorkFloor;
+  // Node 0 is "none".
+  if (HuffdicTrieNode* none = nodes_.AppendNew()) *none = HuffdicTrieNode{};
+}
+
+HuffdicCompressor::~HuffdicCompressor() { CloseCodeFile(); }
+
+void HuffdicCompressor::SetWorkBudgets(uint64_t trie, uint64_t select, uint64_t parse) {
+  trieWork_ = pruneWork_ = trie;
+  selectWork_ = select;
+  parseWork_ = parseBudget_ = parse;
+}
+
+uint32_t HuffdicCompressor::NewNode() {
+  uint32_t id = freeNodes_;
+  if (id != 0) {
+    freeNodes_ = nodes_[id].next;
+  } else {
+    if (nodes_.Count() > nodeBudget_) return 0;
+    if (!nodes_.AppendNew()) return 0;
+    id = nodes_.Count() - 1;
+  }
+  nodes_[id] = HuffdicTrieNode{};
+  ++liveNodes_;
+  return id;
+}
+
+void HuffdicCompressor::FreeNode(uint32_t id) {
+  nodes_[id] = HuffdicTrieNode{};
+  nodes_[id].next = freeNodes_;
+  freeNodes_ = id;
+  --liveNodes_;
+}
+
+// ---------------------------------------------------------------------------
+// Building the trie.
+
+uint32_t HuffdicCompressor::FindChild(uint32_t parent, uint32_t level, uint8_t topByte, uint8_t c,
+                                      uint64_t* work) {
+  // The lookup table jumps the sibling list below the top level.
+  if (level == 0) return second_[topByte * 256u + c];
+  if (edges_) {
+    for (uint32_t slot = EdgeHash(parent, c) & edgeMask_;; slot = (slot + 1) & edgeMask_) {
+      const Edge& edge = edges_[slot];
+      if (edge.parent == 0) return 0;
+      if (edge.parent == parent && edge.lead == c) return edge.child;
+    }
+  }
+  uint32_t visited = 0;
+  uint32_t id = nodes_[parent].child;
+  while (id != 0 && Lead(id) != c) {
+    id = nodes_[id].next;
+    ++visited;
+  }
+  if (work) Spend(work, visited + 1);
+  return id;
+}
+
+uint32_t HuffdicCompressor::FindNode(uint32_t start, uint32_t n) {
+  if (n == 0 || uint64_t{start} + n > length_) return 0;
+  uint32_t id = top_ ? top_[text_[start]] : 0;
+  for (uint32_t level = 0; id != 0 && nodes_[id].depth < n; ++level) {
+    id = FindChild(id, level, text_[start], text_[start + nodes_[id].depth], &pruneWork_);
+  }
+  return id;
+}
+
+bool HuffdicCompressor::CreatePending(uint32_t parent, uint32_t level, uint32_t i, uint32_t depth) {
+  const uint32_t id = NewNode();
+  if (id == 0) return false;  // over the node budget: skipped
+  if (pending_.Append(PendingNode{id, parent, level}) < 0) {
+    FreeNode(id);
+    return false;
+  }
+  HuffdicTrieNode& node = nodes_[id];
+  node.count = 1;
+  node.mark = i > 0 ? text_[i - 1] : kNoByte;
+  SetPosition(id, i + depth);
+  node.length = 1;
+  node.depth = depth + 1;
+  // Linked at once, so that later positions of the pass count it.
+  const uint8_t c = text_[i + depth];
+  if (parent == 0) {
+    node.next = topRing_;
+    topRing_ = id;
+    top_[c] = id;
+  } else {
+    node.next = nodes_[parent].child;
+    nodes_[parent].child = id;
+    if (level == 1) second_[text_[i] * 256u + c] = id;
+  }
+  if (level <= 1) pendingNearTop_ = true;
+  return true;
+}
+
+// Inserts the prefix of length k at position i: counts it when its node was
+// made in this pass, makes its node when the prefix of length k - 1 ends at
+// a node. True when it counted or made a node.
+bool HuffdicCompressor::Insert(uint32_t i, uint32_t k) {
+  uint32_t id = top_[text_[i]];
+  if (id == 0) return k == 1 && CreatePending(0, 0, i, 0);
+  for (uint32_t level = 0;; ++level) {
+    HuffdicTrieNode& node = nodes_[id];
+    const uint32_t depth = node.depth;
+    if (depth == k) {
+      // Only nodes made in this pass have the pass's prefix length.
+      ++node.count;
+      const int32_t before = i > 0 ? text_[i - 1] : kNoByte;
+      if (node.mark != before) node.mark = -1;
+      return true;
+    }
+    if (node.child == 0) return depth == k - 1 && CreatePending(id, level + 1, i, depth);
+    const uint32_t child = FindChild(id, level, text_[i], text_[i + depth], &trieWork_);
+    if (child == 0) return depth == k - 1 && CreatePending(id, level + 1, i, depth);
+    id = child;
+  }
+}
+
+void HuffdicCompressor::EndPass(bool undo) {
+  const uint32_t count = pending_.Count();
+  if (!undo) {
+    for (uint32_t p = 0; p < count; ++p) {
+      const PendingNode& pending = pending_[p];
+      HuffdicTrieNode& node = nodes_[pending.node];
+      if (pending.parent != 0) {
+        HuffdicTrieNode& parent = nodes_[pending.parent];
+        // Every occurrence of the parent goes on with this byte: the parent's
+        // edge grows by it.
+        if (parent.child == pending.node && node.next == 0 && node.count == parent.count) {
+          ++parent.length;
+          ++parent.depth;
+          parent.child = 0;
+          FreeNode(pending.node);
+          continue;
+        }
+      }
+      if (node.mark == -1) {
+        node.mark = 0;  // preceded by different bytes: it stays
+      } else {
+        FreeNode(pending.node);  // always inside one longer string
+      }
+    }
+  }
+  // Every sibling list a pass touched holds only that pass's nodes: rebuild
+  // them from the nodes that stay, in the order they were made.
+  for (uint32_t p = 0; p < count; ++p) {
+    const uint32_t parent = pending_[p].parent;
+    if (parent == 0) {
+      topRing_ = 0;
+    } else if (nodes_[parent].length != 0) {
+      nodes_[parent].child = 0;
+    }
+  }
+  for (uint32_t p = count; p-- > 0;) {
+    const PendingNode& pending = pending_[p];
+    if (undo) {
+      FreeNode(pending.node);
+      continue;
+    }
+    if (nodes_[pending.node].length == 0) continue;
+    uint32_t& head = pending.parent == 0 ? topRing_ : nodes_[pending.parent].child;
+    nodes_[pending.node].next = head;
+    head = pending.node;
+  }
+  pending_.Clear();
+  if (pendingNearTop_) RebuildLookup();
+  pendingNearTop_ = false;
+}
+
+void HuffdicCompressor::RebuildLookup() {
+  std::memset(top_.get(), 0, 256 * sizeof(uint32_t));
+  std::memset(second_.get(), 0, 65536 * sizeof(uint32_t));
+  for (uint32_t t = topRing_; t != 0; t = nodes_[t].next) {
+    const uint8_t lead = Lead(t);
+    top_[lead] = t;
+    for (uint32_t c = nodes_[t].child; c != 0; c = nodes_[c].next)
+      second_[lead * 256u + Lead(c)] = c;
+  }
+}
+
+void HuffdicCompressor::BuildEdgeIndex() {
+  uint64_t slots = 1024;
+  while (slots < 2 * uint64_t{nodes_.Count()}) slots *= 2;
+  if (slots > (uint64_t{1} << 28)) return;  // the sibling lists serve
+  edges_.reset(new (std::nothrow) Edge[slots]());
+  if (!edges_) return;
+  edgeMask_ = static_cast<uint32_t>(slots - 1);
+  for (uint32_t parent = 1; parent < nodes_.Count(); ++parent) {
+    if (nodes_[parent].length == 0) continue;
+    for (uint32_t child = nodes_[parent].child; child != 0; child = nodes_[child].next) {
+      const uint8_t c = Lead(child);
+      uint32_t slot = EdgeHash(parent, c) & edgeMask_;
+      while (edges_[slot].parent != 0) slot = (slot + 1) & edgeMask_;
+      edges_[slot] = Edge{parent, child, c};
+    }
+  }
+}
+
+bool HuffdicCompressor::StorePosition(uint32_t position, uint32_t* written, uint32_t* last) {
+  if (liveCapacity_ - *written <= 4) return false;
+  *written += WriteVarIntForward(position - *last, live_.get() + *written, 5);
+  *last = position;
+  return true;
+}
+
+bool HuffdicCompressor::CompileSourceText() {
+  liveCapacity_ = length_ / 2;
+  live_.reset(new (std::nothrow) uint8_t[liveCapacity_ + 1]);
+  top_.reset(new (std::nothrow) uint32_t[256]());
+  second_.reset(new (std::nothrow) uint32_t[65536]());
+  if (!live_ || !top_ || !second_) {
+    if (!live_) std::printf("Warning(ElimTree): could not allocate live positions buffer.\n");
+    live_.reset();
+    top_.reset();
+    second_.reset();
+    return true;
+  }
+
+  // The positions the previous pass stored, and whether it stored them all.
+  uint32_t stored = 0;
+  bool overflow = false;
+  int64_t lastStored = -1;  // none
+  uint32_t k = 1;
+  for (; k <= maxDepth_ && k <= length_; ++k) {
+    passes_ = k;
+    bool changed = false, spent = false;
+    uint32_t written = 0, last = 0;
+    bool full = false, storedAny = false;
+    auto visit = [&](uint32_t i) {
+      if (!Spend(&trieWork_, 1)) {
+        spent = true;
+        return;
+      }
+      if (!Insert(i, k)) return;
+      changed = true;
+      if (full) return;
+      if (StorePosition(i, &written, &last)) {
+        storedAny = true;
+      } else {
+        full = true;
+      }
+    };
+    if (k == 1) {
+      for (uint32_t i = 0; i < length_ && !spent; ++i) visit(i);
+    } else {
+      // Rewritten in place: a delta never takes more bytes than the deltas
+      // it replaces, so writing never overtakes reading.
+      uint32_t read = 0, position = 0;
+      while (read < stored && !spent && trieWork_ != 0) {
+        uint32_t delta = 0;
+        read += ReadVarIntForward(stored - read, live_.get() + read, delta);
+        position += delta;
+        if (position > length_ - k) break;
+        visit(position);
+      }
+      if (overflow) {
+        for (int64_t i = lastStored + 1; i <= int64_t{length_} - k && !spent; ++i) {
+          visit(static_cast<uint32_t>(i));
+        }
+      }
+    }
+    spent = spent || trieWork_ == 0;
+    EndPass(spent);
+    const bool powerOfTwo = (k & (k - 1)) == 0;
+    if (powerOfTwo) Reporter::ReportInfo(kInfoCompilingPass, reporter_, int32_t(k));
+    if (spent || !changed) break;
+    if (ReorderAfter(k)) OrderSiblingsByLeadFrequency();
+    stored = written;
+    overflow = full;
+    lastStored = storedAny ? int64_t{last} : -1;
+  }
+  if (passes_ > 0 && (passes_ & (passes_ - 1)) != 0) {
+    Reporter::ReportInfo(kInfoCompilingPass, reporter_, int32_t(passes_));
+  }
+  live_.reset();
+  AddByteNodes();
+  return top_ == nullptr;
+}
+
+void HuffdicCompressor::AddByteNodes() {
+  uint32_t frequency[256] = {};
+  uint32_t first[256] = {};
+  for (uint32_t i = length_; i-- > 0;) {
+    ++frequency[text_[i]];
+    first[text_[i]] = i;
+  }
+  uint32_t tail = topRing_;
+  while (tail != 0 && nodes_[tail].next != 0) tail = nodes_[tail].next;
+  // These nodes are made whatever the node budget says: every byte of the
+  // text must have an entry of its own.
+  const uint32_t budget = nodeBudget_;
+  nodeBudget_ = UINT32_MAX;
+  for (uint32_t b = 0; b < 256; ++b) {
+    if (frequency[b] == 0) continue;
+    uint32_t id = top_[b];
+    if (id != 0 && nodes_[id].length > 1) {
+      const uint32_t rest = NewNode();
+      if (rest == 0) {
+        top_.reset();  // reported as a failure of the building
+        break;
+      }
+      HuffdicTrieNode& node = nodes_[id];
+      nodes_[rest] = node;
+      nodes_[rest].next = 0;
+      SetPosition(rest, node.position + 1);
+      nodes_[rest].length = node.length - 1;
+      node.length = 1;
+      node.depth = 1;
+      node.child = rest;
+    } else if (id == 0) {
+      id = NewNode();
+      if (id == 0) {
+        top_.reset();
+        break;
+      }
+      SetPosition(id, first[b]);
+      nodes_[id].length = 1;
+      nodes_[id].depth = 1;
+      (tail == 0 ? topRing_ : nodes_[tail].next) = id;
+      tail = id;
+    }
+    nodes_[id].count = frequency[b];
+  }
+  nodeBudget_ = budget;
+  if (top_) RebuildLookup();
+}
+
+// ---------------------------------------------------------------------------
+// Passes over the finished trie.
+
+void HuffdicCompressor::OrderSiblingsByLeadFrequency() {
+  uint32_t frequency[256] = {};
+  for (uint32_t t = topRing_; t != 0; t = nodes_[t].next) frequency[Lead(t)] = nodes_[t].count;
+  // A sibling list holds at most one node per first byte.
+  uint32_t items[256], scratch[256];
+  auto sort = [&](uint32_t* head) {
+    uint32_t n = 0;
+    for (uint32_t id = *head; id != 0 && n < 256; id = nodes_[id].next) items[n++] = id;
+    if (n < 2) return;
+    MergeSortRange(items, 0, n, scratch,
+                   [&](uint32_t a, uint32_t b) { return frequency[Lead(a)] < frequency[Lead(b)]; });
+    // Linked in reverse: a walk from the head meets the largest first.
+    *head = items[n - 1];
+    for (uint32_t k = n - 1; k > 0; --k) nodes_[items[k]].next = items[k - 1];
+    nodes_[items[0]].next = 0;
+  };
+  sort(&topRing_);
+  for (uint32_t id = 1; id < nodes_.Count(); ++id) {
+    if (nodes_[id].length != 0 && nodes_[id].child != 0) sort(&nodes_[id].child);
+  }
+}
+
+void HuffdicCompressor::PruneDominatedNodes() {
+  constexpr int64_t kFactor = 4;
+  for (uint32_t id = 1; id < nodes_.Count() && pruneWork_ != 0; ++id) {
+    const HuffdicTrieNode& node = nodes_[id];
+    const int64_t c = node.depth, n = node.count;
+    if (node.length == 0 || c <= 4 || node.mark == -1) continue;
+    const uint32_t start = PrefixStart(id);
+    bool dominated = false;
+    // Inner substrings (not the prefix) from the longest down, while the
+    // node is more than a times as long as what they leave out.
+    for (int64_t f = c - 1; f > 1 && c / (c - f) > kFactor && !dominated; --f) {
+      for (int64_t s = 1; s <= c - f && !dominated; ++s) {
+        if (!Spend(&pruneWork_, 1)) return;
+        const uint32_t inner = FindNode(start + uint32_t(s), uint32_t(f));
+        if (inner == 0 || nodes_[inner].mark == -1) continue;
+        const int64_t h = nodes_[inner].count;
+        dominated = h > 0 && c * (h - n) / ((c - f) * h) > kFactor;
+      }
+    }
+    if (dominated) nodes_[id].mark = -1;
+  }
+}
+
+void HuffdicCompressor::MarkRedundantNodes() {
+  ForEachNodeChildrenFirst([this](uint32_t id) {
+    HuffdicTrieNode& node = nodes_[id];
+    if (node.child == 0 || node.depth <= 4) return;
+    uint64_t sum = 0;
+    for (uint32_t c = node.child; c != 0; c = nodes_[c].next) {
+      if (nodes_[c].mark != -1) sum += nodes_[c].count;
+    }
+    if (sum == node.count) node.mark = -1;
+  });
+}
+
+int32_t HuffdicCompressor::ScoreCandidates(const HuffdicScoreItem* items, uint32_t n,
+                                           uint32_t switches, int32_t subtract) {
+  const bool square = switches & kScoreSquare, shortEntries = switches & kScoreShort,
+             literal = switches & kScoreLiteral;
+  int32_t sum = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    const int32_t d = Clamp(items[k].length);
+    const int32_t count = Clamp(items[k].count);
+    const int32_t mark = items[k].mark;
+    int32_t e = 0, f = 0;
+    if (d > 4) {
+      if (count < 2 || mark == -1 || (literal && mark == 0)) return kRefused;
+      if (literal) {
+        e = d - 1;
+      } else {
+        e = square ? Mul(Mul(d, count), d) : Mul(d, count);
+        f = square ? Mul(25, count) : Mul(5, count);
+        if (mark == 0) f = Add(f, d + 5);
+      }
+    } else if (shortEntries) {
+      if ((count < 2 && d > 1) || mark == -1 || (literal && mark == 0 && d > 1)) return kRefused;
+      if (literal) {
+        e = d - 1;
+      } else {
+        e = Mul(d, count);
+        f = count;
+        if (mark == 0 && d > 1) f = Add(f, 5);
+      }
+    }
+    sum = Add(sum, Sub(e, f));
+  }
+  // Saturating too: a sum near the lower limit must not wrap to a high score.
+  if (switches & kScoreSubtract) sum = Sub(sum, subtract);
+  return sum;
+}
+
+int32_t HuffdicCompressor::SubstringLimit(uint32_t length) {
+  const uint64_t k = length / 1024;
+  if (k <= 2048) return static_cast<int32_t>((90 * k + 20480) / 1024);
+  return static_cast<int32_t>((k + 36864) * 100 / 19456);
+}
+
+void HuffdicCompressor::FillLookahead(uint32_t position) {
+  Lookahead best{0, 0, kRefused, 0};
+  uint32_t id = top_[text_[position]];
+  for (uint32_t level = 0; id != 0; ++level) {
+    const HuffdicTrieNode& node = nodes_[id];
+    if (node.depth > length_ - position) break;
+    const HuffdicScoreItem item{node.count, node.mark, node.depth};
+    const int32_t score = ScoreCandidates(&item, 1, 0, 0);
+    if (score != kRefused && score > best.score) best = {id, node.depth, score, node.count};
+    if (position + node.depth >= length_ || !Spend(&selectWork_, 1)) break;
+    id = FindChild(id, level, text_[position], text_[position + node.depth], &selectWork_);
+  }
+  if (best.score == kRefused) best = {0, 0, 0, 0};
+  lookahead_[position % kLookaheadCells] = best;
+}
+
+bool HuffdicCompressor::SplitNode(uint32_t id, uint32_t keep) {
+  edges_.reset();  // the index holds the trie's old shape
+  const uint32_t rest = NewNode();
+  if (rest == 0) return false;
+  HuffdicTrieNode& node = nodes_[id];
+  nodes_[rest] = node;
+  nodes_[rest].next = 0;
+  SetPosition(rest, node.position + keep);
+  nodes_[rest].length = node.length - keep;
+  node.depth -= node.length - keep;
+  node.length = keep;
+  node.child = rest;
+  node.mark = 1;
+  return true;
+}
+
+void HuffdicCompressor::SelectSubstrings(int32_t limit) {
+  if (!top_) return;
+  lookahead_.reset(new (std::nothrow) Lookahead[kLookaheadCells]);
+  if (!lookahead_) return;
+  filledTo_ = 0;
+  struct Candidate {
+    uint32_t node = 0, keep = 0, length = 0;
+    int32_t score = kRefused;
+  };
+  uint32_t p = 0;
+  while (p < length_) {
+    if (filledTo_ < p) filledTo_ = p;
+    const uint32_t end = length_ - p > kLookaheadCells ? p + kLookaheadCells : length_;
+    while (filledTo_ < end) {
+      if (!Spend(&selectWork_, 1)) return;
+      FillLookahead(filledTo_++);
+    }
+    if (selectWork_ == 0) return;
+    // The best score after a candidate of length i, and how far it reaches.
+    auto after = [&](uint32_t i) {
+      return p + i < filledTo_ ? &lookahead_[(p + i) % kLookaheadCells] : nullptr;
+    };
+
+    Candidate split, whole;
+    uint32_t before = 0;  // prefix length above the node
+    uint32_t id = top_[text_[p]];
+    for (uint32_t level = 0; id != 0; ++level) {
+      const HuffdicTrieNode& node = nodes_[id];
+      for (uint32_t j = 1; j <= node.length && before + j <= length_ - p; ++j) {
+        if (!Spend(&selectWork_, 1)) return;
+        const uint32_t i = before + j;
+        const bool inside = j < node.length;
+        const HuffdicScoreItem item{node.count, node.mark, i};
+        int32_t score = ScoreCandidates(&item, 1, inside ? kScoreSubtract : 0, limit);
+        if (score == kRefused) continue;
+        if (const Lookahead* next = after(i)) score = Add(score, next->score);
+        Candidate& best = inside ? split : whole;
+        if (best.node == 0 || score > best.score) best = {id, j, i, score};
+      }
+      before = node.depth;
+      if (before >= length_ - p) break;
+      id = FindChild(id, level, text_[p], text_[p + before], &selectWork_);
+    }
+    auto reach = [&](const Candidate& c) {
+      const Lookahead* next = after(c.length);
+      return c.length + (next ? next->length : 0);
+    };
+    if (split.node != 0 &&
+        (whole.node == 0 || (split.score > whole.score && reach(split) > reach(whole)))) {
+      if (SplitNode(split.node, split.keep)) {
+        p += split.length;
+        continue;
+      }
+    }
+    if (whole.node == 0) {
+      ++p;
+      continue;
+    }
+    int32_t& mark = nodes_[whole.node].mark;
+    if (mark != -1 && mark != INT32_MAX) ++mark;
+    p += whole.length;
+  }
+}
+
+void HuffdicCompressor::ClearShortNodeMarks() {
+  for (uint32_t id = 1; id < nodes_.Count(); ++id) {
+    if (nodes_[id].length != 0 && nodes_[id].depth < 5) nodes_[id].mark = 0;
+  }
+}
+
+void HuffdicCompressor::DropWeakestEntries() {
+  struct Rated {
+    int64_t rating;
+    uint32_t node;
+  };
+  Storage<Rated> rated(12);
+  bool complete = true;
+  ForEachNodeChildrenFirst([&](uint32_t id) {
+    const HuffdicTrieNode& node = nodes_[id];
+    if (node.depth < 2 || node.mark <= 0) return;
+    const int64_t c = node.depth, u = node.mark;
+    const int64_t rating = c <= 4 ? (c - 1) * u - 5 : u * (c - 5) - c - 5;
+    complete = complete && rated.Append(Rated{rating, id}) >= 0;
+  });
+  for (uint32_t id = 1; id < nodes_.Count(); ++id) {
+    HuffdicTrieNode& node = nodes_[id];
+    if (node.length == 0 || node.mark == -1) continue;
+    node.count = static_cast<uint32_t>(node.mark);
+    node.mark = 0;
+  }
+  const uint32_t n = rated.Count();
+  if (!complete || n < 6) return;
+  std::unique_ptr<Rated[]> items(new (std::nothrow) Rated[n]);
+  std::unique_ptr<Rated[]> scratch(new (std::nothrow) Rated[n]);
+  if (!items || !scratch) return;  // nothing dropped: the next pass is no worse
+  for (uint32_t k = 0; k < n; ++k) items[k] = rated[k];
+  MergeSortRange(items.get(), 0, n, scratch.get(),
+                 [](const Rated& a, const Rated& b) { return a.rating < b.rating; });
+  for (uint32_t k = 0; k < (n - 1) / 5; ++k) nodes_[items[k].node].mark = -1;
+}

@@ -1,0 +1,319 @@
+// HuffdicCompressor: the dictionary of a book's "advanced" text compression
+// (compression code 17480), and the coding passes over it.
+//
+// The whole book text is read into a truncated substring trie, built one
+// prefix length per pass and kept only where a substring is preceded by at
+// least two different bytes (anything else always sits inside a longer
+// string). The trie is pruned, a selection walk splits edges and marks the
+// substrings worth keeping, and the text is parsed into dictionary entries by
+// scoring up to three consecutive matches at a time. Each coding pass then
+// gives the used entries canonical Huffman codes (huffdic_codes.cpp) and drops
+// the weakest fifth of the dictionary for the next pass.
+// BookWriter::CompressHuffdic drives the passes (compress_huffdic.cpp).
+//
+// Work and memory stay bounded on any text: the trie passes, the pruning, the
+// selection and each parse spend from budgets proportional to the text
+// length, and the trie from a node budget. A node over budget is not made; a
+// pass that runs out of work is undone and ends the building; a selection out
+// of work stops; a parse out of work takes the longest match at each position
+// without looking ahead. The budgets are far above what ordinary text needs,
+// so they only change the result on hostile text, which then compresses less.
+//
+// Every operation that can fail returns true on failure. The compressor
+// reports through the Reportable it is given (the book writer). It holds
+// pointers into the text, which must outlive it. Not thread-safe.
+#ifndef COMPILER_OUTPUT_HUFFDIC_COMPRESSOR_H_
+#define COMPILER_OUTPUT_HUFFDIC_COMPRESSOR_H_
+
+#include <cstdint>
+#include <memory>
+
+#include "core_string.h"
+#include "file.h"
+#include "raw_storage.h"
+#include "record_database.h"
+#include "reportable.h"
+#include "stack.h"
+#include "storage.h"
+
+// One node of the substring trie. Node 0 stands for "none". The children of a
+// node form a sibling list walked from `child` (the ring's entry point); the
+// top-level nodes form the list of the compressor's top ring.
+struct HuffdicTrieNode {
+  uint32_t next;      // next sibling
+  uint32_t child;     // first child
+  uint32_t count;     // occurrences; after a coding pass, the uses of that pass
+  int32_t mark;       // 0 not selected, n > 0 uses, -1 unusable (while a trie
+                      // pass runs: the byte before a new node's occurrences,
+                      // 256 for "none", -1 for "different bytes")
+  uint32_t position;  // where the node's edge bytes stand in the text
+  uint32_t length;    // edge length; 0 for a node slot that is free
+  uint32_t depth;     // prefix length: the edge lengths from the top added up
+  uint8_t lead;       // the first byte of the edge (text[position]), kept here
+                      // so that walking a sibling list stays in the node table
+};
+
+// One dictionary entry: a trie node, its prefix length and, for an entry
+// written as other entries, where the list of those entries starts in the
+// compressor's form list.
+struct HuffdicEntry {
+  uint32_t node;
+  uint32_t length;
+  uint32_t formStart;
+  uint32_t formCount;  // 0: the entry is literal text
+};
+
+// The switches of HuffdicCompressor::ScoreCandidates.
+constexpr uint32_t kScoreSubtract = 1;  // take `subtract` off the sum
+constexpr uint32_t kScoreSquare = 2;    // weigh long matches by their length squared
+constexpr uint32_t kScoreShort = 4;     // entries of up to 4 bytes count for their uses
+constexpr uint32_t kScoreLiteral = 8;   // score bytes saved inside an entry's own text
+
+// One item scored: the node's count and mark and the prefix length taken.
+struct HuffdicScoreItem {
+  uint32_t count;
+  int32_t mark;
+  uint32_t length;
+};
+
+class HuffdicCompressor {
+ public:
+  static constexpr int32_t kRefused = INT32_MIN;
+  // The longest dictionary entry: its length must fit the 15 bits of its
+  // length word in a CDIC record.
+  static constexpr uint32_t kMaxEntryLength = 32767;
+
+  // `reporter` receives the messages (the book writer). `recordSize` is the
+  // uncompressed size of a text record (at most 61,440); it also bounds the
+  // prefix length of the trie.
+  HuffdicCompressor(Reportable* reporter, const uint8_t* text, uint32_t length,
+                    uint32_t recordSize);
+  ~HuffdicCompressor();
+  HuffdicCompressor(const HuffdicCompressor&) = delete;
+  HuffdicCompressor& operator=(const HuffdicCompressor&) = delete;
+
+  // ---- The dictionary (huffdic_compressor.cpp, huffdic_parse.cpp) ----
+
+  // Builds the trie, one prefix length per pass, until a pass changes
+  // nothing or the prefix length reaches the record size; then every byte
+  // of the text gets a top-level node of length 1. Info 58 at passes 1, 2,
+  // 4, 8... and at the last. True when the live-position buffer or the
+  // lookup tables cannot be allocated (the passes are skipped).
+  bool CompileSourceText();
+  // Sorts every sibling list so that a walk meets the nodes whose first byte
+  // is most frequent first.
+  void OrderSiblingsByLeadFrequency();
+  // Marks unusable the nodes that an inner substring of nearly their length
+  // makes redundant (the substring occurs far more often on its own).
+  void PruneDominatedNodes();
+  // Marks unusable the nodes longer than 4 bytes that never occur without
+  // one of their usable extensions.
+  void MarkRedundantNodes();
+  // Walks the text choosing substrings, splitting edges where a prefix of
+  // an edge scores better than the whole node by more than `limit`.
+  void SelectSubstrings(int32_t limit);
+  // Every node shorter than 5 bytes gets mark 0 again.
+  void ClearShortNodeMarks();
+  // Parses the whole text into dictionary entries, counting each use in the
+  // entry's mark; with `write`, each entry is appended to the code file and
+  // the record lengths are kept. True when the code file cannot be written.
+  bool ParseText(bool write);
+  // Lists the dictionary: every used node and every node of one byte, the
+  // children of a node before it. Entries of 10 bytes or more are parsed with
+  // the dictionary (adding to the uses of the entries they are made of); with
+  // `recursive` they are kept as those entries. True on failure (memory).
+  bool CollectDictionaryEntries(bool recursive);
+  // Turns the uses of the pass into counts and marks the weakest fifth of the
+  // used nodes of two bytes or more unusable.
+  void DropWeakestEntries();
+
+  // The score of a sequence of `n` items under the switches (kScore*):
+  // saturating 32-bit sums; kRefused when an item is refused.
+  static int32_t ScoreCandidates(const HuffdicScoreItem* items, uint32_t n, uint32_t switches,
+                                 int32_t subtract);
+  // The substring limit g of the selection for a text of `length` bytes.
+  static int32_t SubstringLimit(uint32_t length);
+
+  // ---- Codes and records (huffdic_codes.cpp) ----
+
+  // Sorts the used entries by uses, gives them canonical codes and, with
+  // `write`, writes the text records (from the code file), the CDIC records
+  // and the HUFF record into the three databases (a missing database is
+  // replaced by a stand-in that is measured and deleted). Outputs the longest
+  // code length, the total size of text and dictionary, the dictionary size
+  // and the number of entries. True on failure (the code file or a database
+  // could not be written, memory); the longest code is then 0.
+  bool BuildCodes(bool write, RawStorage* recordLengths, uint32_t* longestCode, uint64_t* totalSize,
+                  uint64_t* dictionarySize, uint32_t* entryCount, RecordDatabase* cdicDatabase,
+                  RecordDatabase* huffDatabase, RecordDatabase* textDatabase);
+  // Creates the code file in the temporary folder (error 184 when it cannot).
+  bool OpenCodeFile();
+  // Closes and deletes the code file.
+  void CloseCodeFile();
+
+  // ---- Inspection, for tests ----
+  uint32_t NodeCount() const { return liveNodes_; }
+  uint32_t PassCount() const { return passes_; }
+  const Stack<HuffdicEntry>& Entries() const { return entries_; }
+  const HuffdicTrieNode& Node(uint32_t id) const { return nodes_[id]; }
+  HuffdicTrieNode& MutableNode(uint32_t id) { return nodes_[id]; }
+  // The node whose prefix is `n` bytes at `start` of the text, or that holds
+  // their end inside its edge; 0 when the trie has none.
+  uint32_t FindNode(uint32_t start, uint32_t n);
+  // Visits every node, the children of a node before it.
+  template <typename Visit>
+  void ForEachNodeChildrenFirst(Visit visit);
+  // The work budgets (units: nodes visited, scores computed), to test them;
+  // `parse` is given to every parse of the text and of the entries.
+  void SetWorkBudgets(uint64_t trie, uint64_t select, uint64_t parse);
+  void SetNodeBudget(uint32_t nodes) { nodeBudget_ = nodes; }
+  bool TrieBudgetSpent() const { return trieWork_ == 0; }
+  bool ParseBudgetSpent() const { return parseWork_ == 0; }
+
+ private:
+  struct PendingNode {
+    uint32_t node;
+    uint32_t parent;  // 0: top level
+    uint32_t level;   // 0 for the top level, 1 below it...
+  };
+  struct Match {
+    uint32_t node;
+    uint32_t length;
+    int32_t score;
+  };
+  class Parser;
+  friend class Parser;
+
+  // Trie building.
+  uint32_t NewNode();
+  void FreeNode(uint32_t id);
+  bool Insert(uint32_t i, uint32_t k);
+  bool CreatePending(uint32_t parent, uint32_t level, uint32_t i, uint32_t depth);
+  void EndPass(bool undo);
+  void RebuildLookup();
+  void BuildEdgeIndex();
+  void AddByteNodes();
+  uint32_t FindChild(uint32_t parent, uint32_t level, uint8_t topByte, uint8_t c, uint64_t* work);
+  bool StorePosition(uint32_t position, uint32_t* written, uint32_t* last);
+
+  // Selection.
+  void FillLookahead(uint32_t position);
+  bool SplitNode(uint32_t id, uint32_t keep);
+
+  // The first byte of a node's edge.
+  uint8_t Lead(uint32_t id) const { return nodes_[id].lead; }
+  void SetPosition(uint32_t id, uint32_t position) {
+    nodes_[id].position = position;
+    nodes_[id].lead = text_[position];
+  }
+  // Where a node's prefix starts in the text.
+  uint32_t PrefixStart(uint32_t id) const {
+    return nodes_[id].position + nodes_[id].length - nodes_[id].depth;
+  }
+  bool Spend(uint64_t* budget, uint64_t amount) {
+    if (*budget < amount) {
+      *budget = 0;
+      return false;
+    }
+    *budget -= amount;
+    return true;
+  }
+
+  Reportable* reporter_;
+  const uint8_t* text_;
+  uint32_t length_;
+  uint32_t recordSize_;
+  uint32_t maxDepth_;
+  uint32_t passes_ = 0;
+
+  Storage<HuffdicTrieNode> nodes_{15};
+  uint32_t freeNodes_ = 0;  // free list through `next`
+  uint32_t liveNodes_ = 0;
+  uint32_t nodeBudget_;
+  uint32_t topRing_ = 0;
+  std::unique_ptr<uint32_t[]> top_;     // 256 top-level nodes by first byte
+  std::unique_ptr<uint32_t[]> second_;  // 256 x 256 second-level nodes
+  // Below the second level, once the trie no longer changes shape (the
+  // parses): every (parent, first byte) -> child, open addressing.
+  struct Edge {
+    uint32_t parent;  // 0: free slot
+    uint32_t child;
+    uint32_t lead;
+  };
+  std::unique_ptr<Edge[]> edges_;
+  uint32_t edgeMask_ = 0;
+  Storage<PendingNode> pending_{12};
+  bool pendingNearTop_ = false;
+
+  std::unique_ptr<uint8_t[]> live_;  // live positions as forward-varint deltas
+  uint32_t liveCapacity_ = 0;
+
+  uint64_t trieWork_, pruneWork_, selectWork_, parseWork_;
+  uint64_t parseBudget_;  // what each parse of the text (or of the entries) may spend
+
+  // The look-ahead ring of the selection: the best one-item score of the
+  // trie path at each of the next 8,192 positions.
+  struct Lookahead {
+    uint32_t node;
+    uint32_t length;
+    int32_t score;
+    uint32_t count;
+  };
+  std::unique_ptr<Lookahead[]> lookahead_;
+  uint32_t filledTo_ = 0;
+
+  // Memo of the parse (huffdic_parse.cpp): the best continuation of one and
+  // of two matches at recent positions, for one generation of scores. The
+  // generation changes with every parse and whenever a match's score changes
+  // (its node is used for the first time).
+  struct Memo {
+    uint32_t position;
+    uint32_t generation;
+    int32_t score;
+  };
+  std::unique_ptr<Memo[]> memo_;  // two rings of kMemoCells
+  uint32_t generation_ = 0;
+  enum class Sink { kNone, kCodeFile, kForms };
+  bool Emit(Sink sink, uint32_t node, uint32_t length);
+
+  Stack<HuffdicEntry> entries_{6};
+  Storage<uint32_t> forms_{12};  // encoded forms: the nodes of each entry in turn
+  Storage<uint32_t> recordLengths_{10};
+  uint32_t recordFill_ = 0;  // uncompressed bytes of the record being written
+
+  File codeFile_;
+  String codeFileName_;
+  bool codeFileFailed_ = false;
+  std::unique_ptr<uint8_t[]> codeBuffer_;  // tokens waiting to be written
+  uint32_t codeBuffered_ = 0;
+  bool WriteReference(uint32_t reference);
+  bool FlushCodeBuffer();
+};
+
+template <typename Visit>
+void HuffdicCompressor::ForEachNodeChildrenFirst(Visit visit) {
+  // Iterative: a trie of a long run of one byte is thousands of levels deep.
+  Storage<uint32_t> parents(10);
+  uint32_t current = topRing_;
+  while (current != 0) {
+    while (nodes_[current].child != 0) {
+      if (parents.Append(current) < 0) return;
+      current = nodes_[current].child;
+    }
+    for (;;) {
+      visit(current);
+      if (nodes_[current].next != 0) {
+        current = nodes_[current].next;
+        break;
+      }
+      if (parents.Count() == 0) {
+        current = 0;
+        break;
+      }
+      current = *parents.Last();
+      parents.RemoveLast();
+    }
+  }
+}
+
+#endif  // COMPILER_OUTPUT_HUFFDIC_COMPRESSOR_H_

@@ -1,0 +1,183 @@
+// Huffdic books end to end: through the test driver, and through the book
+// writer with records damaged or made by hand.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "book_test_util.h"
+#include "book_writer.h"
+#include "console_capture.h"
+#include "huffdic_codes.h"
+#include "huffdic_test_util.h"
+#include "inspect_util.h"
+#include "pdb_test_util.h"
+
+namespace {
+
+// Sentences of common words in random order: text a dictionary can
+// compress, with a word of UTF-8 now and then when asked.
+std::string Prose(size_t length, bool utf8, unsigned seed) {
+  static const char* const kWords[] = {
+      "the",   "reader", "turns", "page",  "of",    "a",     "book",    "and",   "finds",
+      "that",  "every",  "line",  "was",   "set",   "by",    "hand",    "in",    "old",
+      "types", "while",  "night", "falls", "over",  "quiet", "harbour", "where", "ships",
+      "wait",  "for",    "wind",  "which", "never", "comes", "before",  "dawn",  "breaks"};
+  std::mt19937 random(seed);
+  std::string text;
+  while (text.size() < length) {
+    const uint32_t words = 4 + random() % 10;
+    for (uint32_t w = 0; w < words; ++w) {
+      if (w > 0) text += ' ';
+      text += kWords[random() % (sizeof kWords / sizeof *kWords)];
+      if (utf8 && random() % 23 == 0) text += " caf\xC3\xA9 \xE2\x82\xAC";
+    }
+    text += random() % 7 == 0 ? ".\n" : ". ";
+  }
+  text.resize(length);
+  while (utf8 && (text.back() & 0xC0) == 0x80) text.pop_back();
+  while (utf8 && (text.back() & 0x80)) text.pop_back();
+  return text;
+}
+
+TEST(HuffdicBookTest, ATinyTextIsWrittenWithPalmDoc) {
+  ScratchDir dir;
+  std::string book = dir / "tiny.tavr";
+  const std::string text = "The reader turns the page of the book.";
+  CommandResult run = MakeBook(text, "-compression 17480", book, dir);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("Info(quirebuild/compress): Advanced compression impossible because "
+                            "file is too small. Performing DOC compression instead."),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(GetBigEndian(ReadBytes(book), GetBigEndian(ReadBytes(book), 78, 4), 2), 2u);
+  EXPECT_EQ(Record0Field(book, 112), 0u);  // no HUFF record
+  std::string dump = dir / "text.out";
+  InspectResult result = RunInspector("--dump-text " + dump + " " + book);
+  EXPECT_EQ(result.exitCode, 0) << result.json;
+  EXPECT_EQ(ReadBytes(dump), text);
+}
+
+TEST(HuffdicBookTest, AHuffdicBookIsDecodedByTheCheckerAndItsLengthsAddUp) {
+  ScratchDir dir;
+  struct Case {
+    const char* name;
+    bool utf8;
+    std::string options;
+  } cases[] = {
+      {"Windows-1252", false, ""},
+      {"UTF-8 with trailing entries", true,
+       "-codepage 65001 -break 100 -break 9000:up -break 20000 -position 0:12000:0:1 "
+       "-position 50:20:0:2 -position 5000:300:1:7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = Prose(30000, c.utf8, 2);
+    std::string book = dir / "huffdic.tavr";
+    CommandResult run = MakeBook(text, "-compression 17480 " + c.options, book, dir);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("Info(quirebuild/compress): Advanced compression successful "
+                              "(decoded and verified)."),
+              std::string::npos)
+        << run.output;
+    std::string dump = dir / "text.out";
+    InspectResult result = RunInspector("--dump-text " + dump + " " + book);
+    EXPECT_EQ(result.exitCode, 0) << result.json;
+    EXPECT_EQ(ReadBytes(dump), text);
+    EXPECT_TRUE(result.Has("compression", "17480")) << result.json;
+    EXPECT_TRUE(result.Has("total", std::to_string(text.size()))) << result.json;  // DATP
+    if (c.utf8) {
+      EXPECT_TRUE(result.Has("trailing_flags", "7")) << result.json;
+    }
+  }
+}
+
+// The writer's huffdic book of `text`, up to its assembly.
+void WriteHuffdicText(BookWriter& writer, const std::string& text, const std::string& book) {
+  ASSERT_TRUE(writer.CreateOutputDatabase(WidePath(book), kCompressionHuffdic));
+  writer.CloseTemporaryDatabase(writer.mediaDatabase, writer.mediaFileName);
+  writer.CloseTemporaryDatabase(writer.indexDatabase, writer.indexFileName);
+  writer.textLength = uint32_t(text.size());
+  writer.WriteTextRecords(reinterpret_cast<const uint8_t*>(text.data()), writer.textLength);
+  ASSERT_EQ(writer.last_error, 0);
+  ASSERT_EQ(writer.compression, kCompressionHuffdic);
+}
+
+TEST(HuffdicBookTest, ACorruptedTextRecordGivesErrorTwoFortyEightAndTheBookIsStillWritten) {
+  ScratchDir dir;
+  ConsoleCapture console;
+  const std::string text = Prose(30000, false, 3), book = dir / "corrupt.tavr";
+  {
+    BookWriter writer;
+    WriteHuffdicText(writer, text, book);
+    // The second text record, damaged in its saved temporary file.
+    const std::string path = Utf8(writer.textFileName);
+    std::string bytes = ReadBytes(path);
+    const uint32_t second = GetBigEndian(bytes, 78 + 8, 4);
+    bytes[second + 5] = char(bytes[second + 5] ^ 0x5A);
+    ASSERT_TRUE(WriteBytes(path, bytes));
+    EXPECT_FALSE(writer.AssembleBook(true, reinterpret_cast<const uint8_t*>(text.data()),
+                                     writer.textLength));
+    EXPECT_EQ(writer.last_error, kErrorHuffdicNotVerified);
+    writer.SaveOutputDatabase();
+  }
+  const std::string output = console.Take();
+  EXPECT_NE(output.find("Error(quirebuild/compress): Advanced compression failed consistency test"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("Advanced compression successful"), std::string::npos);
+  ASSERT_TRUE(Exists(book));
+  InspectResult result = RunInspector(book);
+  EXPECT_EQ(result.exitCode, 1) << result.json;
+  EXPECT_NE(result.json.find("text records decode to"), std::string::npos) << result.json;
+}
+
+TEST(HuffdicBookTest, EntriesNestedThirtyTwoDeepGiveErrorTwoFortySeven) {
+  // A dictionary made by hand: 256 entries with 8-bit codes (symbol s has
+  // the code 255 - s); entry k holds the code of entry k + 1 up to entry 32,
+  // the literal "z". A text record of symbol 1 nests 31 levels, of symbol 0
+  // 32.
+  ScratchDir dir;
+  ConsoleCapture console;
+  std::vector<uint32_t> lengths(256, 8), codes(256);
+  AssignCanonicalCodes(lengths.data(), 256, codes.data());
+  std::vector<uint8_t> huff(kHuffRecordSize);
+  BuildHuffRecord(codes.data(), lengths.data(), 256, huff.data());
+  std::vector<HandEntry> entries;
+  for (uint32_t k = 0; k < 32; ++k) entries.push_back({false, std::string(1, char(255 - (k + 1)))});
+  entries.push_back({true, "z"});
+  for (uint32_t k = 33; k < 256; ++k) entries.push_back({true, std::string(1, char(k))});
+
+  const std::string text = "zz", book = dir / "deep.tavr";
+  {
+    BookWriter writer;
+    ASSERT_TRUE(writer.CreateOutputDatabase(WidePath(book), kCompressionHuffdic));
+    writer.compression = kCompressionHuffdic;
+    writer.recordSize = 4096;
+    writer.textLength = 2;
+    ASSERT_TRUE(AddBytes(writer.huffDatabase.get(), std::string(huff.begin(), huff.end())));
+    ASSERT_TRUE(AddBytes(writer.cdicDatabase.get(), CdicRecord(256, 8, entries)));
+    for (char symbol : {char(255 - 1), char(255 - 0)}) {
+      ASSERT_TRUE(AddBytes(writer.textDatabase.get(), std::string(1, symbol)));
+      const uint32_t one = 1;
+      writer.huffdicLengths.Append(&one);
+    }
+    EXPECT_FALSE(writer.AssembleBook(true, reinterpret_cast<const uint8_t*>(text.data()),
+                                     writer.textLength));
+    EXPECT_EQ(writer.last_error, kErrorHuffdicTooDeep);
+    writer.SaveOutputDatabase();
+  }
+  const std::string output = console.Take();
+  EXPECT_NE(output.find("Error(quirebuild/compress): Dictionary with too many recursions"),
+            std::string::npos)
+      << output;
+  InspectResult result = RunInspector(book);
+  EXPECT_EQ(result.exitCode, 1) << result.json;
+  EXPECT_NE(result.json.find("text record 1: entries nested more than 31 deep"), std::string::npos)
+      << result.json;
+  EXPECT_EQ(result.json.find("text record 0:"), std::string::npos) << result.json;
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+#include "huffdic_compressor.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "console_capture.h"
+#include "reportable.h"
+
+namespace {
+
+Reportable owner;  // receives the compressor's messages
+
+const uint8_t* Bytes(const std::string& text) {
+  return reinterpret_cast<const uint8_t*>(text.data());
+}
+
+// Random text over `letters` letters: few long repeats.
+std::string RandomText(size_t length, int letters, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string text;
+  while (text.size() < length) text += char('a' + random() % letters);
+  return text;
+}
+
+// The passes of the dictionary up to the first list of entries.
+void BuildDictionary(HuffdicCompressor& c, uint32_t length) {
+  ASSERT_FALSE(c.CompileSourceText());
+  c.OrderSiblingsByLeadFrequency();
+  c.PruneDominatedNodes();
+  c.MarkRedundantNodes();
+  c.SelectSubstrings(HuffdicCompressor::SubstringLimit(length));
+  c.ClearShortNodeMarks();
+  ASSERT_FALSE(c.ParseText(false));
+  ASSERT_FALSE(c.CollectDictionaryEntries(false));
+}
+
+TEST(HuffdicCompressorTest, TheSubstringLimitGrowsWithTheText) {
+  const struct {
+    uint32_t length;
+    int32_t g;
+  } cases[] = {{0, 20},        {1023, 20},     {1048576, 110},     {2097152, 200},
+               {2098176, 200}, {4194304, 210}, {UINT32_MAX, 21747}};
+  for (const auto& c : cases)
+    EXPECT_EQ(HuffdicCompressor::SubstringLimit(c.length), c.g) << c.length;
+}
+
+TEST(HuffdicCompressorTest, EveryByteValueGetsASingleByteEntry) {
+  ConsoleCapture console;
+  std::string text;
+  for (int round = 0; round < 3; ++round) {
+    for (int b = 0; b < 256; ++b) text += char(b);
+    for (int k = 0; k < 20; ++k) text += "the reader turns the page; ";
+  }
+  HuffdicCompressor c(&owner, Bytes(text), uint32_t(text.size()), 4096);
+  BuildDictionary(c, uint32_t(text.size()));
+  std::set<uint8_t> single;
+  const Stack<HuffdicEntry>& entries = c.Entries();
+  for (uint32_t e = 0; e + 1 < entries.Count(); ++e) {
+    const HuffdicEntry& entry = entries.GetOrDefault(e);
+    if (entry.length == 1) single.insert(c.Node(entry.node).lead);
+  }
+  EXPECT_EQ(single.size(), 256u);
+}
+
+TEST(HuffdicCompressorTest, APassThatAddsNothingEndsTheTrie) {
+  ConsoleCapture console;
+  // Random letters repeat nothing long: the trie stops far below the
+  // record size, and a text of one repeated word stops after the word.
+  const std::string random = RandomText(5000, 26, 3);
+  HuffdicCompressor a(&owner, Bytes(random), uint32_t(random.size()), 4096);
+  ASSERT_FALSE(a.CompileSourceText());
+  EXPECT_LT(a.PassCount(), 16u);
+  EXPECT_GT(a.PassCount(), 1u);
+  EXPECT_FALSE(a.TrieBudgetSpent());
+  const std::string console_text = console.Take();
+  EXPECT_NE(console_text.find("Compiling source text for compression (4096 passes max). Pass"),
+            std::string::npos);
+}
+
+TEST(HuffdicCompressorTest, TheWeakestFifthOfTheRatedNodesIsDropped) {
+  ConsoleCapture console;
+  const std::string text = RandomText(4000, 26, 11);
+  for (uint32_t rated : {101u, 5u}) {
+    SCOPED_TRACE(rated);
+    HuffdicCompressor c(&owner, Bytes(text), uint32_t(text.size()), 4096);
+    ASSERT_FALSE(c.CompileSourceText());
+    // Every usable node of two bytes or more unmarked, then `rated` of them
+    // used 1, 2, 3 ... times: the lowest ratings are the first ones.
+    std::vector<uint32_t> chosen;
+    c.ForEachNodeChildrenFirst([&](uint32_t id) {
+      HuffdicTrieNode& node = c.MutableNode(id);
+      if (node.depth < 2 || node.mark == -1) return;
+      node.mark = 0;
+      if (chosen.size() < rated && node.depth == 2) chosen.push_back(id);
+    });
+    ASSERT_EQ(chosen.size(), rated);
+    for (uint32_t k = 0; k < rated; ++k) c.MutableNode(chosen[k]).mark = int32_t(k + 1);
+    c.DropWeakestEntries();
+    const uint32_t dropped = (rated - 1) / 5;
+    for (uint32_t k = 0; k < rated; ++k) {
+      const HuffdicTrieNode& node = c.Node(chosen[k]);
+      EXPECT_EQ(node.mark, k < dropped ? -1 : 0) << k;
+      if (k >= dropped) {
+        EXPECT_EQ(node.count, k + 1);  // the uses become the count
+      }
+    }
+  }
+}
+
+TEST(HuffdicCompressorTest, ScoresSaturateAtTheThirtyTwoBitLimits) {
+  const uint32_t big = UINT32_MAX;
+  const struct {
+    const char* name;
+    std::vector<HuffdicScoreItem> items;
+    uint32_t switches;
+    int32_t subtract;
+    int32_t score;
+  } cases[] = {
+      {"long, square, huge count", {{100000, 1, 60000}}, kScoreSquare, 0, INT32_MAX - 2500000},
+      {"two saturated items stay at the top",
+       {{100000, 1, 60000}, {100000, 1, 60000}},
+       0,
+       0,
+       INT32_MAX},
+      {"both sides saturate", {{big, 1, 60000}}, kScoreSquare, 0, 0},
+      {"subtract from the bottom", {{3, 0, 2}}, kScoreShort | kScoreSubtract, INT32_MAX, INT32_MIN},
+      {"plain long", {{10, 1, 6}}, 0, 0, 6 * 10 - 5 * 10},
+      {"unselected long pays for its entry", {{10, 0, 6}}, 0, 0, 60 - 50 - 11},
+      {"square", {{10, 1, 6}}, kScoreSquare, 0, 360 - 250},
+      {"short without the switch", {{100, 0, 3}}, 0, 0, 0},
+      {"short with the switch", {{100, 0, 3}}, kScoreShort, 0, 300 - 105},
+      {"literal", {{10, 1, 6}}, kScoreLiteral, 0, 5},
+      {"literal refuses an unselected node", {{10, 0, 6}}, kScoreLiteral, 0, INT32_MIN},
+      {"a single use is refused", {{1, 1, 6}}, 0, 0, INT32_MIN},
+      {"an unusable node is refused", {{10, -1, 6}}, 0, 0, INT32_MIN},
+      {"a refused item refuses the sum", {{10, 1, 6}, {1, 1, 6}}, 0, 0, INT32_MIN},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HuffdicCompressor::ScoreCandidates(c.items.data(), uint32_t(c.items.size()),
+                                                 c.switches, c.subtract),
+              c.score)
+        << c.name;
+  }
+}
+
+TEST(HuffdicCompressorTest, HostileTextSpendsItsBudgetsAndStillParses) {
+  ConsoleCapture console;
+  // A long run of one byte keeps every position live; small budgets run
+  // out, and the parse then takes the longest match without look-ahead.
+  const std::string text(20000, 'a');
+  HuffdicCompressor c(&owner, Bytes(text), uint32_t(text.size()), 4096);
+  c.SetWorkBudgets(50000, 20000, 20000);
+  ASSERT_FALSE(c.CompileSourceText());
+  EXPECT_TRUE(c.TrieBudgetSpent());
+  EXPECT_LT(c.PassCount(), 4096u);
+  c.OrderSiblingsByLeadFrequency();
+  c.PruneDominatedNodes();
+  c.MarkRedundantNodes();
+  c.SelectSubstrings(HuffdicCompressor::SubstringLimit(uint32_t(text.size())));
+  c.ClearShortNodeMarks();
+  ASSERT_FALSE(c.ParseText(false));
+  EXPECT_TRUE(c.ParseBudgetSpent());
+  ASSERT_FALSE(c.CollectDictionaryEntries(false));
+  EXPECT_GT(c.Entries().Count(), 1u);
+}
+
+}  // namespace

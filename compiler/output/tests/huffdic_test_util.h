@@ -1,0 +1,57 @@
+// Huffdic records made by hand in the tests: CDIC records and packed codes
+// built byte by byte, independently of the writer's record writers.
+#ifndef COMPILER_OUTPUT_TESTS_HUFFDIC_TEST_UTIL_H_
+#define COMPILER_OUTPUT_TESTS_HUFFDIC_TEST_UTIL_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pdb_test_util.h"
+
+struct HandEntry {
+  bool literal;
+  std::string data;  // text, or the codes of other entries
+};
+
+// One CDIC record holding `entries` (symbols 0 .. size - 1 of a dictionary
+// of `total` entries) in 2^b slots.
+inline std::string CdicRecord(uint32_t total, uint32_t b, const std::vector<HandEntry>& entries) {
+  std::string out = "CDIC";
+  PutBigEndian(&out, 16, 4);
+  PutBigEndian(&out, total, 4);
+  PutBigEndian(&out, b, 4);
+  std::string body;
+  const uint32_t slots = 1u << b;
+  for (uint32_t s = 0; s < slots; ++s) {
+    PutBigEndian(&out, s < entries.size() ? uint32_t(2 * slots + body.size()) : 0, 2);
+    if (s >= entries.size()) continue;
+    const HandEntry& e = entries[s];
+    PutBigEndian(&body, (e.literal ? 0x8000 : 0) | uint32_t(e.data.size()), 2);
+    body += e.data;
+    if (body.size() % 2) body += '\0';
+  }
+  out += body;
+  while (out.size() % 4) out += '\0';
+  return out;
+}
+
+// Codes packed most significant bit first, the last byte padded with zeros.
+class HandBits {
+ public:
+  void Put(uint32_t code, uint32_t length) {
+    for (uint32_t k = length; k-- > 0;) bits_.push_back((code >> k) & 1);
+  }
+  std::string Bytes() const {
+    std::string out((bits_.size() + 7) / 8, '\0');
+    for (size_t i = 0; i < bits_.size(); ++i) {
+      if (bits_[i]) out[i / 8] = char(out[i / 8] | (0x80 >> (i % 8)));
+    }
+    return out;
+  }
+
+ private:
+  std::vector<int> bits_;
+};
+
+#endif  // COMPILER_OUTPUT_TESTS_HUFFDIC_TEST_UTIL_H_
