@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_seed_util.h"
 #include "huffdic_decoder.h"
 #include "huffdic_test_util.h"
 #include "inspect_util.h"
@@ -117,6 +118,8 @@ TEST(HuffdicCodesTest, ALengthWithoutCodesDecodesInOurDecoderAndInTheChecker) {
   ASSERT_TRUE(decoder.SetHuffRecord(huff.data(), kHuffRecordSize));
   ASSERT_TRUE(
       decoder.AddCdicRecord(reinterpret_cast<const uint8_t*>(cdic.data()), uint32_t(cdic.size())));
+  WriteFuzzSeed("huffdic_decode", "absent_length",
+                HuffdicFuzzInput(std::string(huff.begin(), huff.end()), cdic, record));
   std::vector<uint8_t> out(64);
   uint32_t decoded = 0;
   EXPECT_EQ(decoder.Decode(reinterpret_cast<const uint8_t*>(record.data()), uint32_t(record.size()),
@@ -266,6 +269,9 @@ TEST(HuffdicDecoderTest, DamagedRecordsFailWithoutHarm) {
       ASSERT_TRUE(
           decoder.AddCdicRecord(reinterpret_cast<const uint8_t*>(r.data()), uint32_t(r.size())));
     }
+    WriteFuzzSeed(
+        "huffdic_decode", c.name,
+        HuffdicFuzzInput(std::string(codes.huff.begin(), codes.huff.end()), records[0], c.record));
     // Exactly the capacity, so that a write past it is caught by the sanitizer.
     std::vector<uint8_t> out(c.capacity);
     uint32_t decoded = 0;

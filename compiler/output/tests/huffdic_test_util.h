@@ -54,4 +54,15 @@ class HandBits {
   std::vector<int> bits_;
 };
 
+// The input of the decoder's fuzz target: the 1,024 bytes of table 3 and
+// the 256 of table 4 (from a HUFF record), the length of the CDIC record's
+// bytes after its first 8 (16 bits), those bytes, and the text record.
+constexpr size_t kFuzzTableBytes = 1280;
+inline std::string HuffdicFuzzInput(const std::string& huff, const std::string& cdic,
+                                    const std::string& record) {
+  std::string out = huff.substr(1304, 1024) + huff.substr(2328, 256);
+  PutBigEndian(&out, uint32_t(cdic.size() - 8), 2);
+  return out + cdic.substr(8) + record;
+}
+
 #endif  // COMPILER_OUTPUT_TESTS_HUFFDIC_TEST_UTIL_H_
