@@ -12,14 +12,8 @@
 
 #include <cstdint>
 
+#include "compression_codes.h"
 #include "core_string.h"
-
-// Compression codes of the book text, as the book writer takes them.
-enum : uint32_t {
-  kCompressionNone = 1,
-  kCompressionPalmDoc = 2,
-  kCompressionHuffdic = 17480,
-};
 
 struct BuildOptions {
   uint32_t compression = kCompressionPalmDoc;

@@ -1,9 +1,12 @@
 #include "book_writer.h"
 
+#include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "merge_sort.h"
+#include "native_path.h"
 #include "path_services.h"
 
 namespace {
@@ -17,6 +20,25 @@ bool WidePath(const String& path, String* wide) {
   *wide = String(path.data(), path.length(), path.code_page());
   wide->mute = true;
   return !path.empty() && wide->ConvertToUtf16() && wide->AsWideCString() != nullptr;
+}
+
+// A fresh file name in the folder of `path` (its current folder when it has
+// none). The name is reserved by creating the file, which is then removed
+// again, so the book made under it gets the permissions any new file gets.
+bool ReserveStagingName(const String& path, String* staged) {
+  String folder(path.data(), path.length(), path.code_page());
+  folder.mute = true;
+  folder.SelectDirectory(true);
+  folder.CropToSelection();
+  if (folder.length() == 0) {
+    folder.InitFromWide(u".");
+  }
+  char16_t buffer[kTempNameUnits * 4];
+  uint32_t capacity = kTempNameUnits * 4;
+  if (!CreateTempFileName(folder, buffer, &capacity)) return false;
+  staged->InitFromWide(buffer);
+  DeleteTree(*staged);
+  return true;
 }
 
 }  // namespace
@@ -45,7 +67,11 @@ BookWriter::~BookWriter() {
   DropTemporary(indexDatabase, indexFileName);
   DropTemporary(mediaDatabase, mediaFileName);
   DropTemporary(layoutDatabase, layoutFileName);
-  if (outputDatabase) SaveOutputDatabase();
+  // A staged book takes its place only through an explicit save: a writer
+  // given up half way (an exception unwinding the build) leaves the earlier
+  // book as it was.
+  if (outputDatabase && stagedPath_.empty()) SaveOutputDatabase();
+  DiscardOutputDatabase();
   if (!reservedName_.empty()) DeleteTree(reservedName_);
 }
 
@@ -86,14 +112,18 @@ bool BookWriter::SaveAndClose(std::unique_ptr<RecordDatabase>& database, const S
   return saved;
 }
 
-bool BookWriter::CreateOutputDatabase(const String& path, uint32_t compressionCode) {
+bool BookWriter::CreateOutputDatabase(const String& path, uint32_t compressionCode, bool staged) {
   outputPath = path;
   compression = compressionCode;
+  RemoveStagedOutput();
+  String target = path;
+  if (staged && ReserveStagingName(path, &stagedPath_)) target = stagedPath_;
   String wide;
-  if (WidePath(path, &wide)) {
+  if ((!staged || !stagedPath_.empty()) && WidePath(target, &wide)) {
     outputDatabase = OpenRecordDatabase(wide.AsWideCString(), kOpenForBook, "TAVR", "BOOK");
   }
   if (!outputDatabase) {
+    RemoveStagedOutput();
     Reporter::ReportError(kErrorCannotWriteOutput, this,
                           Reporter::RegisterText(path, kSlotKindFileName));
     return false;
@@ -102,7 +132,35 @@ bool BookWriter::CreateOutputDatabase(const String& path, uint32_t compressionCo
 }
 
 bool BookWriter::SaveOutputDatabase() {
-  return SaveAndClose(outputDatabase, outputPath, kErrorCannotWriteOutput);
+  bool saved = SaveAndClose(outputDatabase, outputPath, kErrorCannotWriteOutput);
+  if (stagedPath_.empty()) return saved;
+  std::string from, to;
+  if (saved &&
+      !(NativePathFromString(stagedPath_, &from) && NativePathFromString(outputPath, &to) &&
+        std::rename(from.c_str(), to.c_str()) == 0)) {
+    Reporter::ReportError(kErrorCannotWriteOutput, this,
+                          Reporter::RegisterText(outputPath, kSlotKindFileName));
+    saved = false;
+  }
+  if (saved) {
+    stagedPath_.Clear();
+  } else {
+    RemoveStagedOutput();
+  }
+  return saved;
+}
+
+void BookWriter::DiscardOutputDatabase() {
+  if (outputDatabase) {
+    outputDatabase->Discard();
+    outputDatabase.reset();
+  }
+  RemoveStagedOutput();
+}
+
+void BookWriter::RemoveStagedOutput() {
+  if (!stagedPath_.empty()) DeleteTree(stagedPath_);
+  stagedPath_.Clear();
 }
 
 bool BookWriter::CollectPositionEntries(const Storage<IndexPosition>& positions) {

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "book_model_records.h"
+#include "compression_codes.h"
 #include "core_string.h"
 #include "exth_block.h"
 #include "palm_doc.h"
@@ -28,11 +29,6 @@
 #include "reportable.h"
 #include "storage.h"
 #include "unicode_range_set.h"
-
-// Compression codes of record 0.
-constexpr uint32_t kCompressionNone = 1;
-constexpr uint32_t kCompressionPalmDoc = 2;
-constexpr uint32_t kCompressionHuffdic = 17480;  // 0x4448
 
 // Trailing-entry flags (record 0 offset 240): which entries every text
 // record carries after its data.
@@ -81,11 +77,19 @@ class BookWriter : public Reportable {
   BookWriter& operator=(const BookWriter&) = delete;
 
   // Creates the output database at `path` and keeps the compression code.
-  // Error 182 with the path, and false, when it cannot be created.
-  bool CreateOutputDatabase(const String& path, uint32_t compression);
-  // Writes the output database to its file and destroys it. Error 182 with
-  // the path, and false, when the file cannot be written whole.
+  // Error 182 with the path, and false, when it cannot be created. A staged
+  // database is written under a fresh temporary name in the path's folder
+  // and takes the path's place only when SaveOutputDatabase is called (the
+  // destructor drops it unsaved), so a book that fails never replaces an
+  // earlier one nor leaves half a book; messages still name the path.
+  bool CreateOutputDatabase(const String& path, uint32_t compression, bool staged = false);
+  // Writes the output database to its file (a staged one then replaces the
+  // file at the path) and destroys it. Error 182 with the path, and false,
+  // when the file cannot be written whole or put in place; a staged file is
+  // then removed.
   bool SaveOutputDatabase();
+  // Drops the output database without writing it; a staged file is removed.
+  void DiscardOutputDatabase();
 
   // Copies the valid entries (index number not -1) of the index set's
   // position list, sorted by text start (equal starts: the longer first;
@@ -247,6 +251,10 @@ class BookWriter : public Reportable {
   // Discards a temporary database and deletes its file.
   static void DropTemporary(std::unique_ptr<RecordDatabase>& database, const String& fileName);
 
+  // Removes the staged output file, when there is one.
+  void RemoveStagedOutput();
+
+  String stagedPath_;    // the staged output's file; empty when not staged
   String reservedName_;  // the "qbt" file that keeps the names this run's
   UnicodeRangeSet fontSignature_;
   PalmDocEncoder palmDoc_;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -77,6 +78,53 @@ TEST(BookWriterTest, OutputThatCannotBeWrittenIsErrorOneEightyTwo) {
     EXPECT_FALSE(writer.outputDatabase);
     EXPECT_NE(console.Take().find("/dev/full"), std::string::npos);
   }
+}
+
+// A staged book replaces the file at its path only when it is saved; a
+// discarded one, or one whose writer ends unsaved, leaves the earlier book as
+// it was and no file of its own.
+TEST(BookWriterTest, AStagedOutputReplacesTheBookOnlyWhenSaved) {
+  ScratchDir dir;
+  ConsoleCapture console;
+  const std::string path = dir / "book.tavr";
+  enum Ending { kSaved, kDiscarded, kWriterEnds };
+  for (Ending ending : {kSaved, kDiscarded, kWriterEnds}) {
+    SCOPED_TRACE(ending);
+    WriteBytes(path, "the earlier book");
+    {
+      BookWriter writer;
+      ASSERT_TRUE(writer.CreateOutputDatabase(PathString(path), kCompressionNone, true));
+      ASSERT_TRUE(AddBytes(writer.outputDatabase.get(), "record zero"));
+      if (ending == kSaved) {
+        EXPECT_TRUE(writer.SaveOutputDatabase());
+      } else if (ending == kDiscarded) {
+        writer.DiscardOutputDatabase();
+      }
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"book.tavr"});
+    if (ending == kSaved) {
+      auto db = OpenDb(path, kOpenForReading);
+      ASSERT_TRUE(db);
+      EXPECT_EQ(RecordBytes(db.get(), 0), "record zero");
+      struct stat info;
+      ASSERT_EQ(stat(path.c_str(), &info), 0);
+      const mode_t mask = umask(0);
+      umask(mask);
+      EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);  // as any new file
+    } else {
+      EXPECT_EQ(ReadBytes(path), "the earlier book");
+    }
+  }
+  // A folder that cannot take the book names the book's path.
+  BookWriter writer;
+  const std::string missing = dir / "no/book.tavr";
+  EXPECT_FALSE(writer.CreateOutputDatabase(PathString(missing), kCompressionNone, true));
+  EXPECT_EQ(writer.last_error, kErrorCannotWriteOutput);
+  EXPECT_NE(console.Take().find(missing), std::string::npos);
 }
 
 TEST(BookWriterTest, TheOutputIsWrittenByTheSaveOrAtTheEnd) {
