@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "build_from_html.h"
 #include "com/com_module.h"
 #include "com/plugin_libraries.h"
 #include "console_output.h"
@@ -18,8 +19,8 @@ struct DriverEntry {
 
 // ORDER DRIVERS: extensions are tried in this order.
 const DriverEntry kDrivers[] = {
-    {u"html", nullptr}, {u"htm", nullptr},       {u"opf", nullptr},
-    {u"epub", nullptr}, {u"css", DumpCssDriver},
+    {u"html", BuildFromHtml}, {u"htm", BuildFromHtml}, {u"opf", nullptr},
+    {u"epub", nullptr},       {u"css", DumpCssDriver},
 };
 
 }  // namespace

@@ -248,6 +248,10 @@ class BuildContext : public Reportable {
 // gives UTF-8 (65001).
 int32_t OutputCodePage(int32_t code_page);
 
+// A muted copy of the whole text (whatever its selection) converted to the
+// code page, selected whole; a text without encoding is copied as it is.
+String CopyInCodePage(const String& text, int32_t code_page);
+
 // The media kind of a file by its media type (compared ignoring case,
 // "image/" as a prefix) or, when that names no kind, its extension.
 uint32_t MediaKindOf(const String& media_type, const String& file_name);

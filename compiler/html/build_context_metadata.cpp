@@ -59,6 +59,16 @@ int32_t OutputCodePage(int32_t code_page) {
   return code_page == kCodePageWindows1252 ? kCodePageWindows1252 : kCodePageUtf8;
 }
 
+String CopyInCodePage(const String& text, int32_t code_page) {
+  String copy(text.data(), text.length(), text.code_page());
+  copy.mute = true;
+  if (copy.kind() != kEncodingNone && copy.code_page() != code_page) {
+    copy.ConvertToCodePage(code_page);
+  }
+  copy.SelectAll();
+  return copy;
+}
+
 void BuildContext::CollectMetadataRecords(const String& value, int32_t code_page, uint32_t type) {
   String record(value.data(), value.length(), value.code_page());
   if (record.code_page() != code_page) record.ConvertToCodePage(code_page);

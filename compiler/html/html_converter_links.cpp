@@ -49,9 +49,7 @@ bool IsFormElement(const String& name) {
 
 // A muted UTF-16 copy of the text, selected whole.
 String Utf16Copy(const String& text) {
-  String copy(text.data(), text.length(), text.code_page());
-  copy.mute = true;
-  if (copy.kind() != kEncodingNone) copy.ConvertToUtf16();
+  String copy = CopyInCodePage(text, kCodePageUtf16);
   if (!copy.IsUtf16()) copy.InitFromWide(u"");
   copy.SelectAll();
   return copy;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "build_context.h"
 #include "reporter.h"
 
 namespace {
@@ -33,17 +34,6 @@ constexpr uint32_t kTagKeyRecord = 258;
 constexpr uint32_t kTagTableUsingKey = 518;  // {named table record, key tag}
 constexpr uint32_t kTagKeyOfTable = 519;     // {key table record, foreign-key tag}
 constexpr uint32_t kTagProperty = 779;       // {type, table record, property tag}
-
-// The text as bytes of the code page (a muted copy).
-String InCodePage(const String& text, int32_t code_page) {
-  String copy(text.data(), text.length(), text.code_page());
-  copy.mute = true;
-  if (copy.kind() != kEncodingNone && copy.code_page() != code_page) {
-    copy.ConvertToCodePage(code_page);
-  }
-  copy.SelectAll();
-  return copy;
-}
 
 bool IsBlankName(const String& name) {
   String copy(name.data(), name.length(), name.code_page());
@@ -177,7 +167,7 @@ bool IndexStage::LinkAndCompile() {
 }
 
 bool IndexStage::WriteNamedTables(const String& default_index) {
-  const String wanted = InCodePage(default_index, set_.codePage);
+  const String wanted = CopyInCodePage(default_index, set_.codePage);
   const bool named_default = !IsBlankName(default_index);
   int32_t default_table = -1;
   bool default_found = false;
@@ -254,7 +244,7 @@ void IndexStage::ConvertPositions() {
 }
 
 bool IndexStage::WriteKeyTables(const String& default_key) {
-  const String wanted = InCodePage(default_key, set_.codePage);
+  const String wanted = CopyInCodePage(default_key, set_.codePage);
   const bool named_default = !IsBlankName(default_key);
   int32_t found = -1;
   for (uint32_t k = 0; k < set_.KeyTableCount(); ++k) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "inkbind_test_util.h"
 #include "run_program.h"
 #include "scoped_env.h"
 #include "test_dir.h"
@@ -50,17 +51,6 @@ const char kUnregisterFailed[] =
     "perform this action.\n";
 const char kRegistered[] = "OK: the ZAZODavado type library has been registered.\n";
 const char kUnregistered[] = "OK: the ZAZODavado type library has been unregistered.\n";
-
-std::string InkbindPath() {
-  const char* bin = std::getenv("FOLIVANE_BIN");
-  return std::string(bin && *bin ? bin : FOLIVANE_BINARY_DIR "/bin") + "/inkbind";
-}
-
-RunResult RunInkbindIn(const std::string& dir, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {InkbindPath()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return RunProgram(argv, dir, dir, false, 60);
-}
 
 struct Case {
   const char* what;
