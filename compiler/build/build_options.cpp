@@ -190,7 +190,10 @@ CommandLine ReadCommandLine(const String* args, int count) {
       ApplyOption(*option, result);
       continue;
     }
-    if (argument.StartsWithWide(u"-") || argument.StartsWithWide(u"/")) {
+    // Only '-' marks an option here: an argument that starts with '/' and
+    // is not one of the two slash options is an absolute path (the PDF
+    // converter passes its book that way).
+    if (argument.StartsWithWide(u"-")) {
       PrintText("Error: unsupported argument ");
       PrintString(argument);
       EndRun(result, 2);

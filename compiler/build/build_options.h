@@ -41,8 +41,9 @@ struct CommandLine {
 // Reads args[0 .. count-1] (the program name excluded), printing each
 // option's line, and acting on -verbose (the console reporter) and
 // -lowpriority (this thread's priority) at once. An argument that starts
-// with '-' or '/' and names no option prints "Error: unsupported argument "
-// with it (no line break) and ends the run with 2.
+// with '-' and names no option prints "Error: unsupported argument " with
+// it (no line break) and ends the run with 2; one that starts with '/' and
+// is not /regserver or /unregserver is a source path.
 CommandLine ReadCommandLine(const String* args, int count);
 
 // The usage block printed by a run without arguments.

@@ -94,7 +94,12 @@ TEST(InkbindCommandLine, Table) {
        {"-x", "a.opf"},
        "Error: unsupported argument -x",
        2},
-      {"/x before the source", {"/x", "a.opf"}, "Error: unsupported argument /x", 2},
+      // An absolute path is a source, not an option; the last source counts.
+      {"an absolute path",
+       {"/x", "-c0", "/no/such/a.opf"},
+       "opt compression: no compression\n" + std::string(kMinimise) +
+           "Error: Could not find file \"/no/such/a.opf\"\n",
+       2},
       {"an unsupported option after an option line",
        {"-c0", "-verbose2", "a.opf"},
        "opt compression: no compression\nError: unsupported argument -verbose2",
