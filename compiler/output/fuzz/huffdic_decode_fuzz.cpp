@@ -12,7 +12,10 @@
 #include "byte_order.h"
 #include "huffdic_codes.h"
 #include "huffdic_decoder.h"
-#include "huffdic_test_util.h"
+
+namespace {
+constexpr size_t kFuzzTableBytes = 1280;  // table 3, then table 4
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536) return 0;
