@@ -1,17 +1,11 @@
 #include "char_reference.h"
 
 #include "html_entity_table.h"
+#include "scanner_chars.h"
 
 namespace {
 
 constexpr uint32_t kMaxCodePoint = 0x10FFFF;
-
-int HexDigitValue(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 // The number of the digits in [begin, end) in the base, or -1 when the run is
 // empty, holds a non-digit or exceeds the Unicode range (checked at every

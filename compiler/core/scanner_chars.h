@@ -11,6 +11,13 @@
 inline bool IsScannerBlank(uint32_t c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 inline bool IsScannerLetter(uint32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 inline bool IsScannerDigit(uint32_t c) { return c >= '0' && c <= '9'; }
+// The value of a hexadecimal digit (either case), -1 for any other character.
+inline int HexDigitValue(uint32_t c) {
+  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+  if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
+  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+  return -1;
+}
 inline bool IsScannerNameStart(uint32_t c, bool identifier_only) {
   return IsScannerLetter(c) || c == '_' || (!identifier_only && c == ':');
 }

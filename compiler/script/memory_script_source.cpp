@@ -1,5 +1,7 @@
 #include "memory_script_source.h"
 
+#include "document_info_reader.h"
+
 ScriptTextProvider::~ScriptTextProvider() = default;
 
 MemoryScriptSource::MemoryScriptSource() = default;
@@ -122,6 +124,5 @@ int32_t MemoryScriptSource::Language() {
 void MemoryScriptSource::ParseDocumentInfo() {
   if (infoParsed_ || SourceType() != kSourceTypeHtml) return;
   infoParsed_ = true;
-  // The HTML reader's document-information scan fills the entries, the title
-  // and the language here; until it is part of the engine they stay empty.
+  ReadDocumentInfo(*this, entries_, &title_, &language_);
 }

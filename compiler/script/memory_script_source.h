@@ -81,9 +81,9 @@ class MemoryScriptSource : public ScriptSource {
   // Asks the provider for pieces until `position` lies inside the text or
   // the provider is done.
   void FetchUpTo(int64_t position);
-  // Reads the document information of an HTML page once (see the header
-  // comment); what the page's tags say goes to AddInfoEntry, SetTitle and
-  // SetLanguage.
+  // Reads the document information of the HTML page once
+  // (document_info_reader.h): its entries are appended, and its title and
+  // language replace those set before.
   void ParseDocumentInfo();
 
   Storage<TextSlice> pieces_{4};
