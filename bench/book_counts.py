@@ -20,7 +20,10 @@ t_bookmarks table is read). Prints one line of name=value counts:
   glued_marks   footnote marks glued to their word: a word ending in a
                 one- or two-digit number whose letters stand alone elsewhere
                 in the book while the word with the number does not appear
-                in the source inside a line
+                in the source inside a line (a raised mark, <sup>, is no part
+                of its word)
+  footnotes     footnotes written as the reader's footnotes (aside elements
+                of the footnote type)
   outline       outline entries (first three levels)
   outline_found of them, headings found with the entry's text
   outline_depth of those, headings at the entry's depth (h1 for the top)
@@ -50,11 +53,16 @@ class Blocks(HTMLParser):
         super().__init__(convert_charrefs=True)
         self.blocks, self.images = [], []
         self.stack = []
+        self.footnotes = 0
 
     def handle_starttag(self, tag, attrs):
         attrs = dict(attrs)
         if tag == "img" and "glyph" not in (attrs.get("class") or ""):
             self.images.append(attrs.get("src", ""))
+        if tag == "aside" and attrs.get("epub:type") == "footnote":
+            self.footnotes += 1
+        if tag == "sup" and self.stack:
+            self.stack[-1][1].append(" ")
         if tag in BLOCK_TAGS:
             self.stack.append([tag, [], attrs])
 
@@ -197,9 +205,11 @@ def main():
         if level + 1 in levels:
             at_depth += 1
 
+    footnotes = sum(page.footnotes for page in pages)
     print("pictures=%d empty_pics=%d unused_pics=%d broken=%d dehyphen=%d glued_marks=%d "
-          "outline=%d outline_found=%d outline_depth=%d"
-          % (len(pictures), empty, unused, broken, dehyphen, glued, outline, found, at_depth))
+          "footnotes=%d outline=%d outline_found=%d outline_depth=%d"
+          % (len(pictures), empty, unused, broken, dehyphen, glued, footnotes, outline, found,
+             at_depth))
 
 
 if __name__ == "__main__":

@@ -226,6 +226,19 @@ local function is_cjk(cp)
       or (cp >= 0xF900 and cp <= 0xFAFF) or (cp >= 0xFF00 and cp <= 0xFFEF)
 end
 
+-- The marks that tie a footnote to its place in the text: a number, or one
+-- of the signs typesetters use for notes (* † ‡ § ¶), up to three times.
+local NOTE_SIGNS = {"*", "\226\128\160", "\226\128\161", "\194\167", "\194\182"}
+
+local function is_note_marker(text)
+  local t = trim(text)
+  if string.find(t, "^%d%d?%d?$") then return true end
+  for _, sign in ipairs(NOTE_SIGNS) do
+    if t == sign or t == sign .. sign or t == sign .. sign .. sign then return true end
+  end
+  return false
+end
+
 -- Number of code points of a UTF-8 text.
 local function utf8_length(s)
   local _, count = string.gsub(s, "[^\128-\191]", "")
@@ -336,6 +349,12 @@ local function shares_line(line, p)
   if p.x < line.x1 - math.max(1, p.h) then return false end
   if math.abs(p.baseline - line.baseline) < 0.3 * math.max(p.h, 1) then return true end
   if p.font_size == line.main_size then return false end
+  -- A footnote's mark before its text, raised by up to half a line.
+  if #line.pieces == 1 and line.main_size < p.font_size
+      and is_note_marker(line.pieces[1].text) and p.baseline > line.baseline
+      and p.baseline - line.baseline < 0.6 * p.h then
+    return true
+  end
   local overlap = math.min(p.y1, line.y1) - math.max(p.y, line.y)
   return overlap > 0.5 * math.min(p.h, line.y1 - line.y)
 end
@@ -343,7 +362,8 @@ end
 local function new_line(p, text, style)
   return {
     pieces = {{text = (string.gsub(text, "^%s+", "")), bold = style.bold, italic = style.italic,
-               mono = style.mono, x = p.x, gap = 0}},
+               mono = style.mono, x = p.x, gap = 0, size = p.font_size, baseline = p.baseline,
+               h = p.h}},
     x = p.x, x1 = p.x1, y = p.y, y1 = p.y1, baseline = p.baseline, page = p.page,
     font_size = p.font_size, main_size = p.font_size, char_width = style.space,
     blank_after = string.find(p.str, "%s$") ~= nil,
@@ -362,7 +382,8 @@ local function add_to_line(line, p, text, style)
     last.text = last.text .. " "
   end
   line.pieces[#line.pieces + 1] = {text = text, bold = style.bold, italic = style.italic,
-                                   mono = style.mono, x = p.x, gap = gap}
+                                   mono = style.mono, x = p.x, gap = gap, size = p.font_size,
+                                   baseline = p.baseline, h = p.h}
   if p.font_size > line.main_size then
     -- The mark came first; the line is where its text is.
     line.main_size, line.baseline = p.font_size, p.baseline
@@ -421,6 +442,9 @@ local function phrases_to_lines(fonts, phrases)
     for _, piece in ipairs(line.pieces) do
       if not piece.bold then line.all_bold = false end
       if not piece.mono then line.all_mono = false end
+      -- A raised mark: a footnote's, or an exponent ("10^9").
+      piece.raised = #line.pieces > 1 and piece.size < 0.9 * line.main_size
+          and line.baseline - piece.baseline > 0.25 * piece.h and is_note_marker(piece.text)
     end
   end
   return lines
@@ -573,6 +597,77 @@ local function mark_running_lines(pages, page_height, body_size, spacing)
       local line = pages[page][c.index]
       if not line.running and (slots[slot_key(c, line)] or 0) >= min_slot_pages then
         line.running = true
+      end
+    end
+  end
+end
+
+------------------------------------------------------------------------------
+-- Footnotes
+
+-- The marker a footnote's first line opens with: a raised piece, or a first
+-- word that is a marker with text after it ("1 The note."). nil otherwise.
+local function opening_marker(line)
+  local first = line.pieces[1]
+  if first.raised and is_note_marker(first.text) then return trim(first.text) end
+  local word = string.match(line.text, "^%s*(%S+)%s*%S")
+  if word and is_note_marker(word) then return word end
+  return nil
+end
+
+-- A footnote's text is set smaller than the body's.
+local function is_small(line, body_size)
+  return line.main_size < 0.95 * body_size
+end
+
+-- Finds the footnotes of one page. A footnote is a line smaller than the
+-- body text, at the foot of its column (no larger line below its top in its
+-- extent), that opens with the marker of a raised mark in the larger text
+-- of the page; the small lines right after it at the foot go on with it.
+-- The note's lines leave the flow (line.in_note, so a paragraph broken by
+-- the notes at a page end goes on), and the mark's piece gets the note.
+-- Notes are appended to `notes` in page order.
+local function find_footnotes(lines, body_size, notes)
+  local marks = {}
+  for _, line in ipairs(lines) do
+    if not line.running and not is_small(line, body_size) then
+      for _, piece in ipairs(line.pieces) do
+        if piece.raised and is_note_marker(piece.text) then marks[#marks + 1] = piece end
+      end
+    end
+  end
+  if #marks == 0 then return end
+  local function at_foot(line)
+    for _, other in ipairs(lines) do
+      if not other.running and not is_small(other, body_size) and other.y > line.y
+          and other.x < line.x1 and other.x1 > line.x then
+        return false
+      end
+    end
+    return true
+  end
+  local current = nil
+  for _, line in ipairs(lines) do
+    if not line.running then
+      local note_line = is_small(line, body_size) and at_foot(line)
+      local marker = note_line and opening_marker(line)
+      local mark = nil
+      for _, m in ipairs(marker and marks or {}) do
+        if not m.note and trim(m.text) == marker then
+          mark = m
+          break
+        end
+      end
+      if mark then
+        current = {marker = marker, lines = {line}}
+        mark.note = current
+        notes[#notes + 1] = current
+        line.in_note = true
+      elseif note_line and current and line.y > current.lines[#current.lines].y then
+        current.lines[#current.lines + 1] = line
+        line.in_note = true
+      else
+        current = nil
       end
     end
   end
@@ -842,7 +937,7 @@ local function append_line(block, line)
   end
   for _, piece in ipairs(line.pieces) do
     pieces[#pieces + 1] = {text = piece.text, bold = piece.bold, italic = piece.italic,
-                           mono = piece.mono}
+                           mono = piece.mono, raised = piece.raised, note = piece.note}
   end
   block.last_line = line
 end
@@ -1017,29 +1112,102 @@ local CSS = table.concat({
   "img.glyph { height: 1em; vertical-align: baseline; }",
   "div.cover { text-align: center; }",
   "div.cover img { max-width: 100%; max-height: 100%; }",
+  "aside { font-size: 0.85em; margin: 0.5em 0; }",
+  "aside p { text-indent: 0; }",
 }, "\n") .. "\n"
 
--- EPUB pages link the book's style sheet; the HTML page carries its own
--- and is served as HTML.
+-- The books are EPUB 3 (its footnotes need it): pages are XHTML5. EPUB
+-- pages link the book's style sheet; the HTML page carries its own.
 local function xhtml_head(title, css_link)
-  local content_type = css_link and "application/xhtml+xml" or "text/html"
   local style = css_link and "<link rel=\"stylesheet\" type=\"text/css\" href=\"style.css\"/>\n"
       or ("<style type=\"text/css\">\n" .. CSS .. "</style>\n")
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      .. "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" "
-      .. "\"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">\n"
-      .. "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"" .. xml_escape(g_book_language)
-      .. "\">\n<head>\n<meta http-equiv=\"Content-Type\" content=\"" .. content_type .. "; charset=utf-8\"/>\n"
+  local language = xml_escape(g_book_language)
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
+      .. "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" "
+      .. "xml:lang=\"" .. language .. "\" lang=\"" .. language .. "\">\n<head>\n<meta charset=\"utf-8\"/>\n"
       .. "<title>" .. xml_escape(title) .. "</title>\n" .. style .. "</head>\n<body>\n"
 end
 
 local XHTML_TAIL = "</body>\n</html>\n"
 
+-- Footnotes whose marks were written since the last block went out; the
+-- chapter that block belongs to writes them at its end. Notes are numbered
+-- through the whole book, so their ids are unique in the HTML page too.
+local NOTES_WAITING, NOTE_COUNT = {}, 0
+
+-- A raised mark: a footnote's mark links to its note and back.
+local function raised_markup(piece, text)
+  local note = piece.note
+  if not note then return "<sup>" .. text .. "</sup>" end
+  if not note.id then
+    NOTE_COUNT = NOTE_COUNT + 1
+    note.id = "fn" .. NOTE_COUNT
+    NOTES_WAITING[#NOTES_WAITING + 1] = note
+  end
+  return "<sup><a epub:type=\"noteref\" href=\"#" .. note.id .. "\" id=\"" .. note.id .. "ref\">"
+      .. trim(text) .. "</a></sup>"
+end
+
+local function pieces_markup(pieces)
+  local parts = {}
+  for _, piece in ipairs(pieces) do
+    if piece.anchor then
+      parts[#parts + 1] = "<span id=\"" .. piece.anchor .. "\"></span>"
+    elseif piece.text ~= "" then
+      local text = glyph_markers_to_images(xml_escape(piece.text))
+      if piece.raised then
+        -- The blank after a mark stays outside its link.
+        local blank = string.find(text, "%s$") and " " or ""
+        text = raised_markup(piece, text) .. blank
+      end
+      if piece.bold then text = "<b>" .. text .. "</b>" end
+      if piece.italic then text = "<i>" .. text .. "</i>" end
+      parts[#parts + 1] = text
+    end
+  end
+  -- Neighbouring pieces of the same style need no closing and reopening.
+  local markup = table.concat(parts)
+  markup = string.gsub(markup, "</b><b>", "")
+  markup = string.gsub(markup, "</i><i>", "")
+  return trim(markup)
+end
+
+-- A footnote as the reader's footnote: its text without the marker it
+-- opens with, after a link back to its mark.
+local function note_markup(note)
+  local block = {level = 0, pieces = {}}
+  for _, line in ipairs(note.lines) do append_line(block, line) end
+  local first = block.pieces[1]
+  if trim(first.text) == note.marker then
+    table.remove(block.pieces, 1)
+  else
+    local at = string.find(first.text, note.marker, 1, true)
+    first.text = string.gsub(string.sub(first.text, at + #note.marker), "^%s+", "")
+  end
+  return "<aside epub:type=\"footnote\" id=\"" .. note.id .. "\"><p><a href=\"#" .. note.id
+      .. "ref\">" .. xml_escape(note.marker) .. "</a> " .. pieces_markup(block.pieces)
+      .. "</p></aside>\n"
+end
+
+local function block_markup(block)
+  if block.level > 0 then
+    -- The heading's own size says it is a heading; bold adds nothing.
+    for _, piece in ipairs(block.pieces) do piece.bold, piece.italic = false, false end
+    local tag = "h" .. block.level
+    return "<" .. tag .. ">" .. pieces_markup(block.pieces) .. "</" .. tag .. ">\n"
+  end
+  if block.last_line and block.last_line.all_mono then
+    return "<p class=\"code\">" .. pieces_markup(block.pieces) .. "</p>\n"
+  end
+  return "<p>" .. pieces_markup(block.pieces) .. "</p>\n"
+end
+
 local function new_book_output(ebook, kind, title)
   local out = {kind = kind, title = title, chapters = {}, current = nil}
 
   function out:begin_chapter(title_text)
-    self.current = {number = #self.chapters + 1, title = title_text or self.title, blocks = 0}
+    self.current = {number = #self.chapters + 1, title = title_text or self.title, blocks = 0,
+                    notes = {}}
     local chapter = self.current
     chapter.file = string.format("chapter_%03d.xhtml", chapter.number)
     self.chapters[#self.chapters + 1] = chapter
@@ -1055,6 +1223,7 @@ local function new_book_output(ebook, kind, title)
     if not chapter then return end
     -- An XHTML body must hold at least one block.
     if chapter.blocks == 0 then ebook:output_text("<div></div>\n") end
+    for _, note in ipairs(chapter.notes) do ebook:output_text(note_markup(note)) end
     if self.kind == "epub" then
       ebook:output_text(XHTML_TAIL)
     else
@@ -1067,6 +1236,8 @@ local function new_book_output(ebook, kind, title)
     if not self.current then self:begin_chapter(title_hint) end
     self.current.blocks = self.current.blocks + 1
     ebook:output_text(markup)
+    for _, note in ipairs(NOTES_WAITING) do table.insert(self.current.notes, note) end
+    NOTES_WAITING = {}
   end
 
   -- Where a mark's anchor lies, as the table of contents links to it.
@@ -1079,38 +1250,6 @@ local function new_book_output(ebook, kind, title)
   end
 
   return out
-end
-
-local function pieces_markup(pieces)
-  local parts = {}
-  for _, piece in ipairs(pieces) do
-    if piece.anchor then
-      parts[#parts + 1] = "<span id=\"" .. piece.anchor .. "\"></span>"
-    elseif piece.text ~= "" then
-      local text = glyph_markers_to_images(xml_escape(piece.text))
-      if piece.bold then text = "<b>" .. text .. "</b>" end
-      if piece.italic then text = "<i>" .. text .. "</i>" end
-      parts[#parts + 1] = text
-    end
-  end
-  -- Neighbouring pieces of the same style need no closing and reopening.
-  local markup = table.concat(parts)
-  markup = string.gsub(markup, "</b><b>", "")
-  markup = string.gsub(markup, "</i><i>", "")
-  return trim(markup)
-end
-
-local function block_markup(block)
-  if block.level > 0 then
-    -- The heading's own size says it is a heading; bold adds nothing.
-    for _, piece in ipairs(block.pieces) do piece.bold, piece.italic = false, false end
-    local tag = "h" .. block.level
-    return "<" .. tag .. ">" .. pieces_markup(block.pieces) .. "</" .. tag .. ">\n"
-  end
-  if block.last_line and block.last_line.all_mono then
-    return "<p class=\"code\">" .. pieces_markup(block.pieces) .. "</p>\n"
-  end
-  return "<p>" .. pieces_markup(block.pieces) .. "</p>\n"
 end
 
 ------------------------------------------------------------------------------
@@ -1137,17 +1276,20 @@ end
 local function opf_xml(book)
   local lines = {
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
-    "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\" unique-identifier=\"BookId\">",
-    "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:opf=\"http://www.idpf.org/2007/opf\">",
+    "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"BookId\">",
+    "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">",
     "<dc:title>" .. xml_escape(book.title) .. "</dc:title>",
     "<dc:language>" .. xml_escape(g_book_language) .. "</dc:language>",
-    "<dc:identifier id=\"BookId\" opf:scheme=\"UUID\">" .. book.identifier .. "</dc:identifier>",
+    "<dc:identifier id=\"BookId\">" .. book.identifier .. "</dc:identifier>",
+    "<meta property=\"dcterms:modified\">" .. os.date("!%Y-%m-%dT%H:%M:%SZ") .. "</meta>",
   }
   if book.front_cover then lines[#lines + 1] = "<meta name=\"cover\" content=\"cover-image\"/>" end
   lines[#lines + 1] = "</metadata>"
   lines[#lines + 1] = "<manifest>"
   lines[#lines + 1] = "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>"
   lines[#lines + 1] = "<item id=\"css\" href=\"style.css\" media-type=\"text/css\"/>"
+  lines[#lines + 1] = "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" "
+      .. "properties=\"nav\"/>"
   local spine = {}
   local function add_page(id, href)
     lines[#lines + 1] = "<item id=\"" .. id .. "\" href=\"" .. href
@@ -1158,10 +1300,12 @@ local function opf_xml(book)
   for _, chapter in ipairs(book.chapters) do add_page(manifest_id("c", chapter.file), chapter.file) end
   if book.back_cover then add_page("backcover", "backcover.xhtml") end
   for _, name in ipairs(book.images) do
-    local id = manifest_id("img_", name)
-    if name == "cover.jpg" and book.front_cover then id = "cover-image" end
+    local id, properties = manifest_id("img_", name), ""
+    if name == "cover.jpg" and book.front_cover then
+      id, properties = "cover-image", " properties=\"cover-image\""
+    end
     lines[#lines + 1] = "<item id=\"" .. id .. "\" href=\"images/" .. xml_escape(name)
-        .. "\" media-type=\"" .. media_type(name) .. "\"/>"
+        .. "\" media-type=\"" .. media_type(name) .. "\"" .. properties .. "/>"
   end
   lines[#lines + 1] = "</manifest>"
   lines[#lines + 1] = "<spine toc=\"ncx\">"
@@ -1194,7 +1338,6 @@ end
 local function ncx_xml(book, tree)
   local out = {
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
-    "<!DOCTYPE ncx PUBLIC \"-//NISO//DTD ncx 2005-1//EN\" \"http://www.daisy.org/z3986/2005/ncx-2005-1.dtd\">",
     "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\">",
     "<head>",
     "<meta name=\"dtb:uid\" content=\"" .. book.identifier .. "\"/>",
@@ -1220,6 +1363,24 @@ local function ncx_xml(book, tree)
   out[#out + 1] = "</ncx>"
   local text = table.concat(out, "\n") .. "\n"
   return (string.gsub(text, "DEPTH", tostring(depth), 1))
+end
+
+-- The navigation document: the same table of contents as nested lists.
+local function nav_xhtml(book, tree)
+  local out = {xhtml_head(book.title, true), "<nav epub:type=\"toc\" id=\"toc\">",
+               "<h1>" .. xml_escape(book.title) .. "</h1>"}
+  local function emit(children)
+    out[#out + 1] = "<ol>"
+    for _, node in ipairs(children) do
+      out[#out + 1] = "<li><a href=\"" .. node.mark.href .. "\">" .. xml_escape(node.mark.title) .. "</a>"
+      if #node.children > 0 then emit(node.children) end
+      out[#out + 1] = "</li>"
+    end
+    out[#out + 1] = "</ol>"
+  end
+  emit(tree.children)
+  out[#out + 1] = "</nav>"
+  return table.concat(out, "\n") .. "\n" .. XHTML_TAIL
 end
 
 local function cover_page(title, image)
@@ -1565,6 +1726,14 @@ function main(ebook)
     ebook:notify_main_app(page)
   end
   mark_running_lines(pages, page_height, body.font_size, spacing)
+  local notes = {}
+  for page = 1, page_count do
+    find_footnotes(pages[page], body.font_size, notes)
+    -- A footnote's lines leave the flow as running lines do.
+    for _, line in ipairs(pages[page]) do
+      if line.in_note then line.running = true end
+    end
+  end
   for page = 1, page_count do
     local kept = {}
     for _, line in ipairs(pages[page]) do
@@ -1685,6 +1854,7 @@ function main(ebook)
     end
     book.images = list_images(ebook, covers, state.used_images)
     ebook:new_file(EPUB_TEXT_DIR .. "toc.ncx", ncx_xml(book, tree))
+    ebook:new_file(EPUB_TEXT_DIR .. "nav.xhtml", nav_xhtml(book, tree))
     ebook:new_file(EPUB_TEXT_DIR .. "content.opf", opf_xml(book))
   else
     ebook:output_text(XHTML_TAIL)

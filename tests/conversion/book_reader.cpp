@@ -103,7 +103,7 @@ std::string Attribute(const std::string& tag, const std::string& attribute) {
 
 PageContent ParsePage(const std::string& markup) {
   PageContent page;
-  static const char* const kBlocks[] = {"h1", "h2", "h3", "p"};
+  static const char* const kBlocks[] = {"h1", "h2", "h3", "h4", "h5", "h6", "p", "aside"};
   size_t pos = 0;
   while ((pos = markup.find('<', pos)) != std::string::npos) {
     const size_t close = markup.find('>', pos);

@@ -17,7 +17,8 @@ struct ZipEntries {
 };
 ZipEntries ReadZip(const std::string& path);
 
-// One text block of a page: its tag ("h1".."h3", "p") and its text with
+// One text block of a page: its tag ("h1".."h6", "p", "aside" for a
+// footnote, whose paragraph it holds) and its text with
 // the markup removed and character references decoded, blanks collapsed.
 struct TextBlock {
   std::string tag;

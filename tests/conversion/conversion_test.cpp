@@ -79,7 +79,7 @@ int Paragraphs(const std::vector<TextBlock>& blocks) {
 std::vector<TextBlock> Headings(const std::vector<TextBlock>& blocks) {
   std::vector<TextBlock> headings;
   std::copy_if(blocks.begin(), blocks.end(), std::back_inserter(headings),
-               [](const TextBlock& b) { return b.tag != "p"; });
+               [](const TextBlock& b) { return b.tag[0] == 'h'; });
   return headings;
 }
 
@@ -105,6 +105,8 @@ Source ReadSource(const fs::path& path) {
       source.blocks.push_back({"h3", text});
     else if (tag == "P")
       source.blocks.push_back({"p", text});
+    else if (tag == "FN")
+      source.blocks.push_back({"aside", text});
     else if (tag == "RUN")
       source.running.push_back(text);
     else if (tag == "IMG")
@@ -189,6 +191,28 @@ std::string HeadingAtAnchor(const std::string& markup, const std::string& id) {
   return blocks.empty() || blocks.front().tag == "p" ? "" : blocks.front().text;
 }
 
+// Every footnote of a page (an aside of the footnote type) is linked from
+// a raised mark in the same page, and links back to it.
+void CheckFootnoteLinks(const std::string& markup, const std::string& what) {
+  SCOPED_TRACE(what);
+  size_t at = 0;
+  while ((at = markup.find("<aside", at)) != std::string::npos) {
+    const std::string tag = markup.substr(at, markup.find('>', at) - at + 1);
+    EXPECT_NE(tag.find("epub:type=\"footnote\""), std::string::npos) << tag;
+    const std::vector<std::string> ids = AttributeValues(tag + "</aside>", "aside", "id");
+    ASSERT_EQ(ids.size(), 1u) << tag;
+    const std::string mark = "<sup><a epub:type=\"noteref\" href=\"#" + ids[0] + "\" id=\"";
+    const size_t ref = markup.find(mark);
+    ASSERT_NE(ref, std::string::npos) << "no mark links to " << ids[0];
+    EXPECT_LT(ref, at) << "the note " << ids[0] << " comes before its mark";
+    const std::string refId = markup.substr(ref + mark.size(), markup.find('"', ref + mark.size()) -
+                                                                   ref - mark.size());
+    EXPECT_NE(markup.find("href=\"#" + refId + "\"", at), std::string::npos)
+        << "the note " << ids[0] << " does not link back to its mark";
+    ++at;
+  }
+}
+
 // Checks that hold for EPUB and HTML alike: the text in order, the
 // paragraphs (within 5 % of the source's count), the headings with their
 // levels, no running header or page number, every paragraph whole, and
@@ -216,7 +240,7 @@ void CheckContent(const Source& source, const PageContent& book, const std::stri
   // clean enough that every paragraph comes out whole, neither merged with
   // its neighbour nor split nor taken for a running line.
   for (const TextBlock& b : source.blocks) {
-    if (b.tag != "p") continue;
+    if (b.tag != "p" && b.tag != "aside") continue;
     EXPECT_NE(std::find(book.blocks.begin(), book.blocks.end(), b), book.blocks.end())
         << "not a paragraph of the book: " << b;
   }
@@ -264,6 +288,7 @@ TEST_P(ConversionOfFixture, EpubIsValidAndMatchesTheSource) {
       EXPECT_TRUE(zip.data.count(spine.packageDir + src)) << "missing image " << src;
     }
     for (const std::string& src : AttributeValues(markup, "img", "src")) shown.insert(src);
+    CheckFootnoteLinks(markup, href);
   }
   // No picture file that no page shows (rules and shading the text left out).
   for (const auto& [name, bytes] : zip.data) {
@@ -321,7 +346,9 @@ TEST_P(ConversionOfFixture, HtmlPageHasTheSameContentAndItsImages) {
   const RunOutput converted = Convert(Pdf(kind), html, "html");
   ASSERT_EQ(converted.exitCode, 0) << converted.text;
 
-  const PageContent page = ParsePage(ReadFile(html));
+  const std::string markup = ReadFile(html);
+  const PageContent page = ParsePage(markup);
+  CheckFootnoteLinks(markup, "HTML");
   EXPECT_TRUE(fs::is_directory(folder / "images"));
   for (const std::string& src : page.images) {
     EXPECT_EQ(src.rfind("images/", 0), 0u) << src;
