@@ -3,20 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
-#include <vector>
 
-#include "run_program.h"
+#include "inkbind_test_util.h"
 #include "test_dir.h"
 
 namespace {
-
-std::string Inkbind() {
-  const char* bin = std::getenv("FOLIVANE_BIN");
-  return std::string(bin && *bin ? bin : FOLIVANE_BINARY_DIR "/bin") + "/inkbind";
-}
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -28,7 +21,7 @@ bool Exists(const std::string& path) {
 }
 
 RunResult Dump(const TestDir& dir, const std::string& name) {
-  return RunProgram({Inkbind(), name}, dir.path(), dir.path(), false, 60);
+  return RunInkbindIn(dir.path(), {name});
 }
 
 // ASCII text as UTF-16 little-endian bytes.
