@@ -490,8 +490,8 @@ def huffdic_decode(data, tables, dictionary, expanded, depth=0):
     entries below the data; `expanded` keeps each entry's (text, nesting)."""
     table1, pairs = tables
     entries = dictionary["entries"]
-    number = int.from_bytes(data, "big")
     total_bits = 8 * len(data)
+    padded = data + b"\0" * 5
     position = 0
     out = bytearray()
     nesting = 0
@@ -499,7 +499,8 @@ def huffdic_decode(data, tables, dictionary, expanded, depth=0):
         left = total_bits - position
         if left == 0:
             break
-        w = (number >> max(left - 32, 0)) << max(32 - left, 0) & 0xFFFFFFFF
+        byte, shift = divmod(position, 8)
+        w = (int.from_bytes(padded[byte : byte + 5], "big") >> (8 - shift)) & 0xFFFFFFFF
         word = table1[w >> 24]
         length = word & 31
         if length == 0:
@@ -513,7 +514,7 @@ def huffdic_decode(data, tables, dictionary, expanded, depth=0):
                 raise HuffdicBroken("no code length fits bits %08x" % w)
             maximum = pairs[length][1]
         if length > left:
-            if left >= 8 or number & ((1 << left) - 1):
+            if left >= 8 or w >> (32 - left):
                 raise HuffdicBroken("%d bits left after the last code" % left)
             break
         code = w >> (32 - length)
