@@ -30,4 +30,11 @@ uint64_t GetSystemTimeAsFileTime() {
   return UnixTimeToFileTime(now.tv_sec, static_cast<uint32_t>(now.tv_nsec));
 }
 
+double FileTimeDifference(uint64_t a, uint64_t b) {
+  // Through a signed difference: the unsigned one wraps when a < b.
+  return static_cast<double>(static_cast<int64_t>(a - b)) * 1e-7;
+}
+
+int CompareFileTimes(uint64_t a, uint64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
 double GetCurrentTimeValue() { return FileTimeToTimeValue(GetSystemTimeAsFileTime()); }

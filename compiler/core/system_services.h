@@ -31,6 +31,12 @@ double FileTimeToTimeValue(uint64_t file_time);
 // The current system time as a file time.
 uint64_t GetSystemTimeAsFileTime();
 
+// a - b in seconds (negative when a is the earlier time).
+double FileTimeDifference(uint64_t a, uint64_t b);
+
+// -1 when a is earlier than b, 0 when they are equal, 1 when a is later.
+int CompareFileTimes(uint64_t a, uint64_t b);
+
 // The current UTC time in milliseconds since 1970-01-01 00:00.
 double GetCurrentTimeValue();
 

@@ -43,6 +43,23 @@ TEST(TimeValue, FileTimesTable) {
   EXPECT_EQ(FileTimeToTimeValue(kFileTimeOf1970 + 864015000000ull), 86401500.0);
 }
 
+TEST(TimeValue, FileTimeDifferenceAndOrder) {
+  const struct {
+    uint64_t a, b;
+    double seconds;
+    int order;
+  } kCases[] = {
+      {kFileTimeOf1970 + 15000000, kFileTimeOf1970, 1.5, 1},
+      {kFileTimeOf1970, kFileTimeOf1970 + 15000000, -1.5, -1},  // no unsigned wrap
+      {kFileTimeOf1970, kFileTimeOf1970, 0.0, 0},
+      {1, 0, 1e-7, 1},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_DOUBLE_EQ(FileTimeDifference(c.a, c.b), c.seconds) << c.a << " " << c.b;
+    EXPECT_EQ(CompareFileTimes(c.a, c.b), c.order) << c.a << " " << c.b;
+  }
+}
+
 TEST(TimeValue, CurrentTimeIsTheClockInMilliseconds) {
   double before = static_cast<double>(std::time(nullptr)) * 1000.0;
   double now = GetCurrentTimeValue();
