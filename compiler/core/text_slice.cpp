@@ -324,7 +324,7 @@ void TextSlice::TrimWhitespace(bool both) {
   length_ = end - start;
 }
 
-bool TextSlice::ToLowerLatin() {
+bool TextSlice::MapLatin(int column) {
   if (!Reserve(length_)) return false;
   for (uint32_t i = 0; i < length_; ++i) {
     char16_t& c = MutableData()[i];
@@ -333,8 +333,13 @@ bool TextSlice::ToLowerLatin() {
     // The table answers in Windows-1252 codes; the slice holds UTF-16, so a
     // code of 0x80-0x9F goes back to its character (0x9C is U+0153, not the
     // C1 control U+009C).
-    uint16_t lower = kCp1252CharTable[byte].lower;
-    c = lower < 0x100 ? Cp1252ByteToUnicode(static_cast<uint8_t>(lower)) : lower;
+    const Cp1252CharInfo& row = kCp1252CharTable[byte];
+    uint16_t mapped = column == 0 ? row.lower : column == 1 ? row.upper : row.base;
+    c = mapped < 0x100 ? Cp1252ByteToUnicode(static_cast<uint8_t>(mapped)) : mapped;
   }
   return true;
 }
+
+bool TextSlice::ToLowerLatin() { return MapLatin(0); }
+bool TextSlice::ToUpperLatin() { return MapLatin(1); }
+bool TextSlice::StripAccentsLatin() { return MapLatin(2); }

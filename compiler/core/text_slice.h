@@ -129,11 +129,18 @@ class TextSlice {
   // gives U+0161, U+20AC stays), in a buffer of the slice's own. Other units
   // stay.
   bool ToLowerLatin();
+  // The same with the upper-case form, and with the base letter (accents
+  // removed: U+00E9 gives e).
+  bool ToUpperLatin();
+  bool StripAccentsLatin();
   // Assigns the units to `target` as UTF-16 (code page 65002); true when the
   // String recorded no error. The other way is String::CopyToTextSlice.
   bool CopyToString(String& target) const;
 
  private:
+  // Maps every unit with a Windows-1252 equivalent through one column of
+  // the Windows-1252 character table (see ToLowerLatin).
+  bool MapLatin(int column);
   // Writes n units at the end; room is reserved.
   void Put(uint32_t n, const char16_t* units);
   char16_t* MutableData() { return buffer_->data + offset_; }

@@ -309,6 +309,21 @@ TEST(TextSlice, ToLowerLatinFoldsThroughWindows1252) {
   EXPECT_EQ(Text(shared), u"ABC \u00C0\u0100\u0152\u0160\u0178 \u4E2D \u20AC\u201C\u2030\u0085");
 }
 
+TEST(TextSlice, UpperCaseAndAccentsThroughWindows1252) {
+  const struct {
+    bool upper;
+    std::u16string text, expected;
+  } cases[] = {
+      {true, u"abc \u00E0\u0153\u0161\u00FF\u00B5 \u4E2D\u20AC", u"ABC \u00C0\u0152\u0160\u0178\u039C \u4E2D\u20AC"},
+      {false, u"\u00C9t\u00E9 \u0153 \u0160 \u4E2D", u"Ete \u0153 S \u4E2D"},
+  };
+  for (const auto& c : cases) {
+    TextSlice slice = Make(c.text);
+    EXPECT_TRUE(c.upper ? slice.ToUpperLatin() : slice.StripAccentsLatin());
+    EXPECT_EQ(Text(slice), c.expected) << c.upper;
+  }
+}
+
 TEST(TextSlice, CopiesToAndFromString) {
   TextSlice slice = Make(u"h\u00E9llo \u4E2D");
   String text;
