@@ -278,6 +278,16 @@ TEST(PropertyBagObject, PropertiesAreReleasedWithTheObject) {
   // object with it (the sanitizer's leak check sees both go).
   heap.Release(&outerValue);
   ExpectNoValuesLeft(heap);
+
+  // A heap that goes while objects are still referred to releases each
+  // once, nested ones included.
+  auto heapGoing = std::make_unique<ValueHeap>();
+  auto* bag = new PropertyBagObject(*heapGoing, false);
+  heapGoing->NewObject(bag, &outerValue);
+  heapGoing->NewObject(new StringObject(Slice(u"t"), false), &innerValue);
+  bag->ResolveMember(MemberName{Slice(u"child"), 0}, &ref, true);
+  bag->SetMember(ref, *heapGoing, innerValue);
+  heapGoing.reset();
 }
 
 TEST(FunctionObject, Members) {

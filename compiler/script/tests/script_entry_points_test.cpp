@@ -86,6 +86,12 @@ TEST(ScriptEntryPoints, ReturnCompilesOnlyAsAnEvent) {
   EXPECT_TRUE(CompileScriptFunction(text, asEvent, error, &event));
   EXPECT_EQ(error.code, 0);
 
+  // An empty attribute or block compiles.
+  for (TextSlice* name : {&event, static_cast<TextSlice*>(nullptr)}) {
+    CompiledScript empty;
+    EXPECT_TRUE(CompileScriptFunction(TextSlice(), empty, error, name));
+  }
+
   CompiledScript asBlock;
   ASSERT_FALSE(CompileScriptFunction(text, asBlock, error, nullptr));
   EXPECT_EQ(error.code, kScriptReturnOutsideFunction);
