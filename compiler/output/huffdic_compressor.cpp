@@ -100,6 +100,7 @@ uint32_t HuffdicCompressor::FindChild(uint32_t parent, uint32_t level, uint8_t t
   // The lookup table jumps the sibling list below the top level.
   if (level == 0) return second_[topByte * 256u + c];
   if (edges_) {
+    if (work) Spend(work, 1);
     for (uint32_t slot = EdgeHash(parent, c) & edgeMask_;; slot = (slot + 1) & edgeMask_) {
       const Edge& edge = edges_[slot];
       if (edge.parent == 0) return 0;
@@ -148,6 +149,7 @@ bool HuffdicCompressor::CreatePending(uint32_t parent, uint32_t level, uint32_t 
     node.next = nodes_[parent].child;
     nodes_[parent].child = id;
     if (level == 1) second_[text_[i] * 256u + c] = id;
+    InsertEdge(parent, c, id);
   }
   if (level <= 1) pendingNearTop_ = true;
   return true;
@@ -190,6 +192,7 @@ void HuffdicCompressor::EndPass(bool undo) {
           ++parent.length;
           ++parent.depth;
           parent.child = 0;
+          EraseEdge(pending.parent, node.lead);
           FreeNode(pending.node);
           continue;
         }
@@ -197,6 +200,7 @@ void HuffdicCompressor::EndPass(bool undo) {
       if (node.mark == -1) {
         node.mark = 0;  // preceded by different bytes: it stays
       } else {
+        if (pending.parent != 0) EraseEdge(pending.parent, node.lead);
         FreeNode(pending.node);  // always inside one longer string
       }
     }
@@ -214,6 +218,7 @@ void HuffdicCompressor::EndPass(bool undo) {
   for (uint32_t p = count; p-- > 0;) {
     const PendingNode& pending = pending_[p];
     if (undo) {
+      if (pending.parent != 0) EraseEdge(pending.parent, nodes_[pending.node].lead);
       FreeNode(pending.node);
       continue;
     }
@@ -238,22 +243,68 @@ void HuffdicCompressor::RebuildLookup() {
   }
 }
 
-void HuffdicCompressor::BuildEdgeIndex() {
+bool HuffdicCompressor::AllocateEdges(uint64_t edges) {
   uint64_t slots = 1024;
-  while (slots < 2 * uint64_t{nodes_.Count()}) slots *= 2;
-  if (slots > (uint64_t{1} << 28)) return;  // the sibling lists serve
+  while (slots < 2 * edges) slots *= 2;
+  edges_.reset();
+  edgeCount_ = 0;
+  if (slots > (uint64_t{1} << 28)) return false;  // the sibling lists serve
   edges_.reset(new (std::nothrow) Edge[slots]());
-  if (!edges_) return;
   edgeMask_ = static_cast<uint32_t>(slots - 1);
+  return edges_ != nullptr;
+}
+
+void HuffdicCompressor::BuildEdgeIndex() {
+  if (!AllocateEdges(nodes_.Count())) return;
   for (uint32_t parent = 1; parent < nodes_.Count(); ++parent) {
     if (nodes_[parent].length == 0) continue;
     for (uint32_t child = nodes_[parent].child; child != 0; child = nodes_[child].next) {
-      const uint8_t c = Lead(child);
-      uint32_t slot = EdgeHash(parent, c) & edgeMask_;
-      while (edges_[slot].parent != 0) slot = (slot + 1) & edgeMask_;
-      edges_[slot] = Edge{parent, child, c};
+      InsertEdge(parent, Lead(child), child);
     }
   }
+}
+
+void HuffdicCompressor::InsertEdge(uint32_t parent, uint8_t c, uint32_t child) {
+  if (!edges_) return;
+  if (4 * (uint64_t{edgeCount_} + 1) > 3 * (uint64_t{edgeMask_} + 1)) {
+    // Grown by building it again from the sibling lists (which hold the
+    // new child already).
+    BuildEdgeIndex();
+    return;
+  }
+  uint32_t slot = EdgeHash(parent, c) & edgeMask_;
+  while (edges_[slot].parent != 0) {
+    if (edges_[slot].parent == parent && edges_[slot].lead == c) {
+      edges_[slot].child = child;
+      return;
+    }
+    slot = (slot + 1) & edgeMask_;
+  }
+  edges_[slot] = Edge{parent, child, c};
+  ++edgeCount_;
+}
+
+void HuffdicCompressor::EraseEdge(uint32_t parent, uint8_t c) {
+  if (!edges_) return;
+  uint32_t hole = EdgeHash(parent, c) & edgeMask_;
+  while (edges_[hole].parent != parent || edges_[hole].lead != c) {
+    if (edges_[hole].parent == 0) return;
+    hole = (hole + 1) & edgeMask_;
+  }
+  // Linear probing without tombstones: the entries after the hole that
+  // could not sit in their home slot move back into it.
+  for (uint32_t next = (hole + 1) & edgeMask_; edges_[next].parent != 0;
+       next = (next + 1) & edgeMask_) {
+    const uint32_t home = EdgeHash(edges_[next].parent, uint8_t(edges_[next].lead)) & edgeMask_;
+    const bool reachable =
+        hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+    if (!reachable) {
+      edges_[hole] = edges_[next];
+      hole = next;
+    }
+  }
+  edges_[hole] = Edge{};
+  --edgeCount_;
 }
 
 bool HuffdicCompressor::StorePosition(uint32_t position, uint32_t* written, uint32_t* last) {
@@ -276,6 +327,9 @@ bool HuffdicCompressor::CompileSourceText() {
     return true;
   }
 
+  // Children below the second level are found through the edge index (the
+  // sibling lists serve where it cannot be had).
+  AllocateEdges(length_ < (1u << 16) ? length_ : (1u << 16));
   // The positions the previous pass stored, and whether it stored them all.
   uint32_t stored = 0;
   bool overflow = false;
@@ -334,6 +388,7 @@ bool HuffdicCompressor::CompileSourceText() {
   }
   live_.reset();
   AddByteNodes();
+  BuildEdgeIndex();  // byte nodes split top-level edges
   return top_ == nullptr;
 }
 

@@ -191,7 +191,10 @@ class HuffdicCompressor {
   bool CreatePending(uint32_t parent, uint32_t level, uint32_t i, uint32_t depth);
   void EndPass(bool undo);
   void RebuildLookup();
+  bool AllocateEdges(uint64_t edges);
   void BuildEdgeIndex();
+  void InsertEdge(uint32_t parent, uint8_t c, uint32_t child);
+  void EraseEdge(uint32_t parent, uint8_t c);
   void AddByteNodes();
   uint32_t FindChild(uint32_t parent, uint32_t level, uint8_t topByte, uint8_t c, uint64_t* work);
   bool StorePosition(uint32_t position, uint32_t* written, uint32_t* last);
@@ -233,8 +236,9 @@ class HuffdicCompressor {
   uint32_t topRing_ = 0;
   std::unique_ptr<uint32_t[]> top_;     // 256 top-level nodes by first byte
   std::unique_ptr<uint32_t[]> second_;  // 256 x 256 second-level nodes
-  // Below the second level, once the trie no longer changes shape (the
-  // parses): every (parent, first byte) -> child, open addressing.
+  // Every (parent, first byte) -> child, open addressing with linear
+  // probing; kept up to date while the trie grows, dropped when a node is
+  // split (the selection) and built again for the parses.
   struct Edge {
     uint32_t parent;  // 0: free slot
     uint32_t child;
@@ -242,6 +246,7 @@ class HuffdicCompressor {
   };
   std::unique_ptr<Edge[]> edges_;
   uint32_t edgeMask_ = 0;
+  uint32_t edgeCount_ = 0;
   Storage<PendingNode> pending_{12};
   bool pendingNearTop_ = false;
 

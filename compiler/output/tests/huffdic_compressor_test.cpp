@@ -81,6 +81,32 @@ TEST(HuffdicCompressorTest, APassThatAddsNothingEndsTheTrie) {
             std::string::npos);
 }
 
+TEST(HuffdicCompressorTest, EveryNodeIsFoundByItsOwnBytesAndCountsOnlyWhereTheyOccur) {
+  ConsoleCapture console;
+  // Few letters: deep paths, many nodes made and dropped in every pass.
+  const std::string text = RandomText(3000, 3, 5) + RandomText(500, 3, 5);
+  HuffdicCompressor c(&owner, Bytes(text), uint32_t(text.size()), 4096);
+  ASSERT_FALSE(c.CompileSourceText());
+  uint32_t nodes = 0;
+  c.ForEachNodeChildrenFirst([&](uint32_t id) {
+    const HuffdicTrieNode& node = c.Node(id);
+    const uint32_t start = node.position + node.length - node.depth;
+    ++nodes;
+    EXPECT_EQ(c.FindNode(start, node.depth), id) << id;
+    const std::string prefix = text.substr(start, node.depth);
+    uint32_t occurrences = 0;
+    for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+      ++occurrences;
+    }
+    EXPECT_LE(node.count, occurrences) << prefix;
+    if (node.depth == 1) {
+      EXPECT_EQ(node.count, occurrences) << prefix;
+    }
+  });
+  EXPECT_EQ(nodes, c.NodeCount());
+  EXPECT_GT(c.PassCount(), 100u);  // the repeated 500 bytes
+}
+
 TEST(HuffdicCompressorTest, TheWeakestFifthOfTheRatedNodesIsDropped) {
   ConsoleCapture console;
   const std::string text = RandomText(4000, 26, 11);
