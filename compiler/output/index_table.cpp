@@ -339,6 +339,15 @@ bool IndexTable::AddKey(bool allow_duplicate, const uint32_t* value, uint32_t ta
   return SetEntryTagValue(value, number, tag);
 }
 
+int32_t IndexTable::AddTextKey(const uint8_t* key, uint32_t length) {
+  int32_t number = Insert(key, length, false);
+  if (number < 0 || !CoverEntry(static_cast<uint32_t>(number))) {
+    Reporter::ReportError(243, this, kNoArgument, kNoArgument, kNoArgument);
+    return -1;
+  }
+  return number;
+}
+
 bool IndexTable::SetEntryTagValue(const uint32_t* value, int32_t entry, uint32_t tag) {
   uint32_t number = tag & 0xFF;
   if (number == 255) return true;
@@ -459,6 +468,11 @@ int32_t IndexTable::InternCountedString(const String& text) {
 uint32_t IndexTable::LinkCount(uint32_t tag) const {
   if (tag < kLinkTagFirst || tag > kLinkTagLast) return 0;
   return links_[tag - kLinkTagFirst].links.Count();
+}
+
+IndexLink IndexTable::LinkAt(uint32_t tag, uint32_t i) const {
+  if (i >= LinkCount(tag)) return IndexLink{0, 0};
+  return links_[tag - kLinkTagFirst].links[i];
 }
 
 bool IndexTable::ComputeRanks(Storage<uint32_t>* ranks) const {

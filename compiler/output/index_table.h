@@ -156,6 +156,12 @@ class IndexTable : public Reportable, public SortedDictionary {
   // a value pointer does nothing and gives true. True on failure.
   bool AddKey(bool allow_duplicate, const uint32_t* value, uint32_t tag, int32_t* entry,
               uint32_t length, const uint8_t* key);
+  // Adds the bytes unchanged as a key (no cut at 255 bytes, no ligature
+  // substitution: the texts of a string table, whose entries are written
+  // whole) and makes sure its entry exists; an equal key gives its existing
+  // entry. The entry number, or -1 (error 243) when memory runs out or the
+  // key is longer than 65535 bytes.
+  int32_t AddTextKey(const uint8_t* key, uint32_t length);
   // Stores the values (values per group of them, from the tag word) on the
   // entry. Tag 255 stores nothing (true); tags 21-68 append a link to the
   // tag's list (false, true when the list cannot grow). Other tags: false
@@ -266,6 +272,9 @@ class IndexTable : public Reportable, public SortedDictionary {
   const SortedDictionary& Strings() const { return strings_; }
   // Number of links waiting in the list of tag `tag` (21-68).
   uint32_t LinkCount(uint32_t tag) const;
+  // Link i of that list, in the order added (a test aid); {0, 0} past the
+  // end.
+  IndexLink LinkAt(uint32_t tag, uint32_t i) const;
   // The values of the entry stored under the tag word, in order (a test and
   // checker aid); false when the entry has none.
   bool GetTagValues(uint32_t entry, uint32_t tag, Storage<uint32_t>* values) const;
