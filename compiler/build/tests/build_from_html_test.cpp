@@ -37,6 +37,7 @@ cp = r0.get("code_page", 0)
 text_code = "utf-8" if cp == 65001 else "cp1252"
 print("name\t" + r0.get("full_name", "").encode("latin-1").decode(text_code))
 print("code_page\t%d" % cp)
+print("compression\t%d" % r0.get("compression", 0))
 for e in r0.get("exth", []):
     if e["type"] in (116, 201, 202, 203, 204, 205, 206, 207):
         print("exth\t%d %d" % (e["type"], e.get("value", -1)))
@@ -70,6 +71,7 @@ struct Book {
   std::vector<std::string> violations;
   std::string name;
   int code_page = 0;
+  int compression = 0;
   std::vector<std::string> exth;    // "100 Ann One", "201 0"
   std::vector<std::string> images;  // "jpeg 800x1000", "placeholder"
   std::string text;
@@ -124,6 +126,7 @@ class HtmlRoad : public ::testing::Test {
       if (key == "violation") book.violations.push_back(value);
       if (key == "name") book.name = value;
       if (key == "code_page") book.code_page = std::stoi(value);
+      if (key == "compression") book.compression = std::stoi(value);
       if (key == "exth") book.exth.push_back(value);
       if (key == "image") book.images.push_back(value);
     }
@@ -197,6 +200,33 @@ TEST_F(HtmlRoad, ACoverBesideAPageInAnotherFolder) {
       << run.out;
   EXPECT_EQ(Read("sub/PAGE.tavr").images,
             (std::vector<std::string>{"jpeg 800x1000", "jpeg 192x240"}));
+}
+
+// Every compression gives a book whose text the checker decodes to the same
+// bytes.
+TEST_F(HtmlRoad, EveryCompressionKeepsTheText) {
+  std::string body;
+  const char* words[] = {"leaf", "binding", "the", "of", "page", "reader", "margin", "ink"};
+  for (int i = 0; i < 3000; ++i) {
+    body += words[(i * 7 + i / 5) % 8];
+    body += i % 23 == 22 ? "</p><p>" : " ";
+  }
+  Write("long.html",
+        "<html><head><title>Long</title></head><body><p>" + body + "</p></body></html>");
+  const struct {
+    const char* option;
+    int compression;
+  } cases[] = {{"-c0", 1}, {"-c1", 2}, {"-c2", 17480}};
+  std::string first_text;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    EXPECT_EQ(Run({"long.html", c.option}).exit_code, 1);  // no cover
+    const Book book = Read("long.tavr");
+    EXPECT_EQ(book.compression, c.compression);
+    EXPECT_NE(book.text.find(body.substr(0, 200)), std::string::npos);
+    if (first_text.empty()) first_text = book.text;
+    EXPECT_EQ(book.text, first_text);
+  }
 }
 
 struct CoverCase {
