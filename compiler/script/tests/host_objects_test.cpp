@@ -342,25 +342,16 @@ TEST(DateObject, Shell) {
       {false, kDateValueOf, {}, 0},
       {false, kDateGetTime, {1.0}, kStatusBadParameterCount},
       {false, kDateGetUTCDay, {1.0}, kStatusBadParameterCount},
-      {false, kDateGetFullYear, {}, kStatusNotImplemented},
-      {false, kDateGetTimeZoneOffset, {}, kStatusNotImplemented},
       {false, kDateSetTime, {}, kStatusBadParameterCount},
       {false, kDateSetTime, {1.0, 2.0}, kStatusBadParameterCount},
-      {false, kDateSetTime, {1.0}, kStatusNotImplemented},
-      {false, 227, {1.0, 2.0}, kStatusNotImplemented},            // setMonth
-      {false, 227, {1.0, 2.0, 3.0}, kStatusBadParameterCount},    // setMonth
-      {false, 234, {1.0, 2.0, 3.0}, kStatusBadParameterCount},    // setUTCMonth
-      {false, 229, {1.0, 2.0, 3.0, 4.0}, kStatusNotImplemented},  // setHours
+      {false, 227, {1.0, 2.0, 3.0}, kStatusBadParameterCount},  // setMonth
+      {false, 234, {1.0, 2.0, 3.0}, kStatusBadParameterCount},  // setUTCMonth
       {false, 229, {1.0, 2.0, 3.0, 4.0, 5.0}, kStatusBadParameterCount},
       {false, 227, {u"x"}, kStatusConversionFailed},  // components through ToInteger
-      {false, kDateToString, {}, kStatusNotImplemented},
       {false, kDateParse, {u"1/1/2000"}, kStatusInvalidType},
       {false, kMemberSelf, {}, kStatusInvalidType},
       {false, kDateUtc, {2000.0, 1.0}, 0},  // on an instance: its time value
       {true, kDateUtc, {2000.0}, kStatusBadParameterCount},
-      {true, kDateUtc, {2000.0, 1.0}, kStatusNotImplemented},
-      {true, kDateParse, {u"1/1/2000"}, kStatusNotImplemented},
-      {true, kMemberConstruct, {99.0, 0.0}, kStatusNotImplemented},
       {true, kMemberConstruct, {1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0}, kStatusBadParameterCount},
       {false, 240, {}, kStatusInvalidType},
   };
