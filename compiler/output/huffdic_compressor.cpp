@@ -159,9 +159,20 @@ bool HuffdicCompressor::CreatePending(uint32_t parent, uint32_t level, uint32_t 
 // made in this pass, makes its node when the prefix of length k - 1 ends at
 // a node. True when it counted or made a node.
 bool HuffdicCompressor::Insert(uint32_t i, uint32_t k) {
-  uint32_t id = top_[text_[i]];
-  if (id == 0) return k == 1 && CreatePending(0, 0, i, 0);
-  for (uint32_t level = 0;; ++level) {
+  // A position goes on from the deepest node an earlier pass reached on its
+  // path: nodes of earlier passes are never freed while the trie grows and
+  // nothing is put above them, so it is still on the path.
+  uint32_t id = 0, level = 0;
+  if (startNode_) {
+    id = startNode_[i];
+    level = startLevel_[i];
+  }
+  if (id == 0) {
+    id = top_[text_[i]];
+    level = 0;
+    if (id == 0) return k == 1 && CreatePending(0, 0, i, 0);
+  }
+  for (;; ++level) {
     HuffdicTrieNode& node = nodes_[id];
     const uint32_t depth = node.depth;
     if (depth == k) {
@@ -170,6 +181,10 @@ bool HuffdicCompressor::Insert(uint32_t i, uint32_t k) {
       const int32_t before = i > 0 ? text_[i - 1] : kNoByte;
       if (node.mark != before) node.mark = -1;
       return true;
+    }
+    if (startNode_) {
+      startNode_[i] = id;  // made in an earlier pass: it stays
+      startLevel_[i] = static_cast<uint16_t>(level);
     }
     if (node.child == 0) return depth == k - 1 && CreatePending(id, level + 1, i, depth);
     const uint32_t child = FindChild(id, level, text_[i], text_[i + depth], &trieWork_);
@@ -317,6 +332,10 @@ bool HuffdicCompressor::StorePosition(uint32_t position, uint32_t* written, uint
 bool HuffdicCompressor::CompileSourceText() {
   liveCapacity_ = length_ / 2;
   live_.reset(new (std::nothrow) uint8_t[liveCapacity_ + 1]);
+  // Without room for the start nodes every insert walks from the top.
+  startNode_.reset(new (std::nothrow) uint32_t[length_ + 1]());
+  startLevel_.reset(startNode_ ? new (std::nothrow) uint16_t[length_ + 1]() : nullptr);
+  if (!startLevel_) startNode_.reset();
   top_.reset(new (std::nothrow) uint32_t[256]());
   second_.reset(new (std::nothrow) uint32_t[65536]());
   if (!live_ || !top_ || !second_) {
@@ -387,6 +406,8 @@ bool HuffdicCompressor::CompileSourceText() {
     Reporter::ReportInfo(kInfoCompilingPass, reporter_, int32_t(passes_));
   }
   live_.reset();
+  startNode_.reset();
+  startLevel_.reset();
   AddByteNodes();
   BuildEdgeIndex();  // byte nodes split top-level edges
   return top_ == nullptr;

@@ -251,6 +251,10 @@ class HuffdicCompressor {
   bool pendingNearTop_ = false;
 
   std::unique_ptr<uint8_t[]> live_;  // live positions as forward-varint deltas
+  // Per text position, while the trie grows: the deepest node of an earlier
+  // pass on its path, and that node's level (0 at the top).
+  std::unique_ptr<uint32_t[]> startNode_;
+  std::unique_ptr<uint16_t[]> startLevel_;
   uint32_t liveCapacity_ = 0;
 
   uint64_t trieWork_, pruneWork_, selectWork_, parseWork_;
