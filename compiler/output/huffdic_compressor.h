@@ -281,6 +281,17 @@ class HuffdicCompressor {
     int32_t score;
   };
   std::unique_ptr<Memo[]> memo_;  // two rings of kMemoCells
+  // The trie paths of recent positions (huffdic_parse.cpp), for one parse.
+  struct PathCell {
+    uint32_t position;
+    uint32_t parse;
+    uint32_t count;
+    uint64_t start;  // in pathNodes_, counted from the first node ever kept
+  };
+  std::unique_ptr<PathCell[]> pathCells_;
+  std::unique_ptr<uint32_t[]> pathNodes_;
+  uint64_t pathWritten_ = 0;
+  uint32_t pathParse_ = 0;
   uint32_t generation_ = 0;
   enum class Sink { kNone, kCodeFile, kForms };
   bool Emit(Sink sink, uint32_t node, uint32_t length);

@@ -21,6 +21,11 @@ namespace {
 constexpr uint32_t kMemoCells = 1u << 17;  // more than three entries of the longest
 constexpr uint32_t kLongMatch = 4;         // longer matches are taken at once
 constexpr uint32_t kEncodedEntry = 10;     // entries this long are written as entries
+// The paths kept for the positions just ahead: node numbers in a ring. A
+// path is at most as long as the longest entry; a kept path is used only
+// while three more fit before it would be written over.
+constexpr uint64_t kPathPool = 1u << 20;
+constexpr uint64_t kLongestPath = HuffdicCompressor::kMaxEntryLength + 1;
 
 int32_t AddScores(int32_t a, int32_t b) {
   const int64_t sum = int64_t{a} + b;
@@ -43,6 +48,7 @@ class HuffdicCompressor::Parser {
         excluded_(excluded),
         sink_(sink) {
     ++c_.generation_;
+    ++c_.pathParse_;
   }
 
   // False when a match could not be written (or, on a broken trie, found).
@@ -91,6 +97,62 @@ class HuffdicCompressor::Parser {
     return true;
   }
 
+  // The nodes on the trie path at q up to the end of the range (the
+  // excluded node left out), shortest first: walked once per position and
+  // kept, since the look-ahead asks for the same positions up to three
+  // times. *complete is false when the parse's work ran out on the way (the
+  // part walked is given, and not kept).
+  const uint32_t* Path(uint32_t q, uint32_t* count, bool* complete) {
+    PathCell& cell = c_.pathCells_[q % kMemoCells];
+    if (cell.position == q && cell.parse == c_.pathParse_ &&
+        c_.pathWritten_ + 3 * kLongestPath <= cell.start + kPathPool) {
+      *count = cell.count;
+      *complete = true;
+      return &c_.pathNodes_[cell.start % kPathPool];
+    }
+    // A path never runs over the end of the ring.
+    if (c_.pathWritten_ % kPathPool + kLongestPath > kPathPool) {
+      c_.pathWritten_ += kPathPool - c_.pathWritten_ % kPathPool;
+    }
+    const uint64_t start = c_.pathWritten_;
+    uint32_t* out = &c_.pathNodes_[start % kPathPool];
+    uint32_t n = 0;
+    *complete = true;
+    const uint32_t most = end_ - q;
+    uint32_t id = c_.top_[c_.text_[q]];
+    for (uint32_t level = 0; id != 0 && n < kLongestPath; ++level) {
+      if (!c_.Spend(&c_.parseWork_, 1)) {
+        *complete = false;
+        break;
+      }
+      const HuffdicTrieNode& node = c_.nodes_[id];
+      if (node.depth > most) break;
+      if (id != excluded_) out[n++] = id;
+      if (node.depth >= most) break;
+      id = c_.FindChild(id, level, c_.text_[q], c_.text_[q + node.depth], &c_.parseWork_);
+    }
+    c_.pathWritten_ += n;
+    if (*complete) cell = PathCell{q, c_.pathParse_, n, start};
+    *count = n;
+    return out;
+  }
+
+  // Calls visit(match) for every usable node of the path at q, shortest
+  // first, scored by the main switches. False when the work ran out.
+  template <typename Visit>
+  bool ForEachPathMatch(uint32_t q, Visit visit) {
+    uint32_t count = 0;
+    bool complete = true;
+    const uint32_t* path = Path(q, &count, &complete);
+    for (uint32_t k = 0; k < count; ++k) {
+      const HuffdicTrieNode& node = c_.nodes_[path[k]];
+      const HuffdicScoreItem item{node.count, node.mark, node.depth};
+      const int32_t score = ScoreCandidates(&item, 1, main_, 0);
+      if (score != kRefused) visit(Match{path[k], node.depth, score});
+    }
+    return complete;
+  }
+
   Memo* MemoAt(uint32_t ring, uint32_t q) { return &c_.memo_[ring * kMemoCells + q % kMemoCells]; }
 
   // The best score of one match at r (0 at the end of the range).
@@ -99,7 +161,7 @@ class HuffdicCompressor::Parser {
     Memo* memo = MemoAt(0, r);
     if (memo->position == r && memo->generation == c_.generation_) return memo->score;
     int32_t best = kRefused;
-    bool complete = ForEachMatch(r, end_ - r, main_, true, [&](const Match& m) {
+    bool complete = ForEachPathMatch(r, [&](const Match& m) {
       if (best == kRefused || m.score > best) best = m.score;
     });
     if (complete) *memo = Memo{r, c_.generation_, best};
@@ -112,7 +174,7 @@ class HuffdicCompressor::Parser {
     Memo* memo = MemoAt(1, q);
     if (memo->position == q && memo->generation == c_.generation_) return memo->score;
     int32_t best = kRefused;
-    bool complete = ForEachMatch(q, end_ - q, main_, true, [&](const Match& m) {
+    bool complete = ForEachPathMatch(q, [&](const Match& m) {
       const int32_t rest = Best1(q + m.length);
       if (rest == kRefused) return;
       const int32_t total = AddScores(m.score, rest);
@@ -125,7 +187,7 @@ class HuffdicCompressor::Parser {
   Match Choose(uint32_t p) {
     Match choice{};
     int32_t best = kRefused;
-    ForEachMatch(p, end_ - p, main_, true, [&](const Match& m) {
+    ForEachPathMatch(p, [&](const Match& m) {
       const int32_t rest = Best2(p + m.length);
       if (rest == kRefused) return;
       const int32_t total = AddScores(m.score, rest);
@@ -214,7 +276,12 @@ bool HuffdicCompressor::ParseText(bool write) {
   parseWork_ = parseBudget_;
   if (!memo_) {
     memo_.reset(new (std::nothrow) Memo[2 * kMemoCells]());
-    if (!memo_) return true;
+    pathCells_.reset(new (std::nothrow) PathCell[kMemoCells]());
+    pathNodes_.reset(new (std::nothrow) uint32_t[kPathPool]);
+    if (!memo_ || !pathCells_ || !pathNodes_) {
+      memo_.reset();
+      return true;
+    }
   }
   recordLengths_.Clear();
   recordFill_ = 0;
