@@ -282,7 +282,7 @@ const CatalogueText kWarningTexts[] = {
     {67, u"Warning(quirebuild): The start reading location could not be resolved."},
     {68, u"Warning(quirebuild): encountered an empty \"idx:key\" tag."},
     {69, u"Warning(quirebuild): Missing value attribute on <idx:iform> tag."},
-    {70, u"Warning(quirebuild): No inflections found in inflections group tag <idx:infl>."},  // not reported
+    {70, u"Warning(quirebuild): No inflections found in inflections group tag <idx:infl>."},
     {71, u"Warning(quirebuild): encountered an \"idx:entry\" definition without an \"idx:orth\" parameter."},
     {72, u"Warning(quirebuild): Image has been resized:"},  // not reported
     {73, u"Warning(quirebuild): image file not found"},

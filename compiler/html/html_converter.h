@@ -127,6 +127,7 @@ class HtmlConverter : public XmlParser {
   // The document's style sheets and the styles of its open styled elements.
   CssStyleSheet styleSheet;
   SortedValueDictionary reservedNames;  // of the index handlers
+  uint32_t entryPosition = 0;           // where the current index entry starts
   Storage<ListLevel> listLevels;
   int32_t listDepth = -1;  // -1 outside any list
   int32_t fontDepth = 0;
@@ -200,6 +201,14 @@ class HtmlConverter : public XmlParser {
   void RunIndexEndTagActions(File* output, uint32_t element);
   void RunIndexAfterEndActions(XmlWriteContext& context, uint32_t element);
   void EndExternalSubentry(XmlWriteContext& context, uint32_t element);
+  // The entry's start: table, headwords, scriptable record, id.
+  void StartIndexEntry(uint32_t element);
+  // The entry number of the first headword; -1 when there is none.
+  int32_t AddEntryHeadwords(uint32_t element, int32_t table_number, uint32_t position);
+  void AddInflectionGroups(uint32_t headword_node, const String& headword, int32_t table_number,
+                           int32_t entry);
+  bool IsInsideEntry(uint32_t element);
+  int32_t IndexFileSlot();
 };
 
 // Writes only the start tag of the body element (with its attributes) of an

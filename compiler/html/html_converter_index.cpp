@@ -1,10 +1,16 @@
 // HtmlConverter: the index mark-up of dictionaries (the "idx" and "tei-ms"
 // elements), turned into entries of the index set.
 //
-// In this build the mark-up's own tags never reach the book text (their
-// content does), and the exclude and compound word lists fill the index
-// set's dictionaries; entries, keys and their parts are not made yet.
+// The mark-up's own tags never reach the book text (their content does). An
+// entry becomes one index entry per headword (tag 257 on the first: the
+// entry's text position; 278 on the others: the first's number), its
+// grammar groups keys of the inflection rule index linked from the
+// headwords before them (296), its idx:infl forms rule groups; a scriptable
+// entry keeps the length of its text (258) and a position entry. Keys,
+// short parts, subentries, strings and external subentries are not made
+// yet. The descendants of an entry are walked iteratively.
 #include <initializer_list>
+#include <vector>
 
 #include "html_converter.h"
 #include "index_name_table.h"
@@ -21,6 +27,59 @@ bool NameIsOneOf(const String& name, std::initializer_list<const char16_t*> name
 }
 
 bool IsEntryName(const String& name) { return NameIsOneOf(name, {u"idx:entry", u"tei-ms:entry"}); }
+
+constexpr int32_t kErrorIndex = 186;
+constexpr int32_t kWarningNoHeadword = 71;
+constexpr int32_t kWarningNoIformValue = 69;
+constexpr int32_t kWarningNoInflections = 70;
+constexpr uint32_t kTagEntryPosition = 257;
+constexpr uint32_t kTagTextLength = 258;
+constexpr uint32_t kTagMainEntry = 278;
+constexpr uint32_t kTagGroup = 296;
+
+const char16_t* const kReservedNames[] = {
+    u"anchor",        u"url",       u"bof",        u"eof",         u"orth",        u"gramgrp",
+    u"move_previous", u"move_next", u"move_first", u"move_last",   u"move_random", u"find_next",
+    u"find_first",    u"infl",      u"add_line",   u"remove_line", u"format"};
+
+// The text in the code page (a copy; the text as it is when it cannot be
+// converted).
+String InCodePage(const String& text, int32_t code_page) {
+  String copy(text);
+  copy.mute = true;
+  if (code_page != text.code_page()) copy.ConvertToCodePage(code_page);
+  return copy;
+}
+
+bool IsYes(HtmlConverter& converter, uint32_t node, const char16_t* name) {
+  String value;
+  converter.GetAttributeText(node, &value, name, false);
+  return value.EqualsWide(u"yes");
+}
+
+// The attribute's value, else the older attribute's, else (with use_text)
+// the text below the node.
+void ReadValue(HtmlConverter& converter, uint32_t node, const char16_t* name, const char16_t* older,
+               bool use_text, String* out) {
+  converter.GetAttributeText(node, out, name, false);
+  if (out->length() == 0) converter.GetAttributeText(node, out, older, use_text);
+}
+
+// A muted UTF-16 copy, selected whole.
+String Utf16(const String& text) {
+  String copy(text);
+  copy.mute = true;
+  copy.ConvertToUtf16();
+  copy.SelectAll();
+  return copy;
+}
+
+// One headword or grammar group of an entry, in document order.
+struct HeadwordItem {
+  uint32_t node;
+  int32_t number;  // the headword's entry, or the group's rule-index key
+  bool group;
+};
 
 }  // namespace
 
@@ -39,7 +98,215 @@ bool HtmlConverter::HandleIndexEntry(File* /*output*/, uint32_t element) {
     }
     return false;
   }
-  return !IsEntryName(name);
+  if (!IsEntryName(name)) return true;
+  StartIndexEntry(element);
+  return false;
+}
+
+int32_t HtmlConverter::IndexFileSlot() {
+  return Reporter::RegisterText(documentPath, kSlotKindFileName);
+}
+
+bool HtmlConverter::IsInsideEntry(uint32_t element) {
+  for (uint32_t n = NodeAt(element).parent; IsNode(n); n = NodeAt(n).parent) {
+    if (NodeAt(n).kind == kXmlElement && IsEntryName(NodeAt(n).text)) return true;
+  }
+  return false;
+}
+
+void HtmlConverter::StartIndexEntry(uint32_t element) {
+  IndexSet* set = context->indexSet.get();
+  const XmlNode& node = NodeAt(element);
+  const int32_t line = node.line;
+
+  // The entry's position: here, or the start of the document its href names.
+  uint32_t position = context->TextPosition();
+  String href;
+  GetAttributeText(element, &href, u"href", false);
+  if (href.length() != 0) {
+    String file = Utf16(href);
+    const char16_t* units = reinterpret_cast<const char16_t*>(file.data());
+    for (uint32_t i = 0; i < file.length() / 2; ++i) {
+      if (units[i] != u'#') continue;
+      file.SetSelection(0, 2 * i);
+      file.CropToSelection();
+      break;
+    }
+    String base = Utf16(documentPath);
+    base.ResolveRelativePath(&file);
+    FileposRef target;
+    target.targetFile = file;
+    const uint32_t found = context->FindLinkTarget(target);
+    if (found != 0) position = found;
+  }
+
+  reservedNames.Clear();
+  for (const char16_t* word : kReservedNames) {
+    const String reserved = InCodePage(String(word), set->codePage);
+    reservedNames.Set(reserved.data(), reserved.length(), 0);
+  }
+  shortRecords.Reset();
+  entryPosition = position;
+  if (!IsInsideEntry(element)) scriptableRecords.Reset();
+
+  String table_name;
+  ReadValue(*this, element, u"name", u"type", false, &table_name);
+  table_name = InCodePage(table_name, set->codePage);
+  const int32_t table_number = table_name.length() == 0
+                                   ? set->GetUnnamedTable()
+                                   : set->GetTable(table_name.data(), table_name.length());
+  IndexTable* table = set->Table(static_cast<uint32_t>(table_number));
+  if (table_number < 0 || table == nullptr) {
+    Reporter::ReportError(kErrorIndex, this);
+    return;
+  }
+  table->SetSpellAndWildcard(IsYes(*this, element, u"wild"), IsYes(*this, element, u"spell"), line,
+                             IndexFileSlot());
+  const int32_t entry = AddEntryHeadwords(element, table_number, position);
+  if (entry < 0) {
+    Reporter::ReportWarning(kWarningNoHeadword, this, line, IndexFileSlot());
+    return;
+  }
+  if (IsYes(*this, element, u"scriptable")) {
+    IndexNodeRecord record;
+    record.node = element;
+    record.entry = entry;
+    record.table = table_number;
+    record.start = static_cast<int32_t>(position);
+    scriptableRecords.Append(record);
+  }
+  String id;
+  GetAttributeText(element, &id, u"id", false);
+  if (id.length() != 0) {
+    const int32_t code = set->entryIds.DefineEntry(id, entry, table_number);
+    if (code != 0) Reporter::ReportError(code, this, line, IndexFileSlot());
+  }
+}
+
+int32_t HtmlConverter::AddEntryHeadwords(uint32_t element, int32_t table_number,
+                                         uint32_t position) {
+  IndexSet* set = context->indexSet.get();
+  IndexTable* table = set->Table(static_cast<uint32_t>(table_number));
+  IndexTable* groups = set->inflections->rule_index();
+  std::vector<HeadwordItem> items;
+  // Depth first, in document order, not into nested entries.
+  std::vector<uint32_t> pending;
+  for (uint32_t i = NodeAt(element).ChildCount(); i > 0; --i) {
+    pending.push_back(NodeAt(element).Child(i - 1));
+  }
+  while (!pending.empty()) {
+    const uint32_t n = pending.back();
+    pending.pop_back();
+    const XmlNode& node = NodeAt(n);
+    if (node.kind != kXmlElement || IsEntryName(node.text)) continue;
+    for (uint32_t i = node.ChildCount(); i > 0; --i) pending.push_back(node.Child(i - 1));
+    const bool group = NameIsOneOf(node.text, {u"idx:gramgrp", u"tei-ms:gramgrp"});
+    if (!group && !NameIsOneOf(node.text, {u"idx:orth", u"tei-ms:orth"})) continue;
+    String text;
+    ReadValue(*this, n, u"value", group ? u"gramgrp" : u"orth", true, &text);
+    int32_t number = -1;
+    if (group) {
+      groups->AddKeyIfNew(text.data(), text.length(), false, &number, text.code_page());
+    } else if (text.length() != 0) {
+      table->AddKeyText(text.length(), text.data(), true, nullptr, 0, &number, text.code_page());
+      if (number >= 0) {
+        AddInflectionGroups(n, text, table_number, number);
+        String indent;
+        GetAttributeText(n, &indent, u"indent", false);
+        if (indent.length() != 0) {
+          table->SetEntryIndent(number, static_cast<uint8_t>(ReadDecimalText(indent)));
+        }
+        String style;
+        GetAttributeText(n, &style, u"style", false);
+        if (style.length() != 0) {
+          bool flags[5] = {false, false, false, false, false};
+          const char16_t* const kStyles[] = {u"bold", u"italic", u"underlined", u"inactive",
+                                             u"numbered"};
+          Stack<String> words;
+          style.Split(String(u","), &words);
+          for (uint32_t w = 0; w + 1 < words.Count(); ++w) {
+            String word = words.GetOrDefault(w);
+            word.SelectAll();
+            word.TrimSelection();
+            word.CropToSelection();
+            for (int k = 0; k < 5; ++k) flags[k] |= word.EqualsWide(kStyles[k]);
+          }
+          table->SetEntryStyle(number, flags[0], flags[1], flags[2], flags[3], flags[4]);
+        }
+      }
+    }
+    if (number >= 0) items.push_back(HeadwordItem{n, number, group});
+  }
+
+  int32_t main_entry = -1;
+  for (const HeadwordItem& item : items) {
+    if (item.group) continue;
+    if (main_entry < 0) {
+      main_entry = item.number;
+      table->SetEntryTagValue(&position, main_entry, kTagEntryPosition);
+    } else {
+      const uint32_t main = static_cast<uint32_t>(main_entry);
+      table->SetEntryTagValue(&main, item.number, kTagMainEntry);
+    }
+  }
+  if (main_entry < 0) return -1;
+  // Runs of headwords, each followed by a run of groups: every headword of
+  // a run is linked to every group after it.
+  size_t run_start = 0;
+  for (size_t i = 0; i < items.size();) {
+    size_t groups_start = i;
+    while (groups_start < items.size() && !items[groups_start].group) ++groups_start;
+    size_t groups_end = groups_start;
+    while (groups_end < items.size() && items[groups_end].group) ++groups_end;
+    for (size_t h = run_start; h < groups_start; ++h) {
+      for (size_t g = groups_start; g < groups_end; ++g) {
+        const uint32_t value = static_cast<uint32_t>(items[g].number);
+        table->SetEntryTagValue(&value, items[h].number, kTagGroup);
+      }
+    }
+    i = run_start = groups_end;
+  }
+  return main_entry;
+}
+
+void HtmlConverter::AddInflectionGroups(uint32_t headword_node, const String& headword,
+                                        int32_t table_number, int32_t entry) {
+  InflectionTable* inflections = context->indexSet->inflections.get();
+  IndexTable* names = inflections->rule_index();
+  const XmlNode& headword_element = NodeAt(headword_node);
+  for (uint32_t c = 0; c < headword_element.ChildCount(); ++c) {
+    const uint32_t infl = headword_element.Child(c);
+    if (NodeAt(infl).kind != kXmlElement || !NodeAt(infl).text.EqualsWide(u"idx:infl")) continue;
+    std::vector<uint32_t> rules, name_numbers;
+    for (uint32_t f = 0; f < NodeAt(infl).ChildCount(); ++f) {
+      const uint32_t form = NodeAt(infl).Child(f);
+      if (NodeAt(form).kind != kXmlElement || !NodeAt(form).text.EqualsWide(u"idx:iform")) {
+        continue;
+      }
+      String value, name;
+      GetAttributeText(form, &value, u"value", false);
+      if (value.length() == 0) {
+        Reporter::ReportWarning(kWarningNoIformValue, this, NodeAt(form).line, IndexFileSlot());
+        continue;
+      }
+      GetAttributeText(form, &name, u"name", false);
+      int32_t name_number = -1;
+      names->AddKeyIfNew(name.data(), name.length(), false, &name_number, name.code_page());
+      const String form_text = InCodePage(value, headword.code_page());
+      const int32_t rule =
+          inflections->AddEditRule(headword.data(), headword.length(), form_text.data(),
+                                   form_text.length(), headword.code_page());
+      if (name_number < 0 || rule < 0) continue;
+      rules.push_back(static_cast<uint32_t>(rule));
+      name_numbers.push_back(static_cast<uint32_t>(name_number));
+    }
+    if (rules.empty()) {
+      Reporter::ReportWarning(kWarningNoInflections, this, NodeAt(infl).line, IndexFileSlot());
+      continue;
+    }
+    inflections->AddRuleGroup(rules.data(), name_numbers.data(),
+                              static_cast<uint32_t>(rules.size()), table_number, entry);
+  }
 }
 
 bool HtmlConverter::HandleExternalSubentry(File* /*output*/, uint32_t /*element*/) { return true; }
@@ -57,7 +324,32 @@ bool HtmlConverter::CheckIndexKey(File* /*output*/, uint32_t element) {
   return !NameIsOneOf(NodeAt(element).text, {u"idx:key", u"tei-ms:key"});
 }
 
-void HtmlConverter::RunIndexEndTagActions(File* /*output*/, uint32_t /*element*/) {}
+void HtmlConverter::RunIndexEndTagActions(File* /*output*/, uint32_t element) {
+  if (!IsEntryName(NodeAt(element).text) || !context->indexSet) return;
+  // A scriptable entry keeps the length of its text and a position entry.
+  const uint32_t end = context->TextPosition();
+  IndexSet* set = context->indexSet.get();
+  for (uint32_t i = 0; i + 1 < scriptableRecords.Count(); ++i) {
+    IndexNodeRecord& record = scriptableRecords.SlotAt(i);
+    if (record.node != element) continue;
+    record.end = static_cast<int32_t>(end);
+    const uint32_t length = end - static_cast<uint32_t>(record.start);
+    IndexTable* table = set->Table(static_cast<uint32_t>(record.table));
+    if (table != nullptr) table->SetEntryTagValue(&length, record.entry, kTagTextLength);
+    if (length != 0) {
+      IndexPosition entry_position;
+      entry_position.textStart = static_cast<uint32_t>(record.start);
+      entry_position.length = length;
+      entry_position.indexNumber = record.table;
+      entry_position.entryNumber = record.entry;
+      if (set->positions.Append(entry_position) < 0) Reporter::ReportError(kErrorIndex, this);
+    }
+  }
+  if (!IsInsideEntry(element)) {
+    scriptableRecords.Reset();
+    subentryRecords.Reset();
+  }
+}
 
 void HtmlConverter::RunIndexAfterEndActions(XmlWriteContext& context, uint32_t element) {
   // As after white space: the leading blanks of the text that follows the

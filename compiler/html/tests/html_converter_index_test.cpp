@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "console_capture.h"
 #include "html_test_util.h"
 #include "index_set.h"
 
@@ -20,13 +21,38 @@ Indexed ConvertWithIndexSet(BuildContext& context, const std::string& body) {
   ScratchDir dir;
   WriteBytes(dir / "page.html", "<html><body>" + body + "</body></html>");
   context.ResetForBuild(true);
-  EXPECT_TRUE(context.CreateIndexSet(kCodePageUtf8, 0, String(), String()));
+  EXPECT_TRUE(context.CreateIndexSet(kCodePageWindows1252, 0, String(), String()));
   HtmlConverter converter(&context);
   StringScanner text;
   int32_t code_page = -1;
   EXPECT_TRUE(converter.LoadSourceText(Utf8String(dir / "page.html"), &text, &code_page, -1));
   EXPECT_TRUE(converter.ParseSource(&context.textFile, text, code_page, false));
   return {ReadOpenFile(context.textFile), context.indexSet.get()};
+}
+
+std::string Key(const SortedDictionary& table, uint32_t entry) {
+  uint32_t length = 0;
+  const uint8_t* key = table.GetKey(entry, &length);
+  return std::string(reinterpret_cast<const char*>(key), key == nullptr ? 0 : length);
+}
+
+// "holder>target" for every waiting link of the tag, the targets read in
+// `targets`.
+std::string Links(const IndexTable& table, uint32_t tag, const SortedDictionary& targets) {
+  std::string out;
+  for (uint32_t i = 0; i < table.LinkCount(tag & 0xFF); ++i) {
+    const IndexLink link = table.LinkAt(tag & 0xFF, i);
+    out += (out.empty() ? "" : " ") + Key(table, link.entry) + ">" + Key(targets, link.target);
+  }
+  return out;
+}
+
+std::string Values(const IndexTable& table, uint32_t entry, uint32_t tag) {
+  Storage<uint32_t> values(4);
+  if (!table.GetTagValues(entry, tag, &values)) return "none";
+  std::string out;
+  for (uint32_t i = 0; i < values.Count(); ++i) out += (i ? " " : "") + std::to_string(values[i]);
+  return out;
 }
 
 bool Has(const SortedDictionary& words, const std::string& word) {
@@ -73,6 +99,82 @@ TEST(HtmlConverterIndex, ExcludeAndCompoundWordLists) {
   EXPECT_EQ(r.set->compoundKeys.Count(), 2u);
   EXPECT_TRUE(Has(r.set->compoundKeys, "new"));
   EXPECT_TRUE(Has(r.set->compoundKeys, "york"));
+}
+
+// Headwords, grammar groups, the entry's position and text, its id.
+TEST(HtmlConverterIndex, EntriesWithHeadwordsAndGroups) {
+  ConsoleCapture console;
+  BuildContext context;
+  Indexed r = ConvertWithIndexSet(
+      context,
+      "<p>before</p><idx:entry name=\"main\" id=\"e1\" scriptable=\"yes\">"
+      "<idx:orth value=\"cat\" indent=\"2\" style=\"bold, numbered\"/>"
+      "<idx:orth>kitty</idx:orth> <idx:gramgrp value=\"noun\"/><b><idx:orth value=\"moggy\"/>"
+      "</b><idx:gramgrp>n2</idx:gramgrp><idx:gramgrp>n3</idx:gramgrp>text</idx:entry>"
+      "<idx:entry><idx:orth value=\"\"/>no headword</idx:entry>"
+      "<idx:entry name=\"main\"><tei-ms:orth orth=\"cat\"/>again</idx:entry>");
+  EXPECT_EQ(r.text, "<p>before</p>kitty <b></b>n2n3textno headwordagain ");
+  ASSERT_NE(r.set, nullptr);
+  // The entry without a headword still made the unnamed table.
+  ASSERT_EQ(r.set->TableCount(), 2u);
+  EXPECT_EQ(r.set->unnamedTable, 1);
+  const IndexTable& main = *r.set->Table(0);
+  ASSERT_EQ(main.KeyCount(), 4u);
+  EXPECT_EQ(Key(main, 0), "cat");
+  EXPECT_EQ(Key(main, 1), "kitty");
+  EXPECT_EQ(Key(main, 2), "moggy");
+  EXPECT_EQ(Key(main, 3), "cat");  // every headword is an entry of its own
+  // 257: where the entry starts; 258: the length of its text.
+  const size_t start = std::string("<p>before</p>").size();
+  EXPECT_EQ(Values(main, 0, 257), std::to_string(start));
+  EXPECT_EQ(Values(main, 0, 258), std::to_string(std::string("kitty <b></b>n2n3text").size()));
+  EXPECT_EQ(Values(main, 3, 257),
+            std::to_string(std::string("<p>before</p>kitty <b></b>n2n3textno headword").size()));
+  EXPECT_EQ(Values(main, 3, 258), "none");  // not scriptable
+  EXPECT_EQ(main.EntryAt(0).indent, 2);
+  EXPECT_EQ(main.EntryAt(0).style, 1 | 0x1E0);  // bold and numbered
+  const SortedDictionary& groups = *r.set->inflections->rule_index();
+  EXPECT_EQ(Links(main, 278, main), "kitty>cat moggy>cat");
+  EXPECT_EQ(Links(main, 296, groups), "cat>noun kitty>noun moggy>n2 moggy>n3");
+  ASSERT_EQ(r.set->positions.Count(), 1u);
+  EXPECT_EQ(r.set->positions[0].textStart, start);
+  EXPECT_EQ(r.set->positions[0].entryNumber, 0);
+  ASSERT_EQ(r.set->entryIds.IdCount(), 1u);
+  EXPECT_EQ(r.set->entryIds.DefiningEntry(0), 0);
+  const std::string out = console.Take();
+  EXPECT_NE(out.find("Warning(quirebuild): encountered an \"idx:entry\" definition without an "
+                     "\"idx:orth\" parameter."),
+            std::string::npos)
+      << out;
+}
+
+TEST(HtmlConverterIndex, InflectionGroupsAndTheirWarnings) {
+  ConsoleCapture console;
+  BuildContext context;
+  Indexed r = ConvertWithIndexSet(
+      context,
+      "<idx:entry><idx:orth value=\"run\"><idx:infl><idx:iform name=\"past\" value=\"ran\"/>"
+      "<idx:iform name=\"ing\"/><idx:iform value=\"runs\"/></idx:infl><idx:infl/></idx:orth>"
+      "</idx:entry><idx:entry id=\"e1\"><idx:orth value=\"a\"/></idx:entry>"
+      "<idx:entry id=\"e1\"><idx:orth value=\"b\"/></idx:entry>");
+  ASSERT_NE(r.set, nullptr);
+  ASSERT_EQ(r.set->TableCount(), 1u);
+  EXPECT_EQ(r.set->unnamedTable, 0);
+  // The rule names are keys of the rule index, the empty name too.
+  const SortedDictionary& names = *r.set->inflections->rule_index();
+  EXPECT_TRUE(Has(names, "past"));
+  EXPECT_TRUE(Has(names, ""));
+  const std::string out = console.Take();
+  EXPECT_NE(out.find("Warning(quirebuild): Missing value attribute on <idx:iform> tag."),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Warning(quirebuild): No inflections found in inflections group tag "
+                     "<idx:infl>."),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Error(quirebuild): Two <idx:entry> tags cannot have the same id."),
+            std::string::npos)
+      << out;
 }
 
 }  // namespace
