@@ -29,6 +29,7 @@
 #define COMPILER_HTML_HTML_CONVERTER_H_
 
 #include <cstdint>
+#include <vector>
 
 #include "build_context.h"
 #include "core_string.h"
@@ -207,6 +208,12 @@ class HtmlConverter : public XmlParser {
   int32_t AddEntryHeadwords(uint32_t element, int32_t table_number, uint32_t position);
   void AddInflectionGroups(uint32_t headword_node, const String& headword, int32_t table_number,
                            int32_t entry);
+  // The keys of the entry; false when one could not be made (the entry
+  // stops there).
+  bool AddEntryKeys(uint32_t element, int32_t table_number, int32_t entry);
+  // The element descendants of the entry, in document order, those of
+  // nested entries left out.
+  std::vector<uint32_t> EntryElements(uint32_t entry);
   bool IsInsideEntry(uint32_t element);
   int32_t IndexFileSlot();
 };

@@ -5,11 +5,13 @@
 // entry becomes one index entry per headword (tag 257 on the first: the
 // entry's text position; 278 on the others: the first's number), its
 // grammar groups keys of the inflection rule index linked from the
-// headwords before them (296), its idx:infl forms rule groups; a scriptable
-// entry keeps the length of its text (258) and a position entry. Keys,
-// short parts, subentries, strings and external subentries are not made
-// yet. The descendants of an entry are walked iteratively.
+// headwords before them (296), its idx:infl forms rule groups, its keys
+// entries of their key tables pointing back at it; a scriptable entry keeps
+// the length of its text (258) and a position entry. Short parts,
+// subentries, strings and external subentries are not made yet. The descendants of an entry are
+// walked iteratively.
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "html_converter.h"
@@ -32,6 +34,10 @@ constexpr int32_t kErrorIndex = 186;
 constexpr int32_t kWarningNoHeadword = 71;
 constexpr int32_t kWarningNoIformValue = 69;
 constexpr int32_t kWarningNoInflections = 70;
+constexpr int32_t kWarningEmptyKey = 68;
+constexpr int32_t kErrorNameInUse = 198;
+constexpr int32_t kErrorExactKeys = 206;
+constexpr uint32_t kReservedKindKey = 1;
 constexpr uint32_t kTagEntryPosition = 257;
 constexpr uint32_t kTagTextLength = 258;
 constexpr uint32_t kTagMainEntry = 278;
@@ -74,6 +80,22 @@ String Utf16(const String& text) {
   return copy;
 }
 
+// The comma-separated style words as the entry's five style flags.
+void ApplyStyleWords(IndexTable* table, int32_t entry, const String& style) {
+  bool flags[5] = {false, false, false, false, false};
+  const char16_t* const kStyles[] = {u"bold", u"italic", u"underlined", u"inactive", u"numbered"};
+  Stack<String> words;
+  style.Split(String(u","), &words);
+  for (uint32_t w = 0; w + 1 < words.Count(); ++w) {
+    String word = words.GetOrDefault(w);
+    word.SelectAll();
+    word.TrimSelection();
+    word.CropToSelection();
+    for (int k = 0; k < 5; ++k) flags[k] |= word.EqualsWide(kStyles[k]);
+  }
+  table->SetEntryStyle(entry, flags[0], flags[1], flags[2], flags[3], flags[4]);
+}
+
 // One headword or grammar group of an entry, in document order.
 struct HeadwordItem {
   uint32_t node;
@@ -101,6 +123,24 @@ bool HtmlConverter::HandleIndexEntry(File* /*output*/, uint32_t element) {
   if (!IsEntryName(name)) return true;
   StartIndexEntry(element);
   return false;
+}
+
+std::vector<uint32_t> HtmlConverter::EntryElements(uint32_t entry) {
+  std::vector<uint32_t> elements;
+  // Depth first, in document order, not into nested entries.
+  std::vector<uint32_t> pending;
+  for (uint32_t i = NodeAt(entry).ChildCount(); i > 0; --i) {
+    pending.push_back(NodeAt(entry).Child(i - 1));
+  }
+  while (!pending.empty()) {
+    const uint32_t n = pending.back();
+    pending.pop_back();
+    const XmlNode& node = NodeAt(n);
+    if (node.kind != kXmlElement || IsEntryName(node.text)) continue;
+    elements.push_back(n);
+    for (uint32_t i = node.ChildCount(); i > 0; --i) pending.push_back(node.Child(i - 1));
+  }
+  return elements;
 }
 
 int32_t HtmlConverter::IndexFileSlot() {
@@ -167,6 +207,7 @@ void HtmlConverter::StartIndexEntry(uint32_t element) {
     Reporter::ReportWarning(kWarningNoHeadword, this, line, IndexFileSlot());
     return;
   }
+  if (!AddEntryKeys(element, table_number, entry)) return;
   if (IsYes(*this, element, u"scriptable")) {
     IndexNodeRecord record;
     record.node = element;
@@ -189,17 +230,8 @@ int32_t HtmlConverter::AddEntryHeadwords(uint32_t element, int32_t table_number,
   IndexTable* table = set->Table(static_cast<uint32_t>(table_number));
   IndexTable* groups = set->inflections->rule_index();
   std::vector<HeadwordItem> items;
-  // Depth first, in document order, not into nested entries.
-  std::vector<uint32_t> pending;
-  for (uint32_t i = NodeAt(element).ChildCount(); i > 0; --i) {
-    pending.push_back(NodeAt(element).Child(i - 1));
-  }
-  while (!pending.empty()) {
-    const uint32_t n = pending.back();
-    pending.pop_back();
+  for (const uint32_t n : EntryElements(element)) {
     const XmlNode& node = NodeAt(n);
-    if (node.kind != kXmlElement || IsEntryName(node.text)) continue;
-    for (uint32_t i = node.ChildCount(); i > 0; --i) pending.push_back(node.Child(i - 1));
     const bool group = NameIsOneOf(node.text, {u"idx:gramgrp", u"tei-ms:gramgrp"});
     if (!group && !NameIsOneOf(node.text, {u"idx:orth", u"tei-ms:orth"})) continue;
     String text;
@@ -218,21 +250,7 @@ int32_t HtmlConverter::AddEntryHeadwords(uint32_t element, int32_t table_number,
         }
         String style;
         GetAttributeText(n, &style, u"style", false);
-        if (style.length() != 0) {
-          bool flags[5] = {false, false, false, false, false};
-          const char16_t* const kStyles[] = {u"bold", u"italic", u"underlined", u"inactive",
-                                             u"numbered"};
-          Stack<String> words;
-          style.Split(String(u","), &words);
-          for (uint32_t w = 0; w + 1 < words.Count(); ++w) {
-            String word = words.GetOrDefault(w);
-            word.SelectAll();
-            word.TrimSelection();
-            word.CropToSelection();
-            for (int k = 0; k < 5; ++k) flags[k] |= word.EqualsWide(kStyles[k]);
-          }
-          table->SetEntryStyle(number, flags[0], flags[1], flags[2], flags[3], flags[4]);
-        }
+        if (style.length() != 0) ApplyStyleWords(table, number, style);
       }
     }
     if (number >= 0) items.push_back(HeadwordItem{n, number, group});
@@ -267,6 +285,107 @@ int32_t HtmlConverter::AddEntryHeadwords(uint32_t element, int32_t table_number,
     i = run_start = groups_end;
   }
   return main_entry;
+}
+
+bool HtmlConverter::AddEntryKeys(uint32_t element, int32_t table_number, int32_t entry) {
+  IndexSet* set = context->indexSet.get();
+  IndexTable* table = set->Table(static_cast<uint32_t>(table_number));
+  bool ok = true;
+  for (const uint32_t n : EntryElements(element)) {
+    const XmlNode& node = NodeAt(n);
+    if (!NameIsOneOf(node.text, {u"idx:key", u"tei-ms:key"})) continue;
+    String text;
+    ReadValue(*this, n, u"value", u"key", true, &text);
+    if (text.length() == 0) {
+      Reporter::ReportWarning(kWarningEmptyKey, this, node.line, IndexFileSlot());
+      continue;
+    }
+    String name;
+    ReadValue(*this, n, u"name", u"type", false, &name);
+    name = InCodePage(name, set->codePage);
+    // A key name may repeat; a reserved word or the name of a string or
+    // subentry may not (names compare ignoring ASCII case).
+    String folded(name);
+    folded.MakeLower();
+    const int32_t known = reservedNames.Find(folded.data(), folded.length());
+    if (known >= 0 && reservedNames.Value(static_cast<uint32_t>(known)) != kReservedKindKey) {
+      Reporter::ReportError(kErrorNameInUse, this, node.line, IndexFileSlot());
+      return false;
+    }
+    reservedNames.Set(folded.data(), folded.length(), kReservedKindKey);
+    int32_t tag = -1;
+    const int32_t key_table_number =
+        set->GetKeyTable(name.data(), name.length(), table_number, &tag);
+    IndexTable* keys = set->KeyTable(static_cast<uint32_t>(key_table_number));
+    if (key_table_number < 0 || keys == nullptr || tag < 0) {
+      Reporter::ReportError(kErrorIndex, this, node.line, IndexFileSlot());
+      ok = false;
+      continue;
+    }
+    const bool exact = IsYes(*this, n, u"exact");
+    if ((exact ? keys->SetExactKeys() : keys->exact_keys()) && last_error != kErrorExactKeys) {
+      Reporter::ReportError(kErrorExactKeys, this, node.line, IndexFileSlot());
+      ok = false;
+    }
+
+    // The keys: every word (lower-cased, behind the compound words before
+    // it; excluded words dropped), or the whole text.
+    std::vector<String> key_texts;
+    String each_word;
+    GetAttributeText(n, &each_word, u"each-word", false);
+    if (each_word.length() == 0) {
+      key_texts.push_back(text);
+    } else {
+      // Bytes in the text's code page.
+      std::string prefix;
+      text.SetCursor(-1, 1);
+      for (;;) {
+        text.SelectWord();
+        if (text.selection_length() == 0) break;
+        String word(text.selection_data(), text.selection_length(), text.code_page());
+        text.SetCursor(static_cast<int32_t>(text.selection_end()), 0);
+        word.MakeLower();
+        if (set->excludeKeys.Find(word.data(), word.length()) >= 0) {
+          prefix.clear();
+        } else if (set->compoundKeys.Find(word.data(), word.length()) >= 0) {
+          prefix.append(reinterpret_cast<const char*>(word.data()), word.length());
+          prefix += ' ';
+        } else {
+          prefix.append(reinterpret_cast<const char*>(word.data()), word.length());
+          key_texts.emplace_back(prefix.data(), static_cast<uint32_t>(prefix.size()),
+                                 text.code_page());
+          prefix.clear();
+        }
+      }
+    }
+    const uint32_t value = static_cast<uint32_t>(entry);
+    const bool scriptable = IsYes(*this, n, u"scriptable");
+    String indent, style;
+    GetAttributeText(n, &indent, u"indent", false);
+    GetAttributeText(n, &style, u"style", false);
+    for (const String& key_text : key_texts) {
+      int32_t key_entry = -1;
+      if (keys->AddKeyText(key_text.length(), key_text.data(), false, &value,
+                           static_cast<uint32_t>(tag), &key_entry, key_text.code_page()) ||
+          key_entry < 0) {
+        ok = false;
+        continue;
+      }
+      if (scriptable) {
+        const int32_t foreign = set->AssignForeignKeyTag(table_number, key_table_number);
+        const uint32_t key_value = static_cast<uint32_t>(key_entry);
+        if (foreign < 0 ||
+            table->SetEntryTagValue(&key_value, entry, static_cast<uint32_t>(foreign))) {
+          ok = false;
+        }
+      }
+      if (indent.length() != 0) {
+        keys->SetEntryIndent(key_entry, static_cast<uint8_t>(ReadDecimalText(indent)));
+      }
+      if (style.length() != 0) ApplyStyleWords(keys, key_entry, style);
+    }
+  }
+  return ok;
 }
 
 void HtmlConverter::AddInflectionGroups(uint32_t headword_node, const String& headword,

@@ -177,4 +177,47 @@ TEST(HtmlConverterIndex, InflectionGroupsAndTheirWarnings) {
       << out;
 }
 
+// Keys: each word behind its compound words and without the excluded ones,
+// or the whole text; exact keys; a scriptable key linked from its entry.
+TEST(HtmlConverterIndex, Keys) {
+  ConsoleCapture console;
+  BuildContext context;
+  Indexed r = ConvertWithIndexSet(
+      context,
+      "<idx:exclude-keys value=\"the\"/><idx:compound-keys value=\"new\"/>"
+      "<idx:entry name=\"main\"><idx:orth value=\"city\"/>"
+      "<idx:key name=\"words\" each-word=\"yes\" value=\"The New York, city\"/>"
+      "<idx:key type=\"words\" key=\"Big Apple\"/><idx:key name=\"exact\" exact=\"yes\">NYC"
+      "</idx:key><idx:key name=\"alias\" scriptable=\"yes\" value=\"gotham\" indent=\"1\" "
+      "style=\"italic\"/><idx:key name=\"words\" value=\"\"/>x</idx:entry>"
+      "<idx:entry name=\"main\"><idx:orth value=\"town\"/><idx:key name=\"exact\" value=\"twn\"/>"
+      "</idx:entry><idx:entry name=\"main\"><idx:orth value=\"u\"/><idx:key name=\"URL\" "
+      "value=\"u\"/></idx:entry>");
+  EXPECT_EQ(r.text, "NYCx ");
+  ASSERT_NE(r.set, nullptr);
+  ASSERT_EQ(r.set->KeyTableCount(), 3u);  // words, exact, alias; never URL
+  const IndexTable& main = *r.set->Table(0);
+  const IndexTable& words = *r.set->KeyTable(0);
+  const IndexTable& exact = *r.set->KeyTable(1);
+  const IndexTable& alias = *r.set->KeyTable(2);
+  // Key tag 293 (the first table that uses the key) links back to the entry.
+  EXPECT_EQ(Links(words, 293, main), "new york>city city>city Big Apple>city");
+  EXPECT_EQ(Links(exact, 293, main), "NYC>city twn>town");
+  EXPECT_TRUE(exact.exact_keys());
+  EXPECT_EQ(Links(alias, 293, main), "gotham>city");
+  EXPECT_EQ(alias.EntryAt(0).indent, 1);
+  EXPECT_EQ(alias.EntryAt(0).style, 2);
+  // The scriptable key: the entry points at it under its foreign-key tag.
+  const int32_t foreign = r.set->AssignForeignKeyTag(0, 2);
+  EXPECT_EQ(Links(main, static_cast<uint32_t>(foreign), alias), "city>gotham");
+  const std::string out = console.Take();
+  EXPECT_NE(out.find("Warning(quirebuild): encountered an empty \"idx:key\" tag."),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Error(quirebuild): Inconsistent exact=\"yes\" usage on <idx:key>."),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Error(quirebuild): Property name error:"), std::string::npos) << out;
+}
+
 }  // namespace
