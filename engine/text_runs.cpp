@@ -89,15 +89,18 @@ wxString ImageMarker(int fontNum, int fontSize, int charcode) {
   return wxString::Format("$$IMGBEGINg%d-%d-%d.png$$IMGEND", fontNum, fontSize, charcode);
 }
 
-// The text a character contributes. Code points beyond 0xFFFF are kept whole
-// (truncating them to 16 bits would name an unrelated character); values that
-// are no Unicode scalar at all become U+FFFD, because a lone surrogate cannot
-// be stored as UTF-8 and would cost the whole run its text.
+// The text a character contributes. A control character is a glyph the PDF
+// gives no text for (the corner of a frame drawn in a circle font, the ring
+// of a drawn copyright sign): it adds nothing rather than "??" in the book,
+// unless the user gave it a replacement. Code points beyond 0xFFFF are kept
+// whole (truncating them to 16 bits would name an unrelated character);
+// values that are no Unicode scalar at all become U+FFFD, because a lone
+// surrogate cannot be stored as UTF-8 and would cost the whole run its text.
 wxString CharacterText(wxSQLite3ResultSet& row, const CharFix& fix, bool startsRun) {
   switch (fix.flag) {
     case kFixKeep: {
       const long long unicode = row.GetInt64(kColUnicode).GetValue();
-      if (unicode < 32) return "??";
+      if (unicode < 32) return wxString();
       if (unicode > 0x10FFFF || (unicode >= 0xD800 && unicode <= 0xDFFF)) {
         return wxString(wxUniChar(0xFFFD));
       }
