@@ -379,7 +379,11 @@ local function add_to_line(line, p, text, style)
   local gap = p.x - line.x1
   if (line.blank_after or gap > 0.2 * style.space) and not string.find(last.text, "%s$")
       and not string.find(text, "^%s") then
-    last.text = last.text .. " "
+    -- Between two pieces of code the gap keeps its width in blanks (the
+    -- comments of a listing aligned in a column); elsewhere it is one.
+    local blanks = 1
+    if last.mono and style.mono then blanks = math.max(1, math.floor(gap / style.space + 0.5)) end
+    last.text = last.text .. string.rep(" ", blanks)
   end
   line.pieces[#line.pieces + 1] = {text = text, bold = style.bold, italic = style.italic,
                                    mono = style.mono, x = p.x, gap = gap, size = p.font_size,
@@ -729,6 +733,32 @@ local function assign_column_edges(lines)
       end
       known[key] = {line.column_left, line.column_right}
     end
+  end
+end
+
+-- A listing's lines keep their indentation: a line in the code font starts
+-- as many blanks right of the leftmost line of its listing (the code lines
+-- one under the other in one column) as its offset holds character widths;
+-- a code font's characters are all as wide.
+local function mark_code_indents(lines)
+  local i = 1
+  while i <= #lines do
+    local first = lines[i]
+    local j = i
+    if first.all_mono and first.level == 0 then
+      local left, right = first.x, first.x1
+      while lines[j + 1] and lines[j + 1].all_mono and lines[j + 1].level == 0
+          and lines[j + 1].baseline > lines[j].baseline and lines[j + 1].x < right
+          and lines[j + 1].x1 > left do
+        j = j + 1
+        left, right = math.min(left, lines[j].x), math.max(right, lines[j].x1)
+      end
+      for k = i, j do
+        local width = math.max(lines[k].char_width, 1)
+        lines[k].code_indent = math.floor((lines[k].x - left) / width + 0.5)
+      end
+    end
+    i = j + 1
   end
 end
 
@@ -1189,6 +1219,17 @@ local function note_markup(note)
       .. "</p></aside>\n"
 end
 
+-- A listing's line keeps its indentation and the runs of blanks inside it
+-- as no-break spaces, which a reader neither folds nor breaks at.
+local NO_BREAK_SPACE = "\194\160"
+
+local function code_markup(block)
+  local markup = string.gsub(pieces_markup(block.pieces), "  +", function(run)
+    return " " .. string.rep(NO_BREAK_SPACE, #run - 1)
+  end)
+  return string.rep(NO_BREAK_SPACE, block.code_indent or 0) .. markup
+end
+
 local function block_markup(block)
   if block.level > 0 then
     -- The heading's own size says it is a heading; bold adds nothing.
@@ -1197,7 +1238,7 @@ local function block_markup(block)
     return "<" .. tag .. ">" .. pieces_markup(block.pieces) .. "</" .. tag .. ">\n"
   end
   if block.last_line and block.last_line.all_mono then
-    return "<p class=\"code\">" .. pieces_markup(block.pieces) .. "</p>\n"
+    return "<p class=\"code\">" .. code_markup(block) .. "</p>\n"
   end
   return "<p>" .. pieces_markup(block.pieces) .. "</p>\n"
 end
@@ -1578,7 +1619,8 @@ local function write_page(state, page, lines, images)
       else
         flush()
         for _, image in ipairs(due) do emit_image(image) end
-        state.block = {level = line.level, pieces = {}, title_hint = nil}
+        state.block = {level = line.level, pieces = {}, title_hint = nil,
+                       code_indent = line.code_indent}
         take_anchors(state.block)
         append_line(state.block, line)
       end
@@ -1741,6 +1783,7 @@ function main(ebook)
     end
     mark_bold_headings(kept, body)
     assign_column_edges(kept)
+    mark_code_indents(kept)
   end
 
   for page = 1, page_count do
