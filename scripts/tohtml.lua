@@ -163,10 +163,10 @@ local LIGATURES = {["\239\172\128"] = "ff", ["\239\172\129"] = "fi", ["\239\172\
 
 -- Text for comparisons: lower-case ASCII, ligatures spelled out, digit runs
 -- as "#", no blanks at either end, one blank between words.
-local function normalize(s)
+local function normalize(s, keep_digits)
   s = string.lower(without_glyph_markers(s))
   s = string.gsub(s, "\239\172[\128-\134]", LIGATURES)
-  s = string.gsub(s, "%d+", "#")
+  if not keep_digits then s = string.gsub(s, "%d+", "#") end
   s = string.gsub(s, "\194\160", " ")  -- no-break spaces (bookmark titles have them)
   s = string.gsub(s, "%s+", " ")
   return trim(s)
@@ -1069,15 +1069,20 @@ local function place_marks(marks_of_page, lines)
   local from = 1
   for _, mark in ipairs(marks_of_page) do
     local wanted = mark.title and normalize(mark.title) or nil
-    -- A heading first; a line of body size only when no heading matches
-    -- (a chapter's own list of contents repeats its section titles).
+    local exact = mark.title and normalize(mark.title, true) or nil
+    -- A heading with the title's numbers first ("1.3. Options" is not the
+    -- "1.2. Options" before it), then one whose numbers differ; a line of
+    -- body size only when no heading matches (a chapter's own list of
+    -- contents repeats its section titles).
     local at = nil
-    for pass = 1, 2 do
+    for pass = 0, 2 do
       for i = from, #lines do
         local line = lines[i]
         if not line.running and not line.toc then
           local text = normalize(line.text)
-          if (pass == 1 and line.level > 0 and ((mark.heading_only and line.level == 1)
+          if (pass == 0 and exact and line.level > 0 and not mark.heading_only
+                and same_title(exact, normalize(line.text, true)))
+              or (pass == 1 and line.level > 0 and ((mark.heading_only and line.level == 1)
                                                 or (wanted and same_title(wanted, text))))
               or (pass == 2 and wanted and line.level == 0 and text == wanted) then
             at = i
@@ -1551,8 +1556,9 @@ local function write_page(state, page, lines, images)
   end
 
   local function take_anchors(block)
-    for _, anchor in ipairs(state.anchors) do
-      table.insert(block.pieces, 1, {anchor = anchor, text = ""})
+    -- In the order of the marks: the table of contents lists them so.
+    for k, anchor in ipairs(state.anchors) do
+      table.insert(block.pieces, k, {anchor = anchor, text = ""})
     end
     state.anchors = {}
   end
