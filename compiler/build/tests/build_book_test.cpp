@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "compression_codes.h"
 #include "console_capture.h"
@@ -56,6 +57,29 @@ TEST(BuildBook, ClosingTagsUnlessPlainText) {
                                ? "<html><head><guide></guide></head><body><p>one</p></body></html>"
                                : "<html><head><guide></guide></head><body><p>one</p>");
   }
+}
+
+// A step that fails once the book has been started (here the text cannot be
+// read back: error 231) leaves the earlier book as it was and no file of its
+// own beside it.
+TEST(BuildBook, AFailureAfterTheBookWasStartedKeepsTheEarlierBook) {
+  SmallBook book;
+  WriteBytes(book.dir / "small.tavr", "the earlier book");
+  const String text_path = book.context.textPath;
+  book.context.textPath = Utf8String(book.dir / "gone/text");
+  EXPECT_EQ(BuildBook(book.context, book.settings), 2);
+  book.context.textPath = text_path;  // the context removes its own file
+  EXPECT_EQ(book.context.last_error, 231);
+  const std::string out = book.console.Take();
+  EXPECT_NE(out.find("Error(quirebuild): Not enough contiguous memory."), std::string::npos) << out;
+  EXPECT_NE(out.find("Info(quirebuild): TAVR File could not be generated because of errors!"),
+            std::string::npos);
+  EXPECT_EQ(ReadBytes(book.dir / "small.tavr"), "the earlier book");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(book.dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"small.tavr"});
 }
 
 TEST(BuildBook, StartReadingLocation) {
