@@ -164,7 +164,7 @@ const CatalogueText kErrorTexts[] = {
     {194, u"Error(quirebuild): nested entries (<idx:entry> in <idx:entry>) and short entries (<idx:short>) are incompatible."},
     {195, u"Error(quirebuild): Unnamed subentry: <idx:subentry> taggs must have a \"name\" attribute."},
     {196, u"Error(quirebuild): Mandatory \"extends\" attribute missing. External subentries must be linked to an entry."},  // not reported
-    {197, u"Error(quirebuild): The <idx:string> tag must have both \"name\" and \"value\" attributes."},  // not reported
+    {197, u"Error(quirebuild): The <idx:string> tag must have both \"name\" and \"value\" attributes."},
     {198, u"Error(quirebuild): Property name error: the name is already used (by idx:key, idx:subentry or idx:string) or is a reserved word (recordset property)."},
     {199, u"Error(quirebuild): property type mismatch. This property was previously defined in this table with another type."},
     {200, u"Error(quirebuild): Two <idx:ext-subentry> tags with the same name cannot reference the same entry."},  // not reported

@@ -215,6 +215,15 @@ class HtmlConverter : public XmlParser {
   // nested entries left out.
   std::vector<uint32_t> EntryElements(uint32_t entry);
   bool IsInsideEntry(uint32_t element);
+  // The entry's subentries and strings.
+  void AddEntryProperties(uint32_t element, int32_t table_number, int32_t entry);
+  // Enters the property name into the entry's reserved names; false (error
+  // 198) when it is there already.
+  bool ReserveName(const String& name, uint32_t kind, uint32_t node);
+  // Reserves the name and defines it as a property of the table (subentry
+  // or string): its tag, or -1 after the error.
+  int32_t DefineEntryProperty(const String& name, int32_t table_number, int32_t type,
+                              uint32_t node);
   int32_t IndexFileSlot();
 };
 

@@ -7,8 +7,9 @@
 // grammar groups keys of the inflection rule index linked from the
 // headwords before them (296), its idx:infl forms rule groups, its keys
 // entries of their key tables pointing back at it; a scriptable entry keeps
-// the length of its text (258) and a position entry. Short parts,
-// subentries, strings and external subentries are not made yet. The descendants of an entry are
+// the length of its text (258) and a position entry; its subentries (their
+// offset in the entry's text) and strings become properties of the entry.
+// Short parts and external subentries are not made yet. The descendants of an entry are
 // walked iteratively.
 #include <initializer_list>
 #include <string>
@@ -38,6 +39,10 @@ constexpr int32_t kWarningEmptyKey = 68;
 constexpr int32_t kErrorNameInUse = 198;
 constexpr int32_t kErrorExactKeys = 206;
 constexpr uint32_t kReservedKindKey = 1;
+constexpr uint32_t kReservedKindString = 2;
+constexpr uint32_t kReservedKindSubentry = 4;
+constexpr int32_t kErrorUnnamedSubentry = 195;
+constexpr int32_t kErrorStringAttributes = 197;
 constexpr uint32_t kTagEntryPosition = 257;
 constexpr uint32_t kTagTextLength = 258;
 constexpr uint32_t kTagMainEntry = 278;
@@ -105,7 +110,23 @@ struct HeadwordItem {
 
 }  // namespace
 
-void HtmlConverter::RunIndexStartActions(File* /*output*/, uint32_t /*element*/) {}
+void HtmlConverter::RunIndexStartActions(File* /*output*/, uint32_t element) {
+  IndexSet* set = context->indexSet.get();
+  if (set == nullptr) return;
+  // A subentry starts here: its offset in the entry's text becomes the
+  // entry's property.
+  for (uint32_t i = 0; i + 1 < subentryRecords.Count(); ++i) {
+    const IndexNodeRecord& record = subentryRecords.SlotAt(i);
+    if (record.node != element) continue;
+    IndexTable* table = set->Table(static_cast<uint32_t>(record.table));
+    const uint32_t offset = context->TextPosition() - static_cast<uint32_t>(record.start);
+    if (table == nullptr || record.entry < 0 ||
+        static_cast<uint32_t>(record.entry) >= table->EntryCount() ||
+        table->SetEntryTagValue(&offset, record.entry, static_cast<uint32_t>(record.extra))) {
+      Reporter::ReportError(kErrorIndex, context);
+    }
+  }
+}
 
 bool HtmlConverter::HandleIndexEntry(File* /*output*/, uint32_t element) {
   IndexSet* set = context->indexSet.get();
@@ -208,6 +229,7 @@ void HtmlConverter::StartIndexEntry(uint32_t element) {
     return;
   }
   if (!AddEntryKeys(element, table_number, entry)) return;
+  AddEntryProperties(element, table_number, entry);
   if (IsYes(*this, element, u"scriptable")) {
     IndexNodeRecord record;
     record.node = element;
@@ -386,6 +408,81 @@ bool HtmlConverter::AddEntryKeys(uint32_t element, int32_t table_number, int32_t
     }
   }
   return ok;
+}
+
+int32_t HtmlConverter::DefineEntryProperty(const String& name, int32_t table_number, int32_t type,
+                                           uint32_t node) {
+  if (!ReserveName(name, type == kPropertySubentry ? kReservedKindSubentry : kReservedKindString,
+                   node)) {
+    return -1;
+  }
+  IndexSet* set = context->indexSet.get();
+  const String property_name = InCodePage(name, set->codePage);
+  int32_t tag = -1, property = -1;
+  const int32_t code = set->DefineProperty(property_name.data(), property_name.length(),
+                                           table_number, type, &tag, &property);
+  if (code != 0) {
+    Reporter::ReportError(code, context, NodeAt(node).line, IndexFileSlot());
+    return -1;
+  }
+  return tag;
+}
+
+bool HtmlConverter::ReserveName(const String& name, uint32_t kind, uint32_t node) {
+  String folded = InCodePage(name, context->indexSet->codePage);
+  folded.MakeLower();
+  if (reservedNames.Find(folded.data(), folded.length()) >= 0) {
+    Reporter::ReportError(kErrorNameInUse, context, NodeAt(node).line, IndexFileSlot());
+    return false;
+  }
+  reservedNames.Set(folded.data(), folded.length(), kind);
+  return true;
+}
+
+void HtmlConverter::AddEntryProperties(uint32_t element, int32_t table_number, int32_t entry) {
+  IndexSet* set = context->indexSet.get();
+  IndexTable* table = set->Table(static_cast<uint32_t>(table_number));
+  const std::vector<uint32_t> elements = EntryElements(element);
+  // Subentries, up to the first error: their start becomes a property of
+  // the entry when the converter reaches it (StoreSubentryOffset).
+  for (const uint32_t n : elements) {
+    if (!NodeAt(n).text.EqualsWide(u"idx:subentry")) continue;
+    const int32_t line = NodeAt(n).line;
+    String name;
+    GetAttributeText(n, &name, u"name", false);
+    if (name.length() == 0) {
+      Reporter::ReportError(kErrorUnnamedSubentry, context, line, IndexFileSlot());
+      break;
+    }
+    const int32_t tag = DefineEntryProperty(name, table_number, kPropertySubentry, n);
+    if (tag < 0) break;
+    IndexNodeRecord record;
+    record.node = n;
+    record.entry = entry;
+    record.table = table_number;
+    record.start = static_cast<int32_t>(entryPosition);
+    record.extra = tag;
+    subentryRecords.Append(record);
+  }
+  // Strings: named values stored on the entry.
+  for (const uint32_t n : elements) {
+    if (!NodeAt(n).text.EqualsWide(u"idx:string")) continue;
+    const int32_t line = NodeAt(n).line;
+    String name, value;
+    GetAttributeText(n, &name, u"name", false);
+    GetAttributeText(n, &value, u"value", false);
+    if (name.length() == 0 || value.length() == 0) {
+      Reporter::ReportError(kErrorStringAttributes, context, line, IndexFileSlot());
+      continue;
+    }
+    const int32_t tag = DefineEntryProperty(name, table_number, kPropertyString, n);
+    if (tag < 0) continue;
+    const int32_t reference = table->InternCountedString(value);
+    const uint32_t word = static_cast<uint32_t>(reference);
+    if (reference < 0 || table->SetEntryTagValue(&word, entry, static_cast<uint32_t>(tag))) {
+      Reporter::ReportError(kErrorIndex, context, line, IndexFileSlot());
+    }
+  }
 }
 
 void HtmlConverter::AddInflectionGroups(uint32_t headword_node, const String& headword,

@@ -6,6 +6,7 @@
 
 #include "console_capture.h"
 #include "html_test_util.h"
+#include "index_name_table.h"
 #include "index_set.h"
 
 namespace {
@@ -53,6 +54,16 @@ std::string Values(const IndexTable& table, uint32_t entry, uint32_t tag) {
   std::string out;
   for (uint32_t i = 0; i < values.Count(); ++i) out += (i ? " " : "") + std::to_string(values[i]);
   return out;
+}
+
+const uint8_t* Bytes(const std::string& text) {
+  return reinterpret_cast<const uint8_t*>(text.data());
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
 }
 
 bool Has(const SortedDictionary& words, const std::string& word) {
@@ -218,6 +229,48 @@ TEST(HtmlConverterIndex, Keys) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("Error(quirebuild): Property name error:"), std::string::npos) << out;
+}
+
+// The tag of a property that exists already (DefineProperty answers it).
+uint32_t PropertyTag(IndexSet& set, const std::string& name, int32_t type) {
+  int32_t tag = -1, property = -1;
+  EXPECT_EQ(
+      set.DefineProperty(Bytes(name), static_cast<uint32_t>(name.size()), 0, type, &tag, &property),
+      0)
+      << name;
+  return static_cast<uint32_t>(tag);
+}
+
+// Subentries: their offset in the entry's text; strings: their value.
+TEST(HtmlConverterIndex, SubentriesAndStrings) {
+  ConsoleCapture console;
+  BuildContext context;
+  Indexed r = ConvertWithIndexSet(
+      context,
+      "<p>x</p><idx:entry name=\"main\"><idx:orth value=\"cat\"/>Cat: <idx:subentry "
+      "name=\"usage\">use</idx:subentry><idx:subentry name=\"Usage\">dup</idx:subentry>"
+      "<idx:string name=\"colour\" value=\"grey\"/><idx:string name=\"URL\" value=\"x\"/>"
+      "<idx:string name=\"n\"/></idx:entry><idx:entry name=\"main\"><idx:orth value=\"dog\"/>"
+      "<idx:subentry>a</idx:subentry><idx:subentry name=\"late\">b</idx:subentry></idx:entry>");
+  EXPECT_EQ(r.text, "<p>x</p>Cat: usedupab ");
+  ASSERT_NE(r.set, nullptr);
+  const IndexTable& main = *r.set->Table(0);
+  EXPECT_EQ(Values(main, 0, PropertyTag(*r.set, "usage", kPropertySubentry)), "5");
+  const uint32_t colour = PropertyTag(*r.set, "colour", kPropertyString);
+  EXPECT_NE(Values(main, 0, colour), "none");
+  EXPECT_EQ(Values(main, 1, colour), "none");
+  // After the unnamed subentry no further subentry of the entry is read.
+  int32_t tag = -1, property = -1;
+  EXPECT_EQ(r.set->DefineProperty(Bytes("late"), 4, 0, kPropertySubentry, &tag, &property), 0);
+  EXPECT_EQ(Values(main, 1, static_cast<uint32_t>(tag)), "none");
+  const std::string out = console.Take();
+  EXPECT_EQ(Count(out, "Error(quirebuild): Property name error:"), 2) << out;
+  EXPECT_NE(out.find("Error(quirebuild): The <idx:string> tag must have both \"name\" and "
+                     "\"value\" attributes."),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Error(quirebuild): Unnamed subentry:"), std::string::npos) << out;
+  EXPECT_NE(context.last_error, 0);  // the build fails
 }
 
 }  // namespace
