@@ -44,6 +44,8 @@ bool BuildContext::ResetForBuild(bool jpeg_allowed) {
   sectionLayouts.Clear();
   layoutCursor = nullptr;
   layoutInsertion = -1;
+  sectionStack.Clear();
+  openForm = FormRef();
   documents.Clear();
   if (documents.AppendNew() == nullptr) Reporter::ReportError(14, this);
   return OpenTextFiles();

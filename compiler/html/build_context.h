@@ -44,6 +44,14 @@ enum : uint8_t {
   kBreakSectionStart = 1,  // the start of a non-crossable section
 };
 
+// An open tvx:section or tvx:frameset: the layout in force when it began,
+// with the cursor and insertion index in it.
+struct SectionStackEntry {
+  uint32_t layout = 0;
+  const LayoutNode* cursor = nullptr;
+  int32_t insertion = -1;
+};
+
 class BuildContext : public Reportable {
  public:
   // Empty lists; reserves the names of the two temporary files in the
@@ -184,6 +192,40 @@ class BuildContext : public Reportable {
   // null when memory ran out (error 14).
   SectionLayout* AppendFreshLayout();
 
+  // ---- Forms (build_context_forms.cpp) ----
+
+  // Takes the form as the open form. A form open already: warning 101 and
+  // nothing else. A form without a name, or whose name the global-name
+  // table holds already (warning 107 with the old name), gets a generated
+  // one ("1__form", "2__form", ... counted in base 36 over the build),
+  // which `form` keeps too; the rest of it moves into the open form.
+  void OpenForm(FormRef& form);
+  // Appends the control to the open form; warning 104 without one.
+  void AddFormControl(FormControlRef&& control);
+  // Ends the open form at `end` and writes it with its controls into the
+  // global-name table; warning 105 without an open form. Nothing without an
+  // index set.
+  void CloseForm(uint32_t end);
+  bool FormIsOpen() const { return openForm.position != kNoFormPosition; }
+
+  // ---- Sections and frames (build_context_sections.cpp) ----
+
+  // A tvx:section or tvx:frameset starting at `position`: a new section
+  // layout, fresh or (additive) a copy of the one in force; a section that
+  // may not be crossed also gets a break (position, kBreakSectionStart).
+  void BeginSection(uint32_t position, bool crossable, bool additive);
+  // Its end: the layout from before the section comes back from
+  // `position` on; a section that may not be crossed gets a break
+  // (position - 1, kBreakPage). Nothing without an open section.
+  void EndSection(uint32_t position);
+  // Puts the layout cursor at the node of `copy` that stands where
+  // `saved` stands in `source`, and the insertion index back to `insertion`.
+  void RelocateLayoutCursor(LayoutNode* copy, const LayoutNode* source, const LayoutNode* saved,
+                            int32_t insertion);
+  // Places the frame, showing document `document`, in the newest section
+  // layout's tree (see build_context_sections.cpp).
+  void AddSlaveFrameToLayout(int32_t document, const SlaveFrame& frame);
+
   // ---- The build's record (see the class comment) ----
 
   String title;         // in the output code page; must not be empty for a book
@@ -229,10 +271,12 @@ class BuildContext : public Reportable {
   Storage<SectionLayout> sectionLayouts;
   LayoutNode* layoutCursor = nullptr;
   int32_t layoutInsertion = -1;
-  RawStorage sectionStack{4, 12};
+  Storage<SectionStackEntry> sectionStack;
   Storage<uint32_t> breakPositions;
   Storage<uint8_t> breakKinds;
   String startReadingHref;
+  uint32_t formNameCounter = 0;  // the last generated form name's number
+  FormRef openForm;              // position kNoFormPosition between forms
 
  private:
   // Shortens the Review, then the Description, while the metadata exceed
@@ -247,6 +291,16 @@ class BuildContext : public Reportable {
 // The output code page of the front ends: 1252 stays, every other code page
 // gives UTF-8 (65001).
 int32_t OutputCodePage(int32_t code_page);
+
+// The form's name as a key of the global-name table; true when it was new
+// there (it stays either way). False for an empty name.
+bool AddFormNameIfNew(IndexTable& names, const FormRef& form);
+// Gives the form the first free generated name: the counter raised by one
+// and written in base 36 before "__form", at most 1000 tries; true when a
+// free one was found.
+bool MakeUniqueFormName(FormRef& form, IndexTable& names, uint32_t* counter);
+// Writes the form and its controls as entries of the global-name table.
+bool AddFormToIndex(const FormRef& form, IndexTable& names);
 
 // A muted copy of the whole text (whatever its selection) converted to the
 // code page, selected whole; a text without encoding is copied as it is.

@@ -10,6 +10,7 @@
 #include "filepos_ref.h"
 #include "layout_node.h"
 #include "reportable.h"
+#include "storage.h"
 
 // Media kinds of embedded files. ORDER MEDIA KINDS: the kinds the book's
 // media records and the embedding index carry.
@@ -78,6 +79,92 @@ struct DocumentRecord : Reportable {
   String name;
   uint32_t start = 0;
   uint32_t end = 0;
+};
+
+// Control kinds of a form control (FormControlRef::kind).
+enum FormControlKind : uint32_t {
+  kControlText = 2,  // input of type text, of an unknown type, or without type
+  kControlCheckbox = 4,
+  kControlFile = 5,
+  kControlButtonInput = 6,
+  kControlHidden = 7,
+  kControlReset = 8,
+  kControlSubmit = 9,
+  kControlImage = 10,
+  kControlRadio = 11,
+  kControlSelect = 12,
+  kControlTextarea = 13,
+  kControlButton = 14,
+};
+
+// A control of a form: position is the text position of its start tag.
+struct FormControlRef : FileposRef {
+  uint32_t kind = kControlText;
+  String name;
+  String value;
+  uint8_t checked = 0;        // an input with a "checked" attribute
+  int32_t selectedIndex = 0;  // of a select: its last selected option
+};
+
+constexpr uint32_t kNoFormPosition = 0xFFFFFFFF;
+
+// A form: position is the text position of its start tag (kNoFormPosition
+// while no form is open), mainFlow the converter's main-flow byte.
+struct FormRef : FileposRef {
+  FormRef() { position = kNoFormPosition; }
+  uint32_t end = 0;
+  String name;
+  String action;
+  String method;
+  String enctype;
+  String onsubmit;
+  Storage<FormControlRef> controls{4};
+  uint8_t autoSubmit = 0;
+  uint8_t persistent = 0;
+};
+
+class XmlParser;
+
+// Breadth units of a slave frame (SlaveFrame::breadthUnit), which become the
+// kind word of its layout leaf; containers are "1*" of their parent.
+enum FrameBreadthUnit : uint32_t {
+  kBreadthPercent = 0,
+  kBreadthPixels = 1,
+  kBreadthEm = 2,
+  kBreadthShare = 3,  // "*"
+};
+
+// Bits of a frame leaf's flags word beside the device in the low byte.
+enum : uint16_t {
+  kFrameAutoBreadth = 0x08,
+  kFrameScrolling = 0x100,
+  kFrameUserSelection = 0x200,
+};
+
+// One tvx:slave-frame element. position is the text position of the element
+// in the text being written, targetFile the path of its document without a
+// '#' part, resolvedValue the document's code page.
+struct SlaveFrame : FileposRef {
+  uint32_t display = 0;  // top 0, left 1, right 2, bottom 3
+  uint32_t breadth = 0;
+  uint8_t autoBreadth = 0;
+  String name;
+  uint32_t device = 0;  // all 6, pc 0, pda 2, ua 20
+  String margins[4];    // top, left, bottom, right
+  uint8_t scrolling = 0;
+  uint8_t userSelection = 0;
+  uint8_t hasSource = 0;  // 0: the frame's own content is its text
+  String sourcePath;      // absolute
+  XmlParser* parser = nullptr;  // inline content: the tree holding the element
+  uint32_t element = 0;
+  uint32_t breadthUnit = kBreadthPercent;
+
+  // The flags word of the frame's layout leaf.
+  uint16_t FrameFlags() const {
+    return static_cast<uint16_t>((device & 0xFF) | (autoBreadth ? kFrameAutoBreadth : 0) |
+                                 (scrolling ? kFrameScrolling : 0) |
+                                 (userSelection ? kFrameUserSelection : 0));
+  }
 };
 
 // The frame layout in force from a text position on: a tree of containers

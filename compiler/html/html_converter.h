@@ -181,6 +181,10 @@ class HtmlConverter : public XmlParser {
   bool HandleFormStart(File* output, uint32_t element);
   bool HandleFormControl(File* output, uint32_t element);
   void HandleFormEnd(File* output, uint32_t node);
+  // The value and selected index of a select from its options.
+  void ReadSelectedOption(uint32_t select, FormControlRef* control, String* value);
+  // Whether the element has an attribute of that name (ASCII case ignored).
+  bool HasAttribute(uint32_t element, const char16_t* name);
 
   // Scripts (html_converter_scripts.cpp).
   bool HandleEventAttribute(File* output, uint32_t attribute);
