@@ -10,18 +10,15 @@
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/panel.h>
-#include <wx/tokenzr.h>
-#include <wx/wxsqlite3.h>
 
 #include "app_config.h"
 #include "app_paths.h"
 #include "file_chooser.h"
 #include "glyph_image.h"
 #include "gui_harness.h"
+#include "imported_job.h"
 #include "job.h"
 #include "page_preview.h"
-#include "pdf_builder.h"
-#include "sync_run.h"
 
 namespace {
 
@@ -73,66 +70,7 @@ TEST(PageImageRules, CommandsAndCoverNames) {
   }
 }
 
-// A PDF of `pages` pages of 200 x 300 points, each with its number as text.
-wxString MakePdf(const wxString& name, int pages) {
-  PdfBuilder pdf;
-  const int font = pdf.addStandardFont("Helvetica");
-  for (int i = 1; i <= pages; ++i) {
-    PdfBuilder::Page page;
-    page.width = 200;
-    page.height = 300;
-    page.resources = "/Font << /F1 " + std::to_string(font) + " 0 R >>";
-    page.content = "BT /F1 24 Tf 40 200 Td (Page " + std::to_string(i) + ") Tj ET";
-    pdf.addPage(page);
-  }
-  const wxString path = gui::CasePath(name);
-  EXPECT_TRUE(PdfBuilder::WriteFile(path.ToStdString(), pdf.finish()));
-  return path;
-}
-
-// A job whose PDF was imported by the real extractor behind a wrapper that
-// logs each run's arguments, one run a line.
-class PageImagesTest : public ::testing::Test {
- protected:
-  void Import(int pages) {
-    pdf = MakePdf("doc.pdf", pages);
-    const wxString bin = wxGetenv("FOLIVANE_BIN");
-    gui::WriteFile(gui::CasePath("bin/pdfeng"),
-                   "#!/bin/sh\necho \"$*\" >> \"" + gui::CasePath("pdfeng.log").ToStdString() +
-                       "\"\nexec \"" + bin.ToStdString() + "/sheetmine\" \"$@\"\n",
-                   true);
-    job.CreateWriter(OUTPUT_EPUB);
-    workDir = job.GetWorkDir();
-    ASSERT_FALSE(workDir.empty());
-    job.m_pdfPath = pdf;
-    job.m_importCommand =
-        MakeImportCommand(gui::CasePath("bin/pdfeng"), 96, "", workDir.BeforeLast('/'), pdf);
-    ASSERT_EQ(RunSync(job.m_importCommand, 60000, nullptr, nullptr).exitCode, 0);
-    job.LoadPageInfo();
-  }
-
-  // The page-image runs so far, as their "-p" values.
-  wxString Renders() const {
-    wxString pages;
-    const wxArrayString lines =
-        wxStringTokenize(wxString::FromUTF8(gui::ReadFile(gui::CasePath("pdfeng.log"))), "\n");
-    for (const wxString& line : lines) {
-      if (!line.StartsWith("-p ")) continue;
-      pages += (pages.empty() ? "" : ",") + line.AfterFirst(' ').BeforeFirst(' ');
-    }
-    return pages;
-  }
-
-  void SetGeneral(const wxString& statement) {
-    wxSQLite3Database db;
-    db.Open(job.m_databasePath);
-    db.ExecuteUpdate(statement);
-  }
-
-  wxString pdf;
-  wxString workDir;
-  CJob job;
-};
+using PageImagesTest = ImportedJobTest;
 
 TEST_F(PageImagesTest, PreviewOpensInTheMiddleAndRendersEachPageOnce) {
   Import(7);
@@ -153,7 +91,7 @@ TEST_F(PageImagesTest, PreviewOpensInTheMiddleAndRendersEachPageOnce) {
   const int steps[] = {1, -1, -1, 1, 1, -1};
   for (int delta : steps) EXPECT_TRUE(TurnPreviewPage(preview, job, info, 96, &page, delta));
   EXPECT_EQ(page, 3);
-  EXPECT_EQ(Renders(), "3,4,2");  // each page once, later visits reuse the picture
+  EXPECT_EQ(RenderedPages(), "3,4,2");  // each page once, later visits reuse the picture
 
   // The text rectangle as grey bands on screen.
   panel->SetBackgroundColour(*wxBLUE);
@@ -175,17 +113,7 @@ TEST_F(PageImagesTest, PreviewOpensInTheMiddleAndRendersEachPageOnce) {
   EXPECT_DOUBLE_EQ(read.top, 0);
   EXPECT_DOUBLE_EQ(read.bottom, 0.5);
   EXPECT_NE(gui::ReadFile(CAppPaths::Get().GetIniPath()).find("recent_rp=0.75"), std::string::npos);
-  wxSQLite3Database db;
-  db.Open(job.m_databasePath, wxEmptyString, WXSQLITE_OPEN_READONLY);
-  wxSQLite3ResultSet row = db.ExecuteQuery(
-      "select text_rect_left,text_rect_right,text_rect_top,text_rect_bottom from t_general;");
-  ASSERT_TRUE(row.NextRow());
-  EXPECT_DOUBLE_EQ(row.GetDouble(0), 0.25);
-  EXPECT_DOUBLE_EQ(row.GetDouble(1), 0.75);
-  EXPECT_DOUBLE_EQ(row.GetDouble(2), 0);
-  EXPECT_DOUBLE_EQ(row.GetDouble(3), 0.5);
-  row.Finalize();
-  db.Close();
+  EXPECT_EQ(StoredRect(), "0.25,0.75,0,0.5");
   gui::DestroyAndWait(frame);
 }
 
@@ -198,7 +126,7 @@ TEST_F(PageImagesTest, OnePageLeavesThePageButtonsIdle) {
   EXPECT_EQ(FormatPageLabel(page, info.count), "Page:1/1");
   EXPECT_FALSE(TurnPreviewPage(preview, job, info, 96, &page, -1));
   EXPECT_FALSE(TurnPreviewPage(preview, job, info, 96, &page, 1));
-  EXPECT_EQ(Renders(), "1");
+  EXPECT_EQ(RenderedPages(), "1");
   frame->Destroy();
 }
 
@@ -210,7 +138,7 @@ TEST_F(PageImagesTest, NoPageSizeNoPreview) {
   };
   for (const char* statement : statements) {
     SCOPED_TRACE(statement);
-    SetGeneral(statement);
+    UpdateDatabase(statement);
     auto* frame = new wxFrame(nullptr, wxID_ANY, "preview");
     PageInfo info;
     int page = -1;
@@ -223,7 +151,7 @@ TEST_F(PageImagesTest, NoPageSizeNoPreview) {
     EXPECT_FALSE(FractionsFromRect({0, 0, 0, 0}, preview->GetSize(), &kept));
     frame->Destroy();
   }
-  EXPECT_EQ(Renders(), "");
+  EXPECT_EQ(RenderedPages(), "");
 }
 
 TEST_F(PageImagesTest, CoversFromPagesAndChosenFiles) {
@@ -237,7 +165,7 @@ TEST_F(PageImagesTest, CoversFromPagesAndChosenFiles) {
   EXPECT_EQ(ApplyCoverChoice(nullptr, job, false, 1), 1);
   EXPECT_EQ(job.m_backCoverFile, "backcover.jpg");
   EXPECT_TRUE(wxFileExists(images + "backcover.jpg"));
-  EXPECT_EQ(Renders(), "1,7");
+  EXPECT_EQ(RenderedPages(), "1,7");
   EXPECT_FALSE(wxFileExists(workDir + "page1.jpg"));  // moved, not copied
 
   // A chosen picture, its extension in lower case.
@@ -256,13 +184,13 @@ TEST_F(PageImagesTest, CoversFromPagesAndChosenFiles) {
   EXPECT_EQ(gui::ReadFile(images + "cover.png"), gui::ReadFile(gui::CasePath("Pic.PNG")));
 
   // A chosen PDF: its page 1.
-  const wxString other = MakePdf("Other.PDF", 2);
+  const wxString other = MakeNumberedPdf("Other.PDF", 2);
   {
     gui::FakeChooser chooser({other});
     EXPECT_EQ(ApplyCoverChoice(nullptr, job, false, 2), 2);
   }
   EXPECT_EQ(job.m_backCoverFile, "backcover.jpg");
-  EXPECT_EQ(Renders(), "1,7,1");
+  EXPECT_EQ(RenderedPages(), "1,7,1");
   EXPECT_TRUE(gui::ReadFile(gui::CasePath("pdfeng.log")).find("Other.PDF") != std::string::npos);
 
   // Cancel: no cover.
