@@ -99,8 +99,11 @@ class BuildContext : public Reportable {
 
   // ---- Links ----
 
-  // The position of the first-added link target with the reference's file
-  // and anchor (ignoring ASCII case); 0 when there is none.
+  // Where a place lies in the book text: its position, moved by
+  // SlaveTextOffset() when it lies in the slave-frame text.
+  uint32_t BookPosition(const FileposRef& place) const;
+  // The book position of the first-added link target with the reference's
+  // file and anchor (ignoring ASCII case); 0 when there is none.
   uint32_t FindLinkTarget(const FileposRef& reference) const;
   // Info 7. Gives every link reference the first-added target with its file
   // and anchor and marks that target referenced. Of the references that find
@@ -111,8 +114,8 @@ class BuildContext : public Reportable {
   // Info 9. Writes each resolved target's position over the ten placeholder
   // digits of its reference, warns of the unresolved ones (65, then 66 once),
   // and writes every media fix-up's record number + 1 over its five digits.
-  // Offsets into the slave-frame text are moved by SlaveTextOffset(). The
-  // text file's position is restored.
+  // Offsets and targets in the slave-frame text are moved by
+  // SlaveTextOffset(). The text file's position is restored.
   void WriteHyperlinks();
 
   // Marks the section layouts that referenced link targets lie in as

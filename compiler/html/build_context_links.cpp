@@ -29,7 +29,9 @@ String DescribeReference(const FileposRef& reference) {
 
 uint32_t BuildContext::FindLinkTarget(const FileposRef& reference) const {
   for (uint32_t i = 0; i < linkTargets.Count(); ++i) {
-    if (FileposRef::CompareTargets(linkTargets[i], reference) == 0) return linkTargets[i].position;
+    if (FileposRef::CompareTargets(linkTargets[i], reference) == 0) {
+      return BookPosition(linkTargets[i]);
+    }
   }
   return 0;
 }
@@ -84,7 +86,7 @@ void BuildContext::WriteHyperlinks() {
       continue;
     }
     char digits[16];
-    std::snprintf(digits, sizeof digits, "%010u", reference.resolvedTarget->position);
+    std::snprintf(digits, sizeof digits, "%010u", BookPosition(*reference.resolvedTarget));
     PatchText(reference.position + (reference.mainFlow == 0 ? slave_offset : 0), digits,
               kPositionDigits);
   }
@@ -107,6 +109,10 @@ void BuildContext::WriteHyperlinks() {
   textFile.SetPosition(restore);
 }
 
+uint32_t BuildContext::BookPosition(const FileposRef& place) const {
+  return place.position + (place.mainFlow == 0 ? SlaveTextOffset() : 0);
+}
+
 void BuildContext::PatchText(uint32_t offset, const char* digits, uint32_t count) {
   if (!textFile.SetPosition(offset) || textFile.Write(count, digits) != count) {
     Reporter::ReportError(23, this);
@@ -120,7 +126,8 @@ void BuildContext::MarkReachableSections() {
   uint32_t j = 0;
   for (uint32_t i = 0; i < linkTargets.Count(); ++i) {
     const FileposRef& target = linkTargets[i];
-    if (target.referenced == 0 || target.position < bound) continue;
+    // Section layouts lie in the main text only.
+    if (target.referenced == 0 || target.mainFlow == 0 || target.position < bound) continue;
     // The newest layout that starts at or before the target.
     ++j;
     while (j < layouts && target.position >= sectionLayouts[j].start) ++j;

@@ -71,6 +71,12 @@ struct ExternalSubentryRecord {
   int32_t start = -1;
 };
 
+// A name and the value it stands for, in the handlers' look-up tables.
+struct NamedValue {
+  const char16_t* name;
+  uint32_t value;
+};
+
 // One open list: kind 1 ordered, 2 unordered, 0 closed; the next number of an
 // ordered list.
 struct ListLevel {
@@ -197,6 +203,31 @@ class HtmlConverter : public XmlParser {
   void HandlePageBreakEnd(XmlWriteContext& context, uint32_t element);
   void HandleSectionEnd(XmlWriteContext& context, uint32_t node);
 
+ public:
+  // Converts the frame's content into the slave-frame file: the document its
+  // source names, with its body start tag, by a nested converter (once per
+  // document; later frames share it), or the frame element's own content
+  // between MakeBodyOpenTag and MakeBodyCloseTag, written with main-flow 0.
+  // Either way the frame then enters the section's frame layout. False when
+  // the content could not be converted.
+  bool ConvertSlaveFrame(const SlaveFrame& frame);
+  // Gives output mark 2 to every child of the node that is not an attribute.
+  static void SkipChildContent(uint32_t node, XmlParser& parser);
+  // The frame attributes, each into its field; false after the field's
+  // warning (87, 88, 89, 90, 95 with the line), which leaves the default.
+  bool ParseFrameDisplay(SlaveFrame* frame, const String& value, int32_t line);
+  bool ParseFrameDevice(SlaveFrame* frame, const String& value, int32_t line);
+  bool ParseFrameScrolling(SlaveFrame* frame, const String& value, int32_t line);
+  bool ParseFrameBreadth(SlaveFrame* frame, const String& value, int32_t line);
+  bool ParseFrameUserSelection(SlaveFrame* frame, const String& value, int32_t line);
+
+ private:
+  // A yes-or-no frame attribute through its table of values (0 and a
+  // warning for any other value).
+  template <size_t N>
+  bool ParseFrameSwitch(const NamedValue (&table)[N], const String& value, uint8_t* field,
+                        int32_t warning, int32_t line);
+
   // Index mark-up (html_converter_index.cpp).
   void RunIndexStartActions(File* output, uint32_t element);
   bool HandleIndexEntry(File* output, uint32_t element);
@@ -235,6 +266,12 @@ class HtmlConverter : public XmlParser {
 // HTML text into the file. Error 166 on the text and false when the text has
 // no body; false without a message when the text already carries an error.
 bool ExtractHtmlBody(File* output, StringScanner& text);
+
+// The body tags around an inline frame's content, in the frame's code page:
+// "<body " with each margin attribute that has a value followed by a blank,
+// then ">"; and "</body>".
+String MakeBodyOpenTag(const SlaveFrame& frame);
+String MakeBodyCloseTag(const SlaveFrame& frame);
 
 // Writes the children of the node that are not attributes into the file with
 // the parser's hooks (white space collapsed, names lower-cased); false when

@@ -96,4 +96,99 @@ TEST(InteractiveBook, FormsWithTheirWarnings) {
             "<option selected=\"\">c</option></select></form>  </body></html>");
 }
 
+// The checker's summary value of a key, as JSON text up to the next key.
+std::string Summary(const std::string& check, const std::string& key) {
+  const size_t at = check.find("\"" + key + "\": ");
+  if (at == std::string::npos) return "<none>";
+  const size_t start = at + key.size() + 4;
+  int depth = 0;
+  size_t end = start;
+  for (; end < check.size(); ++end) {
+    const char c = check[end];
+    if (c == '[' || c == '{') ++depth;
+    if (c == ']' || c == '}') --depth;
+    if (depth < 0 || (depth == 0 && c == ',')) break;
+  }
+  return check.substr(start, end - start);
+}
+
+TEST(InteractiveBook, SectionsPageBreaksAndSlaveFrames) {
+  TestDir dir;
+  WriteFile(dir.path() + "/frame.html",
+            "<html><head><title>F</title></head><body><p>frame text</p>"
+            "<a name=\"here\">target</a></body></html>");
+  const Built built = BuildPage(
+      dir,
+      "<html><head><title>Sections</title></head><body>\n"
+      "<p>start</p><tvx:section crossable=\"no\"><p>inside</p></tvx:section>\n"
+      "<tvx:pagebreak crossable=\"no\"/><tvx:pagebreak crossable=\"no\"></tvx:pagebreak>\n"
+      "<tvx:slave-frame display=\"left\" breadth=\"20%\" src=\"frame.html\"/>\n"
+      "<tvx:slave-frame display=\"right\" breadth=\"10em\" src=\"frame.html#x\"/>\n"
+      "<tvx:slave-frame display=\"top\" topmargin=\"5\"><p>inline <a href=\"frame.html#here\">"
+      "go</a></p></tvx:slave-frame>\n"
+      "<tvx:slave-frame display=\"middle\" device=\"tv\" scrolling=\"maybe\" "
+      "user-selection=\"x\">x</tvx:slave-frame>\n"
+      "<tvx:slave-frame display=\"left\" src=\"frame.html\"/>\n"
+      "<p>end</p>\n"
+      "</body></html>");
+  EXPECT_EQ(built.exit_code, 1);
+  const std::string at7 = "       line: 0000007 in file: " + dir.path() + "/page.html";
+  EXPECT_EQ(built.messages,
+            "Warning(quirebuild): display attribute not specified in <txv:slave-frame>" + at7 +
+                "\n"
+                "Warning(quirebuild): bad deviceprofile attribute, valid values are: all, pc, "
+                "pda; defaults to: pc; in <txv:slave-frame>" + at7 + "\n"
+                "Warning(quirebuild): bad scrolling attribute, valid values are: "
+                "auto,no,yes,(empty); defaults to: no; in <txv:slave-frame>" + at7 + "\n"
+                "Warning(quirebuild): bad user-selection attribute, valid values are: "
+                "yes,no,(empty); defaults to: no; in <txv:slave-frame>\n" + at7 + "\n"
+                "Warning(quirebuild): breadh attribute not specified in <txv:slave-frame>"
+                "       line: 0000008 in file: " + dir.path() + "/page.html\n");
+  // The main text keeps the section and the page breaks without their
+  // crossable attribute and loses the frames; the slave-frame text follows
+  // it: frame.html once, then the two inline frames.
+  const std::string main =
+      "<html><head><guide></guide></head><body><p>start</p><tvx:section crossable=\"no\">"
+      "<p>inside</p></tvx:section><tvx:pagebreak/><tvx:pagebreak></tvx:pagebreak> "
+      "<p>end</p>  </body></html>";
+  EXPECT_EQ(built.text, main +
+                            "<body><p>frame text</p><a>target</a> </body>"
+                            "<body topmargin=\"5\" ><p>inline <a filepos=0000000204 >go</a>"
+                            "</p></body><body >x</body>");
+  // The link from the inline frame lands on the anchor in frame.html.
+  EXPECT_EQ(built.text.substr(204, 9), "<a>target");
+  // Breaks: the section from 52 to 107 and the self-closed page break ending
+  // at 123 give (52, 1), (106, 0) and (122, 0), which the book stores in
+  // units of 8 bytes, a section start rounded up.
+  EXPECT_EQ(Summary(built.check, "breaks"), "[56, 104, 120]");
+  // The layout from the section's end on shows the frames: frame.html
+  // (document 2) thrice, the inline frames (3 and 4) and the main flow (0).
+  EXPECT_EQ(Summary(built.check, "layout_runs"), "[[0, [0]], [52, [0]], [107, [2, 3, 4, 2, 0, 2]]]");
+  EXPECT_EQ(Summary(built.check, "section_list"),
+            "[[0, " + std::to_string(main.size()) + "], [181, 181], [181, 225], [225, 296], "
+            "[296, 311]]");
+}
+
+TEST(InteractiveBook, SectionAndFrameErrorsFailTheBuild) {
+  TestDir dir;
+  WriteFile(dir.path() + "/sub.html",
+            "<html><body><tvx:frameset><p>no</p></tvx:frameset></body></html>");
+  const Built built = BuildPage(dir,
+                                "<html><head><title>Errors</title></head><body>\n"
+                                "<tvx:section/>\n"
+                                "<tvx:slave-frame display=\"top\" src=\"missing.html\"/>\n"
+                                "<tvx:slave-frame display=\"top\" src=\"sub.html\"/>\n"
+                                "</body></html>");
+  EXPECT_EQ(built.exit_code, 2);
+  const std::string missing = dir.path() + "/missing.html";
+  EXPECT_EQ(built.messages,
+            "Error(quirebuild): DTD imposes that tag is non empty.\n"
+            "     line: 0000002 in file: " + dir.path() + "/page.html\n"
+            "Error(core): Could not access file.\n"
+            "      in file: " + missing + "\n"
+            "Error(quirebuild): content file not found\n"
+            "      in file: " + missing + "\n"
+            "Error(quirebuild): Frameset/frame tag forbidden in sub-frames, headers/footers.\n");
+}
+
 }  // namespace
