@@ -4,6 +4,7 @@
 
 #include "html_converter.h"
 #include "reporter.h"
+#include "stack.h"
 #include "string_scanner.h"
 #include "text_codecs.h"
 
@@ -27,6 +28,26 @@ String AsciiLike(const char16_t* text, const String& like) {
 }
 
 }  // namespace
+
+void CollectAuthorRecords(BuildContext& context, const String& authors, int32_t code_page) {
+  constexpr uint32_t kTypeAuthor = 100;
+  if (authors.length() == 0) return;
+  String separator(u";");
+  separator.AdoptEncodingOf(authors);
+  String list(authors);
+  list.SelectAll();
+  Stack<String> names;
+  names.mute = true;
+  list.Split(separator, &names);
+  for (uint32_t i = 0; i + 1 < names.Count(); ++i) {
+    String name(names.GetOrDefault(i));
+    name.mute = true;
+    name.SetCursor(-1, 1);
+    name.TrimSelection();
+    name.CropToSelection();
+    if (name.length() != 0) context.CollectMetadataRecords(name, code_page, kTypeAuthor);
+  }
+}
 
 bool WriteBookHead(File* text_file, BuildContext& context) {
   if (!WriteAscii(text_file, "<html><head><guide>", &context)) return false;
@@ -89,6 +110,7 @@ bool ConvertPackageDocument(BuildContext& context, const String& path, int32_t c
                             bool write_body_start, bool page_break) {
   HtmlConverter converter(&context);
   StringScanner text;
+  const uint32_t start = context.TextPosition();
   int32_t detected = kCodePageNone;
   if (!converter.LoadSourceText(path, &text, &detected, code_page)) return false;
   if (converter.documentKind != kSourceAsp) context.BeginDocument(path);
@@ -112,6 +134,14 @@ bool ConvertPackageDocument(BuildContext& context, const String& path, int32_t c
       done && (error == 0 || (error >= kFirstXmlParseError && error <= kLastXmlParseError));
   if (page_break && converter.mainFlow != 0) {
     WriteAscii(&context.textFile, "<tvx:pagebreak/>", &context);
+  }
+  if (converted && context.hasMedia != 0) {
+    // Books with media or pages keep an index of their files, documents
+    // included.
+    const EmbeddingRecord record{static_cast<uint32_t>(converter.documentKind), 0,
+                                 static_cast<int32_t>(start),
+                                 static_cast<int32_t>(context.TextPosition()), 0};
+    context.RegisterDocumentInIndex(record, path);
   }
   return converted;
 }

@@ -48,4 +48,8 @@ String ImagePageText(const String& picture);
 bool ConvertPackageDocument(BuildContext& context, const String& path, int32_t code_page,
                             bool write_body_start, bool page_break);
 
+// Each name of a ';'-separated list of authors, trimmed, as an author
+// record (100) of the book; empty names are skipped.
+void CollectAuthorRecords(BuildContext& context, const String& authors, int32_t code_page);
+
 #endif  // COMPILER_BUILD_BOOK_TEXT_H_

@@ -15,7 +15,6 @@ constexpr int32_t kErrorNotEnoughMemory = 222;
 constexpr int32_t kWarningUnsupportedEncoding = 12;
 constexpr int32_t kInfoParsingFiles = 3;
 constexpr uint32_t kTypeTitle = 99;
-constexpr uint32_t kTypeAuthor = 100;
 
 // What the head of the page says about the book.
 struct PageHead {
@@ -66,26 +65,6 @@ String FileTitle(const String& source) {
   return name;
 }
 
-// Each name of a ';'-separated list, trimmed, as an author record.
-void CollectAuthors(BuildContext& context, const String& authors, int32_t code_page) {
-  if (authors.length() == 0) return;
-  String separator(u";");
-  separator.AdoptEncodingOf(authors);
-  String list(authors);
-  list.SelectAll();
-  Stack<String> names;
-  names.mute = true;
-  list.Split(separator, &names);
-  for (uint32_t i = 0; i + 1 < names.Count(); ++i) {
-    String name(names.GetOrDefault(i));
-    name.mute = true;
-    name.SetCursor(-1, 1);
-    name.TrimSelection();
-    name.CropToSelection();
-    if (name.length() != 0) context.CollectMetadataRecords(name, code_page, kTypeAuthor);
-  }
-}
-
 }  // namespace
 
 int BuildFromHtml(const String& source, const String& output, const BuildOptions& options) {
@@ -128,7 +107,7 @@ int BuildFromHtml(const String& source, const String& output, const BuildOptions
   if (page.title.length() == 0) page.title = FileTitle(source);
   context.title = CopyInCodePage(page.title, code_page);
   context.ReportMetadataRecord(context.title, kTypeTitle);
-  CollectAuthors(context, page.author, code_page);
+  CollectAuthorRecords(context, page.author, code_page);
   if (page.cover.length() != 0) {
     // A relative cover lies beside the page, whatever the current folder.
     String base = CopyInCodePage(source, kCodePageUtf16);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "build_from_html.h"
+#include "build_from_opf.h"
 #include "com/com_module.h"
 #include "com/plugin_libraries.h"
 #include "console_output.h"
@@ -19,7 +20,7 @@ struct DriverEntry {
 
 // ORDER DRIVERS: extensions are tried in this order.
 const DriverEntry kDrivers[] = {
-    {u"html", BuildFromHtml}, {u"htm", BuildFromHtml}, {u"opf", nullptr},
+    {u"html", BuildFromHtml}, {u"htm", BuildFromHtml}, {u"opf", BuildFromOpf},
     {u"epub", nullptr},       {u"css", DumpCssDriver},
 };
 

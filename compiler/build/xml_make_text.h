@@ -72,16 +72,4 @@ inline bool PathLiesBelow(const std::u16string& path, std::u16string folder) {
   return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0;
 }
 
-// Whether a file may be read when reads are confined below `root`: with an
-// empty root every local file may; otherwise only a file whose absolute,
-// normalised path lies below the root.
-inline bool MayReadBelow(const String& root, const String& file) {
-  if (root.empty()) return true;
-  String folder(root), path(file);
-  folder.ConvertToUtf16();
-  path.ConvertToUtf16();
-  if (path.empty() || !MakeFullPath(&folder) || !MakeFullPath(&path)) return false;
-  return PathLiesBelow(Utf16Units(path), Utf16Units(folder));
-}
-
 #endif  // COMPILER_BUILD_XML_MAKE_TEXT_H_

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "core_string.h"
@@ -67,6 +68,24 @@ bool IsAbsolutePath(const String& path) {
   const uint8_t* p = path.data();
   if (path.IsUtf16()) return path.length() >= 2 && p[0] == '/' && p[1] == 0;
   return p[0] == '/';
+}
+
+bool MayReadBelow(const String& root, const String& file) {
+  if (root.empty()) return true;
+  String folder(root), path(file);
+  folder.mute = path.mute = true;
+  folder.SelectAll();
+  path.SelectAll();
+  if (path.empty() || !MakeFullPath(&folder) || !MakeFullPath(&path)) return false;
+  // Both are UTF-16 now: compare them unit for unit, the folder with one
+  // separator after it.
+  uint32_t prefix = folder.length();
+  while (prefix >= 2 && folder.data()[prefix - 2] == '/' && folder.data()[prefix - 1] == 0) {
+    prefix -= 2;
+  }
+  const uint8_t* p = path.data();
+  return path.length() > prefix + 2 && std::memcmp(p, folder.data(), prefix) == 0 &&
+         p[prefix] == '/' && p[prefix + 1] == 0;
 }
 
 bool MakeFullPath(String* path) {

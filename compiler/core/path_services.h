@@ -69,6 +69,12 @@ bool IsAbsolutePath(const String& path);
 // exceed 519 characters.
 bool MakeFullPath(String* path);
 
+// Whether a file may be read when reads are confined below `root`: with an
+// empty root every file may; otherwise only a file whose absolute,
+// normalised path lies strictly below the root's. The test is on the text
+// (links are not followed), which suffices for folders that hold no links.
+bool MayReadBelow(const String& root, const String& file);
+
 // Creates one folder (no parents); false when it exists or cannot be made.
 bool CreateDirectoryAtPath(const String& path);
 

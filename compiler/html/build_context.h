@@ -27,6 +27,7 @@
 #include "file.h"
 #include "filepos_ref.h"
 #include "index_set.h"
+#include "path_services.h"
 #include "raw_storage.h"
 #include "reportable.h"
 #include "storage.h"
@@ -121,6 +122,9 @@ class BuildContext : public Reportable {
   // Marks the section layouts that referenced link targets lie in as
   // reachable (targets in the order added, layouts in the order made).
   void MarkReachableSections();
+
+  // Whether the build may read the file (see readRoot).
+  bool MayRead(const String& file) const { return MayReadBelow(readRoot, file); }
 
   // ---- Media ----
 
@@ -261,6 +265,10 @@ class BuildContext : public Reportable {
   uint8_t aspAsBinary = 0;
   uint8_t hasMedia = 0;  // the package has ASP pages or audio media
   String packageFolder;
+  // Set for a package of unknown origin (an unpacked container): every file
+  // the build reads must lie below it, and one that does not counts as
+  // missing. Empty: any file may be read.
+  String readRoot;
   uint8_t packageFolderIsFile = 0;  // packageFolder names a file whose folder counts
   uint8_t keepDynamicFolders = 1;
   uint8_t resizeImages = 1;

@@ -74,7 +74,7 @@ bool BuildContext::EmbedMediaFile(const String& file_name, const String& media_t
   entry->kind = MediaKindOf(media_type, file_name);
 
   PathAttributeData data;
-  if (!GetPathAttributes(entry->fileName, &data) ||
+  if (!MayRead(entry->fileName) || !GetPathAttributes(entry->fileName, &data) ||
       (data.attributes & kPathAttributeDirectory) != 0 || data.size == 0) {
     // Entered all the same, without records, so the warning comes once.
     Reporter::ReportWarning(73, this, Reporter::RegisterText(file_name, kSlotKindFileName));
@@ -117,7 +117,7 @@ bool BuildContext::AddLinkFixup(const ImageRef& reference) {
 bool BuildContext::EmbedPackageMediaFile(const String& path, const String& media_type,
                                          bool jpeg_allowed) {
   PathAttributeData data;
-  if (!GetPathAttributes(path, &data) || (data.attributes & kPathAttributeDirectory) != 0 ||
+  if (!MayRead(path) || !GetPathAttributes(path, &data) || (data.attributes & kPathAttributeDirectory) != 0 ||
       data.size == 0) {
     Reporter::ReportWarning(74, this, Reporter::RegisterText(path, kSlotKindFileName));
     return false;

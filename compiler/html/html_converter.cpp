@@ -41,6 +41,13 @@ bool HtmlConverter::LoadSourceText(const String& path, StringScanner* text,
   documentKind = KindOfPath(path);
   documentPath.Assign(path);
   documentPath.SelectAll();
+  if (context != nullptr && !context->MayRead(path)) {
+    // Outside the files the build may read: reported as a missing file.
+    text->set_file_slot(Reporter::RegisterText(path, kSlotKindFileName));
+    Reporter::ReportError(7, text, text->file_slot());
+    if (detected_code_page != nullptr) *detected_code_page = kCodePageNone;
+    return false;
+  }
   path.LoadFromFile(text);
   DetectTextEncoding(documentKind, *text);
   if (detected_code_page != nullptr) *detected_code_page = text->code_page();

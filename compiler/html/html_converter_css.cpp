@@ -34,8 +34,12 @@ void HtmlConverter::LoadStyleSheetLink(const String& href, int32_t default_code_
   // A sheet that cannot be found or read leaves the document unstyled by it
   // (LoadFile reports what it cannot read).
   String path;
-  if (ResolveStyleSheetHref(href, *this, &path))
-    styleSheet.LoadFile(path, default_code_page, target_code_page);
+  if (!ResolveStyleSheetHref(href, *this, &path)) return;
+  if (context != nullptr && !context->MayRead(path)) {
+    Reporter::ReportError(29, &styleSheet);  // as for a sheet that is not there
+    return;
+  }
+  styleSheet.LoadFile(path, default_code_page, target_code_page);
 }
 
 void HtmlConverter::ParseStyleText(const String& css) {

@@ -144,9 +144,9 @@ TEST(InkbindCommandLine, Table) {
        {"-c0"},
        "opt compression: no compression\nError: Source file not specified\n",
        2},
-      {"a known extension without its build driver yet",
+      {"an extension in capitals goes to its driver",
        {"a.OPF"},
-       std::string(kMinimise) + "Error: this inkbind cannot build from \"OPF\" files yet\n",
+       std::string(kMinimise) + "Error(opfparser): No MANIFEST tag found in opf file\n",
        2},
   };
   for (const Case& c : cases) {
