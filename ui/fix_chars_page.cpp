@@ -1,11 +1,26 @@
 #include "fix_chars_page.h"
 
+#include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/intl.h>
+#include <wx/radiobut.h>
+#include <wx/sizer.h>
 
 #include "ez_grid.h"
 #include "fix_chars_table.h"
 #include "glyph_renderer.h"
 #include "grid_cells.h"
+#include "skin/skin_radio_button.h"
+
+namespace {
+
+// Selects a radio button of either kind.
+void SelectRadio(wxWindow* radio) {
+  if (auto* plain = dynamic_cast<wxRadioButton*>(radio)) plain->SetValue(true);
+  if (auto* skinned = dynamic_cast<wxSkinRadioButton*>(radio)) skinned->SetValue(true);
+}
+
+}  // namespace
 
 CFixFontGrid* CreateFixFontGrid(wxWindow* parent, const bool* similarFonts,
                                 CFixCharsTable** table) {
@@ -60,4 +75,61 @@ void ReloadFixTable(wxGrid* grid, CFixCharsTable* table, wxChoice* choice, int s
   if (have > want) grid->DeleteRows(want, have - want, false);
   if (want > have) grid->AppendRows(want - have, false);
   grid->ForceRefresh();
+}
+
+void CFixCharsPage::Build(wxWindow* wizard, wxSizer* sizer, const wxString& databasePath,
+                          const bool* similarFonts, const RadioButtonMaker& makeRadio) {
+  m_wizard = wizard;
+  m_databasePath = databasePath;
+  sizer->Add(makeRadio(kIdViewAllFonts, _("View all fonts from PDF"), wxRB_GROUP), 0, wxALL, 10);
+  wxWindow* fontGroup = makeRadio(kIdViewFontGroup, _("View all fonts from PDF by font group"), 0);
+  // The grid is made first: the font choice is made with its table.
+  CFixFontGrid* grid = CreateFixFontGrid(wizard, similarFonts, &m_table);
+  wxChoice* choice = SetUpFixGrid(wizard, grid, m_table, databasePath);
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->Add(fontGroup, 0, wxALIGN_CENTER_VERTICAL);
+  row->Add(choice, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, 4);
+  sizer->Add(row, 0, wxLEFT | wxBOTTOM, 10);
+  sizer->Add(new wxCheckBox(wizard, kIdSimilarFonts,
+                            _("Apply changes to all fonts with similar font name")),
+             0, wxLEFT | wxBOTTOM, 10);
+  sizer->Add(grid, 1, wxEXPAND | wxLEFT | wxRIGHT, 10);
+}
+
+wxWindow* CFixCharsPage::Find(int id) const {
+  return m_wizard ? m_wizard->FindWindow(id) : nullptr;
+}
+
+void CFixCharsPage::TransferToWindow(bool similarFonts) {
+  if (wxWindow* all = Find(kIdViewAllFonts)) SelectRadio(all);
+  if (auto* box = dynamic_cast<wxCheckBox*>(Find(kIdSimilarFonts))) box->SetValue(similarFonts);
+}
+
+bool CFixCharsPage::GetSimilarFonts(bool fallback) const {
+  auto* box = dynamic_cast<wxCheckBox*>(Find(kIdSimilarFonts));
+  return box ? box->GetValue() : fallback;
+}
+
+void CFixCharsPage::OnViewAllFonts() {
+  auto* grid = dynamic_cast<wxGrid*>(Find(kIdFixGrid));
+  auto* choice = dynamic_cast<wxChoice*>(Find(kIdFontChoice));
+  if (!grid || !choice) return;
+  choice->Disable();
+  ReloadFixTable(grid, m_table, nullptr, 0, m_databasePath);
+  m_wizard->Refresh(true);
+}
+
+void CFixCharsPage::OnViewFontGroup() {
+  auto* choice = dynamic_cast<wxChoice*>(Find(kIdFontChoice));
+  if (!choice) return;
+  choice->Enable();
+  OnFontChoice();
+}
+
+void CFixCharsPage::OnFontChoice() {
+  auto* grid = dynamic_cast<wxGrid*>(Find(kIdFixGrid));
+  auto* choice = dynamic_cast<wxChoice*>(Find(kIdFontChoice));
+  if (!grid || !choice) return;
+  ReloadFixTable(grid, m_table, choice, choice->GetSelection(), m_databasePath);
+  m_wizard->Refresh(true);
 }

@@ -3,12 +3,14 @@
 // read-only one, or dropping a combo's list), glyphs drawn in black in the
 // middle of their cells, and the column widths written when the grid goes.
 #include <gtest/gtest.h>
+#include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/filename.h>
 #include <wx/frame.h>
 #include <wx/log.h>
 #include <wx/panel.h>
+#include <wx/radiobut.h>
 #include <wx/sizer.h>
 
 #include "app_paths.h"
@@ -17,6 +19,7 @@
 #include "fix_chars_page.h"
 #include "fix_chars_table.h"
 #include "grid_cells.h"
+#include "skin/skin_radio_button.h"
 
 namespace {
 
@@ -173,6 +176,80 @@ TEST_F(FixCharsGridTest, ColumnWidthsGoToTheToolkitFile) {
   }
   EXPECT_NE(text.find("column2=123"), std::string::npos) << text;
   EXPECT_EQ(text.find("column4"), std::string::npos);
+}
+
+// The whole body of the step: radio buttons of either kind, the font
+// choice they enable, the check box, and the grid following the view.
+TEST(FixCharsPage, ViewsFollowTheRadioButtonsAndTheChoice) {
+  const wxString path = MakeFixCharsDatabase();
+  for (bool skinned : {false, true}) {
+    SCOPED_TRACE(skinned ? "skinned" : "plain");
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "step 3", wxPoint(20, 20), wxSize(760, 560));
+    auto* wizard = new wxPanel(frame, wxID_ANY, wxDefaultPosition, wxSize(740, 540));
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    bool similar = false;
+    CFixCharsPage page;
+    page.Build(wizard, sizer, path, &similar, [&](int id, const wxString& label, long style) {
+      return skinned
+                 ? static_cast<wxWindow*>(new wxSkinRadioButton(
+                       wizard, id, label, wxDefaultPosition, wxDefaultSize, style))
+                 : new wxRadioButton(wizard, id, label, wxDefaultPosition, wxDefaultSize, style);
+    });
+    wizard->SetSizer(sizer);
+    page.TransferToWindow(true);
+    auto* grid = dynamic_cast<CFixFontGrid*>(wizard->FindWindow(6999));
+    auto* choice = dynamic_cast<wxChoice*>(wizard->FindWindow(6030));
+    auto* box = dynamic_cast<wxCheckBox*>(wizard->FindWindow(6041));
+    ASSERT_NE(grid, nullptr);
+    ASSERT_NE(choice, nullptr);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(grid->GetTable(), page.GetTable());
+    EXPECT_EQ(box->GetLabel(), "Apply changes to all fonts with similar font name");
+    EXPECT_TRUE(box->GetValue());
+    EXPECT_TRUE(page.GetSimilarFonts(false));
+    box->SetValue(false);
+    EXPECT_FALSE(page.GetSimilarFonts(true));
+    wxWindow* all = wizard->FindWindow(6034);
+    wxWindow* group = wizard->FindWindow(6035);
+    EXPECT_EQ(all->GetLabel(), "View all fonts from PDF");
+    EXPECT_EQ(group->GetLabel(), "View all fonts from PDF by font group");
+    if (skinned) {
+      EXPECT_TRUE(static_cast<wxSkinRadioButton*>(all)->GetValue());
+    } else {
+      EXPECT_TRUE(static_cast<wxRadioButton*>(all)->GetValue());
+    }
+
+    const struct {
+      std::function<void()> act;
+      bool choiceEnabled;
+      int rows;
+    } steps[] = {
+        {[] {}, false, 6},
+        {[&] { page.OnViewFontGroup(); }, true, 3},  // the first entry: font 1
+        {[&] {
+           choice->SetSelection(2);
+           page.OnFontChoice();
+         },
+         true, 1},  // Arial
+        {[&] { page.OnViewAllFonts(); }, false, 6},
+    };
+    for (const auto& step : steps) {
+      step.act();
+      EXPECT_EQ(choice->IsEnabled(), step.choiceEnabled);
+      EXPECT_EQ(grid->GetNumberRows(), step.rows);
+      EXPECT_EQ(page.GetTable()->GetNumberRows(), step.rows);
+    }
+    page.Leave();
+    EXPECT_EQ(page.GetTable(), nullptr);
+    // Another step's page: nothing of step 3 is touched.
+    wizard->DestroyChildren();
+    page.OnViewAllFonts();
+    page.OnViewFontGroup();
+    page.OnFontChoice();
+    page.TransferToWindow(false);
+    EXPECT_TRUE(page.GetSimilarFonts(true));
+    gui::DestroyAndWait(frame);
+  }
 }
 
 }  // namespace
