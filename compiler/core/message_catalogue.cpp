@@ -163,7 +163,7 @@ const CatalogueText kErrorTexts[] = {
     {191, u"Error(quirebuild): Could not unpack ePub file"},
     {194, u"Error(quirebuild): nested entries (<idx:entry> in <idx:entry>) and short entries (<idx:short>) are incompatible."},
     {195, u"Error(quirebuild): Unnamed subentry: <idx:subentry> taggs must have a \"name\" attribute."},
-    {196, u"Error(quirebuild): Mandatory \"extends\" attribute missing. External subentries must be linked to an entry."},  // not reported
+    {196, u"Error(quirebuild): Mandatory \"extends\" attribute missing. External subentries must be linked to an entry."},
     {197, u"Error(quirebuild): The <idx:string> tag must have both \"name\" and \"value\" attributes."},
     {198, u"Error(quirebuild): Property name error: the name is already used (by idx:key, idx:subentry or idx:string) or is a reserved word (recordset property)."},
     {199, u"Error(quirebuild): property type mismatch. This property was previously defined in this table with another type."},
@@ -296,7 +296,7 @@ const CatalogueText kWarningTexts[] = {
     {81, u"Warning(quirebuild): Metadata name is empty. Item is ignored"},  // not reported
     {82, u"Warning(quirebuild): Guide title is empty. Item is ignored"},
     {83, u"Warning(quirebuild): Unrecognized language code in dc:Language metadata field."},
-    {84, u"Warning(quirebuild): A space has been found between an identifier and the separator character\n"},  // not reported
+    {84, u"Warning(quirebuild): A space has been found between an identifier and the separator character\n"},
     {85, u"Warning(quirebuild): Metadata Review or Description truncated. Metadata information (excluding cover) is limited to 30KB per book."},
     {87, u"Warning(quirebuild): breadh attribute not specified in <txv:slave-frame>"},
     {88, u"Warning(quirebuild): display attribute not specified in <txv:slave-frame>"},

@@ -235,6 +235,15 @@ class HtmlConverter : public XmlParser {
   bool CheckIndexChild(File* output, uint32_t element);
   bool CheckIndexKey(File* output, uint32_t element);
   void RunIndexEndTagActions(File* output, uint32_t element);
+  // The end of an entry at the current position: its short parts and the
+  // length of a scriptable entry's text.
+  void EndIndexEntry(File* output, uint32_t element);
+  // Tags 520 or 518 for the short parts of the entry ending at `end`; the
+  // short list is emptied.
+  void StoreShortParts(File* output, uint32_t end);
+  // Short records for the entry's idx:short elements; error 194 when the
+  // entry also holds an entry.
+  void AddEntryShortParts(uint32_t element, int32_t table_number, int32_t entry);
   void RunIndexAfterEndActions(XmlWriteContext& context, uint32_t element);
   void EndExternalSubentry(XmlWriteContext& context, uint32_t element);
   // The entry's start: table, headwords, scriptable record, id.
@@ -243,6 +252,9 @@ class HtmlConverter : public XmlParser {
   int32_t AddEntryHeadwords(uint32_t element, int32_t table_number, uint32_t position);
   void AddInflectionGroups(uint32_t headword_node, const String& headword, int32_t table_number,
                            int32_t entry);
+  // A headword's "format" label, checked by the label tokenizer (error 205,
+  // warning 84), as tag 261 of the entry.
+  void StoreFormatLabel(IndexTable* table, int32_t entry, const String& format, int32_t line);
   // The keys of the entry; false when one could not be made (the entry
   // stops there).
   bool AddEntryKeys(uint32_t element, int32_t table_number, int32_t entry);

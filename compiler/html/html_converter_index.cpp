@@ -5,12 +5,16 @@
 // entry becomes one index entry per headword (tag 257 on the first: the
 // entry's text position; 278 on the others: the first's number), its
 // grammar groups keys of the inflection rule index linked from the
-// headwords before them (296), its idx:infl forms rule groups, its keys
+// headwords before them (296), its idx:infl forms rule groups, the forms
+// of an older "infl" list entries of their own (281), a "format" label an
+// interned string (261), its keys
 // entries of their key tables pointing back at it; a scriptable entry keeps
 // the length of its text (258) and a position entry; its subentries (their
-// offset in the entry's text) and strings become properties of the entry.
-// Short parts and external subentries are not made yet. The descendants of an entry are
-// walked iteratively.
+// offset in the entry's text) and strings become properties of the entry;
+// its short parts become text ranges of the entry (520 for one that covers
+// the entry, else 518 each). An external subentry is a reference to the
+// entry whose id it extends, made a property of that entry by the index
+// stage. The descendants of an entry are walked iteratively.
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "index_name_table.h"
 #include "index_set.h"
 #include "reporter.h"
+#include "text_codecs.h"
 
 namespace {
 
@@ -30,6 +35,8 @@ bool NameIsOneOf(const String& name, std::initializer_list<const char16_t*> name
 }
 
 bool IsEntryName(const String& name) { return NameIsOneOf(name, {u"idx:entry", u"tei-ms:entry"}); }
+
+bool IsShortName(const String& name) { return NameIsOneOf(name, {u"idx:short", u"tei-ms:short"}); }
 
 constexpr int32_t kErrorIndex = 186;
 constexpr int32_t kWarningNoHeadword = 71;
@@ -43,10 +50,21 @@ constexpr uint32_t kReservedKindString = 2;
 constexpr uint32_t kReservedKindSubentry = 4;
 constexpr int32_t kErrorUnnamedSubentry = 195;
 constexpr int32_t kErrorStringAttributes = 197;
+constexpr int32_t kErrorNestedShortEntries = 194;
+constexpr int32_t kErrorNoExtends = 196;
+constexpr int32_t kErrorFormatSyntax = 205;
+constexpr int32_t kWarningFormatBlank = 84;
 constexpr uint32_t kTagEntryPosition = 257;
 constexpr uint32_t kTagTextLength = 258;
+constexpr uint32_t kTagFormatLabel = 261;
 constexpr uint32_t kTagMainEntry = 278;
+constexpr uint32_t kTagBaseEntry = 281;
 constexpr uint32_t kTagGroup = 296;
+constexpr uint32_t kTagShortPart = 518;
+constexpr uint32_t kTagWholeShortPart = 520;
+// A lone short part counts as the whole entry when it is shorter than the
+// entry's text by less than this.
+constexpr int32_t kShortPartSlack = 8;
 
 const char16_t* const kReservedNames[] = {
     u"anchor",        u"url",       u"bof",        u"eof",         u"orth",        u"gramgrp",
@@ -85,17 +103,26 @@ String Utf16(const String& text) {
   return copy;
 }
 
+// The trimmed, non-empty items of a comma-separated list.
+std::vector<String> CommaItems(const String& list) {
+  std::vector<String> items;
+  Stack<String> pieces;
+  list.Split(String(u","), &pieces);
+  for (uint32_t i = 0; i + 1 < pieces.Count(); ++i) {
+    String item = pieces.GetOrDefault(i);
+    item.SelectAll();
+    item.TrimSelection();
+    item.CropToSelection();
+    if (item.length() != 0) items.push_back(item);
+  }
+  return items;
+}
+
 // The comma-separated style words as the entry's five style flags.
 void ApplyStyleWords(IndexTable* table, int32_t entry, const String& style) {
   bool flags[5] = {false, false, false, false, false};
   const char16_t* const kStyles[] = {u"bold", u"italic", u"underlined", u"inactive", u"numbered"};
-  Stack<String> words;
-  style.Split(String(u","), &words);
-  for (uint32_t w = 0; w + 1 < words.Count(); ++w) {
-    String word = words.GetOrDefault(w);
-    word.SelectAll();
-    word.TrimSelection();
-    word.CropToSelection();
+  for (const String& word : CommaItems(style)) {
     for (int k = 0; k < 5; ++k) flags[k] |= word.EqualsWide(kStyles[k]);
   }
   table->SetEntryStyle(entry, flags[0], flags[1], flags[2], flags[3], flags[4]);
@@ -103,10 +130,50 @@ void ApplyStyleWords(IndexTable* table, int32_t entry, const String& style) {
 
 // One headword or grammar group of an entry, in document order.
 struct HeadwordItem {
+  String text;
   uint32_t node;
   int32_t number;  // the headword's entry, or the group's rule-index key
   bool group;
 };
+
+// The older "infl" lists of one run (headwords [first, groups), their groups
+// [groups, end)): a headword's forms are inflected forms of it, a group's
+// forms of the run's headwords. Each accepted form is an entry of its own
+// pointing at the headword (281; for a group the run's first headword).
+void AddOlderInflections(HtmlConverter& converter, const std::vector<HeadwordItem>& items,
+                         size_t first, size_t groups, size_t end, IndexTable* table) {
+  InflectionTable* inflections = converter.context->indexSet->inflections.get();
+  std::vector<const uint8_t*> bases;
+  std::vector<uint32_t> base_lengths;
+  for (size_t h = first; h < groups; ++h) {
+    bases.push_back(items[h].text.data());
+    base_lengths.push_back(items[h].text.length());
+  }
+  for (size_t i = first; i < end; ++i) {
+    const HeadwordItem& item = items[i];
+    if (item.group && groups == first) continue;  // a group without headwords
+    String list;
+    converter.GetAttributeText(item.node, &list, u"infl", false);
+    if (list.length() == 0) continue;
+    const int32_t code_page = item.group ? items[first].text.code_page() : item.text.code_page();
+    const uint32_t base_entry = static_cast<uint32_t>(item.group ? items[first].number : item.number);
+    for (const String& raw : CommaItems(list)) {
+      const String form = InCodePage(raw, code_page);
+      int added = 0;
+      const bool failed =
+          item.group
+              ? inflections->AddInflectionGroup(bases.data(), base_lengths.data(),
+                                                static_cast<uint32_t>(bases.size()), form.data(),
+                                                form.length(), &added, -1, code_page)
+              : inflections->AddInflectedForm(item.text.data(), item.text.length(), form.data(),
+                                              form.length(), &added, -1, code_page);
+      if (failed || added != 1) continue;
+      int32_t entry = -1;
+      table->AddKeyText(form.length(), form.data(), true, &base_entry, kTagBaseEntry, &entry,
+                        code_page);
+    }
+  }
+}
 
 }  // namespace
 
@@ -125,6 +192,12 @@ void HtmlConverter::RunIndexStartActions(File* /*output*/, uint32_t element) {
         table->SetEntryTagValue(&offset, record.entry, static_cast<uint32_t>(record.extra))) {
       Reporter::ReportError(kErrorIndex, context);
     }
+  }
+  // A short part starts here.
+  if (!IsShortName(NodeAt(element).text)) return;
+  for (uint32_t i = 0; i + 1 < shortRecords.Count(); ++i) {
+    IndexNodeRecord& record = shortRecords.SlotAt(i);
+    if (record.node == element) record.start = static_cast<int32_t>(context->TextPosition());
   }
 }
 
@@ -225,10 +298,12 @@ void HtmlConverter::StartIndexEntry(uint32_t element) {
                              IndexFileSlot());
   const int32_t entry = AddEntryHeadwords(element, table_number, position);
   if (entry < 0) {
-    Reporter::ReportWarning(kWarningNoHeadword, this, line, IndexFileSlot());
+    Reporter::ReportWarning(kWarningNoHeadword, context, line, IndexFileSlot());
     return;
   }
+  if (table_number == set->unnamedTable) set->markupInUnnamedTable = 1;
   if (!AddEntryKeys(element, table_number, entry)) return;
+  AddEntryShortParts(element, table_number, entry);
   AddEntryProperties(element, table_number, entry);
   if (IsYes(*this, element, u"scriptable")) {
     IndexNodeRecord record;
@@ -273,9 +348,12 @@ int32_t HtmlConverter::AddEntryHeadwords(uint32_t element, int32_t table_number,
         String style;
         GetAttributeText(n, &style, u"style", false);
         if (style.length() != 0) ApplyStyleWords(table, number, style);
+        String format;
+        GetAttributeText(n, &format, u"format", false);
+        if (format.length() != 0) StoreFormatLabel(table, number, format, node.line);
       }
     }
-    if (number >= 0) items.push_back(HeadwordItem{n, number, group});
+    if (number >= 0) items.push_back(HeadwordItem{text, n, number, group});
   }
 
   int32_t main_entry = -1;
@@ -304,9 +382,31 @@ int32_t HtmlConverter::AddEntryHeadwords(uint32_t element, int32_t table_number,
         table->SetEntryTagValue(&value, items[h].number, kTagGroup);
       }
     }
+    AddOlderInflections(*this, items, run_start, groups_start, groups_end, table);
     i = run_start = groups_end;
   }
   return main_entry;
+}
+
+void HtmlConverter::StoreFormatLabel(IndexTable* table, int32_t entry, const String& format,
+                                     int32_t line) {
+  String label;
+  DecodeHtmlEntities(format, label);  // a reference it cannot decode stays as written
+  label.mute = true;
+  const String wide = Utf16(label);
+  IndexTokenBuffer tokens;
+  const int result = TokenizeIndexFormat(reinterpret_cast<const char16_t*>(wide.data()),
+                                         wide.length() / 2, &tokens);
+  if (result == 1) {
+    Reporter::ReportError(kErrorFormatSyntax, context, line, IndexFileSlot());
+    return;
+  }
+  const int32_t reference = table->InternString(label);
+  const uint32_t value = static_cast<uint32_t>(reference);
+  if (reference < 0 || table->SetEntryTagValue(&value, entry, kTagFormatLabel)) {
+    Reporter::ReportError(kErrorIndex, context, line, IndexFileSlot());
+  }
+  if (result == 2) Reporter::ReportWarning(kWarningFormatBlank, context);
 }
 
 bool HtmlConverter::AddEntryKeys(uint32_t element, int32_t table_number, int32_t entry) {
@@ -319,7 +419,7 @@ bool HtmlConverter::AddEntryKeys(uint32_t element, int32_t table_number, int32_t
     String text;
     ReadValue(*this, n, u"value", u"key", true, &text);
     if (text.length() == 0) {
-      Reporter::ReportWarning(kWarningEmptyKey, this, node.line, IndexFileSlot());
+      Reporter::ReportWarning(kWarningEmptyKey, context, node.line, IndexFileSlot());
       continue;
     }
     String name;
@@ -408,6 +508,41 @@ bool HtmlConverter::AddEntryKeys(uint32_t element, int32_t table_number, int32_t
     }
   }
   return ok;
+}
+
+void HtmlConverter::AddEntryShortParts(uint32_t element, int32_t table_number, int32_t entry) {
+  uint32_t nested = kXmlNoNode;
+  bool any = false;
+  // EntryElements leaves nested entries out: look for one among all the
+  // descendants, iteratively.
+  std::vector<uint32_t> pending(1, element);
+  while (!pending.empty() && nested == kXmlNoNode) {
+    const XmlNode& node = NodeAt(pending.back());
+    pending.pop_back();
+    for (uint32_t i = 0; i < node.ChildCount(); ++i) {
+      const uint32_t child = node.Child(i);
+      if (NodeAt(child).kind != kXmlElement) continue;
+      if (IsEntryName(NodeAt(child).text)) {
+        nested = child;
+        break;
+      }
+      pending.push_back(child);
+    }
+  }
+  for (const uint32_t n : EntryElements(element)) {
+    if (!IsShortName(NodeAt(n).text)) continue;
+    IndexNodeRecord record;
+    record.node = n;
+    record.entry = entry;
+    record.table = table_number;
+    shortRecords.Append(record);
+    any = true;
+  }
+  // A nested entry would take the positions the short parts are measured
+  // against.
+  if (any && nested != kXmlNoNode) {
+    Reporter::ReportError(kErrorNestedShortEntries, context, NodeAt(nested).line, IndexFileSlot());
+  }
 }
 
 int32_t HtmlConverter::DefineEntryProperty(const String& name, int32_t table_number, int32_t type,
@@ -502,7 +637,7 @@ void HtmlConverter::AddInflectionGroups(uint32_t headword_node, const String& he
       String value, name;
       GetAttributeText(form, &value, u"value", false);
       if (value.length() == 0) {
-        Reporter::ReportWarning(kWarningNoIformValue, this, NodeAt(form).line, IndexFileSlot());
+        Reporter::ReportWarning(kWarningNoIformValue, context, NodeAt(form).line, IndexFileSlot());
         continue;
       }
       GetAttributeText(form, &name, u"name", false);
@@ -517,7 +652,7 @@ void HtmlConverter::AddInflectionGroups(uint32_t headword_node, const String& he
       name_numbers.push_back(static_cast<uint32_t>(name_number));
     }
     if (rules.empty()) {
-      Reporter::ReportWarning(kWarningNoInflections, this, NodeAt(infl).line, IndexFileSlot());
+      Reporter::ReportWarning(kWarningNoInflections, context, NodeAt(infl).line, IndexFileSlot());
       continue;
     }
     inflections->AddRuleGroup(rules.data(), name_numbers.data(),
@@ -525,7 +660,40 @@ void HtmlConverter::AddInflectionGroups(uint32_t headword_node, const String& he
   }
 }
 
-bool HtmlConverter::HandleExternalSubentry(File* /*output*/, uint32_t /*element*/) { return true; }
+bool HtmlConverter::HandleExternalSubentry(File* /*output*/, uint32_t element) {
+  if (!NodeAt(element).text.EqualsWide(u"idx:ext-subentry")) return true;
+  IndexSet* set = context->indexSet.get();
+  if (set == nullptr) return false;
+  const int32_t line = NodeAt(element).line;
+  String name, extends;
+  GetAttributeText(element, &name, u"name", false);
+  if (name.length() == 0) {
+    Reporter::ReportError(kErrorUnnamedSubentry, this, line, IndexFileSlot());
+    return false;
+  }
+  const String key = InCodePage(name, set->codePage);
+  const int32_t name_key = set->externalSubentryNames.Insert(key.data(), key.length(), false);
+  if (name_key < 0) {
+    Reporter::ReportError(kErrorIndex, this, line, IndexFileSlot());
+    return false;
+  }
+  GetAttributeText(element, &extends, u"extends", false);
+  if (extends.length() == 0) {
+    Reporter::ReportError(kErrorNoExtends, this, line, IndexFileSlot());
+    return false;
+  }
+  const bool scriptable = IsYes(*this, element, u"scriptable");
+  const int32_t start = static_cast<int32_t>(context->TextPosition());
+  int32_t id_index = -1;
+  const int32_t code = set->entryIds.AddReference(extends, scriptable, name_key, start, &id_index);
+  if (code != 0) {
+    Reporter::ReportError(code, this, line, IndexFileSlot());
+    return false;
+  }
+  // The end tag gives a scriptable subentry its length.
+  if (scriptable) externalSubentryRecords.Append({element, id_index, name_key, start});
+  return false;
+}
 
 // The elements that belong to an entry: read when the entry starts, their
 // own tags never written.
@@ -540,11 +708,24 @@ bool HtmlConverter::CheckIndexKey(File* /*output*/, uint32_t element) {
   return !NameIsOneOf(NodeAt(element).text, {u"idx:key", u"tei-ms:key"});
 }
 
-void HtmlConverter::RunIndexEndTagActions(File* /*output*/, uint32_t element) {
-  if (!IsEntryName(NodeAt(element).text) || !context->indexSet) return;
-  // A scriptable entry keeps the length of its text and a position entry.
+void HtmlConverter::RunIndexEndTagActions(File* output, uint32_t element) {
+  if (!context->indexSet) return;
+  const uint32_t end = context->TextPosition();
+  if (IsShortName(NodeAt(element).text)) {
+    for (uint32_t i = 0; i + 1 < shortRecords.Count(); ++i) {
+      IndexNodeRecord& record = shortRecords.SlotAt(i);
+      if (record.node == element) record.end = static_cast<int32_t>(end);
+    }
+    return;
+  }
+  if (IsEntryName(NodeAt(element).text)) EndIndexEntry(output, element);
+}
+
+void HtmlConverter::EndIndexEntry(File* output, uint32_t element) {
   const uint32_t end = context->TextPosition();
   IndexSet* set = context->indexSet.get();
+  StoreShortParts(output, end);
+  // A scriptable entry keeps the length of its text and a position entry.
   for (uint32_t i = 0; i + 1 < scriptableRecords.Count(); ++i) {
     IndexNodeRecord& record = scriptableRecords.SlotAt(i);
     if (record.node != element) continue;
@@ -573,4 +754,43 @@ void HtmlConverter::RunIndexAfterEndActions(XmlWriteContext& context, uint32_t e
   if (IsEntryName(NodeAt(element).text)) context.last_char = ' ';
 }
 
-void HtmlConverter::EndExternalSubentry(XmlWriteContext& /*context*/, uint32_t /*element*/) {}
+void HtmlConverter::StoreShortParts(File* output, uint32_t end) {
+  if (shortRecords.Count() <= 1) return;
+  if (end > entryPosition) {
+    // Mark-up and blanks between the parts or at the entry's ends do not
+    // split them.
+    XmlWriteContext writer(context, output, String(), nullptr, -1, 0);
+    CoalesceTextRanges(writer, shortRecords, entryPosition, end - entryPosition);
+  }
+  IndexSet* set = context->indexSet.get();
+  const uint32_t count = shortRecords.Count() - 1;
+  const int64_t entry_length = int64_t{end} - entryPosition;
+  for (uint32_t i = 0; i < count; ++i) {
+    const IndexNodeRecord& record = shortRecords.GetOrDefault(i);
+    if (record.start < 0 || record.end < record.start) continue;
+    const uint32_t values[2] = {static_cast<uint32_t>(record.start),
+                                static_cast<uint32_t>(record.end - record.start)};
+    const bool whole = count == 1 && values[1] + int64_t{kShortPartSlack} > entry_length;
+    IndexTable* table = set->Table(static_cast<uint32_t>(record.table));
+    if (table == nullptr ||
+        table->SetEntryTagValue(values, record.entry, whole ? kTagWholeShortPart : kTagShortPart)) {
+      Reporter::ReportError(kErrorIndex, context);
+    }
+  }
+  shortRecords.Reset();
+}
+
+void HtmlConverter::EndExternalSubentry(XmlWriteContext& /*context*/, uint32_t element) {
+  IndexSet* set = context->indexSet.get();
+  if (set == nullptr) return;
+  for (uint32_t i = 0; i + 1 < externalSubentryRecords.Count();) {
+    const ExternalSubentryRecord record = externalSubentryRecords.GetOrDefault(i);
+    if (record.node != element) {
+      ++i;
+      continue;
+    }
+    set->entryIds.SetRefLength(record.nameKey, record.idIndex,
+                               static_cast<int32_t>(context->TextPosition()));
+    externalSubentryRecords.RemoveAt(i);
+  }
+}

@@ -130,6 +130,9 @@ class IndexSet : public Reportable {
   std::unique_ptr<IndexTable> externalAnchors;
   std::unique_ptr<IndexTable> globalNames;
   int32_t unnamedTable = -1;
+  // 1 once the index mark-up put an entry into the unnamed table (which
+  // otherwise holds only the table of contents' metadata).
+  uint8_t markupInUnnamedTable = 0;
   std::unique_ptr<IndexTable> embeddingIndex;
   std::unique_ptr<IndexTable> spareTable;
   SortedDictionary excludeKeys;

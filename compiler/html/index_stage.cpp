@@ -215,8 +215,11 @@ bool IndexStage::WriteNamedTables(const String& default_index) {
   if (default_table >= 0) {
     const uint32_t chosen = static_cast<uint32_t>(default_table);
     results_[kResultDefaultIndex] = tables_[chosen].record;
+    // The unnamed table of a book with a table of contents holds its
+    // metadata; only index entries put there by the mark-up need it to be
+    // the default.
     if (set_.unnamedTable >= 0 && tables_[set_.unnamedTable].record >= 0 &&
-        default_table != set_.unnamedTable) {
+        set_.markupInUnnamedTable && default_table != set_.unnamedTable) {
       Reporter::ReportError(kErrorUnnamedNotDefault, &set_);
     }
     Reporter::ReportInfo(kInfoDefaultIndex, &set_,

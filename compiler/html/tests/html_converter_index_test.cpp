@@ -273,4 +273,80 @@ TEST(HtmlConverterIndex, SubentriesAndStrings) {
   EXPECT_NE(context.last_error, 0);  // the build fails
 }
 
+// Short parts: one that covers the entry (520), two apart (518 each), and
+// short parts beside a nested entry (194).
+TEST(HtmlConverterIndex, ShortParts) {
+  ConsoleCapture console;
+  BuildContext context;
+  Indexed r = ConvertWithIndexSet(
+      context,
+      "<p>x</p><idx:entry name=\"main\"><idx:orth value=\"cat\"/><idx:short><b>Cat</b>: a pet"
+      "</idx:short> </idx:entry><idx:entry name=\"main\"><idx:orth value=\"dog\"/><idx:short>Dog"
+      "</idx:short> barks, <tei-ms:short>woof</tei-ms:short><i></i></idx:entry>"
+      "<idx:entry name=\"main\"><idx:orth value=\"a\"/><idx:short>s</idx:short><idx:entry "
+      "name=\"main\"><idx:orth value=\"b\"/>t</idx:entry></idx:entry>");
+  EXPECT_EQ(r.text, "<p>x</p><b>Cat</b>: a pet Dog barks, woof<i></i>st ");
+  ASSERT_NE(r.set, nullptr);
+  const IndexTable& main = *r.set->Table(0);
+  // "<b>Cat</b>: a pet" from 8 to 25, widened over the blank to the entry's
+  // end.
+  EXPECT_EQ(Values(main, 0, 520), "8 18");
+  EXPECT_EQ(Values(main, 0, 518), "none");
+  // "Dog" at 26, "woof<i></i>" from 37 to the entry's end at 48: the mark-up
+  // after the last part belongs to it.
+  EXPECT_EQ(Values(main, 1, 518), "26 3 37 11");
+  EXPECT_EQ(Values(main, 1, 520), "none");
+  const std::string out = console.Take();
+  EXPECT_EQ(Count(out, "Error(quirebuild): nested entries (<idx:entry> in <idx:entry>) and short "
+                       "entries (<idx:short>) are incompatible."),
+            1)
+      << out;
+}
+
+// External subentries: references to the entry whose id they extend, made
+// properties of it when the index set resolves them.
+TEST(HtmlConverterIndex, ExternalSubentries) {
+  ConsoleCapture console;
+  BuildContext context;
+  Indexed r = ConvertWithIndexSet(
+      context,
+      "<idx:ext-subentry name=\"note\" extends=\"cat\" scriptable=\"yes\">More <b>on</b> cats"
+      "</idx:ext-subentry><idx:entry name=\"main\" id=\"cat\"><idx:orth value=\"cat\"/>Cat"
+      "</idx:entry><idx:ext-subentry name=\"see\" extends=\"cat\">x</idx:ext-subentry>"
+      "<idx:ext-subentry name=\"lost\" extends=\"nobody\">y</idx:ext-subentry>"
+      "<idx:ext-subentry extends=\"cat\">z</idx:ext-subentry><idx:ext-subentry name=\"n\">w"
+      "</idx:ext-subentry>");
+  EXPECT_EQ(r.text, "More <b>on</b> catsCatxyzw ");
+  ASSERT_NE(r.set, nullptr);
+  ASSERT_EQ(r.set->entryIds.IdCount(), 2u);  // cat and nobody
+  const int32_t cat = r.set->entryIds.DefiningEntry(0) >= 0 ? 0 : 1;
+  ASSERT_EQ(r.set->entryIds.ReferenceCount(cat), 2u);
+  EXPECT_EQ(r.set->entryIds.Reference(cat, 0).start, 0);
+  EXPECT_EQ(r.set->entryIds.Reference(cat, 0).length, 19);  // "More <b>on</b> cats"
+  EXPECT_EQ(r.set->entryIds.Reference(cat, 1).length, -1);  // not scriptable
+  std::string out = console.Take();
+  EXPECT_NE(out.find("Error(quirebuild): Unnamed subentry:"), std::string::npos) << out;
+  EXPECT_NE(out.find("Error(quirebuild): Mandatory \"extends\" attribute missing."),
+            std::string::npos)
+      << out;
+
+  EXPECT_FALSE(r.set->ResolveExternalSubentries());
+  const IndexTable& main = *r.set->Table(0);
+  int32_t tag = -1, property = -1;
+  ASSERT_EQ(r.set->DefineProperty(Bytes("note"), 4, 0, kPropertyExternalRange, &tag, &property), 0);
+  EXPECT_EQ(tag, 613);
+  EXPECT_EQ(Values(main, 0, 613), "0 19");
+  ASSERT_EQ(r.set->DefineProperty(Bytes("see"), 3, 0, kPropertyExternalAnchor, &tag, &property), 0);
+  EXPECT_EQ(Values(main, 0, static_cast<uint32_t>(tag)),
+            std::to_string(std::string("More <b>on</b> catsCat").size()));
+  // The scriptable one's text range is a position entry.
+  ASSERT_EQ(r.set->positions.Count(), 1u);
+  EXPECT_EQ(r.set->positions[0].length, 19u);
+  out = console.Take();
+  EXPECT_NE(out.find("Warning(index build): The entry referenced in the \"extends\" attribute does "
+                     "not exist:"),
+            std::string::npos)
+      << out;
+}
+
 }  // namespace

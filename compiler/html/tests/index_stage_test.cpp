@@ -81,6 +81,7 @@ TEST(IndexStage, OneNamedIndexIsTheDefault) {
 TEST(IndexStage, TheUnnamedIndexMustBeTheDefault) {
   StageRun run;
   run.AddTable("", {"meta"});
+  run.set->markupInUnnamedTable = 1;  // an idx:entry without a name
   run.AddTable("other", {"x"});
   run.Run("OTHER");
   EXPECT_EQ(run.set->last_error, 230);
@@ -90,6 +91,22 @@ TEST(IndexStage, TheUnnamedIndexMustBeTheDefault) {
   EXPECT_NE(run.results[kResultUnnamedIndex], -1);
   EXPECT_NE(run.results[kResultDefaultIndex], -1);
   EXPECT_NE(run.results[kResultDefaultIndex], run.results[kResultUnnamedIndex]);
+}
+
+// A book whose unnamed table holds only the metadata of its table of
+// contents names its dictionary index the default and builds.
+TEST(IndexStage, AnUnnamedTableOfContentsNeedNotBeTheDefault) {
+  StageRun run;
+  run.AddTable("", {"meta"});
+  run.AddTable("words", {"x"});
+  run.Run("words");
+  EXPECT_FALSE(run.failed);
+  EXPECT_EQ(run.set->last_error, 0);
+  EXPECT_EQ(run.console.find("index with no name"), std::string::npos) << run.console;
+  EXPECT_NE(run.results[kResultUnnamedIndex], -1);
+  EXPECT_NE(run.results[kResultDefaultIndex], run.results[kResultUnnamedIndex]);
+  EXPECT_NE(run.console.find("The default lookup index is: \"words\""), std::string::npos)
+      << run.console;
 }
 
 struct StageWarningCase {

@@ -30,7 +30,9 @@ lengths must sum to the text length. With --text-db, --huffdic-db names a
 database holding the HUFF record and then the CDIC records. --index-db reads a database of index records: each master
 record, its data records (entries decoded through the TAGX table to keys
 and tag values, checked against the IDXT offsets and the master entries),
-its string records and its companion index, one index after another. UTF-8
+its string records and its companion index, one index after another; a
+book's index records (between the text and the first image record) are
+read the same way and listed under "indexes". UTF-8
 books must carry the characters that run over a record end
 in the multibyte entry; page breaks are decoded back into text positions.
 Standard library only.
@@ -1118,6 +1120,12 @@ def check_book(header, records, summary, report, args):
         settings["huffdic"] = read_huffdic_records(record0, records, report, huffdic_summary)
     summary["text"] = check_text_records(records[1 : 1 + count], settings, report, args.dump_text)
     summary["sections"] = check_record_order(record0, records, report)
+    first, end = summary["sections"]["index"]
+    if first < end:
+        # Record numbers in the index summaries are the book's.
+        summary["indexes"] = check_index_records(records[first:end], report)
+        for index in summary["indexes"]:
+            index["master"] += first
     if record0["compression"] == 17480:
         first, n = record0["datp_record"], record0["datp_count"]
         if report.check(0 < first and first + n < len(records), "DATP records %d..%d" % (first, first + n)):

@@ -1,0 +1,333 @@
+// Dictionaries through the real inkbind: pages with index mark-up that the
+// tests write, built on the html road, their index records read back by the
+// independent checker (tavr_inspect.py), and the messages and exit codes of
+// faulty mark-up.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "image_fixtures.h"
+#include "inkbind_test_util.h"
+#include "scoped_env.h"
+#include "test_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Lists the book's indexes as the checker reads them: one line per index
+// (its master record counted from the first index record, the header slots
+// that point at it, its name), then one line per entry: the key and its
+// tags (tag numbers as the record carries them: 1 is 257, 6 is 518 ...).
+// Wide keys are shown as text, other keys as Windows-1252 text.
+const char kIndexScript[] = R"(import json, subprocess, sys
+sys.stdout.reconfigure(encoding="utf-8")
+tool, book = sys.argv[1:3]
+run = subprocess.run([sys.executable, tool, "--compact", book], capture_output=True, text=True)
+print("checker %d" % run.returncode)
+summary = json.loads(run.stdout)
+for v in summary.get("violations", []):
+    print("violation " + v)
+r0 = summary.get("record0", {})
+first = summary.get("sections", {}).get("index", [0, 0])[0]
+slots = {}
+for n in range(1, 14):
+    value = r0.get("index_slot_%d" % n, -1)
+    if value != -1:
+        slots.setdefault(value, []).append(str(n))
+print("text position entries %s" % ("yes" if summary.get("text", {}).get("position_entry_bytes") else "no"))
+def show(index, depth):
+    pad = "  " * depth
+    print("%sindex %d slots [%s] name '%s' entries %d%s" % (pad, index["master"] - first,
+          ",".join(slots.get(index["master"], [])), index["name"], len(index["entries"]),
+          " exact" if index.get("exact") else ""))
+    wide = index.get("characters") or index.get("encoding") == 65002
+    for e in index["entries"]:
+        key = bytes.fromhex(e["key"])
+        key = key.decode("utf-16-be" if wide else "cp1252", "replace")
+        tags = " ".join("%s=%s" % (t, ",".join(str(v) for v in values))
+                        for t, values in sorted(e["tags"].items(), key=lambda kv: int(kv[0])))
+        print("%s  '%s' %s" % (pad, key, tags))
+    if "companion" in index:
+        show(index["companion"], depth + 1)
+for index in summary.get("indexes", []):
+    show(index, 0)
+)";
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class DictionaryBook : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directory(tmp_); }
+
+  std::string Path(const std::string& name) const { return dir_.path() + "/" + name; }
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+  }
+
+  // Writes the page "dict.html" around the body and builds it; with_cover
+  // puts a cover beside it, so that nothing else warns.
+  RunResult Build(const std::string& body, std::vector<std::string> options = {},
+                  bool with_cover = false) {
+    if (with_cover) Write("c.jpg", MakeJpeg(600, 800, 0, 70));
+    Write("dict.html", std::string("<html><head><title>Tiny dictionary</title>") +
+                           (with_cover ? "<meta name=\"cover\" content=\"c.jpg\">" : "") +
+                           "</head><body>" + body + "</body></html>");
+    std::vector<std::string> args = {"dict.html"};
+    args.insert(args.end(), options.begin(), options.end());
+    RunResult run;
+    {
+      ScopedEnv tmpdir("TMPDIR", tmp_.c_str());
+      run = RunInkbindIn(dir_.path(), args);
+    }
+    EXPECT_TRUE(fs::is_empty(tmp_)) << "temporary files left behind";
+    return run;
+  }
+
+  // The checker's listing of the book's indexes (see kIndexScript).
+  std::string Indexes() {
+    Write(".indexes.py", kIndexScript);
+    const RunResult run = RunProgram(
+        {"/usr/bin/python3", Path(".indexes.py"),
+         std::string(FOLIVANE_SOURCE_DIR) + "/compiler/output/tools/tavr_inspect.py",
+         Path("dict.tavr")},
+        dir_.path());
+    EXPECT_EQ(run.err, "");
+    return run.out;
+  }
+
+  TestDir dir_;
+  std::string tmp_ = dir_.path() + "/.tmp";
+};
+
+TEST_F(DictionaryBook, Golden) {
+  const RunResult run = Build(
+      "<idx:exclude-keys value=\"the\"/><idx:compound-keys value=\"ice\"/>"
+      "<idx:entry name=\"words\" id=\"run\" scriptable=\"yes\">"
+      "<idx:orth value=\"run\"><idx:infl><idx:iform name=\"past\" value=\"ran\"/>"
+      "<idx:iform name=\"ing\" value=\"running\"/></idx:infl></idx:orth>"
+      "<idx:orth value=\"sprint\"/><idx:gramgrp value=\"verb\"/><idx:gramgrp value=\"noun\"/>"
+      "<b>run</b>: to move fast."
+      "<idx:key name=\"topic\" each-word=\"yes\" value=\"The ice skating race\"/>"
+      "<idx:key name=\"code\" exact=\"yes\" value=\"R-1\"/>"
+      " <idx:subentry name=\"usage\">Often with off.</idx:subentry>"
+      "<idx:string name=\"level\" value=\"A1\"/></idx:entry>"
+      "<idx:entry name=\"words\"><idx:orth value=\"go\" infl=\"goes, went\"/>"
+      "<idx:short><b>go</b>: to leave.</idx:short></idx:entry>"
+      "<idx:entry name=\"words\"><idx:orth value=\"walk\" infl=\"walks, w\"/>"
+      "<idx:gramgrp value=\"verb\" infl=\"walked\"/><idx:short>walk</idx:short>, on foot: "
+      "<idx:short>a stroll</idx:short></idx:entry>"
+      "<idx:ext-subentry name=\"note\" extends=\"run\" scriptable=\"yes\">See also jog."
+      "</idx:ext-subentry>");
+  // Built with the one warning of a book without a cover.
+  EXPECT_EQ(run.exit_code, 1) << run.out;
+  EXPECT_EQ(Count(run.out, "Warning("), 1) << run.out;
+  EXPECT_NE(run.out.find("Warning(quirebuild): Cover not specified"), std::string::npos);
+  // Tag numbers as the records carry them: 1 position (257), 2 text length
+  // (258), 6 short part (518, and in the naming index a table using a key),
+  // 8 the short part covering the entry (520), 22 main entry (278), 25 base
+  // of an older inflected form (281), 37 key tag (293), 40 grammar groups
+  // (296), 42 rule group (298), 69 and 70 the subentry and the string (325,
+  // 326), 101 the external subentry (613), 11 a property in the naming
+  // index (779). Links hold key ranks.
+  EXPECT_EQ(Indexes(),
+            "checker 0\n"
+            "text position entries yes\n"
+            // The default lookup index, slot 1.
+            "index 0 slots [1] name 'words' entries 6\n"
+            "  'go' 1=81 8=81,20\n"
+            "  'run' 1=40 2=41 40=6,8 42=0 69=26 70=0 101=124,13\n"
+            "  'sprint' 22=1 40=6,8\n"
+            "  'walk' 1=101 6=101,4,116,8 40=8\n"
+            "  'walked' 25=3\n"
+            "  'walks' 25=3\n"
+            // "The" excluded, "ice" a compound word.
+            "index 3 slots [2] name 'topic' entries 2\n"
+            "  'ice skating' 37=1\n"
+            "  'race' 37=1\n"
+            "index 5 slots [] name 'code' entries 1 exact\n"
+            "  'R-1' 37=1\n"
+            // The inflection rules: the rule group, the edit programs of
+            // idx:infl, the older suffix rules and the names of rules and
+            // groups.
+            "index 7 slots [4] name '' entries 9\n"
+            "  '' 5=0,2 26=2,1\n"
+            "  '\x2gnin' 27=0\n"
+            "  '\x2na\x3nu' 27=0\n"
+            "  'ing' \n"
+            "  'ked' 7=1,0\n"
+            "  'ks' 7=1,0\n"
+            "  'noun' \n"
+            "  'past' \n"
+            "  'verb' \n"
+            // The naming index: tables, keys and properties with their
+            // records and tags.
+            "index 10 slots [5] name '' entries 6\n"
+            "  'code' 2=5 6=0,37\n"
+            "  'level' 11=0,0,70\n"
+            "  'note' 11=4,0,101\n"
+            "  'topic' 2=3 6=0,37\n"
+            "  'usage' 11=1,0,69\n"
+            "  'words' 1=0\n")
+      << run.out;
+}
+
+// Without a default named (the html road names none), the first named index
+// is the default lookup index; entries of the mark-up in the unnamed index
+// then need it to be the default.
+TEST_F(DictionaryBook, DefaultLookupIndex) {
+  const std::string main = "<idx:entry name=\"main\"><idx:orth value=\"a\"/>a</idx:entry>";
+  RunResult run = Build(main, {"-verbose"}, true);
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_NE(run.out.find("Info(quirebuild): The default lookup index is: \"main\""),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(Indexes().find("index 0 slots [1] name 'main'"), std::string::npos);
+
+  run = Build("<idx:entry><idx:orth value=\"z\"/>z</idx:entry>" + main, {}, true);
+  EXPECT_EQ(run.exit_code, 2) << run.out;
+  EXPECT_NE(run.out.find("Error(quirebuild): index with no name is not the default lookup index. "
+                         "Name all your indexes and use <DefaultLookupIndex> in the .OPF"),
+            std::string::npos)
+      << run.out;
+}
+
+std::string Repeat(int count, const std::string& before, const std::string& after) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += before + std::to_string(i) + after;
+  return out;
+}
+
+struct MessageCase {
+  const char* what;
+  std::string body;
+  std::vector<std::string> messages;
+  int exit_code;
+};
+
+// Faulty mark-up: each case's messages with the catalogue's texts, and the
+// exit code (1: built with warnings, 2: failed).
+TEST_F(DictionaryBook, MessagesAndExitCodes) {
+  const std::string entry = "<idx:entry name=\"w\"><idx:orth value=\"a\"/></idx:entry>";
+  const MessageCase cases[] = {
+      {"an empty key",
+       "<idx:entry><idx:orth value=\"a\"/><idx:key name=\"k\" value=\"\"/>a</idx:entry>",
+       {"Warning(quirebuild): encountered an empty \"idx:key\" tag."},
+       1},
+      {"a form without value",
+       "<idx:entry><idx:orth value=\"run\"><idx:infl><idx:iform name=\"p\"/><idx:iform "
+       "value=\"runs\"/></idx:infl></idx:orth></idx:entry>",
+       {"Warning(quirebuild): Missing value attribute on <idx:iform> tag."},
+       1},
+      {"an inflection group without forms",
+       "<idx:entry><idx:orth value=\"run\"><idx:infl></idx:infl></idx:orth></idx:entry>",
+       {"Warning(quirebuild): No inflections found in inflections group tag <idx:infl>."},
+       1},
+      {"an entry without headword",
+       "<idx:entry><idx:orth value=\"a\"/></idx:entry><idx:entry><idx:orth value=\" \"/>x"
+       "</idx:entry>",
+       {"Warning(quirebuild): encountered an \"idx:entry\" definition without an \"idx:orth\" "
+        "parameter."},
+       1},
+      {"a blank before a separator of a format label",
+       "<idx:entry><idx:orth value=\"a\" format=\"orth |, |\"/></idx:entry>",
+       {"Warning(quirebuild): A space has been found between an identifier and the separator "
+        "character"},
+       1},
+      {"an external subentry of an entry that does not exist",
+       "<idx:entry id=\"a\"><idx:orth value=\"a\"/></idx:entry><idx:ext-subentry name=\"n\" "
+       "extends=\"b\">x</idx:ext-subentry>",
+       {"Warning(index build): The entry referenced in the \"extends\" attribute does not exist:"},
+       1},
+      {"an index without entries",
+       entry + "<idx:entry name=\"empty\">x</idx:entry>",
+       {"Warning(index build): This index is empty and has been skipped."},
+       1},
+      {"two entries with one id",
+       "<idx:entry id=\"a\"><idx:orth value=\"a\"/></idx:entry><idx:entry id=\"a\"><idx:orth "
+       "value=\"b\"/></idx:entry>",
+       {"Error(quirebuild): Two <idx:entry> tags cannot have the same id."},
+       2},
+      {"short parts beside a nested entry",
+       "<idx:entry><idx:orth value=\"a\"/><idx:short>a</idx:short><idx:entry><idx:orth "
+       "value=\"b\"/>b</idx:entry></idx:entry>",
+       {"Error(quirebuild): nested entries (<idx:entry> in <idx:entry>) and short entries "
+        "(<idx:short>) are incompatible."},
+       2},
+      {"a subentry without name",
+       "<idx:entry><idx:orth value=\"a\"/><idx:subentry>s</idx:subentry></idx:entry>",
+       {"Error(quirebuild): Unnamed subentry: <idx:subentry> taggs must have a \"name\" "
+        "attribute."},
+       2},
+      {"an external subentry without extends",
+       entry + "<idx:ext-subentry name=\"n\">x</idx:ext-subentry>",
+       {"Error(quirebuild): Mandatory \"extends\" attribute missing. External subentries must be "
+        "linked to an entry."},
+       2},
+      {"a string without value",
+       "<idx:entry><idx:orth value=\"a\"/><idx:string name=\"s\"/></idx:entry>",
+       {"Error(quirebuild): The <idx:string> tag must have both \"name\" and \"value\" "
+        "attributes."},
+       2},
+      {"a subentry named url",
+       "<idx:entry><idx:orth value=\"a\"/><idx:subentry name=\"url\">s</idx:subentry></idx:entry>",
+       {"Error(quirebuild): Property name error: the name is already used (by idx:key, "
+        "idx:subentry or idx:string) or is a reserved word (recordset property)."},
+       2},
+      {"spell set on one entry of a table only",
+       "<idx:entry name=\"w\" spell=\"yes\"><idx:orth value=\"a\"/></idx:entry>" + entry,
+       {"Error(quirebuild): \"spell\" or \"wild\" attributes are not consistent with the first "
+        "entry of this table.",
+        "Error(quirebuild): Fatal indexing errors: aborting."},
+       2},
+      {"a format label that does not parse",
+       "<idx:entry><idx:orth value=\"a\" format=\"orth|open\"/></idx:entry>",
+       {"Error(quirebuild): A syntax error has been found in the format label"},
+       2},
+      {"exact keys mixed with others",
+       "<idx:entry><idx:orth value=\"a\"/><idx:key name=\"k\" value=\"x\"/><idx:key name=\"k\" "
+       "value=\"y\" exact=\"yes\"/></idx:entry>",
+       {"Error(quirebuild): Inconsistent exact=\"yes\" usage on <idx:key>. Keys of the same name "
+        "must all have the same \"exact\" setting."},
+       2},
+      {"one key in seventeen indexes",
+       Repeat(17, "<idx:entry name=\"t", "\"><idx:orth value=\"a\"/><idx:key name=\"k\" "
+                                          "value=\"x\"/></idx:entry>"),
+       {"Error(quirebuild): key limit reached: a foreign key may be used in at most 16 different "
+        "indexes.",
+        "Error(quirebuild): unknown error while building index."},
+       2},
+      {"33 properties in one index",
+       "<idx:entry><idx:orth value=\"a\"/>" +
+           Repeat(33, "<idx:string value=\"v\" name=\"s", "\"/>") + "</idx:entry>",
+       {"Error(quirebuild): property limit reached: an index entry can contain at most 32 named "
+        "properties (<idx:subentry> or <idx:string>)."},
+       2},
+      {"nine external subentries of one entry",
+       "<idx:entry id=\"a\"><idx:orth value=\"a\"/></idx:entry>" +
+           Repeat(9, "<idx:ext-subentry extends=\"a\" scriptable=\"yes\" name=\"n",
+                  "\">x</idx:ext-subentry>"),
+       {"Error(quirebuild): external subentry limit reached: an index entry can be referenced by "
+        "at most 8 different external subentries <idx:ext-subentry>."},
+       2},
+  };
+  for (const MessageCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunResult run = Build(c.body, {}, true);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.out;
+    for (const std::string& message : c.messages) {
+      EXPECT_NE(run.out.find(message), std::string::npos) << message << "\n" << run.out;
+    }
+    EXPECT_EQ(fs::exists(Path("dict.tavr")), c.exit_code == 1) << run.out;
+    fs::remove(Path("dict.tavr"));
+  }
+}
+
+}  // namespace
