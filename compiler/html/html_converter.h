@@ -29,6 +29,7 @@
 #define COMPILER_HTML_HTML_CONVERTER_H_
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "build_context.h"
@@ -284,6 +285,12 @@ bool ExtractHtmlBody(File* output, StringScanner& text);
 // then ">"; and "</body>".
 String MakeBodyOpenTag(const SlaveFrame& frame);
 String MakeBodyCloseTag(const SlaveFrame& frame);
+
+// The start tag of a script block whose cleaned text has `length` bytes:
+// "<SCRIPT TYPE=\"text/javascript\" ENDFILEPOS=+N >", N the bytes from the
+// tag's '<' to the end of the text, written with as many digits as
+// length + 51 has (zero-padded).
+std::string ScriptBlockTag(uint32_t length);
 
 // Writes the children of the node that are not attributes into the file with
 // the parser's hooks (white space collapsed, names lower-cased); false when

@@ -35,7 +35,8 @@ Built BuildPage(const TestDir& dir, const std::string& page) {
   for (std::string line; std::getline(lines, line);) {
     const bool message = line.rfind("Warning", 0) == 0 || line.rfind("Error", 0) == 0;
     if (message && line.find("Cover not specified") != std::string::npos) continue;
-    if (message || (detail && line.rfind("     ", 0) == 0)) {
+    const bool more = line.rfind("     ", 0) == 0 || line.rfind("at position", 0) == 0;
+    if (message || (detail && more)) {
       built.messages += line + "\n";
       detail = true;
     } else {
@@ -51,6 +52,20 @@ Built BuildPage(const TestDir& dir, const std::string& page) {
   built.check = check.out;
   built.text = ReadFileText(dir.path() + "/text");
   return built;
+}
+
+// The messages without those that start with `first`, and their detail
+// lines.
+std::string Without(const std::string& messages, const std::string& first) {
+  std::istringstream lines(messages);
+  std::string kept;
+  bool dropping = false;
+  for (std::string line; std::getline(lines, line);) {
+    const bool message = line.rfind("Warning", 0) == 0 || line.rfind("Error(", 0) == 0;
+    if (message) dropping = line.rfind(first, 0) == 0;
+    if (!dropping) kept += line + "\n";
+  }
+  return kept;
 }
 
 std::string Body(const std::string& text) {
@@ -189,6 +204,84 @@ TEST(InteractiveBook, SectionAndFrameErrorsFailTheBuild) {
             "Error(quirebuild): content file not found\n"
             "      in file: " + missing + "\n"
             "Error(quirebuild): Frameset/frame tag forbidden in sub-frames, headers/footers.\n");
+}
+
+TEST(InteractiveBook, ScriptBlocksAndEventAttributes) {
+  TestDir dir;
+  const std::string big = "var s = '" + std::string(99989, 'x') + "';";  // 100,000 bytes
+  const Built built = BuildPage(
+      dir,
+      "<html><head><title>Scripts</title></head><body>\n"
+      "<p onclick=\"return false;\">x</p>\n"
+      "<script type=\"text/javascript\">var a = 1;</script>\n"
+      "<script type=\"text/javascript\">\n"
+      "function f_init(a, b) {\n"
+      "  if (a) { b = 1; }\n"
+      "}\n"
+      "</script>\n"
+      "<script>alert(1)</script>\n"
+      "<script type=\"text/javascript\">\n"
+      "\n"
+      "<!--\n"
+      "var x = ;\n"
+      "</script>\n"
+      "<script type=\"text/javascript\">" + big + "</script>\n"
+      "</body></html>");
+  EXPECT_EQ(built.exit_code, 1);
+  const std::string file = dir.path() + "/page.html";
+  // The script that does not compile is reported with the document line of
+  // its first kept line; the onclick's return is the body of a function.
+  EXPECT_EQ(built.messages,
+            "Warning(quirebuild): only scripts with <script type=\"text/javascript\"> are "
+            "supported\n"
+            "       line: 0000009 in file: " + file + "\n"
+            "Warning(quirebuild): Some syntax error happened in a script (script will not "
+            "execute).\n"
+            "Error: Unexpected token found: ;\n"
+            "at position: 9\n"
+            "       line: 0000013 in file: " + file + "\n");
+  const std::string small =
+      "<SCRIPT TYPE=\"text/javascript\" ENDFILEPOS=+57 >var a = 1;</SCRIPT>";
+  EXPECT_NE(built.text.find(small), std::string::npos) << built.text.substr(0, 400);
+  EXPECT_NE(built.text.find("<SCRIPT TYPE=\"text/javascript\" ENDFILEPOS=+92 >"
+                            "function f_init(a, b) {\r\nif (a) { b = 1; }\r\n}</SCRIPT>"),
+            std::string::npos);
+  // The script of another type is written as content; the broken one stays.
+  EXPECT_NE(built.text.find("alert(1) "), std::string::npos);
+  EXPECT_NE(built.text.find("ENDFILEPOS=+56 >var x = ;</SCRIPT>"), std::string::npos);
+  const size_t large = built.text.find("ENDFILEPOS=+100051 >");
+  ASSERT_NE(large, std::string::npos);
+  const size_t tag = built.text.rfind("<SCRIPT", large);
+  EXPECT_EQ(built.text.find("</SCRIPT>", tag) - tag, 100051u);
+}
+
+TEST(InteractiveBook, ScriptErrorsFailTheBuild) {
+  TestDir dir;
+  const Built built = BuildPage(dir,
+                                "<html><head><title>Scripts</title></head><body>\n"
+                                "<script type=\"text/javascript\">var s = 'open;\n</script>\n"
+                                "<script type=\"text/javascript\">function f_a(x) {\n"
+                                "  if (x) {\n"
+                                "}</script>\n"
+                                "<script type=\"text/javascript\">var y = 1; /* open\n"
+                                "</script>\n"
+                                "<script type=\"text/javascript\">function f_b(x {}</script>\n"
+                                "<script type=\"text/javascript\">function init() {}</script>\n"
+                                "</body></html>");
+  EXPECT_EQ(built.exit_code, 2);
+  const std::string in = " in file: " + dir.path() + "/page.html\n";
+  EXPECT_EQ(Without(built.messages, "Warning(quirebuild): Some syntax error"),
+            "Error(javascript): string was not closed correctly (before end of line)\n"
+            "     line: 0000002" + in +
+            "Error(javascript): closing curly brace missing\n"
+            "     line: 0000006" + in +
+            "Error(javascript): a javascript comment opened with /* was not closed\n"
+            "     line: 0000007" + in +
+            "Error(javascript): function argument list is not closed\n"
+            "     line: 0000009" + in +
+            "Error(javascript): function prefix 'f_' is missing function may collide with "
+            "Tavrel DOM\n"
+            "     line: 0000010" + in);
 }
 
 }  // namespace
