@@ -112,8 +112,8 @@ void EmbedCover(BuildContext& context, BookWriter& writer) {
   PathAttributeData data;
   uint32_t width = 0, height = 0;
   const int32_t slot = Reporter::RegisterText(path, kSlotKindFileName);
-  if (!GetPathAttributes(path, &data) || (data.attributes & kPathAttributeDirectory) != 0 ||
-      data.size == 0) {
+  if (!context.MayRead(path) || !GetPathAttributes(path, &data) ||
+      (data.attributes & kPathAttributeDirectory) != 0 || data.size == 0) {
     Reporter::ReportWarning(kWarningCoverMissing, &context, slot);
   } else if (!ReadImageDimensions(path, &width, &height)) {
     Reporter::ReportWarning(kWarningCoverInvalid, &context, slot);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "build_from_epub.h"
 #include "build_from_html.h"
 #include "build_from_opf.h"
 #include "com/com_module.h"
@@ -15,13 +16,13 @@ namespace {
 
 struct DriverEntry {
   const char16_t* extension;
-  BuildDriver driver;  // null while this build of inkbind has no driver for it
+  BuildDriver driver;
 };
 
 // ORDER DRIVERS: extensions are tried in this order.
 const DriverEntry kDrivers[] = {
     {u"html", BuildFromHtml}, {u"htm", BuildFromHtml}, {u"opf", BuildFromOpf},
-    {u"epub", nullptr},       {u"css", DumpCssDriver},
+    {u"epub", BuildFromEpub},       {u"css", DumpCssDriver},
 };
 
 }  // namespace
@@ -83,13 +84,7 @@ int RunInkbind(const String* args, int count) {
   const String extension = SourceExtension(source);
   bool known = false;
   BuildDriver driver = FindBuildDriver(extension, &known);
-  if (!known) return 2;
-  if (driver == nullptr) {
-    PrintText("Error: this inkbind cannot build from \"");
-    PrintString(extension);
-    PrintText("\" files yet\n");
-    return 2;
-  }
+  if (!known || driver == nullptr) return 2;
   const int result = driver(source, output, options);
   module.Stop();
   return result;

@@ -1,0 +1,255 @@
+// The epub road through the real inkbind, on archives the tests write (with
+// Python's zipfile, and a hand-made deflate bomb): finding the package
+// document, hostile entry names and links, the unpacking limits, and reads
+// confined to the unpacked files. $TMPDIR must be empty after every run.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "book_road_test_util.h"
+#include "image_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using book_road::Book;
+
+// Writes an archive from a JSON list of entries [name, text, kind], kind
+// "file", "stored" or "link" (a Unix symbolic link whose target is the
+// text); or, with "bomb", one deflated entry of 1 GiB + 1 zero bytes, or,
+// with "many", that many empty entries.
+const char kArchiveScript[] = R"(import json, struct, sys, zipfile, zlib
+out, spec = sys.argv[1], json.loads(sys.argv[2])
+if spec.get("bomb"):
+    c = zlib.compressobj(9, zlib.DEFLATED, -15)
+    mib = bytes(1 << 20)
+    block = c.compress(mib) + c.flush(zlib.Z_FULL_FLUSH)
+    data = block * 1024 + c.compress(b"\0") + c.flush()
+    crc = 0
+    for _ in range(1024):
+        crc = zlib.crc32(mib, crc)
+    crc = zlib.crc32(b"\0", crc)
+    size, name = (1 << 30) + 1, b"big.bin"
+    local = struct.pack("<IHHHHHIIIHH", 0x04034b50, 20, 0, 8, 0, 0, crc, len(data), size,
+                        len(name), 0) + name
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014b50, 20, 20, 0, 8, 0, 0, crc, len(data),
+                          size, len(name), 0, 0, 0, 0, 0, 0) + name
+    end = struct.pack("<IHHHHIIH", 0x06054b50, 0, 0, 1, 1, len(central),
+                      len(local) + len(data), 0)
+    open(out, "wb").write(local + data + central + end)
+    sys.exit(0)
+z = zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED)
+for i in range(spec.get("many", 0)):
+    z.writestr("e%d" % i, "")
+for name, text, kind in spec.get("entries", []):
+    info = zipfile.ZipInfo(name)
+    info.compress_type = zipfile.ZIP_STORED if kind == "stored" else zipfile.ZIP_DEFLATED
+    if kind == "link":
+        info.create_system = 3
+        info.external_attr = 0o120777 << 16
+    z.writestr(info, text)
+z.close()
+)";
+
+// Escapes a text for a JSON string.
+std::string Json(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
+struct Entry {
+  std::string name;
+  std::string text;
+  std::string kind = "file";
+};
+
+std::string Package(const std::string& title, const std::string& chapter,
+                    const std::string& extra_manifest = "", const std::string& meta = "") {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><package><metadata><dc:title>" + title +
+         "</dc:title><dc:language>en</dc:language>" + meta +
+         "</metadata><manifest><item id=\"c\" href=\"" + chapter +
+         "\" media-type=\"application/xhtml+xml\"/>" + extra_manifest +
+         "</manifest><spine><itemref idref=\"c\"/></spine></package>";
+}
+
+std::string Chapter(const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><html><body>" + body + "</body></html>";
+}
+
+std::string Container(const std::string& rootfile) {
+  return "<?xml version=\"1.0\"?><container><rootfiles><rootfile full-path=\"" + rootfile +
+         "\"/></rootfiles></container>";
+}
+
+class EpubRoad : public book_road::BookRoad {
+ protected:
+  void MakeArchive(const std::string& spec, const std::string& name = "book.epub") {
+    Write(".zip.py", kArchiveScript);
+    const RunResult made =
+        RunProgram({"/usr/bin/python3", Path(".zip.py"), Path(name), spec}, dir_.path());
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+  }
+  void MakeEpub(const std::vector<Entry>& entries) {
+    std::string spec = "{\"entries\": [";
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (i != 0) spec += ", ";
+      spec += "[" + Json(entries[i].name) + ", " + Json(entries[i].text) + ", " +
+              Json(entries[i].kind) + "]";
+    }
+    MakeArchive(spec + "]}");
+  }
+  // Runs inkbind on book.epub with -unicode, as the converter does.
+  RunResult BuildEpub() { return Run({"book.epub", "-unicode"}); }
+  std::string Unpacking() { return "Error(quirebuild): Could not unpack ePub file\n"; }
+};
+
+struct FindCase {
+  const char* name;
+  std::vector<Entry> entries;
+  int exit_code;
+  const char* text;  // in the book; null: no book, error 191
+};
+
+TEST_F(EpubRoad, FindingThePackageDocument) {
+  const FindCase cases[] = {
+      {"rootfile in a subfolder beside a second package",
+       {{"mimetype", "application/epub+zip", "stored"},
+        {"META-INF/container.xml", Container("OEBPS/content.opf")},
+        {"OEBPS/content.opf", Package("Named", "c.xhtml")},
+        {"OEBPS/c.xhtml", Chapter("<p>NAMED</p>")},
+        {"other.opf", Package("Other", "o.xhtml")},
+        {"o.xhtml", Chapter("<p>OTHER</p>")}},
+       1,
+       "NAMED"},
+      {"no container and one package",
+       {{"deep/er/book.OPF", Package("One", "c.xhtml")},
+        {"deep/er/c.xhtml", Chapter("<p>ONLY</p>")}},
+       1,
+       "ONLY"},
+      {"no container and two packages",
+       {{"a.opf", Package("A", "c.xhtml")}, {"b.opf", "x"}},
+       2,
+       nullptr},
+      {"rootfile naming a missing file beside one package",
+       {{"META-INF/container.xml", Container("gone/content.opf")},
+        {"x/book.opf", Package("X", "c.xhtml")},
+        {"x/c.xhtml", Chapter("<p>FALLBACK</p>")}},
+       1,
+       "FALLBACK"},
+      {"rootfile leaving the archive beside two packages",
+       {{"META-INF/container.xml", Container("../../book.opf")},
+        {"a.opf", Package("A", "c.xhtml")},
+        {"b.opf", "x"}},
+       2,
+       nullptr},
+      {"a file named .opf does not count",
+       {{"a/.opf", "x"}, {"a/b.opf", Package("B", "c.xhtml")}, {"a/c.xhtml", Chapter("<p>B</p>")}},
+       1,
+       "<p>B</p>"},
+      {"no package at all", {{"c.xhtml", Chapter("<p>x</p>")}}, 2, nullptr},
+  };
+  for (const FindCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Path("book.tavr"));
+    MakeEpub(c.entries);
+    const RunResult run = BuildEpub();
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.out;
+    if (c.text == nullptr) {
+      EXPECT_NE(run.out.find(Unpacking() + "      in file: " + Path("book.epub") + "\n"),
+                std::string::npos)
+          << run.out;
+      EXPECT_FALSE(fs::exists(Path("book.tavr")));
+    } else {
+      EXPECT_NE(Read("book.tavr").text.find(c.text), std::string::npos);
+    }
+  }
+}
+
+// Entries that would land outside the work folder, and links, are skipped;
+// the rest of the book is built.
+TEST_F(EpubRoad, HostileEntriesStayInside) {
+  fs::create_directories(Path("deep/er/here"));
+  const std::string stamp =
+      "k3-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  MakeEpub({{"book.opf", Package("Safe", "c.xhtml")},
+            {"c.xhtml", Chapter("<p>SAFE</p>")},
+            {"../" + stamp, "parent"},
+            {"/tmp/" + stamp, "absolute"},
+            {"a/../../" + stamp, "climbing"},
+            {"a\\..\\..\\" + stamp, "backslashes"},
+            {"link", "/etc/passwd", "link"},
+            {"", "nameless"}});
+  fs::rename(Path("book.epub"), Path("deep/er/here/book.epub"));
+  const RunResult run = Run({"deep/er/here/book.epub"});
+  EXPECT_EQ(run.exit_code, 1) << run.out;
+  EXPECT_NE(Read("deep/er/here/book.tavr").text.find("SAFE"), std::string::npos);
+  EXPECT_FALSE(fs::exists("/tmp/" + stamp));
+  for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+    EXPECT_EQ(entry.path().filename().string().find(stamp), std::string::npos) << entry.path();
+  }
+}
+
+// Every file the build reads lies in the unpacked container: documents,
+// pictures, style sheets and the cover named outside count as missing, so
+// the book carries none of the user's files.
+TEST_F(EpubRoad, ReadsStayInsideTheContainer) {
+  Write("secret.jpg", MakeJpeg(600, 800, 0, 70));
+  Write("secret.css", "p { text-decoration: underline }");
+  const std::string secret = Path("secret.jpg");
+  MakeEpub({{"book.opf", Package("Confined", "c.xhtml",
+                                 "<item id=\"s\" href=\"../../../../../../../../" + secret +
+                                     "\" media-type=\"image/jpeg\"/>",
+                                 "<meta name=\"cover\" content=\"s\"/>")},
+            {"c.xhtml", Chapter("<link rel=\"stylesheet\" href=\"" + Path("secret.css") +
+                                "\"/><p>TEXT<img src=\"" + secret + "\"/></p>")}});
+  const RunResult run = BuildEpub();
+  EXPECT_EQ(run.exit_code, 1) << run.out;
+  const Book book = Read("book.tavr");
+  EXPECT_TRUE(book.images.empty()) << run.out;
+  EXPECT_NE(book.text.find("TEXT"), std::string::npos);
+  EXPECT_EQ(book.text.find("<u>"), std::string::npos) << book.text;
+  EXPECT_NE(run.out.find("Warning(quirebuild): Cover file not found"), std::string::npos)
+      << run.out;
+
+  MakeEpub({{"book.opf", Package("Escaping", "../../../../../../../../" + Path("c.xhtml"))}});
+  Write("c.xhtml", Chapter("<p>OUTSIDE</p>"));
+  const RunResult outside = BuildEpub();
+  EXPECT_EQ(outside.exit_code, 2) << outside.out;
+  EXPECT_NE(outside.out.find("Error(core): Could not access file."), std::string::npos)
+      << outside.out;
+}
+
+struct LimitCase {
+  const char* name;
+  std::string spec;  // "" for an archive that is no zip
+};
+
+TEST_F(EpubRoad, BrokenAndOversizedArchivesFail) {
+  const LimitCase cases[] = {
+      {"not a zip", ""},
+      {"65,536 entries", "{\"many\": 65536}"},
+      {"an entry inflating past 1 GiB", "{\"bomb\": true}"},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.spec.empty()) {
+      Write("book.epub", "PK\x03\x04 but nothing else of an archive");
+    } else {
+      MakeArchive(c.spec);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult run = BuildEpub();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.out.find(Unpacking()), std::string::npos) << run.out;
+  }
+}
+
+}  // namespace
