@@ -92,6 +92,9 @@ local SETTINGS = {
   -- cut from the page without its text, would be an empty box.
   shading_text_share = 0.5,
   shading_area_share = 0.3,
+  -- A drawing's labels stand inside its box or up to this many body line
+  -- spacings beside it.
+  label_reach_ratio = 3,
 
   -- The column search of read_phrases_by_smart_algorithm, in average
   -- character widths of the body text: the unit, and the smallest gap area
@@ -864,9 +867,12 @@ local function goes_on_mid_sentence(prev, line)
   if math.abs(line.x - prev.x) <= reach or math.abs(line.x - line.column_left) <= reach then
     return true
   end
-  -- The first line of a numbered or bulleted item: the next one hangs
-  -- under the item's text.
-  local item = starts_with_bullet(prev.text) or string.find(marker, "^%(?%w?%d*[%.%)]$") ~= nil
+  -- The first line of a numbered or bulleted item, or of an entry set with
+  -- a hanging indent (a list of changes, an index entry whose numbers run
+  -- on): the next one hangs under it.
+  local item = prev.opens_block or math.abs(prev.x - prev.column_left) <= reach
+      or starts_with_bullet(prev.text)
+      or string.find(marker, "^%(?%w?%d*[%.%)]$") ~= nil
   return item and line.x > prev.x and line.x - prev.x <= 6 * line.char_width
 end
 
@@ -1540,8 +1546,12 @@ local function write_page(state, page, lines, images)
 
   local function emit_image(image)
     state.used_images[image.filename] = true
+    local labels = ""
+    if image.labels then
+      labels = "<div class=\"labels\">" .. pieces_markup(image.labels) .. "</div>"
+    end
     out:write("<div class=\"figure\"><img src=\"images/" .. xml_escape(image.filename)
-              .. "\" alt=\"Figure\"/></div>\n")
+              .. "\" alt=\"Figure\"/>" .. labels .. "</div>\n")
   end
 
   -- Pictures met inside a paragraph that goes on past them follow it.
@@ -1647,6 +1657,9 @@ local function write_page(state, page, lines, images)
   state.flush = flush
 end
 
+-- A line of text this short can be a drawing's label.
+local LABEL_MAX_CHARS = 40
+
 -- Whether a drawn region is only the shading or the frame behind some
 -- lines of text: the extractor cuts regions out of a page rendered without
 -- its text, so the picture would be an empty box. A line counts when most
@@ -1671,6 +1684,13 @@ local function is_shading_behind_text(image, lines, spacing)
     local short, long = math.min(image.w, image.h), math.max(image.w, image.h)
     return short <= 1.5 * spacing and long >= 4 * short
   end
+  -- A chart or a diagram: labels scattered over it (a few short lines of
+  -- text, none of them code) that cover little of it.
+  local short = 0
+  for _, line in ipairs(inside) do
+    if not line.all_mono and utf8_length(line.text) <= LABEL_MAX_CHARS then short = short + 1 end
+  end
+  if #inside >= 3 and short == #inside and covered < 0.1 * image.w * image.h then return false end
   table.sort(inside, function(a, b) return a.y < b.y end)
   local top, bottom, band = inside[1].y, inside[1].y1, inside[1].y - image.y
   for k = 2, #inside do
@@ -1681,6 +1701,36 @@ local function is_shading_behind_text(image, lines, spacing)
   return math.min(bottom, image.y1) - math.max(top, image.y) >= SETTINGS.shading_text_share * image.h
       or covered >= SETTINGS.shading_area_share * image.w * image.h
       or band <= 2 * spacing
+end
+
+-- The labels of a drawing: the page cuts its pictures without their text,
+-- so a chart's numbers, axis names and key arrive as lines of their own. A
+-- short line inside the picture's box is a label of it, and so is one just
+-- beside it (up to `reach` away) that holds no word of four letters or more
+-- (a tick's number, an axis name), where a sentence or a caption would.
+-- Lines of a listing are never labels. The labels leave the text flow (no
+-- paragraph, no heading) and go with their picture, in reading order.
+local function take_figure_labels(image, lines, reach)
+  local labels = nil
+  for _, line in ipairs(lines) do
+    if not line.running and not line.all_mono and utf8_length(line.text) <= LABEL_MAX_CHARS then
+      local inside = line.x >= image.x and line.x1 <= image.x1 and line.y >= image.y
+          and line.y1 <= image.y1
+      local beside = line.x >= image.x - reach and line.x1 <= image.x1 + reach
+          and line.y >= image.y - reach and line.y1 <= image.y1 + reach
+          and not string.find(without_glyph_markers(line.text), "%a%a%a%a")
+      if inside or beside then
+        labels = labels or {}
+        if #labels > 0 then labels[#labels].text = labels[#labels].text .. " " end
+        for _, piece in ipairs(line.pieces) do
+          labels[#labels + 1] = {text = piece.text, bold = piece.bold, italic = piece.italic,
+                                 raised = piece.raised}
+        end
+        line.running, line.label = true, true
+      end
+    end
+  end
+  image.labels = labels
 end
 
 -- The folder of the job (where "data.sqlite" and "images" lie): the folder
@@ -1782,6 +1832,26 @@ function main(ebook)
       if line.in_note then line.running = true end
     end
   end
+  -- The drawn regions of every page, read at once (one query, not one a
+  -- page). read_images leaves out the page, so the query carries it after
+  -- the file name. Only pictures go into the book: regions too small to be
+  -- one, and shading or frames behind text, stay out; a drawing takes its
+  -- labels out of the text flow.
+  local pictures = {}
+  for _, image in ipairs(ebook:read_images(
+      "where 0 union all select filename||'|'||page,x,y,w,h,page,type from t_images " ..
+      "order by 6, 3, 2") or {}) do
+    local name, page = string.match(image.filename, "^(.*)|(%d+)$")
+    page = tonumber(page)
+    if name and pages[page] and image.w >= SETTINGS.min_image_size
+        and image.h >= SETTINGS.min_image_size
+        and not is_shading_behind_text(image, pages[page], spacing) then
+      image.filename = name
+      pictures[page] = pictures[page] or {}
+      table.insert(pictures[page], image)
+      take_figure_labels(image, pages[page], SETTINGS.label_reach_ratio * spacing)
+    end
+  end
   for page = 1, page_count do
     local kept = {}
     for _, line in ipairs(pages[page]) do
@@ -1842,20 +1912,6 @@ function main(ebook)
     ebook:output_text(xhtml_head(title, false))
   end
 
-  -- The drawn regions of every page, read at once (one query, not one a
-  -- page). read_images leaves out the page, so the query carries it after
-  -- the file name.
-  local images_of_page = {}
-  for _, image in ipairs(ebook:read_images(
-      "where 0 union all select filename||'|'||page,x,y,w,h,page,type from t_images " ..
-      "order by 6, 3, 2") or {}) do
-    local name, page = string.match(image.filename, "^(.*)|(%d+)$")
-    if name then
-      image.filename, page = name, tonumber(page)
-      images_of_page[page] = images_of_page[page] or {}
-      table.insert(images_of_page[page], image)
-    end
-  end
 
   local out = new_book_output(ebook, kind, title)
   local state = {out = out, anchors = {}, spacing = spacing, marks_by_page = marks_by_page,
@@ -1867,14 +1923,7 @@ function main(ebook)
     end
     local lines = {}
     for _, line in ipairs(pages[page]) do lines[#lines + 1] = line end
-    local images = {}
-    for _, image in ipairs(images_of_page[page] or {}) do
-      if image.w >= SETTINGS.min_image_size and image.h >= SETTINGS.min_image_size
-          and not is_shading_behind_text(image, pages[page], spacing) then
-        images[#images + 1] = image
-      end
-    end
-    write_page(state, page, lines, images)
+    write_page(state, page, lines, pictures[page] or {})
     ebook:notify_main_app(page_count + page)
   end
   if state.flush then state.flush() end

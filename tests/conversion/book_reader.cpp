@@ -117,6 +117,13 @@ PageContent ParsePage(const std::string& markup) {
       pos = close + 1;
       continue;
     }
+    if (tag == "<div class=\"labels\">") {
+      const size_t stop = markup.find("</div>", close);
+      if (stop == std::string::npos) break;
+      page.labels.push_back(PlainText(markup.substr(close + 1, stop - close - 1)));
+      pos = stop;
+      continue;
+    }
     bool matched = false;
     for (const char* name : kBlocks) {
       const std::string open = std::string("<") + name;
@@ -144,6 +151,7 @@ void AppendPage(const PageContent& page, PageContent* book) {
   for (size_t at : page.imageAt) book->imageAt.push_back(book->blocks.size() + at);
   book->images.insert(book->images.end(), page.images.begin(), page.images.end());
   book->blocks.insert(book->blocks.end(), page.blocks.begin(), page.blocks.end());
+  book->labels.insert(book->labels.end(), page.labels.begin(), page.labels.end());
 }
 
 std::vector<std::string> AttributeValues(const std::string& xml, const std::string& tag,

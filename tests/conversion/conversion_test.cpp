@@ -69,6 +69,7 @@ struct Source {
   std::vector<TextBlock> blocks;                 // headings and paragraphs in order
   std::vector<std::string> running;              // texts that must not appear
   std::vector<size_t> imageAt;                   // per picture, the number of blocks before it
+  std::vector<std::string> labels;               // the labels of each chart, in order
 };
 
 int Paragraphs(const std::vector<TextBlock>& blocks) {
@@ -111,6 +112,8 @@ Source ReadSource(const fs::path& path) {
       source.running.push_back(text);
     else if (tag == "IMG")
       source.imageAt.push_back(source.blocks.size());
+    else if (tag == "LABELS")
+      source.labels.push_back(text);
   }
   return source;
 }
@@ -246,6 +249,8 @@ void CheckContent(const Source& source, const PageContent& book, const std::stri
   }
 
   EXPECT_EQ(book.imageAt, source.imageAt) << "pictures, by the number of blocks before each";
+  // A chart's labels go with its picture, never into the text flow.
+  EXPECT_EQ(book.labels, source.labels);
 }
 
 struct FixtureCase {
