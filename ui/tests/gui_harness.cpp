@@ -1,8 +1,8 @@
 #include "gui_harness.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <sys/stat.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/toplevel.h>
@@ -138,14 +138,47 @@ void DestroyAndWait(wxTopLevelWindow* window) {
 
 namespace {
 
-wxImage ScreenArea(const wxRect& screenRect) {
-  wxScreenDC screen;
-  wxBitmap area(screenRect.GetSize());
-  {
-    wxMemoryDC memory(area);
-    memory.Blit(0, 0, screenRect.width, screenRect.height, &screen, screenRect.x, screenRect.y);
+// The bits of a colour mask: where its lowest bit is, and how many.
+void MaskBits(unsigned long mask, int* shift, int* bits) {
+  *shift = 0;
+  *bits = 0;
+  while (mask && !(mask & 1)) {
+    mask >>= 1;
+    ++*shift;
   }
-  return area.ConvertToImage();
+  while (mask & 1) {
+    mask >>= 1;
+    ++*bits;
+  }
+}
+
+int Channel(unsigned long pixel, unsigned long mask) {
+  int shift, bits;
+  MaskBits(mask, &shift, &bits);
+  if (bits == 0) return 0;
+  const unsigned long value = (pixel & mask) >> shift;
+  return static_cast<int>(value * 255 / ((1ul << bits) - 1));
+}
+
+// Read from the X server over a connection of its own: a screen context of
+// the toolkit keeps showing what the windows looked like at their first
+// paint, however often they were painted since.
+wxImage ScreenArea(const wxRect& screenRect) {
+  static Display* display = XOpenDisplay(nullptr);
+  wxImage area(screenRect.GetSize());
+  if (!display) return area;
+  XImage* image = XGetImage(display, DefaultRootWindow(display), screenRect.x, screenRect.y,
+                            screenRect.width, screenRect.height, AllPlanes, ZPixmap);
+  if (!image) return area;
+  for (int y = 0; y < screenRect.height; ++y) {
+    for (int x = 0; x < screenRect.width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      area.SetRGB(x, y, Channel(pixel, image->red_mask), Channel(pixel, image->green_mask),
+                  Channel(pixel, image->blue_mask));
+    }
+  }
+  XDestroyImage(image);
+  return area;
 }
 
 }  // namespace

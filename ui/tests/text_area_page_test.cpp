@@ -3,8 +3,7 @@
 // shows as grey bands and spin values, the ruler is painted in red around
 // the preview, the page buttons turn pages, and leaving the step stores the
 // spins as fractions; a document without a page size shows and stores
-// nothing. (Under Xvfb a window's later repaints do not reach the screen
-// that the tests read, so each case checks the pixels of its first paint.)
+// nothing.
 #include "text_area_page.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +145,9 @@ TEST_F(TextAreaPageTest, WholePagePagesAndStoredFractions) {
     const TextRect shown = preview->GetTextRect();
     EXPECT_EQ(wxString::Format("%d,%d,%d,%d", shown.left, shown.right, shown.top, shown.bottom),
               wxString::Format("%d,%d,%d,%d", c.spins[0], c.spins[1], c.spins[2], c.spins[3]));
+    // The spins' rectangle on screen: a band left of it, or none.
+    const wxColour corner = c.spins[0] > 0 ? *wxLIGHT_GREY : *wxWHITE;
+    EXPECT_EQ(Text(gui::WaitForPixel(preview, wxPoint(3, 3), corner)), Text(corner));
     EXPECT_TRUE(page.TransferFromWindow(job.m_databasePath));
     EXPECT_EQ(StoredRect(), c.stored);
     const std::string ini = gui::ReadFile(CAppPaths::Get().GetIniPath());
