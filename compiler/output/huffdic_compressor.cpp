@@ -580,7 +580,6 @@ void HuffdicCompressor::FillLookahead(uint32_t position) {
 }
 
 bool HuffdicCompressor::SplitNode(uint32_t id, uint32_t keep) {
-  edges_.reset();  // the index holds the trie's old shape
   const uint32_t rest = NewNode();
   if (rest == 0) return false;
   HuffdicTrieNode& node = nodes_[id];
@@ -592,6 +591,11 @@ bool HuffdicCompressor::SplitNode(uint32_t id, uint32_t keep) {
   node.length = keep;
   node.child = rest;
   node.mark = 1;
+  // The children move to the new node (the sibling lists are right already
+  // when an insert builds the index again).
+  for (uint32_t c = nodes_[rest].child; c != 0; c = nodes_[c].next) EraseEdge(id, Lead(c));
+  for (uint32_t c = nodes_[rest].child; c != 0; c = nodes_[c].next) InsertEdge(rest, Lead(c), c);
+  InsertEdge(id, Lead(rest), rest);
   return true;
 }
 

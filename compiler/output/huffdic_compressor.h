@@ -237,8 +237,8 @@ class HuffdicCompressor {
   std::unique_ptr<uint32_t[]> top_;     // 256 top-level nodes by first byte
   std::unique_ptr<uint32_t[]> second_;  // 256 x 256 second-level nodes
   // Every (parent, first byte) -> child, open addressing with linear
-  // probing; kept up to date while the trie grows, dropped when a node is
-  // split (the selection) and built again for the parses.
+  // probing; kept up to date while the trie grows and while the selection
+  // splits nodes, dropped for the parses (they walk their own trie).
   struct Edge {
     uint32_t parent;  // 0: free slot
     uint32_t child;
@@ -289,6 +289,35 @@ class HuffdicCompressor {
     uint64_t start;  // in pathNodes_, counted from the first node ever kept
   };
   std::unique_ptr<PathCell[]> pathCells_;
+  // The trie as the parses walk it (huffdic_parse.cpp), made again for each
+  // parse of the text: only the nodes a parse may still use (every node of
+  // up to 4 bytes, and longer ones neither unusable nor used fewer than
+  // twice), the nodes where their paths part, and the root (0). A node
+  // left out between two kept ones becomes a check of its child's first
+  // byte, so that a walk goes where a walk of the whole trie goes. Children
+  // are stored together, their first bytes in `matchLeads_`.
+  struct MatchNode {
+    uint32_t node;        // the trie node
+    uint32_t depth;       // its prefix length
+    uint32_t firstChild;  // in matchNodes_
+    uint32_t childCount;
+    uint32_t firstCheck;  // in matchChecks_: the nodes passed over above it
+    uint32_t checkCount;
+    bool usable;          // false: only a parting of paths
+  };
+  struct MatchCheck {
+    uint32_t offset;  // the text byte at this prefix length must be `lead`
+    uint32_t lead;
+  };
+  std::unique_ptr<MatchNode[]> matchNodes_;
+  std::unique_ptr<uint8_t[]> matchLeads_;
+  std::unique_ptr<MatchCheck[]> matchChecks_;
+  uint32_t matchRoot_[256] = {};
+  bool BuildMatchTrie();
+  bool MayMatch(uint32_t id) const {
+    const HuffdicTrieNode& node = nodes_[id];
+    return node.depth <= 4 || (node.mark != -1 && node.count >= 2);
+  }
   std::unique_ptr<uint32_t[]> pathNodes_;
   uint64_t pathWritten_ = 0;
   uint32_t pathParse_ = 0;

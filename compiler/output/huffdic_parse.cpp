@@ -12,6 +12,7 @@
 // the nodes, which change when a node is used for the first time, and the memo
 // is dropped then. The sums are taken from the last match back, which gives
 // the same totals as the first-to-last order except at the 32-bit limits.
+#include <cstring>
 #include <new>
 
 #include "huffdic_compressor.h"
@@ -75,26 +76,54 @@ class HuffdicCompressor::Parser {
   }
 
  private:
-  // Calls visit(match) for every usable node on the trie path at q whose
-  // prefix is at most `most` bytes, shortest first. False when the parse's
-  // work ran out on the way (only with `spend`).
+  // Walks the parse's trie (BuildMatchTrie) along the text at q, calling
+  // visit(trie node, prefix length) for every node a parse may use whose
+  // prefix is at most `most` bytes, shortest first, until visit returns
+  // false. With `spend`, each node passed costs the parse's work; false when
+  // it ran out on the way.
   template <typename Visit>
-  bool ForEachMatch(uint32_t q, uint32_t most, uint32_t switches, bool spend, Visit visit) {
-    uint32_t id = c_.top_[c_.text_[q]];
-    for (uint32_t level = 0; id != 0; ++level) {
-      if (spend && !c_.Spend(&c_.parseWork_, 1)) return false;
-      const HuffdicTrieNode& node = c_.nodes_[id];
-      if (node.depth > most) break;
-      if (id != excluded_) {
-        const HuffdicScoreItem item{node.count, node.mark, node.depth};
-        const int32_t score = ScoreCandidates(&item, 1, switches, 0);
-        if (score != kRefused) visit(Match{id, node.depth, score});
+  bool Walk(uint32_t q, uint32_t most, bool spend, Visit visit) {
+    const uint8_t* text = c_.text_;
+    uint32_t at = 0, depth = 0;  // the root
+    while (depth < most) {
+      const MatchNode& from = c_.matchNodes_[at];
+      uint32_t next = 0;
+      if (at == 0) {
+        next = c_.matchRoot_[text[q]];
+      } else if (from.childCount != 0) {
+        const uint8_t* leads = &c_.matchLeads_[from.firstChild];
+        const void* hit = std::memchr(leads, text[q + depth], from.childCount);
+        if (hit) next = from.firstChild + uint32_t(static_cast<const uint8_t*>(hit) - leads);
       }
-      if (node.depth >= most) break;
-      id = c_.FindChild(id, level, c_.text_[q], c_.text_[q + node.depth],
-                        spend ? &c_.parseWork_ : nullptr);
+      if (next == 0) break;
+      const MatchNode& node = c_.matchNodes_[next];
+      if (spend && !c_.Spend(&c_.parseWork_, 1 + uint64_t{node.checkCount})) return false;
+      if (node.depth > most) break;
+      bool same = true;
+      for (uint32_t k = 0; k < node.checkCount && same; ++k) {
+        const MatchCheck& check = c_.matchChecks_[node.firstCheck + k];
+        same = text[q + check.offset] == check.lead;
+      }
+      if (!same) break;
+      if (node.usable && node.node != excluded_ && !visit(node.node, node.depth)) break;
+      at = next;
+      depth = node.depth;
     }
     return true;
+  }
+
+  // Calls visit(match) for every node on the trie path at q whose prefix is
+  // at most `most` bytes and that the switches do not refuse, shortest
+  // first.
+  template <typename Visit>
+  void ForEachMatch(uint32_t q, uint32_t most, uint32_t switches, Visit visit) {
+    Walk(q, most, false, [&](uint32_t id, uint32_t depth) {
+      const HuffdicTrieNode& node = c_.nodes_[id];
+      const HuffdicScoreItem item{node.count, node.mark, depth};
+      const int32_t score = ScoreCandidates(&item, 1, switches, 0);
+      if (score != kRefused) visit(Match{id, depth, score});
+      return true;
+    });
   }
 
   // The nodes on the trie path at q up to the end of the range (the
@@ -117,20 +146,10 @@ class HuffdicCompressor::Parser {
     const uint64_t start = c_.pathWritten_;
     uint32_t* out = &c_.pathNodes_[start % kPathPool];
     uint32_t n = 0;
-    *complete = true;
-    const uint32_t most = end_ - q;
-    uint32_t id = c_.top_[c_.text_[q]];
-    for (uint32_t level = 0; id != 0 && n < kLongestPath; ++level) {
-      if (!c_.Spend(&c_.parseWork_, 1)) {
-        *complete = false;
-        break;
-      }
-      const HuffdicTrieNode& node = c_.nodes_[id];
-      if (node.depth > most) break;
-      if (id != excluded_) out[n++] = id;
-      if (node.depth >= most) break;
-      id = c_.FindChild(id, level, c_.text_[q], c_.text_[q + node.depth], &c_.parseWork_);
-    }
+    *complete = Walk(q, end_ - q, true, [&](uint32_t id, uint32_t) {
+      out[n++] = id;
+      return n < kLongestPath;
+    });
     c_.pathWritten_ += n;
     if (*complete) cell = PathCell{q, c_.pathParse_, n, start};
     *count = n;
@@ -202,7 +221,7 @@ class HuffdicCompressor::Parser {
   // Without look-ahead: the longest usable match.
   Match Longest(uint32_t p) {
     Match choice{};
-    ForEachMatch(p, end_ - p, main_, false, [&](const Match& m) { choice = m; });
+    ForEachMatch(p, end_ - p, main_, [&](const Match& m) { choice = m; });
     return choice;
   }
 
@@ -218,14 +237,14 @@ class HuffdicCompressor::Parser {
           choice = first;
         }
       };
-      ForEachMatch(p, most(p), nested_, false, [&](const Match& m1) {
+      ForEachMatch(p, most(p), nested_, [&](const Match& m1) {
         const uint32_t q = p + m1.length;
         if (q == y) return consider(m1, m1.score);
-        ForEachMatch(q, most(q), nested_, false, [&](const Match& m2) {
+        ForEachMatch(q, most(q), nested_, [&](const Match& m2) {
           const uint32_t r = q + m2.length;
           const int32_t two = AddScores(m1.score, m2.score);
           if (r == y) return consider(m1, two);
-          ForEachMatch(r, most(r), nested_, false,
+          ForEachMatch(r, most(r), nested_,
                        [&](const Match& m3) { consider(m1, AddScores(two, m3.score)); });
         });
       });
@@ -269,10 +288,67 @@ bool HuffdicCompressor::Emit(Sink sink, uint32_t node, uint32_t length) {
   return false;
 }
 
+bool HuffdicCompressor::BuildMatchTrie() {
+  const uint32_t count = nodes_.Count();
+  if (!matchNodes_) {
+    // The trie keeps its shape from here on: a node of it at most once.
+    matchNodes_.reset(new (std::nothrow) MatchNode[count + 1]);
+    matchLeads_.reset(new (std::nothrow) uint8_t[count + 1]);
+    matchChecks_.reset(new (std::nothrow) MatchCheck[count + 1]);
+    if (!matchNodes_ || !matchLeads_ || !matchChecks_) {
+      matchNodes_.reset();
+      return false;
+    }
+  }
+  // Which nodes have a node a parse may use in their subtree.
+  std::unique_ptr<uint8_t[]> wanted(new (std::nothrow) uint8_t[count]());
+  if (!wanted) return false;
+  ForEachNodeChildrenFirst([&](uint32_t id) {
+    bool any = MayMatch(id);
+    for (uint32_t c = nodes_[id].child; c != 0 && !any; c = nodes_[c].next) any = wanted[c] != 0;
+    wanted[id] = any;
+  });
+  // Breadth first: the children of a node are made together.
+  matchNodes_[0] = MatchNode{0, 0, 0, 0, 0, 0, false};
+  std::memset(matchRoot_, 0, sizeof matchRoot_);
+  uint32_t made = 1, checks = 0;
+  for (uint32_t at = 0; at < made; ++at) {
+    const uint32_t first = made;
+    const uint32_t parent = matchNodes_[at].node;
+    for (uint32_t c = parent == 0 ? topRing_ : nodes_[parent].child; c != 0; c = nodes_[c].next) {
+      if (!wanted[c]) continue;
+      const uint32_t firstCheck = checks;
+      uint32_t id = c;
+      // Down the nodes no parse uses while only one way leads on.
+      while (!MayMatch(id)) {
+        uint32_t only = 0;
+        bool parting = false;
+        for (uint32_t k = nodes_[id].child; k != 0 && !parting; k = nodes_[k].next) {
+          if (!wanted[k]) continue;
+          parting = only != 0;
+          only = k;
+        }
+        if (parting || only == 0) break;
+        matchChecks_[checks++] = MatchCheck{nodes_[id].depth, Lead(only)};
+        id = only;
+      }
+      matchLeads_[made] = Lead(c);
+      if (at == 0) matchRoot_[Lead(c)] = made;
+      matchNodes_[made++] =
+          MatchNode{id, nodes_[id].depth, 0, 0, firstCheck, checks - firstCheck, MayMatch(id)};
+    }
+    matchNodes_[at].firstChild = first;
+    matchNodes_[at].childCount = made - first;
+  }
+  return true;
+}
+
 bool HuffdicCompressor::ParseText(bool write) {
   if (!top_) return true;
-  // The trie keeps its shape from here on: its edges are indexed once.
-  if (!edges_) BuildEdgeIndex();
+  // The trie keeps its shape from here on; the parses walk a trie of their
+  // own, made again for each parse since the nodes they may use get fewer.
+  edges_.reset();
+  if (!BuildMatchTrie()) return true;
   parseWork_ = parseBudget_;
   if (!memo_) {
     memo_.reset(new (std::nothrow) Memo[2 * kMemoCells]());
@@ -294,7 +370,7 @@ bool HuffdicCompressor::ParseText(bool write) {
 }
 
 bool HuffdicCompressor::CollectDictionaryEntries(bool recursive) {
-  if (!top_ || !memo_) return true;
+  if (!top_ || !memo_ || !matchNodes_) return true;
   entries_.Reset();
   forms_.Clear();
   parseWork_ = parseBudget_;
