@@ -16,6 +16,7 @@
 
 #include "app_config.h"
 #include "app_paths.h"
+#include "gtk_assertions.h"
 #include "gui_harness.h"
 #include "imported_job.h"
 
@@ -50,7 +51,13 @@ class TextAreaPageTest : public ImportedJobTest {
     gui::ShowAndFocus(frame);
     wizard->Layout();
   }
-  void TearDown() override { gui::DestroyAndWait(frame); }
+  void TearDown() override {
+    // The page raised none of GTK's assertions (a spin control narrower
+    // than GTK draws one does).
+    EXPECT_TRUE(gtk.Watching());
+    for (const wxString& message : gtk.Messages()) ADD_FAILURE() << message;
+    gui::DestroyAndWait(frame);
+  }
 
   wxSpinCtrl* Spin(int id) const { return dynamic_cast<wxSpinCtrl*>(wizard->FindWindow(id)); }
   wxString Label() const { return wizard->FindWindow(kIdPageLabel)->GetLabel(); }
@@ -59,6 +66,7 @@ class TextAreaPageTest : public ImportedJobTest {
     return page.GetPreview()->GetPosition() + wxSize(offset.x, offset.y);
   }
 
+  GtkAssertions gtk;
   wxFrame* frame = nullptr;
   wxPanel* wizard = nullptr;
   CTextAreaPage page;
