@@ -156,7 +156,8 @@ void AddOlderInflections(HtmlConverter& converter, const std::vector<HeadwordIte
     converter.GetAttributeText(item.node, &list, u"infl", false);
     if (list.length() == 0) continue;
     const int32_t code_page = item.group ? items[first].text.code_page() : item.text.code_page();
-    const uint32_t base_entry = static_cast<uint32_t>(item.group ? items[first].number : item.number);
+    const uint32_t base_entry =
+        static_cast<uint32_t>(item.group ? items[first].number : item.number);
     for (const String& raw : CommaItems(list)) {
       const String form = InCodePage(raw, code_page);
       int added = 0;

@@ -31,7 +31,7 @@
 // Property types (the "type" of a property definition).
 enum : int32_t {
   kPropertySubentry = 1,
-  kPropertyString = 0,  // an idx:string (or a tvx:meta field)
+  kPropertyString = 0,          // an idx:string (or a tvx:meta field)
   kPropertyExternalAnchor = 3,  // an external subentry without text range
   kPropertyExternalRange = 4,   // an external subentry with (start, length)
 };

@@ -1,18 +1,18 @@
-// Dictionaries through the real inkbind: pages with index mark-up that the
-// tests write, built on the html road, their index records read back by the
-// independent checker (tavr_inspect.py), and the messages and exit codes of
-// faulty mark-up.
+// Dictionaries through the real inkbind: pages and packages with index
+// mark-up that the tests write, built on the html and opf roads, their index
+// records read back by the independent checker (tavr_inspect.py); the
+// messages and exit codes of faulty mark-up; the default lookup index and
+// key and the dictionary languages of a package; the medical tables of its
+// drug-interaction files.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "book_road_test_util.h"
 #include "image_fixtures.h"
-#include "inkbind_test_util.h"
-#include "scoped_env.h"
-#include "test_dir.h"
 
 namespace {
 
@@ -39,6 +39,7 @@ for n in range(1, 14):
     if value != -1:
         slots.setdefault(value, []).append(str(n))
 print("text position entries %s" % ("yes" if summary.get("text", {}).get("position_entry_bytes") else "no"))
+print("languages %d %d" % (r0.get("input_language", 0), r0.get("output_language", 0)))
 def show(index, depth):
     pad = "  " * depth
     print("%sindex %d slots [%s] name '%s' entries %d%s" % (pad, index["master"] - first,
@@ -63,15 +64,8 @@ int Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-class DictionaryBook : public ::testing::Test {
+class DictionaryBook : public book_road::BookRoad {
  protected:
-  void SetUp() override { fs::create_directory(tmp_); }
-
-  std::string Path(const std::string& name) const { return dir_.path() + "/" + name; }
-  void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(Path(name), std::ios::binary) << bytes;
-  }
-
   // Writes the page "dict.html" around the body and builds it; with_cover
   // puts a cover beside it, so that nothing else warns.
   RunResult Build(const std::string& body, std::vector<std::string> options = {},
@@ -80,31 +74,29 @@ class DictionaryBook : public ::testing::Test {
     Write("dict.html", std::string("<html><head><title>Tiny dictionary</title>") +
                            (with_cover ? "<meta name=\"cover\" content=\"c.jpg\">" : "") +
                            "</head><body>" + body + "</body></html>");
-    std::vector<std::string> args = {"dict.html"};
-    args.insert(args.end(), options.begin(), options.end());
-    RunResult run;
-    {
-      ScopedEnv tmpdir("TMPDIR", tmp_.c_str());
-      run = RunInkbindIn(dir_.path(), args);
-    }
-    EXPECT_TRUE(fs::is_empty(tmp_)) << "temporary files left behind";
-    return run;
+    options.insert(options.begin(), "dict.html");
+    return Run(options);
+  }
+
+  // Writes the files of a package and builds "dict.opf".
+  RunResult BuildPackage(const std::map<std::string, std::string>& files,
+                         std::vector<std::string> options = {}) {
+    for (const auto& [name, bytes] : files) Write(name, bytes);
+    options.insert(options.begin(), "dict.opf");
+    return Run(options);
   }
 
   // The checker's listing of the book's indexes (see kIndexScript).
   std::string Indexes() {
     Write(".indexes.py", kIndexScript);
-    const RunResult run = RunProgram(
-        {"/usr/bin/python3", Path(".indexes.py"),
-         std::string(FOLIVANE_SOURCE_DIR) + "/compiler/output/tools/tavr_inspect.py",
-         Path("dict.tavr")},
-        dir_.path());
+    const RunResult run =
+        RunProgram({"/usr/bin/python3", Path(".indexes.py"),
+                    std::string(FOLIVANE_SOURCE_DIR) + "/compiler/output/tools/tavr_inspect.py",
+                    Path("dict.tavr")},
+                   dir_.path());
     EXPECT_EQ(run.err, "");
     return run.out;
   }
-
-  TestDir dir_;
-  std::string tmp_ = dir_.path() + "/.tmp";
 };
 
 TEST_F(DictionaryBook, Golden) {
@@ -140,6 +132,7 @@ TEST_F(DictionaryBook, Golden) {
   EXPECT_EQ(Indexes(),
             "checker 0\n"
             "text position entries yes\n"
+            "languages 0 0\n"
             // The default lookup index, slot 1.
             "index 0 slots [1] name 'words' entries 6\n"
             "  'go' 1=81 8=81,20\n"
@@ -197,6 +190,234 @@ TEST_F(DictionaryBook, DefaultLookupIndex) {
                          "Name all your indexes and use <DefaultLookupIndex> in the .OPF"),
             std::string::npos)
       << run.out;
+}
+
+// A package: its x-metadata, its extra manifest items and one page "p.html"
+// in the spine, with a cover.
+std::string Package(const std::string& x_metadata, const std::string& items = "") {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+         "<package version=\"2.0\" xmlns=\"http://www.idpf.org/2007/opf\">\n"
+         "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>D</dc:title>"
+         "<dc:language>en</dc:language><meta name=\"cover\" content=\"cover\"/><x-metadata>" +
+         x_metadata +
+         "</x-metadata></metadata>\n<manifest>\n"
+         "<item id=\"p\" href=\"p.html\" media-type=\"application/xhtml+xml\"/>\n"
+         "<item id=\"cover\" href=\"c.jpg\" media-type=\"image/jpeg\"/>\n" +
+         items + "</manifest>\n<spine><itemref idref=\"p\"/></spine>\n</package>\n";
+}
+
+std::string PackagePage(const std::string& body) {
+  return "<html><head><meta charset=\"utf-8\"><title>p</title></head><body>" + body +
+         "</body></html>";
+}
+
+// The lines of the listing from the one starting with `from` up to the next
+// index line.
+std::string IndexListing(const std::string& listing, const std::string& from) {
+  const size_t start = listing.find(from);
+  if (start == std::string::npos) return "no " + from + "\n" + listing;
+  size_t end = listing.find("\nindex ", start);
+  return listing.substr(start, end == std::string::npos ? std::string::npos : end + 1 - start);
+}
+
+// The default lookup index and key a package names, and its dictionary
+// languages.
+TEST_F(DictionaryBook, PackageDefaultsAndLanguages) {
+  const std::string words =
+      "<idx:entry name=\"words\"><idx:orth value=\"a\"/><idx:key name=\"alias\" value=\"b\"/>a"
+      "</idx:entry><idx:entry name=\"more\"><idx:orth value=\"c\"/>c</idx:entry>";
+  Write("c.jpg", MakeJpeg(600, 800, 0, 70));
+  const struct {
+    const char* what;
+    std::string x_metadata;
+    std::string body;
+    int exit_code;
+    std::vector<std::string> messages;
+    std::string listing;  // lines of the listing that must appear
+  } cases[] = {
+      {"the default index and key named, with the dictionary languages",
+       "<DefaultLookupIndex>MORE</DefaultLookupIndex><DefaultLookupKey>Alias</DefaultLookupKey>"
+       "<DictionaryInLanguage>fr</DictionaryInLanguage>"
+       "<DictionaryOutLanguage>de</DictionaryOutLanguage>",
+       words,
+       0,
+       {"Info(quirebuild): The default lookup index is: \"more\"",
+        "Info(quirebuild): The default lookup key is: \"alias\""},
+       "languages 1036 1031\nindex 0 slots [] name 'words' entries 1\n  'a' 1=40\n"
+       "index 2 slots [1] name 'more' entries 1\n  'c' 1=41\n"
+       "index 4 slots [2,3] name 'alias' entries 1\n  'b' 37=0\n"},
+      {"a default index that names no index",
+       "<DefaultLookupIndex>gone</DefaultLookupIndex>",
+       words,
+       1,
+       {"Warning(quirebuild): The default lookup index you specified was not found:  gone",
+        "Info(quirebuild): The default lookup index is: \"words\""},
+       "index 0 slots [1] name 'words'"},
+      {"a default key that names no key table",
+       "<DefaultLookupKey>gone</DefaultLookupKey>",
+       words,
+       1,
+       {"Warning(quirebuild): The default lookup key you specified was not found:  gone"},
+       "index 4 slots [2] name 'alias'"},
+      {"an unnamed index that is not the default",
+       "<DefaultLookupIndex>words</DefaultLookupIndex>",
+       words + "<idx:entry><idx:orth value=\"z\"/>z</idx:entry>",
+       2,
+       {"Error(quirebuild): index with no name is not the default lookup index. Name all your "
+        "indexes and use <DefaultLookupIndex> in the .OPF"},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(Path("dict.tavr"));
+    const RunResult run = BuildPackage(
+        {{"dict.opf", Package(c.x_metadata)}, {"p.html", PackagePage(c.body)}}, {"-verbose"});
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.out;
+    for (const std::string& message : c.messages) {
+      EXPECT_NE(run.out.find(message), std::string::npos) << message << "\n" << run.out;
+    }
+    if (c.exit_code == 2) {
+      EXPECT_FALSE(fs::exists(Path("dict.tavr")));
+      continue;
+    }
+    const std::string listing = Indexes();
+    EXPECT_NE(listing.find(c.listing), std::string::npos) << listing;
+  }
+}
+
+const char kDefinitions[] =
+    "<?xml version=\"1.0\"?><drugs><id_Specialite><Name>Zolpra</Name><ClassName>Sedative"
+    "</ClassName><ClassName>Antacid</ClassName><ClassName>Nitrate</ClassName></id_Specialite>"
+    "<id_Specialite><Name>Zolpra</Name><ClassName>Beta</ClassName></id_Specialite>"
+    "<id_Specialite><Name>Aspro</Name><ClassName>Antacid</ClassName></id_Specialite>"
+    "<other><Name>Stray</Name></other></drugs>";
+const char kInteractions[] =
+    "<?xml version=\"1.0\"?><list><interaction><class1>Sedative</class1><class2>Nitrate</class2>"
+    "<desc>Drowsy.<b/>Very drowsy.</desc></interaction><interaction><class1>Antacid</class1>"
+    "<class2>Orphan</class2></interaction><interaction><class1>Beta</class1></interaction></list>";
+
+std::string MedicalItems(const std::string& definitions_attributes,
+                         const std::string& interactions_attributes) {
+  return "<item id=\"md\" href=\"defs.xml\" media-type=\"text/xml\" "
+         "type=\"tvx-special-medicinteract-definitions\"" +
+         definitions_attributes +
+         "/>\n<item id=\"mi\" href=\"inter.xml\" media-type=\"text/xml\" "
+         "type=\"tvx-special-medicinteract-interactions\"" +
+         interactions_attributes + "/>\n";
+}
+
+// The drug definitions and interactions a package names become the three
+// medical tables (slots 7, 8 and 9), tables of their own or merged into the
+// book's.
+TEST_F(DictionaryBook, MedicalTables) {
+  Write("c.jpg", MakeJpeg(600, 800, 0, 70));
+  Write("defs.xml", kDefinitions);
+  Write("inter.xml", kInteractions);
+  RunResult run = BuildPackage(
+      {{"dict.opf", Package("", MedicalItems("", ""))}, {"p.html", PackagePage("<p>x</p>")}},
+      {"-verbose"});
+  EXPECT_EQ(run.exit_code, 1) << run.out;
+  EXPECT_EQ(Count(run.out, "Warning("), 1) << run.out;
+  EXPECT_NE(run.out.find("Warning(quirebuild/medic_interact): Added a class definition that did "
+                         "not exist previously (this should not happen)."),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("Info(quirebuild/medic_interact): Medical interactions database built "
+                         "successfully."),
+            std::string::npos)
+      << run.out;
+  // Drugs: their classes as ranks in the interactions table, in document
+  // order (Zolpra: Sedative, Antacid, Nitrate, then Beta from its second
+  // definition); "Stray" is no drug. Classes: the interacting class (279)
+  // and the description (293) in pairs; Antacid's interaction has no desc
+  // (the empty text), Sedative's desc two texts (the second one). The
+  // working table holds the descriptions.
+  EXPECT_EQ(Indexes(),
+            "checker 0\n"
+            "text position entries no\n"
+            "languages 0 0\n"
+            "index 0 slots [7] name '' entries 2\n"
+            "  'Aspro' 40=0\n"
+            "  'Zolpra' 40=4,0,2,1\n"
+            "index 2 slots [8] name '' entries 5\n"
+            "  'Antacid' 23=3 37=0\n"
+            "  'Beta' \n"
+            "  'Nitrate' \n"
+            "  'Orphan' \n"
+            "  'Sedative' 23=2 37=2\n"
+            "index 4 slots [9] name '' entries 3\n"
+            "  '' \n"
+            "  'Drowsy.' \n"
+            "  'Very drowsy.' \n")
+      << run.out;
+
+  // Merged into two indexes of the book: each written once, named in both
+  // its slots; what the book's indexes lacked is reported.
+  fs::remove(Path("dict.tavr"));
+  run = BuildPackage(
+      {{"dict.opf", Package("<DefaultLookupIndex>drugs</DefaultLookupIndex>",
+                            MedicalItems(" merge-into=\"drugs\"", " merge-into=\"classes\""))},
+       {"p.html", PackagePage("<idx:entry name=\"drugs\"><idx:orth value=\"Aspro\"/>Aspro"
+                              "</idx:entry><idx:entry name=\"classes\"><idx:orth "
+                              "value=\"Antacid\"/>Antacid</idx:entry>")}},
+      {"-verbose"});
+  EXPECT_EQ(run.exit_code, 1) << run.out;
+  EXPECT_EQ(Count(run.out,
+                  "Warning(quirebuild/medic_interact): Added a drug definition that did "
+                  "not exist previously (this should not happen)."),
+            1)  // Zolpra
+      << run.out;
+  EXPECT_EQ(Count(run.out,
+                  "Warning(quirebuild/medic_interact): Added a class definition that did "
+                  "not exist previously (this should not happen)."),
+            4)  // Sedative, Nitrate, Beta; Orphan
+      << run.out;
+  EXPECT_NE(run.out.find("Info(quirebuild/medic_interact): Drug definitions database will be "
+                         "merged into an existing table."),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(Indexes(),
+            "checker 0\n"
+            "text position entries no\n"
+            "languages 0 0\n"
+            "index 0 slots [1,7] name 'drugs' entries 2\n"
+            "  'Aspro' 1=40 40=0\n"
+            "  'Zolpra' 40=4,0,2,1\n"
+            "index 2 slots [8] name 'classes' entries 5\n"
+            "  'Antacid' 1=45 23=3 37=0\n"
+            "  'Beta' \n"
+            "  'Nitrate' \n"
+            "  'Orphan' \n"
+            "  'Sedative' 23=2 37=2\n"
+            "index 4 slots [5] name '' entries 2\n"
+            "  'classes' 1=2\n"
+            "  'drugs' 1=0\n"
+            "index 6 slots [9] name '' entries 3\n"
+            "  '' \n"
+            "  'Drowsy.' \n"
+            "  'Very drowsy.' \n")
+      << run.out;
+
+  // A definitions item alone makes no tables and no message.
+  fs::remove(Path("dict.tavr"));
+  const std::string alone =
+      MedicalItems("", "").substr(0, MedicalItems("", "").find("<item id=\"mi\""));
+  run = BuildPackage({{"dict.opf", Package("", alone)}, {"p.html", PackagePage("<p>x</p>")}});
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(run.out.find("medic_interact"), std::string::npos) << run.out;
+  EXPECT_EQ(Indexes().find("index "), std::string::npos);
+
+  // A file that does not parse fails the build.
+  fs::remove(Path("dict.tavr"));
+  Write("inter.xml", "<list><<<");
+  run = BuildPackage(
+      {{"dict.opf", Package("", MedicalItems("", ""))}, {"p.html", PackagePage("<p>x</p>")}});
+  EXPECT_EQ(run.exit_code, 2) << run.out;
+  EXPECT_NE(run.out.find("Error(quirebuild/medic_interact): Failed to build the medical "
+                         "interactions database. Aborting."),
+            std::string::npos)
+      << run.out;
+  EXPECT_FALSE(fs::exists(Path("dict.tavr")));
 }
 
 std::string Repeat(int count, const std::string& before, const std::string& after) {
@@ -298,8 +519,9 @@ TEST_F(DictionaryBook, MessagesAndExitCodes) {
         "must all have the same \"exact\" setting."},
        2},
       {"one key in seventeen indexes",
-       Repeat(17, "<idx:entry name=\"t", "\"><idx:orth value=\"a\"/><idx:key name=\"k\" "
-                                          "value=\"x\"/></idx:entry>"),
+       Repeat(17, "<idx:entry name=\"t",
+              "\"><idx:orth value=\"a\"/><idx:key name=\"k\" "
+              "value=\"x\"/></idx:entry>"),
        {"Error(quirebuild): key limit reached: a foreign key may be used in at most 16 different "
         "indexes.",
         "Error(quirebuild): unknown error while building index."},

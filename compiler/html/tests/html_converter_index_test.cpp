@@ -297,8 +297,9 @@ TEST(HtmlConverterIndex, ShortParts) {
   EXPECT_EQ(Values(main, 1, 518), "26 3 37 11");
   EXPECT_EQ(Values(main, 1, 520), "none");
   const std::string out = console.Take();
-  EXPECT_EQ(Count(out, "Error(quirebuild): nested entries (<idx:entry> in <idx:entry>) and short "
-                       "entries (<idx:short>) are incompatible."),
+  EXPECT_EQ(Count(out,
+                  "Error(quirebuild): nested entries (<idx:entry> in <idx:entry>) and short "
+                  "entries (<idx:short>) are incompatible."),
             1)
       << out;
 }
