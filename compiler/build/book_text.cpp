@@ -4,6 +4,7 @@
 
 #include "html_converter.h"
 #include "reporter.h"
+#include "script_text.h"
 #include "stack.h"
 #include "string_scanner.h"
 #include "text_codecs.h"
@@ -106,12 +107,38 @@ bool WriteImagePage(const String& picture, BuildContext& context, int32_t code_p
   return converted;
 }
 
+bool ConvertAspDocument(const String& path, BuildContext& context, const String& text,
+                        int32_t* number) {
+  bool is_new = false;
+  DocumentRecord* record = context.FindOrAddDocument(path, &is_new);
+  if (record == nullptr) return false;
+  if (!is_new) return true;
+  *number = record->index;
+  String relative(path);
+  relative.mute = true;
+  if (context.packageFolder.length() != 0) {
+    if (context.packageFolder.code_page() != kCodePageNone) {
+      relative.ConvertToCodePage(context.packageFolder.code_page());
+    }
+    if (relative.MakeRelativePath(context.packageFolder, context.packageFolderIsFile != 0)) {
+      relative = path;
+    }
+  }
+  Reporter::ReportInfo(4, &context, Reporter::RegisterText(relative, kSlotKindFileName));
+  record->start = static_cast<uint32_t>(context.slaveFile.GetPosition());
+  ConvertAspPage(text, &context.slaveFile, context.aspAsBinary != 0, &context);
+  if (context.last_error != 0) return false;
+  record->end = static_cast<uint32_t>(context.slaveFile.GetPosition());
+  return true;
+}
+
 bool ConvertPackageDocument(BuildContext& context, const String& path, int32_t code_page,
                             bool write_body_start, bool page_break) {
   HtmlConverter converter(&context);
   StringScanner text;
   const uint32_t start = context.TextPosition();
   int32_t detected = kCodePageNone;
+  int32_t number = 0;  // the document record of an ASP page
   if (!converter.LoadSourceText(path, &text, &detected, code_page)) return false;
   if (converter.documentKind != kSourceAsp) context.BeginDocument(path);
 
@@ -125,8 +152,8 @@ bool ConvertPackageDocument(BuildContext& context, const String& path, int32_t c
       done = converter.ParseSource(&context.textFile, text, detected, write_body_start);
       break;
     default:
-      // ASP pages are translated into scripts by the script road, which this
-      // build does not have: such a page does not convert.
+      text.set_file_slot(Reporter::RegisterText(path, kSlotKindFileName));
+      done = ConvertAspDocument(path, context, text, &number);
       break;
   }
   const int32_t error = converter.last_error;
@@ -138,9 +165,14 @@ bool ConvertPackageDocument(BuildContext& context, const String& path, int32_t c
   if (converted && context.hasMedia != 0) {
     // Books with media or pages keep an index of their files, documents
     // included.
-    const EmbeddingRecord record{static_cast<uint32_t>(converter.documentKind), 0,
-                                 static_cast<int32_t>(start),
-                                 static_cast<int32_t>(context.TextPosition()), 0};
+    EmbeddingRecord record{static_cast<uint32_t>(converter.documentKind), 0,
+                           static_cast<int32_t>(start),
+                           static_cast<int32_t>(context.TextPosition()), 0};
+    if (converter.documentKind == kSourceAsp) {
+      // A page lives in the slave-frame text, named by its document record.
+      record = EmbeddingRecord{context.aspAsBinary != 0 ? 3u : 2u,
+                               static_cast<uint32_t>(number), 0, -1, 0};
+    }
     context.RegisterDocumentInIndex(record, path);
   }
   return converted;

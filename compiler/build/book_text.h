@@ -52,4 +52,11 @@ bool ConvertPackageDocument(BuildContext& context, const String& path, int32_t c
 // record (100) of the book; empty names are skipped.
 void CollectAuthorRecords(BuildContext& context, const String& authors, int32_t code_page);
 
+// Converts the ASP page (its text in the book's code page) into the
+// slave-frame text under a document record of its own, which *number names;
+// compiled when the package asks for it. A page converted before is left as
+// it is (true). False when the conversion recorded an error in the context.
+bool ConvertAspDocument(const String& path, BuildContext& context, const String& text,
+                        int32_t* number);
+
 #endif  // COMPILER_BUILD_BOOK_TEXT_H_

@@ -19,8 +19,9 @@ constexpr int32_t kErrorArgumentList = 282;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-// The text's bytes, UTF-16 text as UTF-8.
-std::string BytesOf(const String& text) {
+}  // namespace
+
+std::string ScriptTextBytes(const String& text) {
   if (text.kind() != kEncodingUtf16) {
     return std::string(reinterpret_cast<const char*>(text.data()), text.length());
   }
@@ -30,8 +31,7 @@ std::string BytesOf(const String& text) {
   return std::string(reinterpret_cast<const char*>(copy.data()), copy.length());
 }
 
-// Bytes back in the text's code page.
-String TextLike(const std::string& bytes, const String& like) {
+String ScriptTextFromBytes(const std::string& bytes, const String& like) {
   if (like.kind() != kEncodingUtf16) return String(bytes.data(), static_cast<uint32_t>(bytes.size()), like.code_page());
   String text(bytes.data(), static_cast<uint32_t>(bytes.size()), kCodePageUtf8);
   text.mute = true;
@@ -39,6 +39,8 @@ String TextLike(const std::string& bytes, const String& like) {
   text.mute = false;
   return text;
 }
+
+namespace {
 
 std::string Trimmed(const std::string& line) {
   size_t start = 0, end = line.size();
@@ -145,7 +147,7 @@ size_t SkipQuoted(const std::string& text, size_t at, int32_t* lines) {
 void CleanScriptText(int32_t* line, String* out, Reportable* reportable, uint8_t* carry,
                      bool keep_lines, const String& text) {
   const int32_t file = text.file_slot();
-  std::string bytes = BytesOf(text);
+  std::string bytes = ScriptTextBytes(text);
   if (bytes.empty()) return;
   std::vector<std::string> lines;
   for (size_t start = 0;;) {
@@ -186,12 +188,12 @@ void CleanScriptText(int32_t* line, String* out, Reportable* reportable, uint8_t
     if (i > first) joined += "\r\n";
     joined += lines[i];
   }
-  *out = TextLike(joined, text);
+  *out = ScriptTextFromBytes(joined, text);
   out->set_file_slot(file);
 }
 
 void FindScriptFunctions(ScriptBlockScan* scan, int32_t first_line, Reportable* reportable) {
-  const std::string text = BytesOf(scan->text);
+  const std::string text = ScriptTextBytes(scan->text);
   const int32_t file = scan->text.file_slot();
   int32_t lines = 0;
   size_t at = 0;
@@ -261,7 +263,7 @@ void FindScriptFunctions(ScriptBlockScan* scan, int32_t first_line, Reportable* 
       Reporter::ReportError(14, reportable);
       return;
     }
-    function->name = TextLike(name, scan->text);
+    function->name = ScriptTextFromBytes(name, scan->text);
     function->start = static_cast<uint32_t>(start);
     function->end = static_cast<uint32_t>(at);
     if (!next_line()) return;

@@ -9,8 +9,10 @@
 #define COMPILER_HTML_SCRIPT_TEXT_H_
 
 #include <cstdint>
+#include <string>
 
 #include "core_string.h"
+#include "file.h"
 #include "reportable.h"
 #include "storage.h"
 
@@ -58,5 +60,23 @@ void ExtractScriptFunctions(const String& text, ScriptBlockScan* scan, int32_t* 
 // added to the error's line and the file slot, when it does not compile.
 void CheckScriptText(const String& text, Reportable* reportable, int32_t file_slot,
                      int32_t line_offset, bool as_event);
+
+// The text's bytes (UTF-16 text as UTF-8), and bytes back into a String of
+// the code page of `like` (UTF-8 bytes for UTF-16 text).
+std::string ScriptTextBytes(const String& text);
+String ScriptTextFromBytes(const std::string& bytes, const String& like);
+
+// Converts an ASP page (in the book's code page, carrying its file slot)
+// into `output` at its current position: its literal texts and code blocks
+// with the first block made "@Language=Javascript" (error 204 when it does
+// not name JavaScript or there is no block, warning 92 without a code page,
+// error 203 for a block without its end, each ending it with nothing
+// written) and the blocks cleaned (a "/*" comment running into the next
+// block turns the literal between into line breaks). The page is then
+// compiled: warning 96 when it does not compile; when it does and
+// `compiled` is set, the compiled module replaces the page text. False
+// after an error; messages go to the reportable, lines counted from 1 at
+// the page's start.
+bool ConvertAspPage(const String& page, File* output, bool compiled, Reportable* reportable);
 
 #endif  // COMPILER_HTML_SCRIPT_TEXT_H_

@@ -7,7 +7,10 @@
 #include <sstream>
 #include <string>
 
+#include "compiled_script.h"
 #include "inkbind_test_util.h"
+#include "memory_script_source.h"
+#include "script_entry_points.h"
 #include "test_dir.h"
 
 namespace {
@@ -22,6 +25,18 @@ struct Built {
   std::string text;      // the book text, as the checker decodes it
   std::string check;     // the checker's summary
 };
+
+// Reads the book of the folder back with the checker: its summary and its
+// text.
+void CheckBook(const TestDir& dir, const std::string& book, Built* built) {
+  const RunResult check =
+      RunProgram({"/usr/bin/python3", FOLIVANE_SOURCE_DIR "/compiler/output/tools/tavr_inspect.py",
+                  "--compact", dir.path() + "/" + book, "--dump-text", dir.path() + "/text"},
+                 dir.path());
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  built->check = check.out;
+  built->text = ReadFileText(dir.path() + "/text");
+}
 
 // Builds page.html of the folder without compression and reads the book
 // back with the checker.
@@ -43,14 +58,7 @@ Built BuildPage(const TestDir& dir, const std::string& page) {
       detail = false;
     }
   }
-  if (run.exit_code == 2) return built;
-  const RunResult check =
-      RunProgram({"/usr/bin/python3", FOLIVANE_SOURCE_DIR "/compiler/output/tools/tavr_inspect.py",
-                  "--compact", dir.path() + "/page.tavr", "--dump-text", dir.path() + "/text"},
-                 dir.path());
-  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
-  built.check = check.out;
-  built.text = ReadFileText(dir.path() + "/text");
+  if (run.exit_code != 2) CheckBook(dir, "page.tavr", &built);
   return built;
 }
 
@@ -282,6 +290,97 @@ TEST(InteractiveBook, ScriptErrorsFailTheBuild) {
             "Error(javascript): function prefix 'f_' is missing function may collide with "
             "Tavrel DOM\n"
             "     line: 0000010" + in);
+}
+
+// A package of one chapter and one ASP page (asp-as-binary when asked),
+// built without compression.
+Built BuildAspPackage(const TestDir& dir, const std::string& page, bool binary) {
+  WriteFile(dir.path() + "/book.opf",
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+            "<package version=\"2.0\" xmlns=\"http://www.idpf.org/2007/opf\">\n"
+            "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>T</dc:title>"
+            "<dc:language>en</dc:language><x-metadata><output asp-as-binary=\"" +
+                std::string(binary ? "yes" : "no") +
+                "\"/></x-metadata></metadata>\n<manifest>\n"
+                "<item id=\"c1\" href=\"c1.html\" media-type=\"application/xhtml+xml\"/>\n"
+                "<item id=\"p\" href=\"page.asp\" media-type=\"text/asp\"/>\n"
+                "</manifest>\n<spine><itemref idref=\"c1\"/></spine>\n</package>\n");
+  WriteFile(dir.path() + "/c1.html",
+            "<html><head><title>p</title></head><body><p>one</p></body></html>");
+  WriteFile(dir.path() + "/page.asp", page);
+  Built built;
+  const RunResult run = RunInkbindIn(dir.path(), {"book.opf", "-c0"});
+  built.exit_code = run.exit_code;
+  built.messages = Without(run.out, "Info");
+  if (run.exit_code != 2) CheckBook(dir, "book.tavr", &built);
+  return built;
+}
+
+// What follows the main text: the slave-frame text, here the page.
+std::string AfterMainText(const std::string& text) {
+  const std::string end = "</body></html>";
+  const size_t at = text.find(end);
+  return at == std::string::npos ? "<no main text>" : text.substr(at + end.size());
+}
+
+const char kPage[] = "<%@ Language=JavaScript %>\r\nHello <%= name /* a\r\n %>text<% b */ %>!";
+
+TEST(InteractiveBook, AspPageAsText) {
+  TestDir dir;
+  const Built built = BuildAspPackage(dir, kPage, false);
+  EXPECT_EQ(built.exit_code, 1);
+  EXPECT_NE(built.messages.find("Warning(aspparser): ASP first line should contain "
+                                "'Codepage=charset'       line: 0000001 in file: " +
+                                dir.path() + "/page.asp\n"),
+            std::string::npos)
+      << built.messages;
+  // The directive is rewritten; the comment running from one block into the
+  // next leaves the literal between as its line breaks (none here).
+  EXPECT_EQ(AfterMainText(built.text), "<%@Language=Javascript%>\r\nHello <%= name \r\n%><% %>!");
+}
+
+TEST(InteractiveBook, AspPageAsCompiledModule) {
+  TestDir dir;
+  const Built built = BuildAspPackage(dir, kPage, true);
+  EXPECT_EQ(built.exit_code, 1);
+  const std::string module = AfterMainText(built.text);
+  ASSERT_GE(module.size(), 4u);
+  EXPECT_EQ(module.substr(0, 4), std::string("\0\0\0\1", 4));
+  // The engine's loader reads the module back.
+  std::u16string units;
+  for (unsigned char byte : module) units += static_cast<char16_t>(byte);
+  TextSlice slice;
+  ASSERT_TRUE(slice.InitFromUnits(static_cast<uint32_t>(units.size()), units.data()));
+  MemoryScriptSource source;
+  ASSERT_TRUE(source.AddText(slice));
+  CompiledScript script;
+  ScriptError error;
+  const ScriptSourceDescriptor descriptor{kScriptSourceModule, 0, 0,
+                                          static_cast<int64_t>(units.size())};
+  EXPECT_EQ(LoadScriptModule(descriptor, &source, script, error), 0);
+  EXPECT_FALSE(script.IsEmpty());
+}
+
+TEST(InteractiveBook, AspPageErrors) {
+  struct Case {
+    const char* page;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"<%@ Language=JavaScript Codepage=1252 %>\r\nOne\r\n<% x = 1;\r\n",
+       "Error(aspparser): ASP ending tag '%>' is missing, opened at\n     line: 0000003"},
+      {"no code at all", "Error(aspparser): ASP first line should be like <%@ Language=JavaScript "
+                         "Codepage=charset %>\n     line: 0000001"},
+      {"\r\n<%@ Language=VBScript %>", "Error(aspparser): ASP first line should be like <%@ "
+                                       "Language=JavaScript Codepage=charset %>\n"
+                                       "     line: 0000002"},
+  };
+  for (const Case& c : cases) {
+    TestDir dir;
+    const Built built = BuildAspPackage(dir, c.page, false);
+    EXPECT_EQ(built.exit_code, 2) << c.page;
+    EXPECT_NE(built.messages.find(c.message), std::string::npos) << built.messages;
+  }
 }
 
 }  // namespace

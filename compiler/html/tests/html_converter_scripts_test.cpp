@@ -180,3 +180,66 @@ TEST(HtmlConverterScripts, BlocksRegisterTheirFunctions) {
 }
 
 }  // namespace
+
+namespace {
+
+struct AspConversion {
+  bool result;
+  std::string written;
+  std::string messages;
+};
+
+AspConversion ConvertAsp(const std::string& page, bool compiled) {
+  ConsoleCapture console;
+  BuildContext context;
+  context.ResetForBuild(true);
+  String text = Utf8String(page);
+  text.ConvertToCodePage(kCodePageWindows1252);
+  text.set_file_slot(Reporter::RegisterText(Utf8String("p.asp"), kSlotKindFileName));
+  context.slaveFile.Write(3, "abc");
+  AspConversion r;
+  r.result = ConvertAspPage(text, &context.slaveFile, compiled, &context);
+  r.written = ReadOpenFile(context.slaveFile).substr(3);
+  r.messages = console.Take();
+  return r;
+}
+
+TEST(ConvertAspPage, LinesOfThePage) {
+  // A comment opened in the second block runs through the literal after it
+  // (two lines) into the third; the unclosed string of the fourth block is
+  // reported on the page's line 7, by the cleaning and by the engine alike.
+  const AspConversion r = ConvertAsp(
+      "Top\n<%@language = \"javascript\" codepage=1252%>\n<% var a = 1; /* c\n"
+      "%>lit\nmore\n<% */ var b = 2; %>\n<% var s = 'open; %>end",
+      false);
+  EXPECT_TRUE(r.result);
+  EXPECT_EQ(r.written,
+            "Top\n<%@Language=Javascript%>\n<% var a = 1; \r\n%>\r\n\r\n<% var b = 2; %>\n"
+            "<% var s = 'open; %>end");
+  EXPECT_EQ(r.messages.substr(0, r.messages.find("Warning")),
+            "Error(javascript): string was not closed correctly (before end of line)\n"
+            "     line: 0000007 in file: p.asp\n");
+  EXPECT_NE(r.messages.find("(script will not execute).\nError: New line encountered inside a "
+                            "string\nat position: 49\n       line: 0000007 in file: p.asp\n"),
+            std::string::npos)
+      << r.messages;
+}
+
+TEST(ConvertAspPage, CompiledPagesReplaceTheirText) {
+  const AspConversion text = ConvertAsp("<%@ Language=Javascript codepage=1252 %>Hi <%=1%>", false);
+  EXPECT_TRUE(text.result);
+  EXPECT_EQ(text.written, "<%@Language=Javascript%>Hi <%=1%>");
+  EXPECT_EQ(text.messages, "");
+  const AspConversion module =
+      ConvertAsp("<%@ Language=Javascript codepage=1252 %>Hi <%=1%>", true);
+  EXPECT_TRUE(module.result);
+  EXPECT_EQ(module.written.substr(0, 4), std::string("\0\0\0\1", 4));
+  EXPECT_EQ(module.written.find("Language"), std::string::npos);
+  // A page that does not compile stays as text, with warning 96.
+  const AspConversion broken = ConvertAsp("<%@Language=Javascript codepage=1252%><% x = ; %>", true);
+  EXPECT_TRUE(broken.result);
+  EXPECT_EQ(broken.written, "<%@Language=Javascript%><% x = ; %>");
+  EXPECT_NE(broken.messages.find("Some syntax error happened"), std::string::npos);
+}
+
+}  // namespace
