@@ -77,8 +77,11 @@ void CPipedProcess::TrackChild(long pid, int step) {
 void CPipedProcess::KillChild() {
   if (m_pid == 0) return;
   // The whole process group: the child leads it, and whatever it started
-  // must go with it.
+  // must go with it. A child killed right after the start may not have made
+  // its group yet, so the kill of the group finds nothing: kill the child
+  // itself as well.
   wxProcess::Kill(static_cast<int>(m_pid), wxSIGKILL, wxKILL_CHILDREN);
+  wxProcess::Kill(static_cast<int>(m_pid), wxSIGKILL, wxKILL_NOCHILDREN);
   m_pid = 0;
 }
 
