@@ -53,6 +53,27 @@ TEST(HtmlConverter, GoldenTexts) {
       {"a style element in the body is written as it is",
        "<head><style>p { color: red }</style></head><body><style>b{}</style>x</body>", false,
        "<style>b{}</style>x "},
+      {"forms and their controls stay as written",
+       "<body><form name=\"f\"><input name=\"i\" type=\"radio\" checked><select name=\"s\">"
+       "<option selected>a</option></select></form></body>",
+       false,
+       "<form name=\"f\"><input name=\"i\" type=\"radio\" checked=\"\"><select name=\"s\">"
+       "<option selected=\"\">a</option></select></form> "},
+      {"sections stay, a page break loses its crossable attribute",
+       "<body><tvx:section crossable=\"no\" additive=\"no\">a</tvx:section> "
+       "<tvx:pagebreak crossable=\"no\"/> b</body>",
+       false,
+       "<tvx:section crossable=\"no\" additive=\"no\">a</tvx:section><tvx:pagebreak/>b "},
+      {"an inline slave frame leaves the main text",
+       "<body>x<tvx:slave-frame display=\"top\" topmargin=\"2\"><p>y</p></tvx:slave-frame>z"
+       "</body>",
+       false, "xz "},
+      {"a script block in the book's form",
+       "<body><script type=\"text/javascript\">\n  function f_a(x) { return x; }\n</script>"
+       "<p onclick=\"f_a(1); return false;\">p</p></body>",
+       false,
+       "<SCRIPT TYPE=\"text/javascript\" ENDFILEPOS=+76 >function f_a(x) { return x; }</SCRIPT>"
+       "<p onclick=\"f_a(1); return false;\">p</p> "},
       {"elements without an end tag keep no slash", "<body>a<br>b<img alt=\"i\"/></body>", false,
        "a<br>b<img alt=\"i\"/> "},
   };
