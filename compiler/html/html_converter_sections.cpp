@@ -211,8 +211,13 @@ bool HtmlConverter::ConvertSlaveFrame(const SlaveFrame& frame) {
   } else {
     const uint8_t main_flow = mainFlow;
     mainFlow = 0;
+    // Only what goes wrong while the content is written counts against it,
+    // not what the document reported before.
+    const int32_t earlier_error = frame.parser->last_error;
+    frame.parser->last_error = 0;
     converted = WriteText(slave, MakeBodyOpenTag(frame)) &&
                 WriteNodeContent(frame.element, *frame.parser, slave);
+    if (frame.parser->last_error == 0) frame.parser->last_error = earlier_error;
     mainFlow = main_flow;
     SkipChildContent(frame.element, *frame.parser);
     converted = WriteText(slave, MakeBodyCloseTag(frame)) && converted;

@@ -192,3 +192,31 @@ TEST(BuildContextSections, SectionsBeginningTogether) {
 }
 
 }  // namespace
+
+namespace {
+
+// An inline frame written after the document reported an XML error of its
+// own: the frame converts, and the earlier error stays the converter's.
+TEST(SlaveFrames, InlineFrameAfterAnEarlierError) {
+  ScratchDir dir;
+  WriteBytes(dir / "page.html",
+             "<html><body>a<tvx:slave-frame display=\"bottom\" leftmargin=\"3\">"
+             "<b>in</b></tvx:slave-frame>b</body></html>");
+  BuildContext context;
+  context.ResetForBuild(true);
+  HtmlConverter converter(&context);
+  StringScanner source;
+  int32_t code_page = -1;
+  ASSERT_TRUE(converter.LoadSourceText(Utf8String(dir / "page.html"), &source, &code_page, -1));
+  converter.last_error = 28;
+  ASSERT_TRUE(converter.ParseSource(&context.textFile, source, code_page, false));
+  EXPECT_EQ(converter.last_error, 28);
+  EXPECT_EQ(ReadOpenFile(context.textFile), "ab ");
+  EXPECT_EQ(ReadOpenFile(context.slaveFile), "<body leftmargin=\"3\" ><b>in</b></body>");
+  ASSERT_EQ(context.documents.Count(), 2u);
+  EXPECT_EQ(context.documents[1].end, 38u);
+  EXPECT_EQ(Tree(context.sectionLayouts[0].tree), "C0/0[F,L1:0:8:1]");  // auto breadth
+  EXPECT_EQ(context.frameFlag, 1);
+}
+
+}  // namespace
