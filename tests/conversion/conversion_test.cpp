@@ -473,7 +473,8 @@ struct FailureCase {
   const char* script;  // Lua source; "%DEFAULT%" stands for the default script's path
   std::vector<std::string> options;
   std::vector<int> results;  // the job results that count as this failure
-  const char* logText;       // what the job log must hold ("" for nothing to check)
+  const char* logText;  // what the job log must hold after the first of the results
+                        // ("" for nothing to check)
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
@@ -502,7 +503,7 @@ TEST_P(FailedConversion, IsReportedAsFailure) {
   EXPECT_NE(std::find(c.results.begin(), c.results.end(), result), c.results.end()) << run.text;
   // Nor is the book in the history of finished conversions.
   EXPECT_NE(run.text.find(" history_rows=0\n"), std::string::npos) << run.text;
-  EXPECT_NE(run.text.find(c.logText), std::string::npos) << run.text;
+  if (result == c.results.front()) EXPECT_NE(run.text.find(c.logText), std::string::npos) << run.text;
 }
 
 const FailureCase kFailures[] = {
@@ -516,7 +517,9 @@ const FailureCase kFailures[] = {
      "  return convert(ebook)\n"
      "end\n",
      {"--cancel-in-main"},
-     // -4 as main returned non-zero; 1 where the worker tells a stop apart.
+     // -4 as main returned non-zero; 1 where the worker tells a stop apart:
+     // the stop check inside the interpreter may end the script before the
+     // default script reaches its own check, and a stop logs nothing.
      {-4, 1},
      "lua:conversion cancelled"},
     // Cancelled before the worker got going.
