@@ -64,6 +64,29 @@ struct IndexNodeRecord {
   int32_t extra = -1;  // the property tag of a subentry
 };
 
+// The records of one kind, each found by its element without a scan: an
+// entry may hold tens of thousands of short parts or nested entries, and
+// every element of the document asks for its record.
+struct IndexNodeList {
+  Stack<IndexNodeRecord> records;
+  std::unordered_map<uint32_t, uint32_t> byNode;  // element -> record index
+
+  void Reset() {
+    records.Reset();
+    byNode.clear();
+  }
+  void Append(const IndexNodeRecord& record) {
+    const uint32_t index = records.Append(record);
+    if (index + 1 < records.Count()) byNode[record.node] = index;
+  }
+  // The element's record; null when it has none.
+  IndexNodeRecord* Find(uint32_t node) {
+    const auto found = byNode.find(node);
+    if (found == byNode.end() || found->second + 1 >= records.Count()) return nullptr;
+    return &records.SlotAt(found->second);
+  }
+};
+
 // A scriptable external subentry waiting for its end tag.
 struct ExternalSubentryRecord {
   uint32_t node = kXmlNoNode;
@@ -122,9 +145,9 @@ class HtmlConverter : public XmlParser {
   // ---- The converter's record ----
 
   // Index handlers' lists (html_converter_index.cpp).
-  Stack<IndexNodeRecord> shortRecords;
-  Stack<IndexNodeRecord> scriptableRecords;
-  Stack<IndexNodeRecord> subentryRecords;
+  IndexNodeList shortRecords;
+  IndexNodeList scriptableRecords;
+  IndexNodeList subentryRecords;
   Stack<ExternalSubentryRecord> externalSubentryRecords;
   BuildContext* context;
   String documentPath;  // every relative reference resolves against it

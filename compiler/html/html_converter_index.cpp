@@ -183,22 +183,19 @@ void HtmlConverter::RunIndexStartActions(File* /*output*/, uint32_t element) {
   if (set == nullptr) return;
   // A subentry starts here: its offset in the entry's text becomes the
   // entry's property.
-  for (uint32_t i = 0; i + 1 < subentryRecords.Count(); ++i) {
-    const IndexNodeRecord& record = subentryRecords.SlotAt(i);
-    if (record.node != element) continue;
-    IndexTable* table = set->Table(static_cast<uint32_t>(record.table));
-    const uint32_t offset = context->TextPosition() - static_cast<uint32_t>(record.start);
-    if (table == nullptr || record.entry < 0 ||
-        static_cast<uint32_t>(record.entry) >= table->EntryCount() ||
-        table->SetEntryTagValue(&offset, record.entry, static_cast<uint32_t>(record.extra))) {
+  if (const IndexNodeRecord* record = subentryRecords.Find(element)) {
+    IndexTable* table = set->Table(static_cast<uint32_t>(record->table));
+    const uint32_t offset = context->TextPosition() - static_cast<uint32_t>(record->start);
+    if (table == nullptr || record->entry < 0 ||
+        static_cast<uint32_t>(record->entry) >= table->EntryCount() ||
+        table->SetEntryTagValue(&offset, record->entry, static_cast<uint32_t>(record->extra))) {
       Reporter::ReportError(kErrorIndex, context);
     }
   }
   // A short part starts here.
   if (!IsShortName(NodeAt(element).text)) return;
-  for (uint32_t i = 0; i + 1 < shortRecords.Count(); ++i) {
-    IndexNodeRecord& record = shortRecords.SlotAt(i);
-    if (record.node == element) record.start = static_cast<int32_t>(context->TextPosition());
+  if (IndexNodeRecord* record = shortRecords.Find(element)) {
+    record->start = static_cast<int32_t>(context->TextPosition());
   }
 }
 
@@ -713,9 +710,8 @@ void HtmlConverter::RunIndexEndTagActions(File* output, uint32_t element) {
   if (!context->indexSet) return;
   const uint32_t end = context->TextPosition();
   if (IsShortName(NodeAt(element).text)) {
-    for (uint32_t i = 0; i + 1 < shortRecords.Count(); ++i) {
-      IndexNodeRecord& record = shortRecords.SlotAt(i);
-      if (record.node == element) record.end = static_cast<int32_t>(end);
+    if (IndexNodeRecord* record = shortRecords.Find(element)) {
+      record->end = static_cast<int32_t>(end);
     }
     return;
   }
@@ -727,19 +723,17 @@ void HtmlConverter::EndIndexEntry(File* output, uint32_t element) {
   IndexSet* set = context->indexSet.get();
   StoreShortParts(output, end);
   // A scriptable entry keeps the length of its text and a position entry.
-  for (uint32_t i = 0; i + 1 < scriptableRecords.Count(); ++i) {
-    IndexNodeRecord& record = scriptableRecords.SlotAt(i);
-    if (record.node != element) continue;
-    record.end = static_cast<int32_t>(end);
-    const uint32_t length = end - static_cast<uint32_t>(record.start);
-    IndexTable* table = set->Table(static_cast<uint32_t>(record.table));
-    if (table != nullptr) table->SetEntryTagValue(&length, record.entry, kTagTextLength);
+  if (IndexNodeRecord* record = scriptableRecords.Find(element)) {
+    record->end = static_cast<int32_t>(end);
+    const uint32_t length = end - static_cast<uint32_t>(record->start);
+    IndexTable* table = set->Table(static_cast<uint32_t>(record->table));
+    if (table != nullptr) table->SetEntryTagValue(&length, record->entry, kTagTextLength);
     if (length != 0) {
       IndexPosition entry_position;
-      entry_position.textStart = static_cast<uint32_t>(record.start);
+      entry_position.textStart = static_cast<uint32_t>(record->start);
       entry_position.length = length;
-      entry_position.indexNumber = record.table;
-      entry_position.entryNumber = record.entry;
+      entry_position.indexNumber = record->table;
+      entry_position.entryNumber = record->entry;
       if (set->positions.Append(entry_position) < 0) Reporter::ReportError(kErrorIndex, this);
     }
   }
@@ -756,18 +750,18 @@ void HtmlConverter::RunIndexAfterEndActions(XmlWriteContext& context, uint32_t e
 }
 
 void HtmlConverter::StoreShortParts(File* output, uint32_t end) {
-  if (shortRecords.Count() <= 1) return;
+  if (shortRecords.records.Count() <= 1) return;
   if (end > entryPosition) {
     // Mark-up and blanks between the parts or at the entry's ends do not
     // split them.
     XmlWriteContext writer(context, output, String(), nullptr, -1, 0);
-    CoalesceTextRanges(writer, shortRecords, entryPosition, end - entryPosition);
+    CoalesceTextRanges(writer, shortRecords.records, entryPosition, end - entryPosition);
   }
   IndexSet* set = context->indexSet.get();
-  const uint32_t count = shortRecords.Count() - 1;
+  const uint32_t count = shortRecords.records.Count() - 1;
   const int64_t entry_length = int64_t{end} - entryPosition;
   for (uint32_t i = 0; i < count; ++i) {
-    const IndexNodeRecord& record = shortRecords.GetOrDefault(i);
+    const IndexNodeRecord& record = shortRecords.records.GetOrDefault(i);
     if (record.start < 0 || record.end < record.start) continue;
     const uint32_t values[2] = {static_cast<uint32_t>(record.start),
                                 static_cast<uint32_t>(record.end - record.start)};
