@@ -7,6 +7,7 @@
 #include "image_preparation.h"
 #include "index_stage.h"
 #include "mapped_file.h"
+#include "ncx_document.h"
 #include "path_services.h"
 #include "reporter.h"
 #include "text_codecs.h"
@@ -16,12 +17,14 @@ namespace {
 // Messages of the main build step.
 constexpr int32_t kErrorNoTitle = 185;
 constexpr int32_t kErrorNoContiguousMemory = 231;
+constexpr int32_t kErrorTocNotBuilt = 233;
 constexpr int32_t kWarningStartNotResolved = 67;
 constexpr int32_t kWarningNoCover = 77;
 constexpr int32_t kWarningCoverMissing = 78;
 constexpr int32_t kWarningCoverInvalid = 79;
 constexpr int32_t kWarningCoverSmall = 80;
 constexpr int32_t kInfoResolvingStart = 8;
+constexpr int32_t kInfoBuildingToc = 40;
 constexpr int32_t kInfoImageFile = 11;
 constexpr int32_t kInfoMediaFile = 12;
 constexpr int32_t kInfoSaving = 26;
@@ -73,6 +76,22 @@ void ResolveStartReading(BuildContext& context) {
   } else {
     Reporter::ReportWarning(kWarningStartNotResolved, &context);
   }
+}
+
+// The NCX file of the package as the book's table of contents; error 233
+// when the file records an error on any of its steps.
+bool BuildTableOfContents(BuildContext& context, uint32_t text_end) {
+  Reporter::ReportInfo(kInfoBuildingToc, &context,
+                       Reporter::RegisterText(context.tocPath, kSlotKindFileName));
+  NcxDocument toc;
+  MediaRecordResolver resolver(&context);
+  // A file outside what the build may read counts as one that is not there.
+  const bool loaded = context.MayRead(context.tocPath) && toc.LoadFile(context.tocPath);
+  if (toc.last_error == 0 && loaded) toc.ResolveTargets(context.tocPath, context, text_end);
+  if (toc.last_error == 0 && loaded) toc.WriteTocIndex(context.indexSet.get(), resolver);
+  if (toc.last_error == 0) return true;
+  Reporter::ReportError(kErrorTocNotBuilt, &context);
+  return false;
 }
 
 void WriteHeaderData(BuildContext& context, const BookSettings& settings, uint32_t text_length,
@@ -257,8 +276,9 @@ int BuildBook(BuildContext& context, const BookSettings& settings) {
   context.MarkReachableSections();
   context.WriteHyperlinks();
   if (context.startReadingHref.length() != 0) ResolveStartReading(context);
-  // (A table of contents comes with packages that name one; the OPF road
-  // builds it here.)
+  if (context.tocPath.length() != 0 && !BuildTableOfContents(context, text_end)) {
+    return ReportBuildFailure(context);
+  }
   context.linkReferences.Clear();
   context.linkTargets.Clear();
 

@@ -74,25 +74,9 @@ struct OpfBuild {
 
 String Wide(const char16_t* text) { return String(text); }
 
-// A UTF-16 copy of the whole text, selected whole.
-String Utf16Of(const String& text) {
-  String copy(text.data(), text.length(), text.code_page());
-  copy.mute = true;
-  if (!copy.empty() && !copy.IsUtf16()) copy.ConvertToUtf16();
-  if (copy.empty()) copy.InitFromWide(u"");
-  copy.SelectAll();
-  return copy;
-}
-
-// The href made absolute against the package document (UTF-16); an empty
-// href stays empty.
+// The href made absolute against the package document (UTF-16).
 String Absolute(const OpfBuild& build, const String& href) {
-  if (href.empty()) return String();
-  String path = Utf16Of(href);
-  String base = Utf16Of(build.package.packagePath);
-  base.ResolveRelativePath(&path);
-  path.SelectAll();
-  return path;
+  return build.package.AbsolutePath(href);
 }
 
 // The file exists, is no folder and is not empty, and the build may read it.
@@ -520,7 +504,7 @@ int WriteBook(OpfBuild& build) {
     hasAudio |= mediaTypes[i].StartsWithWide(u"audio/");
   }
   context.hasMedia = aspPages.Count() != 0 || hasAudio ? 1 : 0;
-  context.packageFolder = Utf16Of(package.packagePath);
+  context.packageFolder = CopyInCodePage(package.packagePath, kCodePageUtf16);
   context.packageFolderIsFile = 1;
   Reporter::ReportInfo(kInfoParsingFiles, &context,
                        static_cast<int32_t>(aspPages.Count()) + package.CountSpineItems());

@@ -22,7 +22,7 @@ struct DriverEntry {
 // ORDER DRIVERS: extensions are tried in this order.
 const DriverEntry kDrivers[] = {
     {u"html", BuildFromHtml}, {u"htm", BuildFromHtml}, {u"opf", BuildFromOpf},
-    {u"epub", BuildFromEpub},       {u"css", DumpCssDriver},
+    {u"epub", BuildFromEpub}, {u"css", DumpCssDriver},
 };
 
 }  // namespace

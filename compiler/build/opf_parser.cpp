@@ -1,5 +1,6 @@
 #include "opf_parser.h"
 
+#include "build_context.h"
 #include "reporter.h"
 #include "text_codecs.h"
 #include "text_encoding.h"
@@ -64,12 +65,11 @@ void Trim(String& text) {
   text.SelectAll();
 }
 
-String Utf16Copy(const String& text) {
-  String copy(text.data(), text.length(), text.code_page());
-  copy.mute = true;
-  if (!copy.empty()) copy.ConvertToUtf16();
+// A UTF-16 copy of the whole text, empty ones labelled too (paths are
+// combined only with texts of their own encoding).
+String Utf16Path(const String& text) {
+  String copy = CopyInCodePage(text, kCodePageUtf16);
   if (copy.empty()) copy.InitFromWide(u"");
-  copy.SelectAll();
   return copy;
 }
 
@@ -477,16 +477,21 @@ int32_t OpfParser::GetOutputEncoding() {
   return kCodePageWindows1252;
 }
 
+String OpfParser::AbsolutePath(const String& href) const {
+  if (href.empty()) return String();
+  String path = Utf16Path(href);
+  String base = Utf16Path(packagePath);
+  base.ResolveRelativePath(&path);
+  path.SelectAll();
+  return path;
+}
+
 void OpfParser::AppendAbsolute(const String& href, Storage<String>& paths) {
   String trimmed(href);
   trimmed.mute = true;
   Trim(trimmed);
   if (trimmed.empty()) return;
-  String path = Utf16Copy(trimmed);
-  String base = Utf16Copy(packagePath);
-  base.ResolveRelativePath(&path);
-  path.SelectAll();
-  paths.Append(path);
+  paths.Append(AbsolutePath(trimmed));
 }
 
 void OpfParser::CollectMediaFiles(Storage<String>& paths, Storage<String>& mediaTypes) {

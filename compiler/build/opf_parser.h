@@ -139,6 +139,10 @@ class OpfParser : public XmlParser {
   String packagePath;
   int32_t documentCodePage = -1;
 
+  // The href made absolute against the package document (UTF-16); an empty
+  // href stays empty.
+  String AbsolutePath(const String& href) const;
+
  protected:
   // The direct child elements of `parent` named `name`, in order.
   void ChildElements(uint32_t parent, const char16_t* name, Stack<uint32_t>& out);

@@ -299,6 +299,20 @@ class BuildContext : public Reportable {
   void PatchText(uint32_t offset, const char* digits, uint32_t count);
 };
 
+// Embeds the pictures the table of contents names (tvx:meta-img) as media
+// of the book and gives their record numbers. A seam for the table's tests.
+class MediaRecordResolver {
+ public:
+  explicit MediaRecordResolver(BuildContext* context) : context_(context) {}
+  virtual ~MediaRecordResolver() = default;
+  // The picture's media record number (embedded once, warning 75 when it is
+  // no picture); 0xFFFF when it has none.
+  virtual uint32_t Resolve(const String& file_name);
+
+ private:
+  BuildContext* context_;
+};
+
 // The output code page of the front ends: 1252 stays, every other code page
 // gives UTF-8 (65001).
 int32_t OutputCodePage(int32_t code_page);

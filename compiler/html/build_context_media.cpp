@@ -94,6 +94,15 @@ bool BuildContext::EmbedMediaFile(const String& file_name, const String& media_t
   return true;
 }
 
+uint32_t MediaRecordResolver::Resolve(const String& file_name) {
+  int32_t record = -1;
+  if (context_ == nullptr ||
+      !context_->EmbedMediaFile(file_name, String(), &record, true, true, 0, 0) || record < 0) {
+    return 0xFFFF;
+  }
+  return static_cast<uint32_t>(record);
+}
+
 bool BuildContext::AddLinkFixup(const ImageRef& reference) {
   int32_t record = -1;
   const String no_media_type;

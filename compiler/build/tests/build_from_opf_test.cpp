@@ -426,3 +426,64 @@ TEST_F(OpfRoad, ItemBuildThroughInkbind) {
 }
 
 }  // namespace
+
+namespace {
+
+// The NCX file the spine names becomes the table of contents; a reference
+// that names no place fails the book (234, then 233), and so does a point
+// outside its chapter (235); a file without navList builds.
+TEST_F(OpfRoad, TableOfContents) {
+  const std::string manifest = kOneChapter + Item("c2", "sub/c2.html", "application/xhtml+xml") +
+                               Item("ncx", "nav/toc.ncx", "application/x-dtbncx+xml");
+  auto ncx = [](const std::string& points) {
+    return "<?xml version=\"1.0\"?><ncx><navMap>" + points + "</navMap></ncx>";
+  };
+  auto point = [](const std::string& label, const std::string& src, const std::string& inner) {
+    return "<navPoint><navLabel><text>" + label + "</text></navLabel><content src=\"" + src +
+           "\"/>" + inner + "</navPoint>";
+  };
+  const struct {
+    const char* name;
+    std::string ncx;
+    int exit_code;
+    std::vector<std::string> printed;
+  } cases[] = {
+      {"points resolved against the NCX file's folder",
+       ncx(point("One", "../c1.html", point("Here", "../c1.html#here", "")) +
+           point("Two", "../sub/c2.html", "")),
+       1,
+       {"Info(quirebuild): TAVR File generated with WARNINGS!\n"}},
+      {"an anchor that names nothing",
+       ncx(point("One", "../c1.html#gone", "")),
+       2,
+       {"Error(quirebuild): Hyperlink not resolved in toc:" + Path("c1.html") + "#gone\n",
+        "Error(quirebuild): The table of content could not be built.\n"}},
+      {"a point outside its chapter",
+       ncx(point("One", "../sub/c2.html", point("Early", "../c1.html", ""))),
+       2,
+       {"Error(quirebuild): TOC section scope is not included in the parent chapter:Early\n",
+        "Error(quirebuild): The table of content could not be built.\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Path("book.tavr"));
+    std::string opf = Opf2(kTitle, manifest, "<itemref idref=\"c1\"/><itemref idref=\"c2\"/>");
+    opf.replace(opf.find("<spine>"), 7, "<spine toc=\"ncx\">");
+    const RunResult run = Build({{"book.opf", opf},
+                                 {"c1.html", Page("<p>one</p><p id=\"here\">here</p>")},
+                                 {"sub/c2.html", Page("<p>two</p>")},
+                                 {"nav/toc.ncx", c.ncx}},
+                                {"-unicode"});
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.out;
+    size_t at = 0;
+    for (const std::string& line : c.printed) {
+      const size_t found = run.out.find(line, at);
+      EXPECT_NE(found, std::string::npos) << line << "\n" << run.out;
+      if (found != std::string::npos) at = found;
+    }
+    EXPECT_EQ(HasBook(), c.exit_code != 2);
+    if (c.exit_code != 2) EXPECT_TRUE(Read("book.tavr").violations.empty());
+  }
+}
+
+}  // namespace
