@@ -136,54 +136,73 @@ TextRun StartRun(wxSQLite3ResultSet& row, const CharFix& fix) {
   return run;
 }
 
-// The runs of one page, in drawing order. A character without a t_chars
-// row takes no part (the extractor writes one for every character it keeps).
-std::vector<TextRun> ReadPageRuns(wxSQLite3Database& db, CJob& job, int page, const wxString& area,
-                                  const CharFixes& fixes, double spaceFactor) {
-  std::vector<TextRun> runs;
-  wxSQLite3ResultSet rows = db.ExecuteQuery(wxString::Format(
-      "select charcode,font_num,unicode,flag,x,y,w,h,font_size,color,baseline from t_raw_chars "
-      "as rc where rc.page=%d and %s order by rc.id",
-      page, area));
-  bool haveRun = false;
-  TextRun current;
-  double threshold = 0;
-  while (rows.NextRow()) {
-    const auto fix = fixes.find({rows.GetInt(kColCharcode), rows.GetInt(kColFontNum)});
-    if (fix == fixes.end()) continue;
-    if (haveRun && rows.GetInt(kColFlag) == 0) {
+// The runs of one page, built character by character in drawing order.
+class PageRunBuilder {
+ public:
+  PageRunBuilder(CJob& job, const CharFixes& fixes, double spaceFactor)
+      : m_job(job), m_fixes(fixes), m_spaceFactor(spaceFactor) {}
+
+  // Adds the character of the current row. A character without a t_chars
+  // row takes no part (the extractor writes one for every character it keeps).
+  void Add(wxSQLite3ResultSet& rows) {
+    const auto fix = m_fixes.find({rows.GetInt(kColCharcode), rows.GetInt(kColFontNum)});
+    if (fix == m_fixes.end()) return;
+    if (m_haveRun && rows.GetInt(kColFlag) == 0) {
       // The extractor was still drawing the same text: the character extends
       // the run, after a blank when the gap is wider than the threshold.
       const double x = rows.GetDouble(kColX);
-      const double gap = x - current.w - current.x;
-      if (gap > threshold) {
-        current.text += ' ';
-        ++current.strLen;
+      const double gap = x - m_current.w - m_current.x;
+      if (gap > m_threshold) {
+        m_current.text += ' ';
+        ++m_current.strLen;
       }
-      ++current.strLen;
-      current.text += CharacterText(rows, fix->second, false);
-      current.w = x + rows.GetDouble(kColW) - current.x;
-      continue;
+      ++m_current.strLen;
+      m_current.text += CharacterText(rows, fix->second, false);
+      m_current.w = x + rows.GetDouble(kColW) - m_current.x;
+      return;
     }
     // A new drawn text (or nothing to extend): the run so far is complete.
-    const bool hadRun = haveRun;
-    if (haveRun) runs.push_back(current);
-    haveRun = false;
+    const bool hadRun = m_haveRun;
+    if (m_haveRun) m_runs.push_back(m_current);
+    m_haveRun = false;
     if (rows.GetInt64(kColUnicode) == 32) {
       // A blank drawn on its own is kept only beside the text it follows
       // (the two overlap vertically); elsewhere it separates nothing.
       const double y = rows.GetDouble(kColY);
       const double h = rows.GetDouble(kColH);
-      if (!hadRun || current.y + current.h < y || current.y > y + h) continue;
+      if (!hadRun || m_current.y + m_current.h < y || m_current.y > y + h) return;
     }
-    current = StartRun(rows, fix->second);
-    haveRun = true;
-    threshold =
-        LookUpSpaceWidth(job.m_spaceWidths, current.fontNum, current.fontSize) * spaceFactor;
+    m_current = StartRun(rows, fix->second);
+    m_haveRun = true;
+    m_threshold = LookUpSpaceWidth(m_job.m_spaceWidths, m_current.fontNum, m_current.fontSize) *
+                  m_spaceFactor;
   }
-  if (haveRun) runs.push_back(current);
-  return runs;
-}
+
+  // The page's runs; the builder is empty again afterwards.
+  std::vector<TextRun> Take() {
+    if (m_haveRun) m_runs.push_back(m_current);
+    m_haveRun = false;
+    std::vector<TextRun> runs;
+    runs.swap(m_runs);
+    return runs;
+  }
+
+ private:
+  CJob& m_job;
+  const CharFixes& m_fixes;
+  double m_spaceFactor;
+  std::vector<TextRun> m_runs;
+  bool m_haveRun = false;
+  TextRun m_current;
+  double m_threshold = 0;
+};
+
+// The columns the runs need, then the page and the id (used by the scan in
+// table order only).
+const char kCharColumns[] =
+    "select charcode,font_num,unicode,flag,x,y,w,h,font_size,color,baseline,page,id from "
+    "t_raw_chars as rc";
+enum { kColPage = 11, kColId = 12 };
 
 // Writes one page's runs in one transaction; *rowId counts on across pages.
 void WritePageRuns(wxSQLite3Database& db, CJob& job, int page, const std::vector<TextRun>& runs,
@@ -227,6 +246,57 @@ void WritePageRuns(wxSQLite3Database& db, CJob& job, int page, const std::vector
   }
 }
 
+// Reads every character in one scan of the table in its stored order: the
+// order the extractor wrote them in, page after page and each page in
+// drawing order, so no sort and no index is needed. Writes each page's runs
+// when the next page begins. False, with the rows written so far removed,
+// as soon as a row comes out of that order (a page or an id going back).
+bool BuildRunsInTableOrder(wxSQLite3Database& db, CJob& job, int pages, const wxString& area,
+                           PageRunBuilder& builder, long long* rowId, int* runCount, int* at,
+                           bool* stopped) {
+  wxSQLite3ResultSet rows =
+      db.ExecuteQuery(wxString(kCharColumns) + " where " + area + " order by rowid");
+  int page = 0;
+  long long lastId = 0;
+  bool inOrder = true;
+  auto endPage = [&]() {
+    if (page >= 1 && page <= pages) {
+      WritePageRuns(db, job, page, builder.Take(), rowId);
+      if (runCount) *runCount = static_cast<int>(*rowId);
+    }
+  };
+  while (rows.NextRow()) {
+    const int rowPage = rows.GetInt(kColPage);
+    const long long id = rows.GetInt64(kColId).GetValue();
+    if (rowPage < page || (rowPage == page && id < lastId)) {
+      inOrder = false;
+      break;
+    }
+    lastId = id;
+    if (rowPage != page) {
+      endPage();
+      page = rowPage;
+      if (job.m_stopRequested) {
+        *stopped = true;
+        return true;
+      }
+      if (page >= 1 && page <= pages) job.m_progress = *at = page;
+    }
+    if (page >= 1 && page <= pages) builder.Add(rows);
+  }
+  rows.Finalize();
+  if (!inOrder) {
+    *at = 0;
+    builder.Take();
+    db.ExecuteUpdate("delete from t_strings;");
+    *rowId = 0;
+    if (runCount) *runCount = 0;
+    return false;
+  }
+  endPage();
+  return true;
+}
+
 }  // namespace
 
 void ClearDerivedTables(const wxString& databasePath) {
@@ -252,20 +322,29 @@ bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount) {
   try {
     wxSQLite3Database db;
     OpenWorkDatabase(job.m_databasePath, db);
-    // Every page reads its characters by page in drawing order; without the
-    // index each of those reads scans the whole table.
-    db.ExecuteUpdate("create index if not exists i_raw_chars_page on t_raw_chars(page,id);");
     const wxString area = AreaCondition(ReadTextArea(db));
     const CharFixes fixes = ReadCharFixes(db);
     const int pages = job.m_writer ? job.m_writer->GetPageCount() : 0;
     long long rowId = 0;
-    for (page = 1; page <= pages; ++page) {
-      if (job.m_stopRequested) return false;
-      job.m_progress = page;
-      const std::vector<TextRun> runs = ReadPageRuns(db, job, page, area, fixes, spaceFactor);
-      WritePageRuns(db, job, page, runs, &rowId);
-      if (runCount) *runCount = static_cast<int>(rowId);
+    PageRunBuilder builder(job, fixes, spaceFactor);
+    bool stopped = false;
+    if (!BuildRunsInTableOrder(db, job, pages, area, builder, &rowId, runCount, &page,
+                               &stopped)) {
+      // Rows out of order: each page reads its characters by page in drawing
+      // order, through an index (without it each read scans the whole table).
+      db.ExecuteUpdate("create index if not exists i_raw_chars_page on t_raw_chars(page,id);");
+      for (page = 1; page <= pages; ++page) {
+        if (job.m_stopRequested) return false;
+        job.m_progress = page;
+        wxSQLite3ResultSet rows = db.ExecuteQuery(wxString::Format(
+            "%s where rc.page=%d and %s order by rc.id", kCharColumns, page, area));
+        while (rows.NextRow()) builder.Add(rows);
+        rows.Finalize();
+        WritePageRuns(db, job, page, builder.Take(), &rowId);
+        if (runCount) *runCount = static_cast<int>(rowId);
+      }
     }
+    if (stopped) return false;
     db.Close();
   } catch (const wxSQLite3Exception& e) {
     wxString where = page > 0 ? wxString::Format(" of page %d", page) : wxString();

@@ -46,7 +46,10 @@ void ClearDerivedTables(const wxString& databasePath);
 // Each page is written in its own transaction. False on a database error
 // (the reason goes to the job log): the pages committed before stay, the page
 // being written is rolled back. Also false, without a log line, when the
-// job's stop flag is found set before a page. Creates the index
-// i_raw_chars_page on t_raw_chars(page, id) when it is missing.
+// job's stop flag is found set before a page. The characters are read in one
+// scan of t_raw_chars in its stored order, which is the extractor's: page
+// after page, each in drawing order. Rows stored out of that order are read
+// again page by page (the runs written so far are removed first) through
+// the index i_raw_chars_page on t_raw_chars(page, id), created when missing.
 // *runCount (when given) receives the number of rows written.
 bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount = nullptr);

@@ -710,32 +710,45 @@ local function most_common_start(starts)
   return best
 end
 
-local function assign_column_edges(lines)
-  -- Lines of one extent share their column: justified text gives most
-  -- lines of a page the same one, so each extent is worked out once.
-  local known = {}
-  for _, line in ipairs(lines) do
-    local key = line.x .. ":" .. line.x1
-    local edges = known[key]
-    if edges then
-      line.column_left, line.column_right = edges[1], edges[2]
-    else
-      local starts, ends = {}, {}
-      for _, other in ipairs(lines) do
-        if other.level == 0 and other.x < line.x1 and other.x1 > line.x then
-          starts[#starts + 1] = other.x
-          ends[#ends + 1] = other.x1
-        end
-      end
-      table.sort(ends)
-      line.column_left = most_common_start(starts) or line.x
-      line.column_right = line.x1
-      if #ends > 0 then
-        line.column_right =
-            math.max(line.x1, ends[math.max(1, math.ceil(#ends * COLUMN_RIGHT_SHARE))])
-      end
-      known[key] = {line.column_left, line.column_right}
+-- The column edges of the body lines that overlap the extent from `left`
+-- to `right`: where most of them start and the end that most reach (nil
+-- and nil without such lines).
+local function column_edges(lines, left, right)
+  local starts, ends = {}, {}
+  for _, other in ipairs(lines) do
+    if other.level == 0 and other.x < right and other.x1 > left then
+      starts[#starts + 1] = other.x
+      ends[#ends + 1] = other.x1
     end
+  end
+  table.sort(ends)
+  return {most_common_start(starts), ends[math.max(1, math.ceil(#ends * COLUMN_RIGHT_SHARE))]}
+end
+
+local function assign_column_edges(lines)
+  -- A line that overlaps every body line of its page (on a page of one
+  -- column nearly every line does) has the page's edges, worked out once;
+  -- lines of one extent share their column, so each other extent is worked
+  -- out once too.
+  local first_end, last_start = math.huge, -math.huge
+  for _, line in ipairs(lines) do
+    if line.level == 0 then
+      first_end, last_start = math.min(first_end, line.x1), math.max(last_start, line.x)
+    end
+  end
+  local known, page_edges = {}, nil
+  for _, line in ipairs(lines) do
+    local edges
+    if line.x < first_end and line.x1 > last_start then
+      page_edges = page_edges or column_edges(lines, -math.huge, math.huge)
+      edges = page_edges
+    else
+      local key = line.x .. ":" .. line.x1
+      edges = known[key] or column_edges(lines, line.x, line.x1)
+      known[key] = edges
+    end
+    line.column_left = edges[1] or line.x
+    line.column_right = edges[2] and math.max(line.x1, edges[2]) or line.x1
   end
 end
 
@@ -784,12 +797,22 @@ end
 
 -- Whether a line opens a list item with a bullet. "-" and "*" count only
 -- before a blank: a line of running text may well begin with "--help".
+local BULLET_OPENS = {}  -- the answers so far, by text: lines are asked about again and again
+
 local function starts_with_bullet(text)
-  local t = string.gsub(text, "^%s+", "")
+  local known = BULLET_OPENS[text]
+  if known ~= nil then return known end
+  local at = string.find(text, "%S")
+  if not at then return false end
+  local lead = string.byte(text, at)
   for _, bullet in ipairs(SETTINGS.bullets) do
-    if string.sub(t, 1, #bullet) == bullet then return true end
+    if string.byte(bullet) == lead and string.sub(text, at, at + #bullet - 1) == bullet then
+      BULLET_OPENS[text] = true
+      return true
+    end
   end
-  return string.find(t, "^[%-%*]%s") ~= nil
+  BULLET_OPENS[text] = string.find(text, "^[%-%*]%s", at) ~= nil
+  return BULLET_OPENS[text]
 end
 
 -- A table of contents entry ends in a dot leader and a page number; the
@@ -911,17 +934,18 @@ end
 local DOC_WORDS, DOC_HYPHENATED = {}, {}
 
 local function word_key(word)
-  return string.lower(string.gsub(word, "^[%(%[\"'`]+", ""):gsub("[%.,;:!%?%)%]\"'`]+$", ""))
+  return string.lower(string.match(word, "^[%(%[\"'`]*(.-)[%.,;:!%?%)%]\"'`]*$"))
 end
 
 local function learn_words(text)
-  local words = {}
-  for word in string.gmatch(text, "%S+") do words[#words + 1] = word end
-  for k, word in ipairs(words) do
-    if not (k == #words and string.find(word, "%-$")) then
-      local key = word_key(word)
-      DOC_WORDS[key] = true
-      if string.find(key, "[^%-]%-[^%-]") then DOC_HYPHENATED[key] = true end
+  -- The fragment a line ends with before its hyphen is no word.
+  if string.find(text, "%-%s*$") then text = string.match(text, "^(.-)%S*%-%s*$") end
+  text = string.lower(text)
+  for word in string.gmatch(text, "%S+") do
+    local key = string.match(word, "^[%(%[\"'`]*(.-)[%.,;:!%?%)%]\"'`]*$")
+    DOC_WORDS[key] = true
+    if string.find(key, "-", 1, true) and string.find(key, "[^%-]%-[^%-]") then
+      DOC_HYPHENATED[key] = true
     end
   end
 end
@@ -1490,28 +1514,32 @@ end
 -- Korean, Han alone Chinese; Greek and Cyrillic letters in the majority
 -- make it Greek or Russian; anything else English.
 local function language_of_text(pages, page_count)
+  -- The letters of each script by their UTF-8 forms: Latin A-Z and a-z,
+  -- kana U+3040-U+30FF, Hangul syllables U+AC00-U+D7AF and jamo
+  -- U+1100-U+11FF, Han U+4E00-U+9FFF, Greek U+0370-U+03FF, Cyrillic
+  -- U+0400-U+04FF.
+  local patterns = {
+    latin = {"[A-Za-z]"},
+    kana = {"\227[\129-\131][\128-\191]"},
+    hangul = {"\234[\176-\191][\128-\191]", "[\235\236][\128-\191][\128-\191]",
+              "\237[\128-\158][\128-\191]", "\225[\132-\135][\128-\191]"},
+    han = {"\228[\184-\191][\128-\191]", "[\229-\233][\128-\191][\128-\191]"},
+    greek = {"\205[\176-\191]", "[\206\207][\128-\191]"},
+    cyrillic = {"[\208-\211][\128-\191]"},
+  }
   local counts = {latin = 0, kana = 0, hangul = 0, han = 0, greek = 0, cyrillic = 0}
   local seen = 0
   for page = 1, page_count do
-    for _, line in ipairs(pages[page]) do
-      for ch in string.gmatch(line.text, "[%z\1-\127\194-\244][\128-\191]*") do
-        local cp = first_code_point(ch) or 0
-        if (cp >= 0x41 and cp <= 0x5A) or (cp >= 0x61 and cp <= 0x7A) then
-          counts.latin = counts.latin + 1
-        elseif cp >= 0x3040 and cp <= 0x30FF then
-          counts.kana = counts.kana + 1
-        elseif (cp >= 0xAC00 and cp <= 0xD7AF) or (cp >= 0x1100 and cp <= 0x11FF) then
-          counts.hangul = counts.hangul + 1
-        elseif cp >= 0x4E00 and cp <= 0x9FFF then
-          counts.han = counts.han + 1
-        elseif cp >= 0x370 and cp <= 0x3FF then
-          counts.greek = counts.greek + 1
-        elseif cp >= 0x400 and cp <= 0x4FF then
-          counts.cyrillic = counts.cyrillic + 1
-        end
+    local texts = {}
+    for _, line in ipairs(pages[page]) do texts[#texts + 1] = line.text end
+    local text = table.concat(texts, "\n")
+    for script, list in pairs(patterns) do
+      for _, pattern in ipairs(list) do
+        local _, n = string.gsub(text, pattern, "")
+        counts[script] = counts[script] + n
       end
-      seen = seen + 1
     end
+    seen = seen + #texts
     if seen > 4000 then break end  -- enough lines to tell
   end
   local cjk = counts.kana + counts.hangul + counts.han

@@ -130,28 +130,41 @@ TEST(TextRunsTest, CodePointsBeyondTheBasicPlaneStayWhole) {
   EXPECT_EQ(bench.Rows("select str,hex(str) from t_strings"), Rows{"a\xF0\x9F\x98\x80|61F09F9880"});
 }
 
+// The characters of three pages, as the extractor writes them (`reversed`
+// false) or in the opposite order.
+std::string ThreePages(bool reversed) {
+  const std::string rows[] = {
+      "insert into t_raw_chars values(1,97,1,97,1,100,100,5,12,1,10,255,109);\n",
+      "insert into t_raw_chars values(2,98,1,98,1,300,200,6,12,1,10,0,209);\n",
+      "insert into t_raw_chars values(3,99,1,99,1,100,100,7,12,2,10,9,109);\n",
+      "insert into t_raw_chars values(4,99,1,99,1,100,100,7,12,3,10,9,109);\n"};
+  std::string sql;
+  for (int k = 0; k < 4; ++k) sql += rows[reversed ? 3 - k : k];
+  return sql;
+}
+
+// Rows in the extractor's order are read in one scan of the table; rows out
+// of that order page by page through an index. Both give the same runs.
 TEST(TextRunsTest, RowsCarryEveryColumnAndCountAcrossPages) {
-  WorkerBench bench("",
-                    std::string(kGeneral) + kPlainChars +
-                        "insert into t_raw_chars values(1,97,1,97,1,100,100,5,12,1,10,255,109);\n"
-                        "insert into t_raw_chars values(2,98,1,98,1,300,200,6,12,1,10,0,209);\n"
-                        "insert into t_raw_chars values(3,99,1,99,1,100,100,7,12,2,10,9,109);\n"
-                        "insert into t_raw_chars values(4,99,1,99,1,100,100,7,12,3,10,9,109);\n");
-  int count = 0;
-  ASSERT_TRUE(BuildTextRuns(*bench.job(), 0.3, &count));
-  EXPECT_EQ(count, 3) << "page 3 lies beyond the writer's page count";
-  EXPECT_EQ(bench.Rows("select * from t_strings order by id"),
-            (Rows{"0|a|1|100.0|100.0|5.0|12.0|109.0|1|10|255|1|0|0",
-                  "1|b|1|300.0|200.0|6.0|12.0|209.0|1|10|0|1|1|0",
-                  "2|c|1|100.0|100.0|7.0|12.0|109.0|1|10|9|2|2|0"}));
-  EXPECT_EQ(bench.job()->m_state, JOB_STRINGS);
-  EXPECT_EQ(bench.job()->m_progress, 2);
-  // The missing space width was read as 0 and is now in the table.
-  EXPECT_EQ(bench.job()->m_spaceWidths.count({1, 10}), 1u);
-  EXPECT_EQ((bench.job()->m_spaceWidths[{1, 10}]), 0.0);
-  EXPECT_EQ(bench.Rows("select name from sqlite_master where type='index' and "
-                       "tbl_name='t_raw_chars'"),
-            Rows{"i_raw_chars_page"});
+  for (const bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "rows stored out of order" : "rows stored in drawing order");
+    WorkerBench bench("", std::string(kGeneral) + kPlainChars + ThreePages(reversed));
+    int count = 0;
+    ASSERT_TRUE(BuildTextRuns(*bench.job(), 0.3, &count));
+    EXPECT_EQ(count, 3) << "page 3 lies beyond the writer's page count";
+    EXPECT_EQ(bench.Rows("select * from t_strings order by id"),
+              (Rows{"0|a|1|100.0|100.0|5.0|12.0|109.0|1|10|255|1|0|0",
+                    "1|b|1|300.0|200.0|6.0|12.0|209.0|1|10|0|1|1|0",
+                    "2|c|1|100.0|100.0|7.0|12.0|109.0|1|10|9|2|2|0"}));
+    EXPECT_EQ(bench.job()->m_state, JOB_STRINGS);
+    EXPECT_EQ(bench.job()->m_progress, 2);
+    // The missing space width was read as 0 and is now in the table.
+    EXPECT_EQ(bench.job()->m_spaceWidths.count({1, 10}), 1u);
+    EXPECT_EQ((bench.job()->m_spaceWidths[{1, 10}]), 0.0);
+    EXPECT_EQ(bench.Rows("select name from sqlite_master where type='index' and "
+                         "tbl_name='t_raw_chars'"),
+              reversed ? Rows{"i_raw_chars_page"} : Rows{});
+  }
 }
 
 TEST(TextRunsTest, StopRequestEndsBeforeTheNextPage) {
