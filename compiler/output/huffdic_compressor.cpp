@@ -13,6 +13,7 @@ namespace {
 constexpr int32_t kInfoCompilingPass = 58;
 constexpr uint32_t kLookaheadCells = 8192;  // 128 KiB of look-ahead scores
 constexpr uint32_t kNoByte = 256;           // the byte before position 0
+constexpr uint32_t kInsertBatch = 32;       // positions of a trie pass fetched together
 
 // Work per text byte that each stage may spend, and a floor for short texts.
 // Ordinary text spends a small fraction of these (bench/huffdic.sh shows the
@@ -322,6 +323,41 @@ void HuffdicCompressor::EraseEdge(uint32_t parent, uint8_t c) {
   --edgeCount_;
 }
 
+void HuffdicCompressor::PrefetchInserts(const uint32_t* positions, uint32_t n, uint32_t k) {
+  if (!startNode_) return;
+  // Three rounds, each asking for what the round before brought in: the
+  // start nodes, the slots of their children, the children.
+  for (uint32_t j = 0; j < n; ++j) {
+    if (const uint32_t id = startNode_[positions[j]]) __builtin_prefetch(&nodes_[id]);
+  }
+  uint32_t children[kInsertBatch];
+  for (uint32_t j = 0; j < n; ++j) {
+    const uint32_t i = positions[j], id = startNode_[i];
+    children[j] = 0;
+    if (id == 0) continue;
+    const uint32_t depth = nodes_[id].depth;
+    if (depth >= k || uint64_t{i} + depth >= length_) continue;
+    const uint8_t c = text_[i + depth];
+    if (startLevel_[i] == 0) {
+      children[j] = second_[text_[i] * 256u + c];
+    } else if (edges_) {
+      const Edge& edge = edges_[EdgeHash(id, c) & edgeMask_];
+      __builtin_prefetch(&edge);
+      children[j] = id | 0x80000000u;  // looked at in the next round
+    }
+  }
+  for (uint32_t j = 0; j < n; ++j) {
+    uint32_t child = children[j];
+    if (child & 0x80000000u) {
+      const uint32_t i = positions[j], id = child & 0x7FFFFFFFu;
+      const uint8_t c = text_[i + nodes_[id].depth];
+      const Edge& edge = edges_[EdgeHash(id, c) & edgeMask_];
+      child = edge.parent == id && edge.lead == c ? edge.child : 0;
+    }
+    if (child != 0) __builtin_prefetch(&nodes_[child]);
+  }
+}
+
 bool HuffdicCompressor::StorePosition(uint32_t position, uint32_t* written, uint32_t* last) {
   if (liveCapacity_ - *written <= 4) return false;
   *written += WriteVarIntForward(position - *last, live_.get() + *written, 5);
@@ -378,13 +414,23 @@ bool HuffdicCompressor::CompileSourceText() {
     } else {
       // Rewritten in place: a delta never takes more bytes than the deltas
       // it replaces, so writing never overtakes reading.
+      // Read a batch at a time, so that the nodes the batch needs are
+      // fetched from memory together.
       uint32_t read = 0, position = 0;
-      while (read < stored && !spent && trieWork_ != 0) {
-        uint32_t delta = 0;
-        read += ReadVarIntForward(stored - read, live_.get() + read, delta);
-        position += delta;
-        if (position > length_ - k) break;
-        visit(position);
+      uint32_t batch[kInsertBatch];
+      bool end = false;
+      while (!end && !spent && trieWork_ != 0) {
+        uint32_t n = 0;
+        while (n < kInsertBatch && read < stored) {
+          uint32_t delta = 0;
+          read += ReadVarIntForward(stored - read, live_.get() + read, delta);
+          position += delta;
+          if (position > length_ - k) break;
+          batch[n++] = position;
+        }
+        end = n < kInsertBatch;
+        PrefetchInserts(batch, n, k);
+        for (uint32_t j = 0; j < n && !spent && trieWork_ != 0; ++j) visit(batch[j]);
       }
       if (overflow) {
         for (int64_t i = lastStored + 1; i <= int64_t{length_} - k && !spent; ++i) {
@@ -494,15 +540,31 @@ void HuffdicCompressor::PruneDominatedNodes() {
     if (node.length == 0 || c <= 4 || node.mark == -1) continue;
     const uint32_t start = PrefixStart(id);
     bool dominated = false;
-    // Inner substrings (not the prefix) from the longest down, while the
-    // node is more than a times as long as what they leave out.
-    for (int64_t f = c - 1; f > 1 && c / (c - f) > kFactor && !dominated; --f) {
-      for (int64_t s = 1; s <= c - f && !dominated; ++s) {
-        if (!Spend(&pruneWork_, 1)) return;
-        const uint32_t inner = FindNode(start + uint32_t(s), uint32_t(f));
-        if (inner == 0 || nodes_[inner].mark == -1) continue;
-        const int64_t h = nodes_[inner].count;
-        dominated = h > 0 && c * (h - n) / ((c - f) * h) > kFactor;
+    // An inner substring of length f at offset s counts while f > 1, the
+    // node is more than a times as long as the c - f bytes it leaves out,
+    // and s <= c - f. The node holding f bytes at s is on the trie path at
+    // s, and the larger f, the more the test favours dominance: the path at
+    // each offset is walked once, and each node on it tested with the
+    // longest inner length it holds.
+    for (int64_t s = 1; c / s > kFactor && c - s > 1 && !dominated; ++s) {
+      if (!Spend(&pruneWork_, 1)) return;
+      const uint32_t at = start + uint32_t(s);
+      const int64_t most = c - s;
+      int64_t above = 0;  // the prefix length of the node before
+      uint32_t inner = top_[text_[at]];
+      for (uint32_t level = 0; inner != 0; ++level) {
+        const HuffdicTrieNode& node = nodes_[inner];
+        const int64_t depth = node.depth;
+        const int64_t f = depth < most ? depth : most;
+        if (f <= above) break;
+        if (f > 1 && c / (c - f) > kFactor && node.mark != -1) {
+          const int64_t h = node.count;
+          dominated = h > 0 && c * (h - n) / ((c - f) * h) > kFactor;
+          if (dominated) break;
+        }
+        if (depth >= most) break;
+        above = depth;
+        inner = FindChild(inner, level, text_[at], text_[at + depth], &pruneWork_);
       }
     }
     if (dominated) nodes_[id].mark = -1;

@@ -198,6 +198,7 @@ class HuffdicCompressor {
   void AddByteNodes();
   uint32_t FindChild(uint32_t parent, uint32_t level, uint8_t topByte, uint8_t c, uint64_t* work);
   bool StorePosition(uint32_t position, uint32_t* written, uint32_t* last);
+  void PrefetchInserts(const uint32_t* positions, uint32_t n, uint32_t k);
 
   // Selection.
   void FillLookahead(uint32_t position);
@@ -318,7 +319,11 @@ class HuffdicCompressor {
     const HuffdicTrieNode& node = nodes_[id];
     return node.depth <= 4 || (node.mark != -1 && node.count >= 2);
   }
-  std::unique_ptr<uint32_t[]> pathNodes_;
+  struct PathNode {
+    uint32_t node;
+    uint32_t depth;
+  };
+  std::unique_ptr<PathNode[]> pathNodes_;
   uint64_t pathWritten_ = 0;
   uint32_t pathParse_ = 0;
   uint32_t generation_ = 0;

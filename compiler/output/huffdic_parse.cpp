@@ -131,7 +131,7 @@ class HuffdicCompressor::Parser {
   // kept, since the look-ahead asks for the same positions up to three
   // times. *complete is false when the parse's work ran out on the way (the
   // part walked is given, and not kept).
-  const uint32_t* Path(uint32_t q, uint32_t* count, bool* complete) {
+  const PathNode* Path(uint32_t q, uint32_t* count, bool* complete) {
     PathCell& cell = c_.pathCells_[q % kMemoCells];
     if (cell.position == q && cell.parse == c_.pathParse_ &&
         c_.pathWritten_ + 3 * kLongestPath <= cell.start + kPathPool) {
@@ -144,10 +144,10 @@ class HuffdicCompressor::Parser {
       c_.pathWritten_ += kPathPool - c_.pathWritten_ % kPathPool;
     }
     const uint64_t start = c_.pathWritten_;
-    uint32_t* out = &c_.pathNodes_[start % kPathPool];
+    PathNode* out = &c_.pathNodes_[start % kPathPool];
     uint32_t n = 0;
-    *complete = Walk(q, end_ - q, true, [&](uint32_t id, uint32_t) {
-      out[n++] = id;
+    *complete = Walk(q, end_ - q, true, [&](uint32_t id, uint32_t depth) {
+      out[n++] = PathNode{id, depth};
       return n < kLongestPath;
     });
     c_.pathWritten_ += n;
@@ -162,12 +162,18 @@ class HuffdicCompressor::Parser {
   bool ForEachPathMatch(uint32_t q, Visit visit) {
     uint32_t count = 0;
     bool complete = true;
-    const uint32_t* path = Path(q, &count, &complete);
+    const PathNode* path = Path(q, &count, &complete);
     for (uint32_t k = 0; k < count; ++k) {
-      const HuffdicTrieNode& node = c_.nodes_[path[k]];
-      const HuffdicScoreItem item{node.count, node.mark, node.depth};
+      const PathNode& at = path[k];
+      // Matches of up to 4 bytes score nothing under these switches.
+      if (at.depth <= kLongMatch) {
+        visit(Match{at.node, at.depth, 0});
+        continue;
+      }
+      const HuffdicTrieNode& node = c_.nodes_[at.node];
+      const HuffdicScoreItem item{node.count, node.mark, at.depth};
       const int32_t score = ScoreCandidates(&item, 1, main_, 0);
-      if (score != kRefused) visit(Match{path[k], node.depth, score});
+      if (score != kRefused) visit(Match{at.node, at.depth, score});
     }
     return complete;
   }
@@ -353,7 +359,7 @@ bool HuffdicCompressor::ParseText(bool write) {
   if (!memo_) {
     memo_.reset(new (std::nothrow) Memo[2 * kMemoCells]());
     pathCells_.reset(new (std::nothrow) PathCell[kMemoCells]());
-    pathNodes_.reset(new (std::nothrow) uint32_t[kPathPool]);
+    pathNodes_.reset(new (std::nothrow) PathNode[kPathPool]);
     if (!memo_ || !pathCells_ || !pathNodes_) {
       memo_.reset();
       return true;

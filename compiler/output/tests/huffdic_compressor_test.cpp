@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -105,6 +106,55 @@ TEST(HuffdicCompressorTest, EveryNodeIsFoundByItsOwnBytesAndCountsOnlyWhereTheyO
   });
   EXPECT_EQ(nodes, c.NodeCount());
   EXPECT_GT(c.PassCount(), 100u);  // the repeated 500 bytes
+}
+
+TEST(HuffdicCompressorTest, PruningMarksTheNodesAnInnerSubstringDominates) {
+  ConsoleCapture console;
+  // Words that are parts of other words, often run together: many inner
+  // substrings occur far more often than the nodes around them.
+  std::mt19937 random(7);
+  const char* words[] = {"page", "pages", "paged", "turn", "turned", "the", "reader",
+                         "readers", "book", "booking", "bookmark"};
+  std::string text;
+  while (text.size() < 8000) {
+    text += words[random() % 11];
+    text += random() % 4 == 0 ? char('a' + random() % 26) : ' ';
+  }
+  const uint32_t length = uint32_t(text.size());
+  HuffdicCompressor pruned(&owner, Bytes(text), length, 4096);
+  HuffdicCompressor plain(&owner, Bytes(text), length, 4096);
+  for (HuffdicCompressor* c : {&pruned, &plain}) {
+    ASSERT_FALSE(c->CompileSourceText());
+    c->OrderSiblingsByLeadFrequency();
+  }
+  pruned.PruneDominatedNodes();
+  // The rule as stated, every inner substring looked up on its own: node by
+  // node in the order of their numbers, from the longest substring down.
+  std::vector<uint32_t> ids;
+  plain.ForEachNodeChildrenFirst([&](uint32_t id) { ids.push_back(id); });
+  std::sort(ids.begin(), ids.end());
+  for (uint32_t id : ids) {
+    HuffdicTrieNode& node = plain.MutableNode(id);
+    const int64_t c = node.depth, n = node.count;
+    if (c <= 4 || node.mark == -1) continue;
+    const uint32_t start = node.position + node.length - node.depth;
+    bool dominated = false;
+    for (int64_t f = c - 1; f > 1 && c / (c - f) > 4 && !dominated; --f) {
+      for (int64_t s = 1; s <= c - f && !dominated; ++s) {
+        const uint32_t inner = plain.FindNode(start + uint32_t(s), uint32_t(f));
+        if (inner == 0 || plain.Node(inner).mark == -1) continue;
+        const int64_t h = plain.Node(inner).count;
+        dominated = h > 0 && c * (h - n) / ((c - f) * h) > 4;
+      }
+    }
+    if (dominated) node.mark = -1;
+  }
+  uint32_t marked = 0;
+  for (uint32_t id : ids) {
+    EXPECT_EQ(pruned.Node(id).mark, plain.Node(id).mark) << id;
+    marked += plain.Node(id).mark == -1;
+  }
+  EXPECT_GT(marked, 10u);
 }
 
 TEST(HuffdicCompressorTest, TheWeakestFifthOfTheRatedNodesIsDropped) {
