@@ -220,3 +220,27 @@ TEST(SlaveFrames, InlineFrameAfterAnEarlierError) {
 }
 
 }  // namespace
+
+namespace {
+
+// A target in the slave-frame text lies behind the main text in the book:
+// the start-reading location and the table of contents find it there.
+TEST(SlaveFrames, TargetsInFrameTextAreBookPositions) {
+  BuildContext context;
+  ASSERT_TRUE(context.ResetForBuild(true));
+  FileposRef* target = context.linkTargets.AppendNew();
+  target->targetFile = Utf8String("/b/frame.html");
+  target->targetAnchor = Utf8String("here");
+  target->position = 5;
+  target->mainFlow = 0;
+  context.documents[0].end = 100;  // the main text's length, once it is closed
+  FileposRef probe;
+  probe.targetFile = Utf8String("/b/FRAME.html");
+  probe.targetAnchor = Utf8String("here");
+  EXPECT_EQ(context.FindLinkTarget(probe), 105u);
+  EXPECT_EQ(context.BookPosition(*target), 105u);
+  target->mainFlow = 1;
+  EXPECT_EQ(context.FindLinkTarget(probe), 5u);
+}
+
+}  // namespace
