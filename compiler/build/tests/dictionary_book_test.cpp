@@ -69,9 +69,9 @@ class DictionaryBook : public book_road::BookRoad {
   // Writes the page "dict.html" around the body and builds it; with_cover
   // puts a cover beside it, so that nothing else warns.
   RunResult Build(const std::string& body, std::vector<std::string> options = {},
-                  bool with_cover = false) {
+                  bool with_cover = false, const std::string& head = "") {
     if (with_cover) Write("c.jpg", MakeJpeg(600, 800, 0, 70));
-    Write("dict.html", std::string("<html><head><title>Tiny dictionary</title>") +
+    Write("dict.html", "<html><head><title>Tiny dictionary</title>" + head +
                            (with_cover ? "<meta name=\"cover\" content=\"c.jpg\">" : "") +
                            "</head><body>" + body + "</body></html>");
     options.insert(options.begin(), "dict.html");
@@ -190,6 +190,25 @@ TEST_F(DictionaryBook, DefaultLookupIndex) {
                          "Name all your indexes and use <DefaultLookupIndex> in the .OPF"),
             std::string::npos)
       << run.out;
+}
+
+// A UTF-8 dictionary: 16-bit keys (their length byte counts bytes), text
+// ranges in bytes of the UTF-8 text.
+TEST_F(DictionaryBook, UnicodeKeys) {
+  const RunResult run = Build(
+      "<idx:entry name=\"w\"><idx:orth value=\"Stra\xC3\x9F"
+      "e\"/><idx:short>Stra\xC3\x9F"
+      "e</idx:short> x <idx:short>y</idx:short></idx:entry><idx:entry name=\"w\" id=\"e\">"
+      "<idx:orth value=\"\xE6\x97\xA5\xE6\x9C\xAC\"/><idx:string name=\"n\" value=\"\xC3\xBC\"/>"
+      "</idx:entry><idx:ext-subentry name=\"x\" extends=\"e\">z</idx:ext-subentry>",
+      {}, true, "<meta charset=\"utf-8\">");
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  const std::string listing = Indexes();
+  EXPECT_NE(listing.find("checker 0\n"), std::string::npos) << listing;
+  // "Straße" is 7 bytes.
+  EXPECT_NE(listing.find(" 1=40 6=40,7,50,1\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("  '\xE6\x97\xA5\xE6\x9C\xAC' 1=51 69=0 70=51\n"), std::string::npos)
+      << listing;
 }
 
 // A package: its x-metadata, its extra manifest items and one page "p.html"

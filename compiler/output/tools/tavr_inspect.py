@@ -868,8 +868,11 @@ def read_tagx(record, at):
 
 
 def read_index_key(record, at, form):
+    """A key: its length byte counts bytes (the two-byte form of 16-bit keys
+    holds two per character) and characters in the single-byte form, one
+    byte each, so it is the byte count in every form."""
     n = record[at]
-    size = n * 2 if form == "wide" else n
+    size = n
     need(at + 1 + size <= len(record), "key runs past the record")
     return record[at + 1 : at + 1 + size], at + 1 + size
 
