@@ -22,6 +22,7 @@
 #include "book_reader.h"
 #include "child_command.h"
 #include "sync_run.h"
+#include "tool_runs.h"
 
 namespace fs = std::filesystem;
 
@@ -547,5 +548,48 @@ INSTANTIATE_TEST_SUITE_P(Runs, FailedConversion, ::testing::ValuesIn(kFailures),
                          [](const ::testing::TestParamInfo<FailureCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// A tavr job's road: the EPUB the converter writes, compiled by the real
+// inkbind as folivane runs it (RunEbookCompiler: the EPUB and -unicode),
+// gives a book that the checker accepts, whose text is the EPUB's spine
+// text in order; inkbind leaves nothing in the temporary folder.
+TEST_F(ConversionTest, TavrBookFromTheConvertedEpub) {
+  ASSERT_TRUE(MakeFixture("reader"));
+  const fs::path dir = fs::path(s_dir) / "tavr";
+  const fs::path tmp = dir / "tmp";
+  fs::create_directories(tmp);
+  const fs::path epub = dir / "book.epub";
+  const RunOutput converted = Convert(Pdf("reader"), epub, "epub");
+  ASSERT_EQ(converted.exitCode, 0) << converted.text;
+  const ZipEntries zip = ReadZip(epub.string());
+  const EpubSpine spine = ReadSpine(zip);
+  PageContent pages;
+  for (const std::string& page : spine.pages) {
+    AppendPage(ParsePage(zip.data.at(spine.packageDir + page)), &pages);
+  }
+
+  wxArrayString errors;
+  const char* previous = std::getenv("TMPDIR");
+  const std::string saved = previous ? previous : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  const bool compiled = RunEbookCompiler(wxString::FromUTF8(BinDir() + "/inkbind"),
+                                         wxString::FromUTF8(epub.string()), errors);
+  if (previous) {
+    setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  ASSERT_TRUE(compiled) << wxJoin(errors, '\n').utf8_string();
+  EXPECT_TRUE(fs::is_empty(tmp));
+
+  const fs::path text = dir / "book.txt";
+  const RunOutput checked =
+      RunChild({"/usr/bin/python3", FOLIVANE_SOURCE_DIR "/compiler/output/tools/tavr_inspect.py",
+                "--compact", (dir / "book.tavr").string(), "--dump-text", text.string()});
+  EXPECT_EQ(checked.exitCode, 0) << checked.text;
+  const PageContent book = ParsePage(ReadFile(text));
+  const double similarity = SequenceSimilarity(TextTokens(pages.blocks), TextTokens(book.blocks));
+  EXPECT_GE(similarity, 0.99);
+}
 
 }  // namespace
