@@ -302,6 +302,24 @@ TEST_F(DictionaryBook, PackageDefaultsAndLanguages) {
     const std::string listing = Indexes();
     EXPECT_NE(listing.find(c.listing), std::string::npos) << listing;
   }
+
+  // The table of contents of an NCX lives in the unnamed index: a book that
+  // names its dictionary the default builds.
+  fs::remove(Path("dict.tavr"));
+  std::string opf = Package("<DefaultLookupIndex>words</DefaultLookupIndex>",
+                            "<item id=\"ncx\" href=\"toc.ncx\" "
+                            "media-type=\"application/x-dtbncx+xml\"/>\n");
+  opf.replace(opf.find("<spine>"), 7, "<spine toc=\"ncx\">");
+  const RunResult run =
+      BuildPackage({{"dict.opf", opf},
+                    {"p.html", PackagePage(words)},
+                    {"toc.ncx",
+                     "<?xml version=\"1.0\"?><ncx><navMap><navPoint><navLabel><text>All</text>"
+                     "</navLabel><content src=\"p.html\"/></navPoint></navMap></ncx>"}});
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  const std::string listing = Indexes();
+  EXPECT_NE(listing.find("index 0 slots [1] name 'words'"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("slots [12] name ''"), std::string::npos) << listing;
 }
 
 const char kDefinitions[] =
