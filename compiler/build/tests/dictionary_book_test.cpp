@@ -508,6 +508,13 @@ TEST_F(DictionaryBook, MessagesAndExitCodes) {
        entry + "<idx:entry name=\"empty\">x</idx:entry>",
        {"Warning(index build): This index is empty and has been skipped."},
        1},
+      {"a headword, an inflected form and a key beyond the limits of the tables",
+       "<idx:entry><idx:orth value=\"" + std::string(300, 'a') + "\"><idx:infl><idx:iform " +
+           "value=\"" + std::string(300, 'b') + "\"/></idx:infl></idx:orth><idx:key name=\"k\" " +
+           "value=\"" + std::string(300, 'c') + "\"/>x</idx:entry>",
+       {"Warning(index build): string too long (max=255). Truncated.",
+        "Warning(index build): inflection rule or rule group too long (max=255). Discarded."},
+       1},
       {"two entries with one id",
        "<idx:entry id=\"a\"><idx:orth value=\"a\"/></idx:entry><idx:entry id=\"a\"><idx:orth "
        "value=\"b\"/></idx:entry>",
