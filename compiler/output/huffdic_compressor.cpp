@@ -16,12 +16,14 @@ constexpr uint32_t kNoByte = 256;           // the byte before position 0
 constexpr uint32_t kInsertBatch = 32;       // positions of a trie pass fetched together
 
 // Work per text byte that each stage may spend, and a floor for short texts.
-// Ordinary text spends a small fraction of these (bench/huffdic.sh shows the
-// figures); a long run of one byte or a text of long repeats reaches them.
-constexpr uint64_t kTrieWorkPerByte = 160;
-constexpr uint64_t kPruneWorkPerByte = 64;
-constexpr uint64_t kSelectWorkPerByte = 96;
-constexpr uint64_t kParseWorkPerByte = 192;
+// Documentation text of 1 to 10 MB, and such a text with a long stretch
+// repeated, spends at most 24 per byte building the trie, 2 pruning, 16
+// selecting and 15 in a parse: these leave three times that or more. A long
+// run of one byte reaches them.
+constexpr uint64_t kTrieWorkPerByte = 80;
+constexpr uint64_t kPruneWorkPerByte = 16;
+constexpr uint64_t kSelectWorkPerByte = 48;
+constexpr uint64_t kParseWorkPerByte = 48;
 constexpr uint64_t kWorkFloor = uint64_t{1} << 22;
 // Trie nodes per text byte (permanent and pending of one pass together), and
 // the most of them: the code tables hold symbol numbers in 24 bits.

@@ -163,6 +163,9 @@ class HuffdicCompressor::Parser {
     uint32_t count = 0;
     bool complete = true;
     const PathNode* path = Path(q, &count, &complete);
+    // Each match looked at costs work too: a kept path is looked at again
+    // and again on a long run of one byte.
+    if (!c_.Spend(&c_.parseWork_, count)) return false;
     for (uint32_t k = 0; k < count; ++k) {
       const PathNode& at = path[k];
       // Matches of up to 4 bytes score nothing under these switches.
