@@ -38,7 +38,7 @@ for n in range(1, 14):
     value = r0.get("index_slot_%d" % n, -1)
     if value != -1:
         slots.setdefault(value, []).append(str(n))
-print("text position entries %s" % ("yes" if summary.get("text", {}).get("position_entry_bytes") else "no"))
+print("text positions %s" % json.dumps(summary.get("text", {}).get("positions", [])))
 print("languages %d %d" % (r0.get("input_language", 0), r0.get("output_language", 0)))
 def show(index, depth):
     pad = "  " * depth
@@ -62,6 +62,12 @@ int Count(const std::string& text, const std::string& what) {
   int n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
+}
+
+std::string Repeat(int count, const std::string& before, const std::string& after) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += before + std::to_string(i) + after;
+  return out;
 }
 
 class DictionaryBook : public book_road::BookRoad {
@@ -131,7 +137,7 @@ TEST_F(DictionaryBook, Golden) {
   // index (779). Links hold key ranks.
   EXPECT_EQ(Indexes(),
             "checker 0\n"
-            "text position entries yes\n"
+            "text positions [[[0, 1]]]\n"
             "languages 0 0\n"
             // The default lookup index, slot 1.
             "index 0 slots [1] name 'words' entries 6\n"
@@ -208,6 +214,25 @@ TEST_F(DictionaryBook, UnicodeKeys) {
   // "Straße" is 7 bytes.
   EXPECT_NE(listing.find(" 1=40 6=40,7,50,1\n"), std::string::npos) << listing;
   EXPECT_NE(listing.find("  '\xE6\x97\xA5\xE6\x9C\xAC' 1=51 69=0 70=51\n"), std::string::npos)
+      << listing;
+}
+
+// Scriptable entries in the text records' position entries: each record
+// lists the entries open in it by index record and key rank; a run of
+// consecutive entries takes one command.
+TEST_F(DictionaryBook, PositionEntries) {
+  const std::string long_text(6000, 'x');
+  const RunResult run =
+      Build("<idx:entry name=\"w\" scriptable=\"yes\"><idx:orth value=\"a\"/>" + long_text +
+                "</idx:entry><p>between</p>" +
+                Repeat(3, "<idx:entry name=\"w\" scriptable=\"yes\"><idx:orth value=\"b",
+                       "\"/>text</idx:entry>") +
+                "<p>" + long_text + "</p>",
+            {"-c0"}, true);
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  const std::string listing = Indexes();
+  EXPECT_NE(listing.find("text positions [[[0, 0]], [[0, 0], [0, 1], [0, 2], [0, 3]], []]\n"),
+            std::string::npos)
       << listing;
 }
 
@@ -371,7 +396,7 @@ TEST_F(DictionaryBook, MedicalTables) {
   // working table holds the descriptions.
   EXPECT_EQ(Indexes(),
             "checker 0\n"
-            "text position entries no\n"
+            "text positions []\n"
             "languages 0 0\n"
             "index 0 slots [7] name '' entries 2\n"
             "  'Aspro' 40=0\n"
@@ -415,7 +440,7 @@ TEST_F(DictionaryBook, MedicalTables) {
       << run.out;
   EXPECT_EQ(Indexes(),
             "checker 0\n"
-            "text position entries no\n"
+            "text positions []\n"
             "languages 0 0\n"
             "index 0 slots [1,7] name 'drugs' entries 2\n"
             "  'Aspro' 1=40 40=0\n"
@@ -455,12 +480,6 @@ TEST_F(DictionaryBook, MedicalTables) {
             std::string::npos)
       << run.out;
   EXPECT_FALSE(fs::exists(Path("dict.tavr")));
-}
-
-std::string Repeat(int count, const std::string& before, const std::string& after) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += before + std::to_string(i) + after;
-  return out;
 }
 
 struct MessageCase {

@@ -34,7 +34,8 @@ its string records and its companion index, one index after another; a
 book's index records (between the text and the first image record) are
 read the same way and listed under "indexes". UTF-8
 books must carry the characters that run over a record end
-in the multibyte entry; page breaks are decoded back into text positions.
+in the multibyte entry; page breaks are decoded back into text positions,
+and the position entries into the index entries each text record lists.
 Standard library only.
 """
 
@@ -269,6 +270,51 @@ def read_forward_varints(data):
     return values, not data or bool(data[-1] & 0x80)
 
 
+def decode_position_entry(data):
+    """The index entries a text record's position entry lists, as [index,
+    entry] pairs in their order. Each command is a forward number whose low
+    bits mark what follows it: 2 the index number (the entry is the number
+    / 8), else the entry differs from the previous one by the number / 16
+    (backwards with 8); 4 a run byte counting the consecutive entries the
+    command stands for; 1 a position (relative to the record) after it."""
+    pairs = []
+    at, index, entry = 0, None, None
+
+    def number():
+        nonlocal at
+        value = 0
+        for k in range(5):
+            need(at < len(data), "position entry ends inside a number")
+            byte = data[at]
+            at += 1
+            value = (value << 7) | (byte & 0x7F)
+            if byte & 0x80:
+                return value
+        raise LayoutError("position entry number longer than 5 bytes")
+
+    while at < len(data):
+        value = number()
+        marks = value & 7
+        if marks & 2:
+            entry = value >> 3
+            index = number()
+        else:
+            need(entry is not None, "position entry starts without an index")
+            entry = entry - (value >> 4) if value & 8 else entry + (value >> 4)
+        run = 1
+        if marks & 4:
+            need(at < len(data), "position entry ends before a run byte")
+            run = data[at]
+            at += 1
+            need(run >= 2, "run byte %d" % run)
+        for k in range(run):
+            pairs.append([index, entry + k])
+        entry += run - 1
+        if marks & 1:
+            number()
+    return pairs
+
+
 def split_trailing_entries(record, flags, report, index):
     """(stored data, multibyte entry, {bit: entry}) of one text record."""
     end = len(record)
@@ -322,7 +368,7 @@ def check_text_records(records, settings, report, dump):
         summary["note"] = "compression %d is not decoded" % compression
         return summary
     expanded = {}
-    pieces, multibyte_entries, break_entries, position_sizes = [], [], [], []
+    pieces, multibyte_entries, break_entries, position_sizes, position_lists = [], [], [], [], []
     reencoded = 0
     for i, record in enumerate(records):
         stored, multibyte, entries = split_trailing_entries(record, flags, report, i)
@@ -355,6 +401,12 @@ def check_text_records(records, settings, report, dump):
         multibyte_entries.append(multibyte)
         break_entries.append(entries.get(2))
         position_sizes.append(len(entries[1]) if 1 in entries else None)
+        if 1 in entries:
+            try:
+                position_lists.append(decode_position_entry(entries[1]))
+            except LayoutError as error:
+                report.fail("text record %d: %s" % (i, error))
+                position_lists.append([])
     text = b"".join(pieces)
     summary["text_length"] = len(text)
     summary["lengths"] = [len(piece) for piece in pieces]
@@ -372,6 +424,7 @@ def check_text_records(records, settings, report, dump):
         summary["breaks"] = decode_break_entries(starts, break_entries, report)
     if flags & 2:
         summary["position_entry_bytes"] = sum(s for s in position_sizes if s)
+        summary["positions"] = position_lists
     if dump:
         with open(dump, "wb") as out:
             out.write(text)
