@@ -297,7 +297,7 @@ local function read_font_table(ebook)
     by_num[f.font_num] = by_num[f.font_num] or f
   end
   local body = fonts[1] or {font_num = -1, font_size = 12, bold = false, italic = false, space = 6}
-  return {by_key = by_key, by_num = by_num, body = body}
+  return {by_key = by_key, by_num = by_num, body = body, styles = {}}
 end
 
 -- The lines of a page in the order they were written, for when the smart
@@ -331,14 +331,24 @@ end
 -- is not, and its font's blank width tells a gap between words from a
 -- touching phrase.
 local function style_of(fonts, phrase)
+  -- One style per font and size, made when first asked for.
+  local sizes = fonts.styles[phrase.font_num]
+  if not sizes then
+    sizes = {}
+    fonts.styles[phrase.font_num] = sizes
+  end
+  local style = sizes[phrase.font_size]
+  if style then return style end
   local f = fonts.by_key[phrase.font_num .. ":" .. phrase.font_size] or fonts.by_num[phrase.font_num]
   local body = fonts.body
-  return {
+  style = {
     bold = f ~= nil and f.bold and not body.bold,
     italic = f ~= nil and f.italic and not body.italic,
     mono = f ~= nil and f.mono and not body.mono,
     space = (f and f.space and f.space > 0) and f.space or body.space,
   }
+  sizes[phrase.font_size] = style
+  return style
 end
 
 -- Whether phrase `p` goes on with `line`, which it follows on the right: it
@@ -725,26 +735,39 @@ local function column_edges(lines, left, right)
   return {most_common_start(starts), ends[math.max(1, math.ceil(#ends * COLUMN_RIGHT_SHARE))]}
 end
 
+-- How many of the sorted `values` are below `limit` (or at most `limit`
+-- when `inclusive`).
+local function count_below(values, limit, inclusive)
+  local lo, hi = 0, #values
+  while lo < hi do
+    local mid = math.floor((lo + hi + 1) / 2)
+    local v = values[mid]
+    if v < limit or (inclusive and v == limit) then lo = mid else hi = mid - 1 end
+  end
+  return lo
+end
+
 local function assign_column_edges(lines)
-  -- A line that overlaps every body line of its page (on a page of one
-  -- column nearly every line does) has the page's edges, worked out once;
-  -- lines of one extent share their column, so each other extent is worked
-  -- out once too.
-  local first_end, last_start = math.huge, -math.huge
+  -- The body lines that overlap an extent are those that start before its
+  -- end and end after its start: how many starts lie before its end and
+  -- how many ends lie at or before its start tell them apart, so each such
+  -- pair is worked out once (on a page of one column nearly every line has
+  -- the same pair).
+  local starts, ends = {}, {}
   for _, line in ipairs(lines) do
     if line.level == 0 then
-      first_end, last_start = math.min(first_end, line.x1), math.max(last_start, line.x)
+      starts[#starts + 1] = line.x
+      ends[#ends + 1] = line.x1
     end
   end
-  local known, page_edges = {}, nil
+  table.sort(starts)
+  table.sort(ends)
+  local known = {}
   for _, line in ipairs(lines) do
-    local edges
-    if line.x < first_end and line.x1 > last_start then
-      page_edges = page_edges or column_edges(lines, -math.huge, math.huge)
-      edges = page_edges
-    else
-      local key = line.x .. ":" .. line.x1
-      edges = known[key] or column_edges(lines, line.x, line.x1)
+    local key = count_below(starts, line.x1, false) * 65536 + count_below(ends, line.x, true)
+    local edges = known[key]
+    if not edges then
+      edges = column_edges(lines, line.x, line.x1)
       known[key] = edges
     end
     line.column_left = edges[1] or line.x
@@ -819,6 +842,13 @@ end
 -- next entry is a paragraph of its own even when this one fills the line.
 local function ends_in_leader(text)
   return string.find(text, "%.%s*%.%s*%.%s*%.[%.%s]*[%divxlc]+%s*$") ~= nil
+end
+
+-- Whether a line holds a dot leader: an entry of a contents list or of an
+-- index ("\@colht . . . . . d186, d211,"), whose numbers may run on into
+-- the next lines.
+local function has_leader(text)
+  return string.find(text, "%. ?%. ?%. ?%.") ~= nil
 end
 
 -- Where the text of a list item or a defined term begins when `line` opens
@@ -905,9 +935,23 @@ local function continues_paragraph(prev, line, spacing)
   -- font may well be the end of a sentence that wrapped before a name.)
   if prev.all_mono and line.all_mono then return false end
   if starts_with_bullet(line.text) or ends_in_leader(prev.text) then return false end
+  -- An entry with a leader begins anew after the numbers that end the one
+  -- before (an entry's first line, or a line hanging under it further
+  -- right); its numbers run on into lines that hang under it after a comma.
+  local leader = has_leader(line.text)
+  local reach = 1.5 * line.char_width
+  if leader and string.find(prev.text, "%d[,.]?%s*$")
+      and (line.x < prev.x - reach or (has_leader(prev.text) and math.abs(line.x - prev.x) <= reach)) then
+    return false
+  end
+  if has_leader(prev.text) and not leader and string.find(prev.text, ",%s*$")
+      and line.x > prev.x and prev.page == line.page then
+    return true
+  end
   -- A line with a wide gap begins a paragraph, and only the lines that hang
-  -- under its text go on with it.
-  if has_wide_gap(line) or (has_wide_gap(prev) and not hangs_under(prev, line)) then
+  -- under its text go on with it (the gaps of a leader aside: a long entry
+  -- of a contents list ends with its leader in its last line).
+  if (has_wide_gap(line) and not leader) or (has_wide_gap(prev) and not hangs_under(prev, line)) then
     return false
   end
   if goes_on_mid_sentence(prev, line) then return true end
