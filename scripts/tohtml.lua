@@ -1139,6 +1139,12 @@ local function take_outline_depth(mark, lines, at, wanted)
   end
 end
 
+-- A normalized heading without the section number it opens with ("i. ",
+-- "i.#. ", "#.#.# ", "a. "), as a bookmark's title often leaves it out.
+local function without_section_number(text)
+  return (string.gsub(text, "^[%w#]+%.[%w#%.]*%s+", "", 1))
+end
+
 local function place_marks(marks_of_page, lines)
   local from = 1
   for _, mark in ipairs(marks_of_page) do
@@ -1158,7 +1164,8 @@ local function place_marks(marks_of_page, lines)
                 and same_title(exact, normalize(line.text, true)))
               or (pass == 1 and line.level > 0 and ((mark.heading_only and line.level == 1)
                                                 or (wanted and same_title(wanted, text))))
-              or (pass == 2 and wanted and line.level == 0 and text == wanted) then
+              or (pass == 2 and wanted and line.level == 0
+                  and (text == wanted or without_section_number(text) == wanted)) then
             at = i
             break
           end
