@@ -1,12 +1,15 @@
 #include "piped_process.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <wx/app.h>
 #include <wx/strconv.h>
 #include <wx/stream.h>
 #include <wx/tokenzr.h>
 #include <wx/utils.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -54,7 +57,17 @@ CPipedProcess::CPipedProcess(IImportListener* owner)
 CPipedProcess::~CPipedProcess() = default;
 
 long CPipedProcess::Start(const CChildCommand& command) {
-  if (command.IsEmpty() || !CanRun(command.GetArgs()[0])) return 0;
+  // The toolkit reads the last output of a child into this object's streams
+  // after its end: they must stay until then.
+  if (m_running || command.IsEmpty() || !CanRun(command.GetArgs()[0])) return 0;
+  // The toolkit gives every child new streams and leaves the old ones to us.
+  wxInputStream* out = GetInputStream();
+  wxInputStream* err = GetErrorStream();
+  wxOutputStream* in = GetOutputStream();
+  SetPipeStreams(nullptr, nullptr, nullptr);
+  delete out;
+  delete err;
+  delete in;
   m_pending.clear();
   m_encoding = Encoding::kUnknown;
   std::vector<const wchar_t*> argv;
@@ -66,7 +79,9 @@ long CPipedProcess::Start(const CChildCommand& command) {
   for (const auto& var : command.GetEnv()) env.env[var.first] = var.second;
   // The import must not outlive folivane (see child_death.h).
   CDieWithParentScope dieWithUs(command.HandsOverJobDir());
-  return wxExecute(argv.data(), wxEXEC_ASYNC | wxEXEC_MAKE_GROUP_LEADER, this, &env);
+  const long pid = wxExecute(argv.data(), wxEXEC_ASYNC | wxEXEC_MAKE_GROUP_LEADER, this, &env);
+  m_running = pid != 0;
+  return pid;
 }
 
 void CPipedProcess::TrackChild(long pid, int step) {
@@ -82,7 +97,19 @@ void CPipedProcess::KillChild() {
   // itself as well.
   wxProcess::Kill(static_cast<int>(m_pid), wxSIGKILL, wxKILL_CHILDREN);
   wxProcess::Kill(static_cast<int>(m_pid), wxSIGKILL, wxKILL_NOCHILDREN);
+  // Waits until the child has died without reaping it: the toolkit reaps it
+  // and reports its end. A killed extractor then no longer writes into a
+  // work folder that may be removed next.
+  siginfo_t info;
+  while (waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT) == -1 &&
+         errno == EINTR) {
+  }
   m_pid = 0;
+}
+
+void CPipedProcess::Abandon(const CSharedPtr<CPipedProcess>& self) {
+  m_owner = nullptr;
+  if (m_running) m_self = self;
 }
 
 void CPipedProcess::Drain() {
@@ -158,5 +185,13 @@ void CPipedProcess::OnTerminate(int /*pid*/, int status) {
   }
   m_pid = 0;
   m_status = status;
+  m_running = false;
+  if (m_self) {
+    // The toolkit still puts the rest of the pipes back into the streams
+    // after this call, so the object goes a little later, from the queue.
+    CSharedPtr<CPipedProcess> self = std::move(m_self);
+    if (wxAppConsole* app = wxAppConsole::GetInstance()) app->CallAfter([self] {});
+    return;
+  }
   if (m_owner) m_owner->OnImportTerminated(status, m_step);
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "child_command.h"
+#include "shared_ptr.h"
 
 class IImportListener {
  public:
@@ -36,13 +37,21 @@ class CPipedProcess : public wxProcess {
   // Starts `command` asynchronously as process-group leader, its output
   // redirected to this object, its environment variables set; the child ends
   // with this process (child_death.h). Returns the process id, 0 when it
-  // could not start. The caller then calls TrackChild.
+  // could not start or the end of an earlier child has not arrived yet. The
+  // caller then calls TrackChild. One object serves one child after another.
   long Start(const CChildCommand& command);
 
   // Remembers the child's id and the step reported at its end.
   void TrackChild(long pid, int step);
-  // Kills a tracked child and its process group (SIGKILL) and forgets its id.
+  // Kills a tracked child and its process group (SIGKILL) and forgets its
+  // id. The child has stopped when this returns (it writes nothing more);
+  // its end is still reported through the event loop.
   void KillChild();
+  // Leaves a child to itself: the owner hears nothing more of it, and this
+  // object, which must be alive when the child's end arrives, keeps itself
+  // through `self` (a handle to it) until then and goes afterwards. For an
+  // owner that goes before its child has ended.
+  void Abandon(const CSharedPtr<CPipedProcess>& self);
   // Reads one complete line of standard output when one is available and,
   // unless the owner is idle, hands it to the owner when not empty. True
   // when a line was handed over. Never blocks.
@@ -62,6 +71,8 @@ class CPipedProcess : public wxProcess {
 
   IImportListener* m_owner;
   long m_pid = 0;
+  bool m_running = false;            // started, its end not arrived yet
+  CSharedPtr<CPipedProcess> m_self;  // set by Abandon
   int m_status = 0;
   int m_step = 0;
   // Standard output is UTF-8 unless it starts with a UTF-16 byte-order mark.

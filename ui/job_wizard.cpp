@@ -1,16 +1,76 @@
 #include "job_wizard.h"
 
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/filefn.h>
 #include <wx/filename.h>
+#include <wx/hyperlink.h>
+#include <wx/log.h>
+#include <wx/textctrl.h>
+#include <wx/tipwin.h>
 
+#include "app_config.h"
+#include "editor_launch.h"
+#include "extraction_schema.h"
 #include "job_manager.h"
+#include "my_app.h"
+#include "my_file_picker_ctrl.h"
+#include "settings.h"
+#include "wizard_controls.h"
+#include "wizard_rules.h"
 
 wxDEFINE_EVENT(EVT_WIZARD_STEP, wxCommandEvent);
 
-CJobWizard::CJobWizard(wxWindow* parent)
-    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,
-              "panel") {}
+// clang-format off
+wxBEGIN_EVENT_TABLE(CJobWizard, wxPanel)
+  EVT_TEXT(kIdRenameText, CJobWizard::OnRenameText)
+  EVT_TEXT_ENTER(kIdRenameText, CJobWizard::OnRenameEnter)
+  EVT_CHECKBOX(kIdRenameCheck, CJobWizard::OnRenameCheck)
+  EVT_IDLE(CJobWizard::OnIdle)
+  EVT_BUTTON(kIdWizardExit, CJobWizard::OnExitButton)
+  EVT_BUTTON(kIdWizardHelp, CJobWizard::OnHelp)
+  EVT_BUTTON(kIdWizardPrevious, CJobWizard::OnPrevious)
+  EVT_BUTTON(kIdWizardNext, CJobWizard::OnNext)
+  EVT_BUTTON(kIdWizardNewJob, CJobWizard::OnNewJob)
+  EVT_BUTTON(kIdEditButton, CJobWizard::OnEditRule)
+  EVT_TIMER(kIdImportPoll, CJobWizard::OnImportPoll)
+  EVT_SIZE(CJobWizard::OnSize)
+wxEND_EVENT_TABLE()
+    // clang-format on
 
-CJobWizard::~CJobWizard() = default;
+    CJobWizard::CJobWizard(wxWindow* parent)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,
+              "panel"),
+      m_process(new CPipedProcess(this)),
+      m_jobsTimer(this, kIdJobsTimer),
+      m_skinned(CSettings::Get().m_useSkin),
+      m_importPoll(this, kIdImportPoll) {
+  m_buttonFlags = wxLEFT | wxRIGHT | wxTOP | (m_skinned ? 0 : wxBOTTOM);
+  m_jobsTimer.Start(1000);
+  if (m_skinned) {
+    Bind(wxEVT_BUTTON, &CJobWizard::OnStepHelp, this, kIdStepHelp);
+  } else {
+    Bind(wxEVT_HYPERLINK, &CJobWizard::OnStepHelp, this, kIdStepHelp);
+  }
+}
+
+CJobWizard::~CJobWizard() {
+  m_jobsTimer.Stop();
+  m_importPoll.Stop();
+  if (m_tipWindow) {
+    // The tip would clear our member after we are gone.
+    m_tipWindow->SetTipWindowPtr(nullptr);
+    m_tipWindow->Close();
+  }
+  if (!m_importIdle) {
+    // The extractor must not go on writing into the work folder that the
+    // job's writer removes below, and its end must not reach us.
+    m_process->KillChild();
+    m_process->Abandon(m_process);
+  }
+  m_process.Release();
+  m_job.Release();
+}
 
 void CJobWizard::GoToStep(wxWindow* window, int step) {
   wxCommandEvent event(EVT_WIZARD_STEP, kWizardStepId);
@@ -19,21 +79,216 @@ void CJobWizard::GoToStep(wxWindow* window, int step) {
   window->GetEventHandler()->ProcessEvent(event);
 }
 
-void CJobWizard::SetStep(int step) {
-  m_step = step;
-  Layout();
+CMyFilePickerCtrl* CJobWizard::Picker(int id) const {
+  return dynamic_cast<CMyFilePickerCtrl*>(FindWindow(id));
 }
 
-void CJobWizard::CreateStep1Page() {
-  if (!m_job) m_job.Reset(new CJob);
-  SetStep(1);
+namespace {
+
+template <typename T>
+T* Find(const wxWindow* parent, int id) {
+  return dynamic_cast<T*>(parent->FindWindow(id));
 }
 
-void CJobWizard::CreateStep2Page() { SetStep(2); }
-void CJobWizard::CreateStep3Page() { SetStep(3); }
-void CJobWizard::CreateStep4Page() { SetStep(4); }
-void CJobWizard::CreateStep5Page() { SetStep(5); }
-void CJobWizard::CreateStep6Page() { SetStep(6); }
+void ShowCheck(const wxWindow* parent, int id, bool value) {
+  if (auto* box = Find<wxCheckBox>(parent, id)) box->SetValue(value);
+}
+
+bool ReadCheck(const wxWindow* parent, int id, bool fallback) {
+  const auto* box = Find<wxCheckBox>(parent, id);
+  return box ? box->GetValue() : fallback;
+}
+
+}  // namespace
+
+bool CJobWizard::TransferDataToWindow() {
+  if (!m_job) return false;
+  CJob& job = *m_job;
+  wxFileConfig& config = GetAppConfig();
+  switch (m_step) {
+    case 1: {
+      job.m_pdfPath = config.Read(kIniRecentPdf, wxEmptyString);
+      int type;
+      if (ParseBookType(config.Read(kIniRecentBookType, wxEmptyString), &type)) {
+        job.SetOutputType(type);
+      }
+      const int radios[] = {kIdTypeEpub, kIdTypeHtml, kIdTypeTavr};
+      if (job.m_outputType >= 0 && job.m_outputType < 3) {
+        SelectRadio(FindWindow(radios[job.m_outputType]));
+      }
+      if (CMyFilePickerCtrl* picker = Picker(kIdPdfPicker)) picker->SetPath(job.m_pdfPath);
+      break;
+    }
+    case 4:
+      job.m_customRulePath = config.Read(kIniRecentCustomRule, wxEmptyString);
+      SelectRadio(FindWindow(job.m_customRulePath.empty() ? kIdDefaultRule : kIdCustomRule));
+      if (CMyFilePickerCtrl* picker = Picker(kIdRulePicker)) picker->SetPath(job.m_customRulePath);
+      ShowCheck(this, kIdEditRule, job.m_editRule);
+      break;
+    case 6:
+      if (CMyFilePickerCtrl* picker = Picker(kIdOutputPicker)) picker->SetPath(job.m_outputPath);
+      config.Read(kIniRecentOpenEbookDir, &job.m_openFolder);
+      config.Read(kIniRecentOpenEbookFile, &job.m_openBook);
+      if (job.m_outputType == OUTPUT_TAVR) {
+        config.Read(kIniRecentUploadToKelvar, &job.m_copyToDevice);
+      }
+      ShowCheck(this, kIdOpenFolder, job.m_openFolder);
+      ShowCheck(this, kIdOpenBook, job.m_openBook);
+      ShowCheck(this, kIdUploadToDevice, job.m_copyToDevice);
+      if (auto* front = Find<wxChoice>(this, kIdFrontCover)) front->SetSelection(job.m_frontCover);
+      if (auto* back = Find<wxChoice>(this, kIdBackCover)) back->SetSelection(job.m_backCover);
+      break;
+    default:
+      break;
+  }
+  return wxPanel::TransferDataToWindow();
+}
+
+bool CJobWizard::TransferDataFromWindow() {
+  if (!m_job) return false;
+  CJob& job = *m_job;
+  wxFileConfig& config = GetAppConfig();
+  switch (m_step) {
+    case 1:
+      if (CMyFilePickerCtrl* picker = Picker(kIdPdfPicker)) job.m_pdfPath = picker->GetPath();
+      if (IsRadioSelected(FindWindow(kIdTypeEpub))) {
+        job.SetOutputType(OUTPUT_EPUB);
+      } else if (IsRadioSelected(FindWindow(kIdTypeHtml))) {
+        job.SetOutputType(OUTPUT_HTML);
+      } else if (IsRadioSelected(FindWindow(kIdTypeTavr))) {
+        job.SetOutputType(OUTPUT_TAVR);
+      }
+      break;
+    case 4: {
+      const CMyFilePickerCtrl* picker = Picker(kIdRulePicker);
+      job.m_customRulePath =
+          IsRadioSelected(FindWindow(kIdDefaultRule)) || !picker ? wxString() : picker->GetPath();
+      job.m_editRule = ReadCheck(this, kIdEditRule, job.m_editRule);
+      config.Write(kIniRecentCustomRule, job.m_customRulePath);
+      SaveAppConfig();
+      break;
+    }
+    case 6:
+      if (CMyFilePickerCtrl* picker = Picker(kIdOutputPicker)) job.m_outputPath = picker->GetPath();
+      job.m_openFolder = ReadCheck(this, kIdOpenFolder, job.m_openFolder);
+      job.m_openBook = ReadCheck(this, kIdOpenBook, job.m_openBook);
+      config.Write(kIniRecentOpenEbookDir, job.m_openFolder);
+      config.Write(kIniRecentOpenEbookFile, job.m_openBook);
+      if (job.m_outputType == OUTPUT_TAVR) {
+        job.m_copyToDevice = ReadCheck(this, kIdUploadToDevice, job.m_copyToDevice);
+        config.Write(kIniRecentUploadToKelvar, job.m_copyToDevice);
+      }
+      SaveAppConfig();
+      break;
+    default:
+      break;
+  }
+  return wxPanel::TransferDataFromWindow();
+}
+
+void CJobWizard::OnNext(wxCommandEvent&) {
+  int target = m_step + 1;
+  TransferDataFromWindow();
+  switch (m_step) {
+    case 1:
+      StartImport();
+      return;
+    case 4: {
+      if (!m_job) return;
+      CJob& job = *m_job;
+      job.GetWorkDir();
+      const wxString source = job.m_customRulePath.empty()
+                                  ? GetAppConfig().Read(kIniScriptsEpub, wxEmptyString)
+                                  : job.m_customRulePath;
+      {
+        // A failed copy is not reported here: the conversion says that the
+        // rule script cannot be loaded.
+        wxLogNull quiet;
+        if (!job.m_rulePath.empty()) wxCopyFile(source, job.m_rulePath, true);
+      }
+      if (!job.m_editRule) target = 6;
+      if (!job.m_databasePath.empty() && !wxFileName::FileExists(job.m_databasePath)) {
+        CreateExtractionSchema(job.m_databasePath);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  // Convert (target 7) is not handled here.
+  if (target >= 2 && target <= 6) GoToStep(GetParent(), target);
+}
+
+void CJobWizard::OnPrevious(wxCommandEvent&) {
+  int target = m_step - 1;
+  if (m_step == 6 && m_job && !m_job->m_editRule) target = 4;
+  if (target < 1) return;
+  // The analysis runs again after a change of the rule set.
+  if (m_step == 4 && m_job) m_job->m_analysed = false;
+  TransferDataFromWindow();
+  GoToStep(GetParent(), target);
+}
+
+void CJobWizard::OnNewJob(wxCommandEvent&) {
+  m_job.Release();
+  if (IsConverting()) ForgetConversion();
+  GoToStep(GetParent(), 1);
+}
+
+void CJobWizard::SetConverting(bool running) {
+  for (int id : {kIdWizardNewJob, kIdWizardExit, kIdWizardPrevious}) {
+    if (wxWindow* button = FindWindow(id)) button->Enable(!running);
+  }
+  if (wxWindow* forward = FindWindow(kIdWizardNext)) {
+    forward->SetLabel(running ? _("Cancel") : _("Convert"));
+  }
+}
+
+void CJobWizard::ForgetConversion() {
+  m_queuedJobId = -1;
+  SetConverting(false);
+}
+
+void CJobWizard::OnExitButton(wxCommandEvent&) { wxGetTopLevelParent(this)->Close(); }
+
+void CJobWizard::OnHelp(wxCommandEvent&) { MyApp::Get().ShowHelp(StepHelpPage(m_step)); }
+
+void CJobWizard::OnStepHelp(wxCommandEvent& event) {
+  // The link's address is never opened (the event is not passed on), and
+  // it never shows as visited.
+  if (auto* link = dynamic_cast<wxHyperlinkCtrl*>(event.GetEventObject())) {
+    link->SetVisited(false);
+  }
+  ShowStepHelp();
+}
+
+void CJobWizard::ShowStepHelp() {
+  if (m_tipWindow) return;
+  m_tipWindow = new wxTipWindow(this, StepHelpText(m_step), 400, &m_tipWindow);
+}
+
+void CJobWizard::OnEditRule(wxCommandEvent&) {
+  if (m_job) OpenInEditor(this, m_job->m_rulePath);
+}
+
+void CJobWizard::OnRenameText(wxCommandEvent&) {
+  const auto* text = Find<wxTextCtrl>(this, kIdRenameText);
+  CMyFilePickerCtrl* picker = Picker(kIdOutputPicker);
+  if (!text || !picker || !m_job) return;
+  const wxString renamed =
+      RenamedOutputPath(picker->GetTextCtrl()->GetValue(), text->GetValue(), m_job->m_outputType);
+  if (!renamed.empty()) picker->SetPath(renamed);
+}
+
+void CJobWizard::OnRenameEnter(wxCommandEvent&) {}
+
+void CJobWizard::OnRenameCheck(wxCommandEvent& event) {
+  const bool rename = event.IsChecked();
+  if (wxWindow* picker = FindWindow(kIdOutputPicker)) picker->Enable(!rename);
+  if (wxWindow* text = FindWindow(kIdRenameText)) text->Enable(rename);
+}
+
+void CJobWizard::OnSize(wxSizeEvent& event) { event.Skip(); }
 
 CSharedPtr<CJob> CJobWizard::CommandJob() const {
   if (!IsConverting()) return m_job;

@@ -1,35 +1,87 @@
 // CJobWizard: the panel that fills the main window below the menu bar and
-// leads the user through one conversion in six steps. It holds the job being
-// prepared from the step-1 page on and, once the job is queued, its id in the
-// job manager.
+// leads the user through one conversion in six steps: the PDF and the output
+// type (1), the text area (2), the characters (3), the rule set (4), editing
+// it (5), the output file, its options and Convert (6).
 //
 // Pages are rebuilt from scratch on every step change: the wizard asks the
 // main window (GoToStep), which destroys the wizard's children and calls the
-// page builder of the step. Main thread only.
+// page builder of the step. Every builder ends with TransferDataToWindow and
+// every step change starts with TransferDataFromWindow; between them values
+// move between the controls, the job and main.ini.
+//
+// Ownership: the wizard holds the job being prepared (from the step-1 page
+// to New Job; the job manager keeps its own handle of a queued job) and the
+// one process object of every PDF import. The import runs from Next on
+// step 1 until its end arrives (OnImportTerminated); only an import that
+// ends with status 0 leads to step 2. When the wizard goes during an import,
+// the extractor is killed and the process object left to collect its end on
+// its own. Main thread only.
 #pragma once
 
 #include <wx/event.h>
 #include <wx/panel.h>
+#include <wx/timer.h>
 
 #include "job.h"
+#include "piped_process.h"
 #include "shared_ptr.h"
+
+class CMyFilePickerCtrl;
+class wxBoxSizer;
+class wxTipWindow;
 
 // The program's own command event: a step change, the step in the event's
 // integer, command id kWizardStepId. The main window handles it at once.
 wxDECLARE_EVENT(EVT_WIZARD_STEP, wxCommandEvent);
 inline constexpr int kWizardStepId = 6000;
 
-class CJobWizard : public wxPanel {
+// Window ids of the wizard's pages (all other windows have none).
+enum {
+  kIdWizardNewJob = 5002,
+  kIdWizardExit = 5006,
+  kIdWizardHelp = 5009,
+  kIdWizardNext = 5100,
+  kIdWizardPrevious = 5101,
+  kIdPdfPicker = 6001,
+  kIdOutputPicker = 6002,
+  kIdTypeEpub = 6003,
+  kIdTypeHtml = 6004,
+  kIdDefaultRule = 6007,
+  kIdCustomRule = 6008,
+  kIdRulePicker = 6009,
+  kIdOpenFolder = 6010,
+  kIdEditRule = 6011,
+  kIdConvertGauge = 6012,
+  kIdConvertLabel = 6013,
+  kIdImportLabel = 6014,
+  kIdImportGauge = 6015,
+  kIdRenameCheck = 6016,
+  kIdRenameText = 6017,
+  kIdEditButton = 6018,
+  kIdOpenBook = 6031,
+  kIdJobsTimer = 6032,
+  kIdStepHelp = 6033,
+  kIdFrontCover = 6038,
+  kIdBackCover = 6039,
+  kIdUploadToDevice = 6040,
+  kIdTypeTavr = 6042,
+  kIdImportPoll = 6043,
+};
+
+class CJobWizard : public wxPanel, public IImportListener {
  public:
   explicit CJobWizard(wxWindow* parent);
+  // A running import is killed and its process object detached (see top).
   ~CJobWizard() override;
+  CJobWizard(const CJobWizard&) = delete;
+  CJobWizard& operator=(const CJobWizard&) = delete;
 
   // Has `window`'s event handler process a step change to `step` at once.
   static void GoToStep(wxWindow* window, int step);
 
   // The page builders, called by the main window only. Each sets the step,
-  // builds the page and lays it out. The step-1 page makes a new job when the
-  // wizard holds none.
+  // builds the page, lays it out and calls TransferDataToWindow. The step-1
+  // page makes a new job when the wizard holds none.
   void CreateStep1Page();
   void CreateStep2Page();
   void CreateStep3Page();
@@ -37,12 +89,44 @@ class CJobWizard : public wxPanel {
   void CreateStep5Page();
   void CreateStep6Page();
 
+  // Controls <- job and main.ini for the current step; false without a job.
+  bool TransferDataToWindow() override;
+  // Job and main.ini <- controls for the current step; false without a job.
+  bool TransferDataFromWindow() override;
+
   // 1..6; 0 before the first page is built.
   int GetStep() const { return m_step; }
   // The job being prepared; empty before the step-1 page.
   const CSharedPtr<CJob>& GetJob() const { return m_job; }
   // A job is queued or running (its id is kept).
   bool IsConverting() const { return m_queuedJobId >= 0; }
+  // The import's process object (its child's id while an import runs).
+  const CPipedProcess& GetImportProcess() const { return *m_process; }
+
+  // IImportListener: true while no import runs.
+  bool IsImportIdle() const override { return m_importIdle; }
+  // "PN:<done>/<total>": the import gauge and "Importing PDF: %d/%d". A line
+  // that is no progress (see ParseImportProgress) changes nothing.
+  void OnImportProgress(const wxString& line) override;
+  // The import ended: controls back to idle; status 0 goes to `step`, any
+  // other tells the user the import failed and stays on step 1.
+  void OnImportTerminated(int status, int step) override;
+
+  // The forward button reads "Next" when idle, "Cancel" while importing; the
+  // status label is emptied; the PDF picker and the type radios are enabled
+  // only when idle.
+  void SetImportIdle(bool idle);
+  // New Job, Exit and Previous are enabled only when not running; the
+  // forward button reads "Cancel" when running, "Convert" when not.
+  void SetConverting(bool running);
+  // Forgets the queued job (it goes on in the job manager).
+  void ForgetConversion();
+
+  // Called when the main window is asked to close. True while an import
+  // still has to end: the window must stay for now. The import is then
+  // killed, and once its end has arrived the wizard closes the window again
+  // (no failure box). False when nothing runs.
+  bool HoldCloseForImport();
 
   // The log of the queued job when converting (false when the job manager no
   // longer knows it), else of the current job: its output path with the
@@ -53,11 +137,59 @@ class CJobWizard : public wxPanel {
   bool GetRulePath(wxString& path) const;
 
  private:
+  // The common page frame: the wizard's sizers and the title row (title,
+  // "(?)"). Returns the column the page's rows go into.
+  wxBoxSizer* BeginPage(const wxString& title);
+  // A bottom-row button: id and label.
+  struct PageButton {
+    int id;
+    wxString label;
+  };
+  // Ends the page: the bottom row ("E&xit", the help button labelled
+  // `helpLabel`, a stretching space, then `buttons` in order with the
+  // forward button last), the minimum size, the layout and
+  // TransferDataToWindow.
+  void EndPage(wxBoxSizer* column, const wxString& helpLabel,
+               std::initializer_list<PageButton> buttons);
+  CMyFilePickerCtrl* Picker(int id) const;
+  // Checks the PDF and starts its import (Next on step 1).
+  void StartImport();
   // The job the menu commands speak of (see GetLogPath); empty when none.
   CSharedPtr<CJob> CommandJob() const;
-  void SetStep(int step);
 
+  void OnNext(wxCommandEvent& event);
+  void OnPrevious(wxCommandEvent& event);
+  void OnNewJob(wxCommandEvent& event);
+  void OnExitButton(wxCommandEvent& event);
+  void OnHelp(wxCommandEvent& event);
+  void OnEditRule(wxCommandEvent& event);
+  void OnRenameText(wxCommandEvent& event);
+  void OnRenameEnter(wxCommandEvent& event);
+  void OnRenameCheck(wxCommandEvent& event);
+  void OnStepHelp(wxCommandEvent& event);
+  void ShowStepHelp();
+  void OnIdle(wxIdleEvent& event);
+  void OnImportPoll(wxTimerEvent& event);
+  void OnSize(wxSizeEvent& event);
+
+  // Sizer flags of the bottom-row buttons: left, right, top borders, and
+  // the bottom one too when not skinned.
+  int m_buttonFlags;
   int m_step = 0;
   CSharedPtr<CJob> m_job;
+  CSharedPtr<CPipedProcess> m_process;
+  bool m_importIdle = true;
   int m_queuedJobId = -1;
+  // Drives the finished-jobs report; started at construction, never stopped.
+  wxTimer m_jobsTimer;
+  // The "(?)" tip while it is shown; the tip clears it when it closes.
+  wxTipWindow* m_tipWindow = nullptr;
+  bool m_skinned;
+  // The extractor's output arrives without any event of the toolkit: while
+  // an import runs this timer wakes the idle handler that reads it.
+  wxTimer m_importPoll;
+  // The main window waits for the import's end to close.
+  bool m_closeAfterImport = false;
+
+  wxDECLARE_EVENT_TABLE();
 };

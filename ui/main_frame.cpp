@@ -243,6 +243,12 @@ void CMainFrame::OnWizardStep(wxCommandEvent& event) {
 }
 
 void CMainFrame::OnClose(wxCloseEvent& event) {
+  // A running import is stopped first; the wizard closes the window again
+  // once the extractor's end has arrived.
+  if (event.CanVeto() && m_wizard && m_wizard->HoldCloseForImport()) {
+    event.Veto();
+    return;
+  }
   GetAppConfig().Write(kIniMaximized, IsMaximized() ? "1" : "0");
   SaveAppConfig();
   event.Skip();

@@ -1,6 +1,7 @@
 #include "piped_process.h"
 
 #include <gtest/gtest.h>
+#include <wx/app.h>
 #include <wx/evtloop.h>
 
 #include <chrono>
@@ -114,6 +115,67 @@ TEST(CPipedProcess, KillChildEndsTheImport) {
   EXPECT_TRUE(owner.ended);
   EXPECT_NE(owner.endStatus, 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST(CPipedProcess, OneObjectRunsOneChildAfterAnother) {
+  fixture::EnsureWx();
+  fixture::TempTree dir;
+  const wxString stub = Stub(dir, "echo PN:1/1; sleep 0.2; exit 3");
+  FakeOwner first;
+  CPipedProcess process(&first);
+  ASSERT_NE(process.Start(CChildCommand(stub)), 0);
+  // The first child's end has not arrived: its streams are still in use.
+  EXPECT_EQ(process.Start(CChildCommand(stub)), 0);
+  RunUntilEnded(process, first);
+  EXPECT_EQ(first.lines, std::vector<wxString>{"PN:1/1"});
+  const long pid = process.Start(CChildCommand(stub));
+  ASSERT_NE(pid, 0);
+  process.TrackChild(pid, 2);
+  first.ended = false;
+  first.lines.clear();
+  RunUntilEnded(process, first);
+  EXPECT_TRUE(first.ended);
+  EXPECT_EQ(first.endStatus, 3);
+  EXPECT_EQ(first.lines, std::vector<wxString>{"PN:1/1"});
+}
+
+// Counts its own end, to see when an abandoned process object goes.
+class WatchedProcess : public CPipedProcess {
+ public:
+  WatchedProcess(IImportListener* owner, bool* gone) : CPipedProcess(owner), m_gone(gone) {}
+  ~WatchedProcess() override { *m_gone = true; }
+
+ private:
+  bool* m_gone;
+};
+
+TEST(CPipedProcess, AnAbandonedChildIsKilledAndItsObjectGoesAfterItsEnd) {
+  fixture::EnsureWx();
+  fixture::TempTree dir;
+  const wxString stub = Stub(dir, "echo PN:1/9; while :; do echo PN:1/9; sleep 0.01; done");
+  FakeOwner owner;
+  bool gone = false;
+  CSharedPtr<CPipedProcess> process(new WatchedProcess(&owner, &gone));
+  const long pid = process->Start(CChildCommand(stub));
+  ASSERT_NE(pid, 0);
+  process->TrackChild(pid, 2);
+  process->KillChild();
+  // Dead (a zombie until the toolkit reaps it) once KillChild returns.
+  const std::string stat = fixture::ReadBytes(wxString::Format("/proc/%ld/stat", pid));
+  EXPECT_NE(stat.find(") Z "), std::string::npos) << stat;
+  process->Abandon(process);
+  process.Release();
+  EXPECT_FALSE(gone);
+  wxConsoleEventLoop loop;
+  wxEventLoopActivator active(&loop);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!gone && std::chrono::steady_clock::now() < deadline) {
+    loop.DispatchTimeout(20);
+    wxAppConsole::GetInstance()->ProcessPendingEvents();
+  }
+  EXPECT_TRUE(gone);
+  EXPECT_FALSE(owner.ended);
+  EXPECT_TRUE(owner.lines.empty());
 }
 
 TEST(CPipedProcess, AProgramThatCannotStartGivesPidZero) {

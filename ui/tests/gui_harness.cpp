@@ -15,6 +15,9 @@
 #include <sstream>
 
 #include "file_chooser.h"
+#include "job_wizard.h"
+#include "main_frame.h"
+#include "settings.h"
 
 namespace gui {
 
@@ -127,6 +130,24 @@ void ShowAndFocus(wxTopLevelWindow* window) {
   EXPECT_TRUE(WaitUntil([window] { return window->IsShownOnScreen() && window->IsActive(); }))
       << "the window was not shown and focused";
   window->Update();
+}
+
+CMainFrame* MakeMainFrame(bool skinned) {
+  CSettings::Get().m_useSkin = skinned;
+  auto* frame = new CMainFrame;
+  frame->SetSize(frame->GetStartSize());
+  frame->Move(20, 20);
+  frame->Show();
+  frame->MainWindowLayout();
+  ShowAndFocus(frame);
+  // Keys go to the window with the focus: the wizard, as after a click.
+  wxWindow* wizard = frame->GetWizard();
+  wizard->SetFocus();
+  EXPECT_TRUE(WaitUntil([wizard] {
+    wxWindow* focus = wxWindow::FindFocus();
+    return focus && (focus == wizard || wizard->IsDescendant(focus));
+  }));
+  return frame;
 }
 
 void DestroyAndWait(wxTopLevelWindow* window) {

@@ -29,6 +29,7 @@ class TestModalHook;
 #define wxTEST_DIALOG_HOOK_CLASS gui::TestModalHook
 #include <wx/testing.h>
 
+class CMainFrame;
 class wxTopLevelWindow;
 class wxWindow;
 
@@ -131,6 +132,10 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 // a server without a window manager follows the pointer) and waits until it
 // is on screen and has been painted.
 void ShowAndFocus(wxTopLevelWindow* window);
+
+// The main window made as the application makes it (skinned or plain):
+// start size, shown, laid out with the wizard on step 1, which has the focus.
+CMainFrame* MakeMainFrame(bool skinned);
 
 // Destroys a top-level window and waits until it is gone. Null does nothing.
 void DestroyAndWait(wxTopLevelWindow* window);

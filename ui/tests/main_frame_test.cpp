@@ -28,24 +28,10 @@
 namespace {
 
 using gui::CasePath;
+using gui::MakeMainFrame;
 using gui::PressKey;
 using gui::RecordDialog;
 using gui::WaitUntil;
-
-// Made as the application makes it: the start size, shown, laid out.
-CMainFrame* MakeMainFrame(bool skinned) {
-  CSettings::Get().m_useSkin = skinned;
-  auto* frame = new CMainFrame;
-  frame->SetSize(frame->GetStartSize());
-  frame->Move(20, 20);
-  frame->Show();
-  frame->MainWindowLayout();
-  gui::ShowAndFocus(frame);
-  // Keys go to the window with the focus: the wizard, as after a click.
-  frame->GetWizard()->SetFocus();
-  EXPECT_TRUE(WaitUntil([frame] { return frame->GetWizard()->HasFocus(); }));
-  return frame;
-}
 
 class MainFrameTest : public ::testing::Test {
  protected:
