@@ -627,20 +627,67 @@ int32_t HuffdicCompressor::SubstringLimit(uint32_t length) {
   return static_cast<int32_t>((k + 36864) * 100 / 19456);
 }
 
-void HuffdicCompressor::FillLookahead(uint32_t position) {
-  Lookahead best{0, 0, kRefused, 0};
-  uint32_t id = top_[text_[position]];
-  for (uint32_t level = 0; id != 0; ++level) {
-    const HuffdicTrieNode& node = nodes_[id];
-    if (node.depth > length_ - position) break;
-    const HuffdicScoreItem item{node.count, node.mark, node.depth};
-    const int32_t score = ScoreCandidates(&item, 1, 0, 0);
-    if (score != kRefused && score > best.score) best = {id, node.depth, score, node.count};
-    if (position + node.depth >= length_ || !Spend(&selectWork_, 1)) break;
-    id = FindChild(id, level, text_[position], text_[position + node.depth], &selectWork_);
+void HuffdicCompressor::FillLookahead(uint32_t from, uint32_t to) {
+  // Several positions are walked side by side, a level at a time, so that
+  // the nodes and index slots of their next level are fetched together.
+  constexpr uint32_t kLanes = 8;
+  struct Lane {
+    uint32_t position, id, level;
+    Lookahead best;
+  };
+  for (uint32_t first = from; first < to; first += kLanes) {
+    Lane lanes[kLanes];
+    uint32_t active = 0;
+    for (uint32_t position = first; position < to && position < first + kLanes; ++position) {
+      if (!Spend(&selectWork_, 1)) break;
+      lanes[active++] = Lane{position, top_[text_[position]], 0, Lookahead{0, 0, kRefused, 0}};
+    }
+    const uint32_t lanesUsed = active;
+    while (active != 0) {
+      for (uint32_t k = 0; k < lanesUsed; ++k) {
+        Lane& lane = lanes[k];
+        if (lane.id == 0) continue;
+        const HuffdicTrieNode& node = nodes_[lane.id];
+        if (node.depth > length_ - lane.position) {
+          lane.id = 0;
+          --active;
+          continue;
+        }
+        const HuffdicScoreItem item{node.count, node.mark, node.depth};
+        const int32_t score = ScoreCandidates(&item, 1, 0, 0);
+        if (score != kRefused && score > lane.best.score) {
+          lane.best = {lane.id, node.depth, score, node.count};
+        }
+        if (lane.position + node.depth >= length_ || !Spend(&selectWork_, 1)) {
+          lane.id = 0;
+          --active;
+          continue;
+        }
+        if (lane.level > 0 && edges_) {
+          const uint8_t c = text_[lane.position + node.depth];
+          __builtin_prefetch(&edges_[EdgeHash(lane.id, c) & edgeMask_]);
+        }
+      }
+      for (uint32_t k = 0; k < lanesUsed; ++k) {
+        Lane& lane = lanes[k];
+        if (lane.id == 0) continue;
+        const uint32_t depth = nodes_[lane.id].depth;
+        lane.id = FindChild(lane.id, lane.level++, text_[lane.position],
+                            text_[lane.position + depth], &selectWork_);
+        if (lane.id == 0) {
+          --active;
+        } else {
+          __builtin_prefetch(&nodes_[lane.id]);
+        }
+      }
+    }
+    for (uint32_t k = 0; k < lanesUsed; ++k) {
+      Lookahead best = lanes[k].best;
+      if (best.score == kRefused) best = {0, 0, 0, 0};
+      lookahead_[lanes[k].position % kLookaheadCells] = best;
+    }
+    if (lanesUsed < kLanes && first + lanesUsed < to) break;  // out of work
   }
-  if (best.score == kRefused) best = {0, 0, 0, 0};
-  lookahead_[position % kLookaheadCells] = best;
 }
 
 bool HuffdicCompressor::SplitNode(uint32_t id, uint32_t keep) {
@@ -676,10 +723,8 @@ void HuffdicCompressor::SelectSubstrings(int32_t limit) {
   while (p < length_) {
     if (filledTo_ < p) filledTo_ = p;
     const uint32_t end = length_ - p > kLookaheadCells ? p + kLookaheadCells : length_;
-    while (filledTo_ < end) {
-      if (!Spend(&selectWork_, 1)) return;
-      FillLookahead(filledTo_++);
-    }
+    FillLookahead(filledTo_, end);
+    filledTo_ = end;
     if (selectWork_ == 0) return;
     // The best score after a candidate of length i, and how far it reaches.
     auto after = [&](uint32_t i) {

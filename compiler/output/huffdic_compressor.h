@@ -201,7 +201,8 @@ class HuffdicCompressor {
   void PrefetchInserts(const uint32_t* positions, uint32_t n, uint32_t k);
 
   // Selection.
-  void FillLookahead(uint32_t position);
+  // The look-ahead cells of positions [from, to).
+  void FillLookahead(uint32_t from, uint32_t to);
   bool SplitNode(uint32_t id, uint32_t keep);
 
   // The first byte of a node's edge.
@@ -301,10 +302,9 @@ class HuffdicCompressor {
     uint32_t node;        // the trie node
     uint32_t depth;       // its prefix length
     uint32_t firstChild;  // in matchNodes_
-    uint32_t childCount;
-    uint32_t firstCheck;  // in matchChecks_: the nodes passed over above it
-    uint32_t checkCount;
-    bool usable;          // false: only a parting of paths
+    uint16_t childCount;
+    bool usable;   // false: only a parting of paths
+    bool checked;  // nodes were passed over above it (matchCheckStart_)
   };
   struct MatchCheck {
     uint32_t offset;  // the text byte at this prefix length must be `lead`
@@ -312,6 +312,9 @@ class HuffdicCompressor {
   };
   std::unique_ptr<MatchNode[]> matchNodes_;
   std::unique_ptr<uint8_t[]> matchLeads_;
+  // The checks of node n are matchChecks_[matchCheckStart_[n] ..
+  // matchCheckStart_[n + 1]).
+  std::unique_ptr<uint32_t[]> matchCheckStart_;
   std::unique_ptr<MatchCheck[]> matchChecks_;
   uint32_t matchRoot_[256] = {};
   bool BuildMatchTrie();

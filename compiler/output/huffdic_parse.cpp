@@ -90,18 +90,27 @@ class HuffdicCompressor::Parser {
       uint32_t next = 0;
       if (at == 0) {
         next = c_.matchRoot_[text[q]];
-      } else if (from.childCount != 0) {
+      } else {
         const uint8_t* leads = &c_.matchLeads_[from.firstChild];
-        const void* hit = std::memchr(leads, text[q + depth], from.childCount);
-        if (hit) next = from.firstChild + uint32_t(static_cast<const uint8_t*>(hit) - leads);
+        const uint8_t lead = text[q + depth];
+        const uint32_t n = from.childCount;
+        if (n <= 16) {
+          uint32_t k = 0;
+          while (k < n && leads[k] != lead) ++k;
+          if (k < n) next = from.firstChild + k;
+        } else if (const void* hit = std::memchr(leads, lead, n)) {
+          next = from.firstChild + uint32_t(static_cast<const uint8_t*>(hit) - leads);
+        }
       }
       if (next == 0) break;
       const MatchNode& node = c_.matchNodes_[next];
-      if (spend && !c_.Spend(&c_.parseWork_, 1 + uint64_t{node.checkCount})) return false;
+      const uint32_t checks = node.checked ? c_.matchCheckStart_[next] : 0;
+      const uint32_t checksEnd = node.checked ? c_.matchCheckStart_[next + 1] : 0;
+      if (spend && !c_.Spend(&c_.parseWork_, 1 + uint64_t{checksEnd - checks})) return false;
       if (node.depth > most) break;
       bool same = true;
-      for (uint32_t k = 0; k < node.checkCount && same; ++k) {
-        const MatchCheck& check = c_.matchChecks_[node.firstCheck + k];
+      for (uint32_t k = checks; k < checksEnd && same; ++k) {
+        const MatchCheck& check = c_.matchChecks_[k];
         same = text[q + check.offset] == check.lead;
       }
       if (!same) break;
@@ -234,6 +243,30 @@ class HuffdicCompressor::Parser {
     return choice;
   }
 
+  // Calls visit(match) for every node of up to `most` (at most 4) bytes on
+  // the trie path at q that the nested switches do not refuse, shortest
+  // first. The nodes of the positions just ahead are kept: a run looks at
+  // each position up to a dozen times.
+  template <typename Visit>
+  void ForEachShortMatch(uint32_t q, uint32_t most, Visit visit) {
+    ShortPath& path = shortPaths_[q % kShortPaths];
+    if (path.position != q) {
+      path.position = q;
+      path.count = 0;
+      const uint32_t left = end_ - q;
+      Walk(q, left < kLongMatch ? left : kLongMatch, false, [&](uint32_t id, uint32_t depth) {
+        path.nodes[path.count++] = PathNode{id, depth};
+        return true;
+      });
+    }
+    for (uint32_t k = 0; k < path.count && path.nodes[k].depth <= most; ++k) {
+      const HuffdicTrieNode& node = c_.nodes_[path.nodes[k].node];
+      const HuffdicScoreItem item{node.count, node.mark, path.nodes[k].depth};
+      const int32_t score = ScoreCandidates(&item, 1, nested_, 0);
+      if (score != kRefused) visit(Match{path.nodes[k].node, path.nodes[k].depth, score});
+    }
+  }
+
   // The run [x, y) in matches of at most 4 bytes, short entries counting.
   bool Nested(uint32_t x, uint32_t y) {
     auto most = [&](uint32_t q) { return y - q < kLongMatch ? y - q : kLongMatch; };
@@ -246,15 +279,15 @@ class HuffdicCompressor::Parser {
           choice = first;
         }
       };
-      ForEachMatch(p, most(p), nested_, [&](const Match& m1) {
+      ForEachShortMatch(p, most(p), [&](const Match& m1) {
         const uint32_t q = p + m1.length;
         if (q == y) return consider(m1, m1.score);
-        ForEachMatch(q, most(q), nested_, [&](const Match& m2) {
+        ForEachShortMatch(q, most(q), [&](const Match& m2) {
           const uint32_t r = q + m2.length;
           const int32_t two = AddScores(m1.score, m2.score);
           if (r == y) return consider(m1, two);
-          ForEachMatch(r, most(r), nested_,
-                       [&](const Match& m3) { consider(m1, AddScores(two, m3.score)); });
+          ForEachShortMatch(r, most(r),
+                            [&](const Match& m3) { consider(m1, AddScores(two, m3.score)); });
         });
       });
       if (choice.node == 0 || !Take(choice)) return false;
@@ -270,6 +303,15 @@ class HuffdicCompressor::Parser {
     if (mark != INT32_MAX) ++mark;
     return c_.Emit(sink_, m.node, m.length);
   }
+
+  // The nodes of up to 4 bytes at recent positions (ForEachShortMatch).
+  static constexpr uint32_t kShortPaths = 16;
+  struct ShortPath {
+    uint32_t position = UINT32_MAX;
+    uint32_t count = 0;
+    PathNode nodes[kLongMatch];
+  };
+  ShortPath shortPaths_[kShortPaths];
 
   HuffdicCompressor& c_;
   const uint32_t start_, end_;
@@ -304,7 +346,8 @@ bool HuffdicCompressor::BuildMatchTrie() {
     matchNodes_.reset(new (std::nothrow) MatchNode[count + 1]);
     matchLeads_.reset(new (std::nothrow) uint8_t[count + 1]);
     matchChecks_.reset(new (std::nothrow) MatchCheck[count + 1]);
-    if (!matchNodes_ || !matchLeads_ || !matchChecks_) {
+    matchCheckStart_.reset(new (std::nothrow) uint32_t[count + 2]);
+    if (!matchNodes_ || !matchLeads_ || !matchChecks_ || !matchCheckStart_) {
       matchNodes_.reset();
       return false;
     }
@@ -318,7 +361,8 @@ bool HuffdicCompressor::BuildMatchTrie() {
     wanted[id] = any;
   });
   // Breadth first: the children of a node are made together.
-  matchNodes_[0] = MatchNode{0, 0, 0, 0, 0, 0, false};
+  matchNodes_[0] = MatchNode{0, 0, 0, 0, false, false};
+  matchCheckStart_[0] = 0;
   std::memset(matchRoot_, 0, sizeof matchRoot_);
   uint32_t made = 1, checks = 0;
   for (uint32_t at = 0; at < made; ++at) {
@@ -343,12 +387,14 @@ bool HuffdicCompressor::BuildMatchTrie() {
       }
       matchLeads_[made] = Lead(c);
       if (at == 0) matchRoot_[Lead(c)] = made;
+      matchCheckStart_[made] = firstCheck;
       matchNodes_[made++] =
-          MatchNode{id, nodes_[id].depth, 0, 0, firstCheck, checks - firstCheck, MayMatch(id)};
+          MatchNode{id, nodes_[id].depth, 0, 0, MayMatch(id), checks != firstCheck};
     }
     matchNodes_[at].firstChild = first;
-    matchNodes_[at].childCount = made - first;
+    matchNodes_[at].childCount = static_cast<uint16_t>(made - first);
   }
+  matchCheckStart_[made] = checks;
   return true;
 }
 
