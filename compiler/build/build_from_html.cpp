@@ -1,6 +1,7 @@
 #include "build_from_html.h"
 
 #include "book_text.h"
+#include "book_writer.h"
 #include "build_book.h"
 #include "build_context.h"
 #include "reporter.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr int32_t kErrorNotEnoughMemory = 222;
 constexpr int32_t kWarningUnsupportedEncoding = 12;
 constexpr int32_t kInfoParsingFiles = 3;
 constexpr uint32_t kTypeTitle = 99;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "book_text.h"
+#include "book_writer.h"
 #include "build_book.h"
 #include "build_context.h"
 #include "language_tags.h"
@@ -307,9 +308,12 @@ bool ReadPackage(OpfBuild& build, const String& source, int* done) {
     context.dictionaryInputLanguage = dictionaryIn;
     context.dictionaryOutputLanguage = hasOut ? dictionaryOut : build.language;
   }
-  context.CreateIndexSet(build.codePage, indexLanguage,
-                         CopyInCodePage(defaultIndex, build.codePage),
-                         CopyInCodePage(defaultKey, build.codePage));
+  if (!context.CreateIndexSet(build.codePage, indexLanguage,
+                              CopyInCodePage(defaultIndex, build.codePage),
+                              CopyInCodePage(defaultKey, build.codePage))) {
+    Reporter::ReportError(kErrorNotEnoughMemory, &context);
+    return false;
+  }
   ReadGuide(build);
   return true;
 }
