@@ -310,6 +310,13 @@ class HuffdicCompressor {
     uint32_t offset;  // the text byte at this prefix length must be `lead`
     uint32_t lead;
   };
+  // From the second parse of the text on, the path of every position
+  // through the parse's trie (huffdic_parse.cpp), so that later parses walk
+  // nothing: each parse drops the nodes it may no longer use.
+  std::unique_ptr<uint32_t[]> storeStart_;
+  std::unique_ptr<uint32_t[]> storeEntries_;
+  uint32_t textParses_ = 0;
+  void UpdatePathStore();
   std::unique_ptr<MatchNode[]> matchNodes_;
   std::unique_ptr<uint8_t[]> matchLeads_;
   // The checks of node n are matchChecks_[matchCheckStart_[n] ..

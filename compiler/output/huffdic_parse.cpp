@@ -22,6 +22,11 @@ namespace {
 constexpr uint32_t kMemoCells = 1u << 17;  // more than three entries of the longest
 constexpr uint32_t kLongMatch = 4;         // longer matches are taken at once
 constexpr uint32_t kEncodedEntry = 10;     // entries this long are written as entries
+// The stored paths: a node number in the low 24 bits, at most so many
+// entries per text byte (documentation text needs about 4).
+constexpr uint32_t kStoredNode = (1u << 24) - 1;
+constexpr uint32_t kStoredDepthShift = 24;
+constexpr uint64_t kStoredPerByte = 6;
 // The paths kept for the positions just ahead: node numbers in a ring. A
 // path is at most as long as the longest entry; a kept path is used only
 // while three more fit before it would be written over.
@@ -73,6 +78,26 @@ class HuffdicCompressor::Parser {
       p += m.length;
     }
     return !inRun || Nested(runStart, end_);
+  }
+
+  // Walks the trie path of every position of the text into `entries` (a
+  // node and, for a node of up to 4 bytes, its prefix length above bit 24),
+  // `starts` saying where each position's path begins. False when more
+  // than `capacity` entries would be needed or the work ran out.
+  bool StorePaths(uint32_t* starts, uint32_t* entries, uint64_t capacity) {
+    uint64_t n = 0;
+    for (uint32_t q = start_; q < end_; ++q) {
+      starts[q] = static_cast<uint32_t>(n);
+      bool room = true;
+      const bool complete = Walk(q, end_ - q, true, [&](uint32_t id, uint32_t depth) {
+        room = n < capacity;
+        if (room) entries[n++] = id | (depth <= kLongMatch ? depth << kStoredDepthShift : 0);
+        return room;
+      });
+      if (!complete || !room) return false;
+    }
+    starts[end_] = static_cast<uint32_t>(n);
+    return true;
   }
 
  private:
@@ -169,6 +194,29 @@ class HuffdicCompressor::Parser {
   // first, scored by the main switches. False when the work ran out.
   template <typename Visit>
   bool ForEachPathMatch(uint32_t q, Visit visit) {
+    if (c_.storeStart_) {
+      // Every path of the text is kept (StorePaths): those of the range
+      // are their beginnings.
+      const uint32_t* entry = &c_.storeEntries_[c_.storeStart_[q]];
+      const uint32_t* const stop = &c_.storeEntries_[c_.storeStart_[q + 1]];
+      if (!c_.Spend(&c_.parseWork_, uint64_t(stop - entry))) return false;
+      const uint32_t most = end_ - q;
+      for (; entry < stop; ++entry) {
+        const uint32_t id = *entry & kStoredNode, shortDepth = *entry >> kStoredDepthShift;
+        if (shortDepth != 0) {
+          if (shortDepth > most) break;
+          if (id != excluded_) visit(Match{id, shortDepth, 0});
+          continue;
+        }
+        const HuffdicTrieNode& node = c_.nodes_[id];
+        if (node.depth > most) break;
+        if (id == excluded_) continue;
+        const HuffdicScoreItem item{node.count, node.mark, node.depth};
+        const int32_t score = ScoreCandidates(&item, 1, main_, 0);
+        if (score != kRefused) visit(Match{id, node.depth, score});
+      }
+      return true;
+    }
     uint32_t count = 0;
     bool complete = true;
     const PathNode* path = Path(q, &count, &complete);
@@ -398,12 +446,46 @@ bool HuffdicCompressor::BuildMatchTrie() {
   return true;
 }
 
+void HuffdicCompressor::UpdatePathStore() {
+  if (storeStart_) {
+    // The nodes a parse may use only get fewer: the paths lose theirs.
+    uint32_t written = 0;
+    for (uint32_t q = 0; q < length_; ++q) {
+      const uint32_t from = storeStart_[q], to = storeStart_[q + 1];
+      storeStart_[q] = written;
+      for (uint32_t k = from; k < to; ++k) {
+        const uint32_t entry = storeEntries_[k];
+        if ((entry >> kStoredDepthShift) != 0 || MayMatch(entry & kStoredNode)) {
+          storeEntries_[written++] = entry;
+        }
+      }
+    }
+    storeStart_[length_] = written;
+    return;
+  }
+  // Made at the second parse of the text, when the nodes still usable are
+  // far fewer than those of the first; left to the walks when it would be
+  // too large.
+  if (++textParses_ != 2 || nodes_.Count() > kStoredNode) return;
+  const uint64_t capacity = kStoredPerByte * uint64_t{length_};
+  storeStart_.reset(new (std::nothrow) uint32_t[uint64_t{length_} + 1]);
+  storeEntries_.reset(capacity <= UINT32_MAX ? new (std::nothrow) uint32_t[capacity] : nullptr);
+  Parser parser(*this, 0, length_, false, 0, Sink::kNone);
+  if (!storeStart_ || !storeEntries_ ||
+      !parser.StorePaths(storeStart_.get(), storeEntries_.get(), capacity)) {
+    storeStart_.reset();
+    storeEntries_.reset();
+  }
+}
+
 bool HuffdicCompressor::ParseText(bool write) {
   if (!top_) return true;
   // The trie keeps its shape from here on; the parses walk a trie of their
   // own, made again for each parse since the nodes they may use get fewer.
   edges_.reset();
   if (!BuildMatchTrie()) return true;
+  parseWork_ = parseBudget_;
+  UpdatePathStore();
   parseWork_ = parseBudget_;
   if (!memo_) {
     memo_.reset(new (std::nothrow) Memo[2 * kMemoCells]());
