@@ -398,8 +398,10 @@ bool ConvertSpine(OpfBuild& build) {
     } else if (type.EqualsWide(u"application/x-pilot") ||
                type.EqualsWide(u"application/vnd.palm")) {
       if (!context.MayRead(path)) {
-        // Outside what the build may read: as a database that is not there.
-        Reporter::ReportWarning(74, &context, Reporter::RegisterText(path, kSlotKindFileName));
+        // Outside what the build may read: as a database that cannot be
+        // opened, which fails the book.
+        Reporter::ReportError(kErrorCannotOpenFile, &context,
+                              Reporter::RegisterText(path, kSlotKindFileName));
       } else {
         context.palmDatabases.Append(path);
       }

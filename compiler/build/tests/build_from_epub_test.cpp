@@ -224,6 +224,21 @@ TEST_F(EpubRoad, ReadsStayInsideTheContainer) {
   EXPECT_EQ(outside.exit_code, 2) << outside.out;
   EXPECT_NE(outside.out.find("Error(core): Could not access file."), std::string::npos)
       << outside.out;
+
+  // A database to append from outside: as one that cannot be opened.
+  Write("secret.pdb", "a database of the user's");
+  MakeEpub({{"book.opf",
+             "<package><metadata><dc:title>D</dc:title><dc:language>en</dc:language></metadata>"
+             "<manifest><item id=\"c\" href=\"c.xhtml\" media-type=\"application/xhtml+xml\"/>"
+             "<item id=\"d\" href=\"../../../../../../../../" +
+                 Path("secret.pdb") +
+                 "\" media-type=\"application/vnd.palm\"/></manifest>"
+                 "<spine><itemref idref=\"c\"/><itemref idref=\"d\"/></spine></package>"},
+            {"c.xhtml", Chapter("<p>x</p>")}});
+  const RunResult database = BuildEpub();
+  EXPECT_EQ(database.exit_code, 2) << database.out;
+  EXPECT_NE(database.out.find("Error(quirebuild): could not open file:"), std::string::npos)
+      << database.out;
 }
 
 struct LimitCase {

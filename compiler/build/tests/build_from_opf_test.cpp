@@ -375,32 +375,35 @@ TEST_F(OpfRoad, APalmDatabaseIsAppended) {
 // build goes on; an audio item is built once and then left alone.
 TEST_F(OpfRoad, ItemBuildThroughInkbind) {
   const std::string chapter = Page("<p>x</p>");
-  {
-    const RunResult run =
-        Build({{"book.opf", Opf2(kTitle,
-                                 kOneChapter + "<item id=\"a\" href=\"a.html\" plugin-id=\"foo\" "
-                                               "media-type=\"text/html\"/>\n",
-                                 "")},
-               {"c1.html", chapter}});
-    EXPECT_EQ(run.exit_code, 2);
-    EXPECT_NE(run.out.find("Error(xmlmake): Failed memory allocation\n"), std::string::npos)
-        << run.out;
-    EXPECT_FALSE(HasBook());
-  }
-  Forget();
-  {
-    const RunResult run =
-        Build({{"book.opf", Opf2(kTitle,
-                                 kOneChapter + "<item id=\"m\" href=\"m.html\" plugin-id=\"cmd:"
-                                               "make\" media-type=\"text/html\"/>\n",
-                                 "")},
-               {"c1.html", chapter},
-               {"m.html", Page("<p>MADE</p>")}});
-    EXPECT_EQ(run.exit_code, 1) << run.out;
-    EXPECT_NE(run.out.find("Error(xmlmake): could not find dependencies for item "),
-              std::string::npos)
-        << run.out;
-    EXPECT_NE(Read("book.tavr").text.find("MADE"), std::string::npos);
+  const struct {
+    const char* name;
+    std::string items;
+    int exit_code;
+    std::string printed;
+  } cases[] = {
+      {"an unknown plug-in id",
+       "<item id=\"a\" href=\"a.html\" plugin-id=\"foo\" media-type=\"text/html\"/>\n", 2,
+       "Error(xmlmake): Failed memory allocation\n"},
+      {"two items with one id", "<item id=\"c1\" href=\"b.html\" media-type=\"text/html\"/>\n", 2,
+       "Error(xmlmake): Item or process id already used: c1\n"},
+      {"a process id naming nothing",
+       "<item id=\"s\" href=\"s.wav\" plugin-id=\"audio-convert\" process-id=\"nowhere\" "
+       "media-type=\"audio/x-wav\"/>\n",
+       2, "Error(xmlmake): Bad process id (not a process or not a valid id): nowhere\n"},
+      {"a cmd: item is a plain package file and the build goes on",
+       "<item id=\"m\" href=\"m.html\" plugin-id=\"cmd:make\" media-type=\"text/html\"/>\n", 1,
+       "Error(xmlmake): could not find dependencies for item m\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Forget();
+    const RunResult run = Build({{"book.opf", Opf2(kTitle, kOneChapter + c.items, "")},
+                                 {"c1.html", chapter},
+                                 {"m.html", Page("<p>MADE</p>")}});
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.out;
+    EXPECT_NE(run.out.find(c.printed), std::string::npos) << run.out;
+    EXPECT_EQ(HasBook(), c.exit_code != 2);
+    if (c.exit_code != 2) EXPECT_NE(Read("book.tavr").text.find("MADE"), std::string::npos);
   }
   Forget();
   const std::map<std::string, std::string> audio = {
