@@ -8,6 +8,7 @@
 #include <wx/log.h>
 #include <wx/time.h>
 #include <wx/txtstrm.h>
+#include <wx/utils.h>
 #include <wx/wfstream.h>
 #include <wx/wxsqlite3.h>
 
@@ -257,6 +258,15 @@ wxString MakeJobWorkDir(const wxString& tempDir, long long msSinceEpoch) {
   return wxString();
 }
 
+wxString GetJobTempDir() {
+  // The toolkit's own lookup passes over a TMPDIR that is no folder and
+  // quietly takes /tmp; a job then told nobody where its files went.
+  wxString dir;
+  if (!wxGetEnv("TMPDIR", &dir) || dir.empty()) return "/tmp";
+  while (dir.size() > 1 && dir.EndsWith("/")) dir.RemoveLast();
+  return dir;
+}
+
 wxString MakeJobWorkDir() {
-  return MakeJobWorkDir(wxFileName::GetTempDir(), wxGetUTCTimeMillis().GetValue());
+  return MakeJobWorkDir(GetJobTempDir(), wxGetUTCTimeMillis().GetValue());
 }

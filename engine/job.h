@@ -194,5 +194,9 @@ class CJob {
 // file) from the time `msSinceEpoch`; a taken name moves on to N + 1. Returns
 // the folder without trailing separator, "" when none could be made.
 wxString MakeJobWorkDir(const wxString& tempDir, long long msSinceEpoch);
+// The system's temporary folder: $TMPDIR when set (also when it is no
+// folder: the job then cannot be made there, and says so), else /tmp. No
+// trailing separator.
+wxString GetJobTempDir();
 // The same in the system's temporary folder at the current time.
 wxString MakeJobWorkDir();

@@ -53,7 +53,7 @@ void CJobWizard::StartImport() {
   job.CreateWriter(job.m_outputType);
   if (job.GetWorkDir().empty()) {
     ShowMessage(this, wxString::Format(_("Could not create the temporary work folder in %s."),
-                                       wxFileName::GetTempDir()));
+                                       GetJobTempDir()));
     return;
   }
   const long pid = job.RunExtractor(*m_process);

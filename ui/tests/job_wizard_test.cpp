@@ -29,12 +29,14 @@
 #include "skin/skin_button.h"
 #include "skin/skin_radio_button.h"
 #include "wizard_controls.h"
+#include "wizard_fixture.h"
 #include "wizard_rules.h"
 
 namespace {
 
 using gui::CasePath;
 using gui::WaitUntil;
+using gui::WizardTest;
 
 TEST(WizardRules, TypesPathsProgressAndHelp) {
   const struct {
@@ -158,40 +160,6 @@ std::vector<wxString> PageTable(CJobWizard* wizard) {
   }
   return rows;
 }
-
-class WizardTest : public ::testing::Test {
- protected:
-  void TearDown() override { gui::DestroyAndWait(frame); }
-
-  void Open(bool skinned = false) {
-    frame = gui::MakeMainFrame(skinned);
-    wizard = frame->GetWizard();
-  }
-  CJob& Job() { return *wizard->GetJob(); }
-  void Go(int step) { CJobWizard::GoToStep(frame, step); }
-  // A click on the middle of the window `id` of the page.
-  void Click(int id) {
-    wxWindow* window = wizard->FindWindow(id);
-    ASSERT_NE(window, nullptr) << id;
-    gui::ClickAt(window, wxPoint(window->GetSize().x / 2, window->GetSize().y / 2));
-  }
-  // Sends the command event of a button, as a click does.
-  void Press(int id) {
-    wxWindow* window = wizard->FindWindow(id);
-    ASSERT_NE(window, nullptr) << id;
-    wxCommandEvent event(wxEVT_BUTTON, id);
-    event.SetEventObject(window);
-    window->GetEventHandler()->ProcessEvent(event);
-  }
-  wxString Label(int id) {
-    wxWindow* window = wizard->FindWindow(id);
-    return window ? window->GetLabel() : wxString("<none>");
-  }
-  std::string Ini() { return gui::ReadFile(CAppPaths::Get().GetIniPath()); }
-
-  wxWeakRef<CMainFrame> frame;
-  CJobWizard* wizard = nullptr;
-};
 
 const char* const kCovers[] = {
     "6038=choice|Do not create front cover|Create front cover from first page|Use custom front "

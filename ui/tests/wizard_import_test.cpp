@@ -1,0 +1,189 @@
+// The wizard's PDF import through the real extractor: the live gauge, the
+// page change after a good import, every bad input with its exact box,
+// Cancel, and the window closed or destroyed while the extractor runs.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <wx/gauge.h>
+
+#include <set>
+
+#include "app_config.h"
+#include "gui_harness.h"
+#include "job_wizard.h"
+#include "sync_run.h"
+#include "wizard_controls.h"
+#include "wizard_fixture.h"
+
+namespace {
+
+using gui::CasePath;
+using gui::WaitUntil;
+
+const char kFailed[] =
+    "Failed to import this PDF.\nPlease contact our customer support at "
+    "https://folivane.example.com/support/.\nIt is helpful to send us this PDF.";
+
+// A fixture PDF of tests/fixtures/make_pdf.py.
+wxString MakePdf(const char* kind, const wxString& name, int pages = 3) {
+  const wxString path = CasePath(name);
+  CChildCommand command("/usr/bin/python3");
+  command.Add("", FOLIVANE_SOURCE_DIR "/tests/fixtures/make_pdf.py").Add("", kind).Add("", path);
+  command.Add("", "--pages").Add("", wxString::Format("%d", pages));
+  EXPECT_EQ(RunSync(command, 60000, nullptr, nullptr).exitCode, 0) << kind;
+  return path;
+}
+
+wxString Sheetmine() { return wxString(wxGetenv("FOLIVANE_BIN")) + "/sheetmine"; }
+
+// Whether a process of that id is still there (reaped or not).
+bool Alive(long pid) { return pid > 0 && kill(static_cast<pid_t>(pid), 0) == 0; }
+
+class ImportTest : public gui::WizardTest {
+ protected:
+  // Step 1 of a plain window showing `pdf`, with `extractor` as pdfeng.
+  void OpenWith(const wxString& pdf, const wxString& extractor = Sheetmine()) {
+    GetAppConfig().Write(kIniRecentPdf, pdf);
+    GetAppConfig().Write(kIniPdfEng, extractor);
+    Open();
+  }
+  // Next, then the box with exactly `text`, shown once.
+  void NextExpecting(const wxString& text) {
+    const int before = gui::ModalCount();
+    wxTEST_DIALOG(
+        {
+          Click(kIdWizardNext);
+          EXPECT_TRUE(WaitUntil([&] { return gui::ModalCount() > before; }, 30000));
+        },
+        gui::ExpectMessage(text));
+    // Nothing more comes (a second box would fail the test).
+    WaitUntil([] { return false; }, 300);
+    EXPECT_EQ(gui::ModalCount(), before + 1);
+  }
+  // Starts the import of a 300-page PDF and waits for its first progress;
+  // the extractor's process id (0 when it did not get that far).
+  long StartLongImport() {
+    OpenWith(MakePdf("text", "long.pdf", 300));
+    Click(kIdWizardNext);
+    if (!WaitUntil([&] { return Label(kIdImportLabel).StartsWith("Importing PDF: "); })) return 0;
+    return wizard->GetImportProcess().GetChildPid();
+  }
+  // Step 1 as before the import: nothing disabled, the forward button Next.
+  void ExpectIdleStepOne() {
+    EXPECT_EQ(wizard->GetStep(), 1);
+    EXPECT_TRUE(wizard->IsImportIdle());
+    for (int id : {kIdPdfPicker, kIdTypeEpub, kIdTypeHtml, kIdTypeTavr, kIdWizardNext}) {
+      EXPECT_TRUE(wizard->FindWindow(id)->IsEnabled()) << id;
+    }
+    EXPECT_NE(Label(kIdWizardNext), "Cancel");
+    EXPECT_EQ(Label(kIdImportLabel), "");
+    EXPECT_EQ(static_cast<wxGauge*>(wizard->FindWindow(kIdImportGauge))->GetValue(), 0);
+  }
+};
+
+TEST_F(ImportTest, SevenPagesWithALiveGaugeThenStepTwo) {
+  const wxString pdf = MakePdf("text", "seven pages.pdf", 7);
+  // The real extractor, each line held back a little so that every one can
+  // be seen on the way.
+  gui::WriteFile(CasePath("bin/slow engine"),
+                 "#!/bin/bash\nset -o pipefail\n\"" + Sheetmine().utf8_string() +
+                     "\" \"$@\" | while IFS= read -r line; do printf '%s\\n' \"$line\"; "
+                     "sleep 0.1; done\n",
+                 true);
+  OpenWith(pdf, CasePath("bin/slow engine"));
+  SelectRadio(wizard->FindWindow(kIdTypeHtml));
+  Click(kIdWizardNext);
+  ASSERT_TRUE(WaitUntil([&] { return Label(kIdWizardNext) == "Cancel"; }));
+  for (int id : {kIdPdfPicker, kIdTypeEpub, kIdTypeHtml, kIdTypeTavr}) {
+    EXPECT_FALSE(wizard->FindWindow(id)->IsEnabled()) << id;
+  }
+  // From here on no input at all: the gauge must move by itself.
+  std::set<wxString> labels;
+  std::set<int> values;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        if (wizard->GetStep() != 1) return true;
+        labels.insert(Label(kIdImportLabel));
+        auto* gauge = static_cast<wxGauge*>(wizard->FindWindow(kIdImportGauge));
+        if (gauge->GetRange() == 7) values.insert(gauge->GetValue());
+        return false;
+      },
+      60000));
+  for (int page = 2; page <= 6; ++page) {
+    EXPECT_EQ(labels.count(wxString::Format("Importing PDF: %d/7", page)), 1u) << page;
+    EXPECT_EQ(values.count(page), 1u) << page;
+  }
+  EXPECT_EQ(wizard->GetStep(), 2);
+  EXPECT_TRUE(wxFileExists(Job().m_databasePath));
+  EXPECT_EQ(Job().m_outputPath, CasePath("seven pages.html"));
+  EXPECT_EQ(Job().m_outputType, OUTPUT_HTML);
+  EXPECT_NE(Ini().find("recent_pdf1=" + pdf.utf8_string() + "\n"), std::string::npos);
+  EXPECT_NE(Ini().find("recent_book_type=html\n"), std::string::npos);
+}
+
+TEST_F(ImportTest, BadInputsGiveTheirBoxAndStayOnStepOne) {
+  gui::WriteFile(CasePath("bin/not executable"), "#!/bin/sh\nexit 0\n");
+  gui::WriteFile(CasePath("a file"), "not a folder\n");
+  const struct {
+    const char* name;
+    wxString pdf;
+    wxString extractor;
+    const char* tmpdir;
+    wxString box;
+  } cases[] = {
+      {"empty path", "", Sheetmine(), nullptr, "Please open a PDF at first."},
+      {"missing PDF", CasePath("none.pdf"), Sheetmine(), nullptr, "PDF does NOT exist."},
+      {"truncated", MakePdf("truncated", "truncated.pdf"), Sheetmine(), nullptr, kFailed},
+      {"garbage", MakePdf("garbage", "garbage.pdf"), Sheetmine(), nullptr, kFailed},
+      {"encrypted", MakePdf("encrypted", "encrypted.pdf"), Sheetmine(), nullptr, kFailed},
+      {"no engine", MakePdf("text", "good.pdf"), CasePath("bin/no engine"), nullptr,
+       "The PDF engine was not found:\n" + CasePath("bin/no engine") +
+           "\nPlease set it in Tools > Options."},
+      {"engine not executable", CasePath("good.pdf"), CasePath("bin/not executable"), nullptr,
+       "Could not start the PDF engine:\n" + CasePath("bin/not executable")},
+      {"temporary folder a file", CasePath("good.pdf"), Sheetmine(), "a file",
+       "Could not create the temporary work folder in " + CasePath("a file") + "."},
+  };
+  const wxString tmpdir = wxGetenv("TMPDIR");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.tmpdir) setenv("TMPDIR", CasePath(c.tmpdir).utf8_str(), 1);
+    OpenWith(c.pdf, c.extractor);
+    NextExpecting(c.box);
+    ExpectIdleStepOne();
+    if (c.tmpdir) setenv("TMPDIR", tmpdir.utf8_str(), 1);
+    gui::DestroyAndWait(frame);
+  }
+}
+
+TEST_F(ImportTest, CancelStopsTheExtractor) {
+  const long pid = StartLongImport();
+  ASSERT_TRUE(Alive(pid));
+  NextExpecting(kFailed);
+  ExpectIdleStepOne();
+  EXPECT_FALSE(Alive(pid));
+}
+
+TEST_F(ImportTest, ClosingTheWindowEndsTheExtractorFirst) {
+  const long pid = StartLongImport();
+  const wxString workDir = Job().GetWorkDir();
+  ASSERT_TRUE(Alive(pid));
+  frame->Close();
+  // No box: the window goes once the extractor's end has arrived.
+  ASSERT_TRUE(WaitUntil([&] { return !frame; }, 20000));
+  EXPECT_FALSE(Alive(pid));
+  EXPECT_FALSE(wxDirExists(workDir));
+  EXPECT_NE(Ini().find("maximized=0\n"), std::string::npos);
+}
+
+TEST_F(ImportTest, DestroyingTheWindowKillsTheExtractor) {
+  const long pid = StartLongImport();
+  const wxString workDir = Job().GetWorkDir();
+  ASSERT_TRUE(Alive(pid));
+  gui::DestroyAndWait(frame);
+  // Killed at once; reaped once its end arrives, which reaches nobody.
+  EXPECT_TRUE(WaitUntil([&] { return !Alive(pid); }));
+  EXPECT_FALSE(wxDirExists(workDir));
+}
+
+}  // namespace
