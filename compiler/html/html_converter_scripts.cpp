@@ -62,7 +62,7 @@ bool HtmlConverter::HandleEventAttribute(File* /*output*/, uint32_t attribute) {
   DecodeHtmlEntities(raw, value);
   int32_t line = node.line;
   if (line == 0 && IsNode(node.parent)) line = NodeAt(node.parent).line;
-  CheckScriptText(value, this, IndexFileSlot(), line - 1, true);
+  CheckScriptText(value, this, documentPath, line - 1, true);
   return true;
 }
 
@@ -97,6 +97,6 @@ bool HtmlConverter::HandleScript(File* output, uint32_t element) {
   }
   written = written && output->Write(sizeof kScriptEnd - 1, kScriptEnd) == sizeof kScriptEnd - 1;
   if (!written) Reporter::ReportError(23, this);
-  CheckScriptText(scan.text, this, IndexFileSlot(), line - 1, false);
+  CheckScriptText(scan.text, this, documentPath, line - 1, false);
   return false;
 }

@@ -282,7 +282,7 @@ void ExtractScriptFunctions(const String& text, ScriptBlockScan* scan, int32_t* 
   if (reportable->last_warning == 0) reportable->last_warning = earlier_warning;
 }
 
-void CheckScriptText(const String& text, Reportable* reportable, int32_t file_slot,
+void CheckScriptText(const String& text, Reportable* reportable, const String& file,
                      int32_t line_offset, bool as_event) {
   String wide(text.data(), text.length(), text.code_page());
   wide.mute = true;
@@ -298,5 +298,5 @@ void CheckScriptText(const String& text, Reportable* reportable, int32_t file_sl
   if (CompileScriptFunction(slice, script, error, as_event ? &name : nullptr)) return;
   if (error.code == 0) return;  // the text could not even be held
   error.line += line_offset;
-  ReportScriptError(error, file_slot, reportable);
+  ReportScriptError(error, Reporter::RegisterText(file, kSlotKindFileName), reportable);
 }

@@ -57,8 +57,8 @@ void ExtractScriptFunctions(const String& text, ScriptBlockScan* scan, int32_t* 
 
 // Compiles the text to check it (as the body of a function named "event"
 // when as_event): warning 96 through the reportable, with the line offset
-// added to the error's line and the file slot, when it does not compile.
-void CheckScriptText(const String& text, Reportable* reportable, int32_t file_slot,
+// added to the error's line and the file's name, when it does not compile.
+void CheckScriptText(const String& text, Reportable* reportable, const String& file,
                      int32_t line_offset, bool as_event);
 
 // The text's bytes (UTF-16 text as UTF-8), and bytes back into a String of
