@@ -785,7 +785,8 @@ void HuffdicCompressor::DropWeakestEntries() {
   };
   Storage<Rated> rated(12);
   bool complete = true;
-  ForEachNodeChildrenFirst([&](uint32_t id) {
+  // A node with uses is one a parse may use.
+  ForEachUsableNode([&](uint32_t id) {
     const HuffdicTrieNode& node = nodes_[id];
     if (node.depth < 2 || node.mark <= 0) return;
     const int64_t c = node.depth, u = node.mark;

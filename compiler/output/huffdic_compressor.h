@@ -317,6 +317,17 @@ class HuffdicCompressor {
   std::unique_ptr<uint32_t[]> storeEntries_;
   uint32_t textParses_ = 0;
   void UpdatePathStore();
+  // The nodes a parse may use, children first (ForEachNodeChildrenFirst's
+  // order), listed at the first parse and fewer at each: the nodes that can
+  // be used, and so become entries or are rated, are among them.
+  std::unique_ptr<uint32_t[]> usable_;
+  uint32_t usableCount_ = 0;
+  void UpdateUsableNodes();
+  template <typename Visit>
+  void ForEachUsableNode(Visit visit) {
+    if (!usable_) return ForEachNodeChildrenFirst(visit);
+    for (uint32_t k = 0; k < usableCount_; ++k) visit(usable_[k]);
+  }
   std::unique_ptr<MatchNode[]> matchNodes_;
   std::unique_ptr<uint8_t[]> matchLeads_;
   // The checks of node n are matchChecks_[matchCheckStart_[n] ..

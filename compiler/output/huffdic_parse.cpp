@@ -151,11 +151,31 @@ class HuffdicCompressor::Parser {
   // first.
   template <typename Visit>
   void ForEachMatch(uint32_t q, uint32_t most, uint32_t switches, Visit visit) {
-    Walk(q, most, false, [&](uint32_t id, uint32_t depth) {
+    ForEachPathNode(q, most, [&](uint32_t id, uint32_t depth) {
       const HuffdicTrieNode& node = c_.nodes_[id];
       const HuffdicScoreItem item{node.count, node.mark, depth};
       const int32_t score = ScoreCandidates(&item, 1, switches, 0);
       if (score != kRefused) visit(Match{id, depth, score});
+    });
+  }
+
+  // Calls visit(trie node, prefix length) for every node of the path at q
+  // a parse may use whose prefix is at most `most` bytes, shortest first:
+  // from the kept paths when there are, else walking the parse's trie.
+  template <typename Visit>
+  void ForEachPathNode(uint32_t q, uint32_t most, Visit visit) {
+    if (c_.storeStart_) {
+      for (uint32_t k = c_.storeStart_[q]; k < c_.storeStart_[q + 1]; ++k) {
+        const uint32_t id = c_.storeEntries_[k] & kStoredNode;
+        const uint32_t shortDepth = c_.storeEntries_[k] >> kStoredDepthShift;
+        const uint32_t depth = shortDepth != 0 ? shortDepth : c_.nodes_[id].depth;
+        if (depth > most) break;
+        if (id != excluded_) visit(id, depth);
+      }
+      return;
+    }
+    Walk(q, most, false, [&](uint32_t id, uint32_t depth) {
+      visit(id, depth);
       return true;
     });
   }
@@ -301,16 +321,22 @@ class HuffdicCompressor::Parser {
     if (path.position != q) {
       path.position = q;
       path.count = 0;
+      path.scored = shortScores_ - 1;
       const uint32_t left = end_ - q;
-      Walk(q, left < kLongMatch ? left : kLongMatch, false, [&](uint32_t id, uint32_t depth) {
+      ForEachPathNode(q, left < kLongMatch ? left : kLongMatch, [&](uint32_t id, uint32_t depth) {
         path.nodes[path.count++] = PathNode{id, depth};
-        return true;
       });
     }
+    if (path.scored != shortScores_) {
+      path.scored = shortScores_;
+      for (uint32_t k = 0; k < path.count; ++k) {
+        const HuffdicTrieNode& node = c_.nodes_[path.nodes[k].node];
+        const HuffdicScoreItem item{node.count, node.mark, path.nodes[k].depth};
+        path.scores[k] = ScoreCandidates(&item, 1, nested_, 0);
+      }
+    }
     for (uint32_t k = 0; k < path.count && path.nodes[k].depth <= most; ++k) {
-      const HuffdicTrieNode& node = c_.nodes_[path.nodes[k].node];
-      const HuffdicScoreItem item{node.count, node.mark, path.nodes[k].depth};
-      const int32_t score = ScoreCandidates(&item, 1, nested_, 0);
+      const int32_t score = path.scores[k];
       if (score != kRefused) visit(Match{path.nodes[k].node, path.nodes[k].depth, score});
     }
   }
@@ -347,19 +373,30 @@ class HuffdicCompressor::Parser {
   bool Take(const Match& m) {
     int32_t& mark = c_.nodes_[m.node].mark;
     // A node used for the first time scores differently from now on.
-    if (mark == 0 && m.length > kLongMatch) ++c_.generation_;
+    if (mark == 0) {
+      if (m.length > kLongMatch) {
+        ++c_.generation_;
+      } else {
+        ++shortScores_;
+      }
+    }
     if (mark != INT32_MAX) ++mark;
     return c_.Emit(sink_, m.node, m.length);
   }
 
-  // The nodes of up to 4 bytes at recent positions (ForEachShortMatch).
+  // The nodes of up to 4 bytes at recent positions (ForEachShortMatch), and
+  // their scores while no node of up to 4 bytes is used for the first time
+  // (`shortScores_` counts those first uses).
   static constexpr uint32_t kShortPaths = 16;
   struct ShortPath {
     uint32_t position = UINT32_MAX;
     uint32_t count = 0;
+    uint32_t scored = 0;
     PathNode nodes[kLongMatch];
+    int32_t scores[kLongMatch];
   };
   ShortPath shortPaths_[kShortPaths];
+  uint32_t shortScores_ = 1;
 
   HuffdicCompressor& c_;
   const uint32_t start_, end_;
@@ -446,6 +483,22 @@ bool HuffdicCompressor::BuildMatchTrie() {
   return true;
 }
 
+void HuffdicCompressor::UpdateUsableNodes() {
+  if (!usable_) {
+    usable_.reset(new (std::nothrow) uint32_t[liveNodes_ + 1]);
+    if (!usable_) return;  // every walk goes over the whole trie
+    usableCount_ = 0;
+    ForEachNodeChildrenFirst([&](uint32_t id) {
+      if (usableCount_ <= liveNodes_) usable_[usableCount_++] = id;
+    });
+  }
+  uint32_t kept = 0;
+  for (uint32_t k = 0; k < usableCount_; ++k) {
+    if (MayMatch(usable_[k])) usable_[kept++] = usable_[k];
+  }
+  usableCount_ = kept;
+}
+
 void HuffdicCompressor::UpdatePathStore() {
   if (storeStart_) {
     // The nodes a parse may use only get fewer: the paths lose theirs.
@@ -481,11 +534,13 @@ void HuffdicCompressor::UpdatePathStore() {
 bool HuffdicCompressor::ParseText(bool write) {
   if (!top_) return true;
   // The trie keeps its shape from here on; the parses walk a trie of their
-  // own, made again for each parse since the nodes they may use get fewer.
+  // own, made again for each parse since the nodes they may use get fewer,
+  // until the paths are kept.
   edges_.reset();
-  if (!BuildMatchTrie()) return true;
+  if (!storeStart_ && !BuildMatchTrie()) return true;
   parseWork_ = parseBudget_;
   UpdatePathStore();
+  UpdateUsableNodes();
   parseWork_ = parseBudget_;
   if (!memo_) {
     memo_.reset(new (std::nothrow) Memo[2 * kMemoCells]());
@@ -512,7 +567,8 @@ bool HuffdicCompressor::CollectDictionaryEntries(bool recursive) {
   forms_.Clear();
   parseWork_ = parseBudget_;
   bool failed = entries_.last_error != 0;
-  ForEachNodeChildrenFirst([&](uint32_t id) {
+  // An entry has been used, or is one byte long: a node a parse may use.
+  ForEachUsableNode([&](uint32_t id) {
     if (failed) return;
     const HuffdicTrieNode& node = nodes_[id];
     if (node.mark <= 0 && node.depth != 1) return;
