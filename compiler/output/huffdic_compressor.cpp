@@ -13,7 +13,6 @@ namespace {
 constexpr int32_t kInfoCompilingPass = 58;
 constexpr uint32_t kLookaheadCells = 8192;  // 128 KiB of look-ahead scores
 constexpr uint32_t kNoByte = 256;           // the byte before position 0
-constexpr uint32_t kInsertBatch = 32;       // positions of a trie pass fetched together
 
 // Work per text byte that each stage may spend, and a floor for short texts.
 // Documentation text of 1 to 10 MB, and such a text with a long stretch
@@ -325,39 +324,36 @@ void HuffdicCompressor::EraseEdge(uint32_t parent, uint8_t c) {
   --edgeCount_;
 }
 
-void HuffdicCompressor::PrefetchInserts(const uint32_t* positions, uint32_t n, uint32_t k) {
-  if (!startNode_) return;
-  // Three rounds, each asking for what the round before brought in: the
-  // start nodes, the slots of their children, the children.
-  for (uint32_t j = 0; j < n; ++j) {
-    if (const uint32_t id = startNode_[positions[j]]) __builtin_prefetch(&nodes_[id]);
+// The inserts of a pass fetch what they need ahead of time, in three steps
+// each asking for what the step before brought in: the start node of a
+// position, the index slot of its child, the child.
+void HuffdicCompressor::PrefetchStart(Ahead* ahead) {
+  ahead->node = startNode_[ahead->position];
+  if (ahead->node != 0) __builtin_prefetch(&nodes_[ahead->node]);
+}
+
+void HuffdicCompressor::PrefetchSlot(Ahead* ahead, uint32_t k) {
+  const uint32_t i = ahead->position, id = ahead->node;
+  ahead->child = 0;
+  if (id == 0) return;
+  const uint32_t depth = nodes_[id].depth;
+  if (depth >= k || uint64_t{i} + depth >= length_) return;
+  ahead->lead = text_[i + depth];
+  if (startLevel_[i] == 0) {
+    ahead->child = second_[text_[i] * 256u + ahead->lead];
+  } else if (edges_) {
+    __builtin_prefetch(&edges_[EdgeHash(id, ahead->lead) & edgeMask_]);
+    ahead->child = kAskIndex;
   }
-  uint32_t children[kInsertBatch];
-  for (uint32_t j = 0; j < n; ++j) {
-    const uint32_t i = positions[j], id = startNode_[i];
-    children[j] = 0;
-    if (id == 0) continue;
-    const uint32_t depth = nodes_[id].depth;
-    if (depth >= k || uint64_t{i} + depth >= length_) continue;
-    const uint8_t c = text_[i + depth];
-    if (startLevel_[i] == 0) {
-      children[j] = second_[text_[i] * 256u + c];
-    } else if (edges_) {
-      const Edge& edge = edges_[EdgeHash(id, c) & edgeMask_];
-      __builtin_prefetch(&edge);
-      children[j] = id | 0x80000000u;  // looked at in the next round
-    }
+}
+
+void HuffdicCompressor::PrefetchChild(const Ahead& ahead) {
+  uint32_t child = ahead.child;
+  if (child == kAskIndex) {
+    const Edge& edge = edges_[EdgeHash(ahead.node, ahead.lead) & edgeMask_];
+    child = edge.parent == ahead.node && edge.lead == ahead.lead ? edge.child : 0;
   }
-  for (uint32_t j = 0; j < n; ++j) {
-    uint32_t child = children[j];
-    if (child & 0x80000000u) {
-      const uint32_t i = positions[j], id = child & 0x7FFFFFFFu;
-      const uint8_t c = text_[i + nodes_[id].depth];
-      const Edge& edge = edges_[EdgeHash(id, c) & edgeMask_];
-      child = edge.parent == id && edge.lead == c ? edge.child : 0;
-    }
-    if (child != 0) __builtin_prefetch(&nodes_[child]);
-  }
+  if (child != 0) __builtin_prefetch(&nodes_[child]);
 }
 
 bool HuffdicCompressor::StorePosition(uint32_t position, uint32_t* written, uint32_t* last) {
@@ -416,23 +412,32 @@ bool HuffdicCompressor::CompileSourceText() {
     } else {
       // Rewritten in place: a delta never takes more bytes than the deltas
       // it replaces, so writing never overtakes reading.
-      // Read a batch at a time, so that the nodes the batch needs are
-      // fetched from memory together.
+      // Positions are read ahead of the inserts, so that the nodes they
+      // need are on their way from memory when their turn comes.
+      constexpr uint32_t kRing = 64, kStart = 24, kSlot = 16, kChild = 8;
+      Ahead ahead[kRing];
       uint32_t read = 0, position = 0;
-      uint32_t batch[kInsertBatch];
-      bool end = false;
-      while (!end && !spent && trieWork_ != 0) {
-        uint32_t n = 0;
-        while (n < kInsertBatch && read < stored) {
+      uint64_t decoded = 0, t = 0;
+      bool more = true;
+      while (!spent && trieWork_ != 0) {
+        while (more && decoded < t + kStart) {
           uint32_t delta = 0;
+          more = read < stored;
+          if (!more) break;
           read += ReadVarIntForward(stored - read, live_.get() + read, delta);
           position += delta;
-          if (position > length_ - k) break;
-          batch[n++] = position;
+          more = position <= length_ - k;
+          if (!more) break;
+          Ahead& next = ahead[decoded++ % kRing];
+          next.position = position;
+          if (startNode_) PrefetchStart(&next);
         }
-        end = n < kInsertBatch;
-        PrefetchInserts(batch, n, k);
-        for (uint32_t j = 0; j < n && !spent && trieWork_ != 0; ++j) visit(batch[j]);
+        if (t >= decoded) break;
+        if (startNode_) {
+          if (t + kSlot < decoded) PrefetchSlot(&ahead[(t + kSlot) % kRing], k);
+          if (t + kChild < decoded) PrefetchChild(ahead[(t + kChild) % kRing]);
+        }
+        visit(ahead[t++ % kRing].position);
       }
       if (overflow) {
         for (int64_t i = lastStored + 1; i <= int64_t{length_} - k && !spent; ++i) {

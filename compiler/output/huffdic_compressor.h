@@ -198,7 +198,14 @@ class HuffdicCompressor {
   void AddByteNodes();
   uint32_t FindChild(uint32_t parent, uint32_t level, uint8_t topByte, uint8_t c, uint64_t* work);
   bool StorePosition(uint32_t position, uint32_t* written, uint32_t* last);
-  void PrefetchInserts(const uint32_t* positions, uint32_t n, uint32_t k);
+  struct Ahead {
+    uint32_t position, node, child;
+    uint8_t lead;
+  };
+  static constexpr uint32_t kAskIndex = UINT32_MAX;  // the child is in the edge index
+  void PrefetchStart(Ahead* ahead);
+  void PrefetchSlot(Ahead* ahead, uint32_t k);
+  void PrefetchChild(const Ahead& ahead);
 
   // Selection.
   // The look-ahead cells of positions [from, to).
