@@ -328,6 +328,7 @@ void HuffdicCompressor::EraseEdge(uint32_t parent, uint8_t c) {
 // each asking for what the step before brought in: the start node of a
 // position, the index slot of its child, the child.
 void HuffdicCompressor::PrefetchStart(Ahead* ahead) {
+  ahead->child = 0;  // until PrefetchSlot has looked
   ahead->node = startNode_[ahead->position];
   if (ahead->node != 0) __builtin_prefetch(&nodes_[ahead->node]);
 }
