@@ -170,8 +170,8 @@ bool ConvertPackageDocument(BuildContext& context, const String& path, int32_t c
                            static_cast<int32_t>(context.TextPosition()), 0};
     if (converter.documentKind == kSourceAsp) {
       // A page lives in the slave-frame text, named by its document record.
-      record = EmbeddingRecord{context.aspAsBinary != 0 ? 3u : 2u,
-                               static_cast<uint32_t>(number), 0, -1, 0};
+      record = EmbeddingRecord{context.aspAsBinary != 0 ? 3u : 2u, static_cast<uint32_t>(number), 0,
+                               -1, 0};
     }
     context.RegisterDocumentInIndex(record, path);
   }

@@ -91,8 +91,7 @@ bool ConvertAspPage(const String& page, File* output, bool compiled, Reportable*
     const size_t next = bytes.find("<%", start);
     const size_t end = next == std::string::npos ? bytes.size() : next;
     const size_t close = bytes.find("%>", start);
-    if (close == std::string::npos || close + 2 > end ||
-        bytes.find("%>", close + 2) < end) {
+    if (close == std::string::npos || close + 2 > end || bytes.find("%>", close + 2) < end) {
       Reporter::ReportError(kErrorAspEndMissing, reportable, line, file);
       return false;
     }

@@ -91,7 +91,10 @@ DocumentRecord* BuildContext::FindOrAddDocument(const String& name, bool* is_new
 }
 
 void BuildContext::BeginDocument(const String& file_name) {
-  AppendFreshLayout();
+  // The document's layout starts where its text does: the layout runs of
+  // the book go forward through the text.
+  SectionLayout* layout = AppendFreshLayout();
+  if (layout != nullptr) layout->start = TextPosition();
   if (file_name.length() == 0) return;
   String name(file_name.data(), file_name.length(), file_name.code_page());
   name.mute = true;

@@ -84,10 +84,10 @@ class BuildContext : public Reportable {
   // record with the name, *is_new true. An empty name always makes a new
   // record. Null when out of memory (error 14). Records never move.
   DocumentRecord* FindOrAddDocument(const String& name, bool* is_new);
-  // Before each document is converted: a fresh section layout, and for a
-  // named document info 4 with the file-name part and a link target at the
-  // current position for the document's start (its path without any '#'
-  // part, no anchor).
+  // Before each document is converted: a fresh section layout starting at
+  // the current position, and for a named document info 4 with the
+  // file-name part and a link target at the current position for the
+  // document's start (its path without any '#' part, no anchor).
   void BeginDocument(const String& file_name);
   // After the conversion: appends the slave-frame text to the book text at
   // its current position (which becomes the main text's length, the end of

@@ -14,7 +14,7 @@ constexpr int32_t kWarningFormNameUsed = 107;
 constexpr uint32_t kNameTries = 1000;
 
 // Tags of the global-name entries of forms.
-constexpr uint32_t kTagKind = 257;            // 1, one value: 1 for a form, else the control kind
+constexpr uint32_t kTagKind = 257;             // 1, one value: 1 for a form, else the control kind
 constexpr uint32_t kTagControlPosition = 258;  // 2, one value
 constexpr uint32_t kTagFormLink = 277;         // 21, one value: the form's entry
 constexpr uint32_t kTagControlLink = 278;      // 22, one value: the control's entry
@@ -192,7 +192,8 @@ void BuildContext::CloseForm(uint32_t end) {
   }
   if (openForm.name.length() != 0) {
     openForm.end = end;
-    if (!AddFormToIndex(openForm, *indexSet->globalNames)) Reporter::ReportError(kErrorMemory, this);
+    if (!AddFormToIndex(openForm, *indexSet->globalNames))
+      Reporter::ReportError(kErrorMemory, this);
   }
   openForm = FormRef();
 }

@@ -20,8 +20,8 @@ struct InputType {
 // ORDER INPUT TYPES: the input types with a kind of their own; any other type
 // is a text field.
 const InputType kInputTypes[] = {
-    {u"checkbox", kControlCheckbox}, {u"file", kControlFile},     {u"button", kControlButtonInput},
-    {u"hidden", kControlHidden},     {u"reset", kControlReset},   {u"submit", kControlSubmit},
+    {u"checkbox", kControlCheckbox}, {u"file", kControlFile},   {u"button", kControlButtonInput},
+    {u"hidden", kControlHidden},     {u"reset", kControlReset}, {u"submit", kControlSubmit},
     {u"image", kControlImage},       {u"radio", kControlRadio},
 };
 
@@ -74,8 +74,7 @@ bool HtmlConverter::HandleFormControl(File* output, uint32_t element) {
   const XmlNode& node = NodeAt(element);
   const bool input = node.text.EqualsWide(u"input");
   const bool select = node.text.EqualsWide(u"select");
-  if (!input && !select && !node.text.EqualsWide(u"textarea") &&
-      !node.text.EqualsWide(u"button")) {
+  if (!input && !select && !node.text.EqualsWide(u"textarea") && !node.text.EqualsWide(u"button")) {
     return true;
   }
   const int32_t line = node.line;

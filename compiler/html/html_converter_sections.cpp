@@ -65,8 +65,10 @@ const NamedValue kDisplays[] = {{u"top", 0}, {u"left", 1}, {u"right", 2}, {u"bot
 const NamedValue kDevices[] = {{u"all", 6}, {u"pc", 0}, {u"", 0}, {u"pda", 2}, {u"ua", 20}};
 const NamedValue kScrollings[] = {{u"", 0}, {u"no", 0}, {u"yes", 1}, {u"auto", 1}};
 const NamedValue kUserSelections[] = {{u"", 0}, {u"no", 0}, {u"yes", 1}};
-const NamedValue kBreadthUnits[] = {{u"px", kBreadthPixels}, {u"pt", kBreadthPixels},
-                                    {u"%", kBreadthPercent}, {u"em", kBreadthEm},
+const NamedValue kBreadthUnits[] = {{u"px", kBreadthPixels},
+                                    {u"pt", kBreadthPixels},
+                                    {u"%", kBreadthPercent},
+                                    {u"em", kBreadthEm},
                                     {u"*", kBreadthShare}};
 
 // ORDER BODY MARGINS: the margin attributes of an inline frame's body tag,

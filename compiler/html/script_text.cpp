@@ -17,7 +17,9 @@ constexpr int32_t kErrorNoPrefix = 280;
 constexpr int32_t kErrorCommentNotClosed = 281;
 constexpr int32_t kErrorArgumentList = 282;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 }  // namespace
 
@@ -32,7 +34,8 @@ std::string ScriptTextBytes(const String& text) {
 }
 
 String ScriptTextFromBytes(const std::string& bytes, const String& like) {
-  if (like.kind() != kEncodingUtf16) return String(bytes.data(), static_cast<uint32_t>(bytes.size()), like.code_page());
+  if (like.kind() != kEncodingUtf16)
+    return String(bytes.data(), static_cast<uint32_t>(bytes.size()), like.code_page());
   String text(bytes.data(), static_cast<uint32_t>(bytes.size()), kCodePageUtf8);
   text.mute = true;
   text.ConvertToUtf16();
@@ -121,7 +124,8 @@ bool IsNameChar(char c) {
 
 // Skips blanks, tabs and line ends, counting lines.
 size_t SkipSpace(const std::string& text, size_t at, int32_t* lines) {
-  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) {
+  while (at < text.size() &&
+         (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) {
     if (text[at] == '\n') ++*lines;
     ++at;
   }

@@ -83,15 +83,15 @@ std::string Body(const std::string& text) {
 
 TEST(InteractiveBook, FormsWithTheirWarnings) {
   TestDir dir;
-  const Built built = BuildPage(
-      dir,
-      "<html><head><title>Forms</title></head><body>\n"
-      "<form><input name=\"q\"><form name=\"inner\"><input name=\"r\"></form></form>\n"
-      "<form><input value=\"no name\"></form>\n"
-      "<input name=\"stray\">\n"
-      "<form name=\"dup\"></form><form name=\"dup\"><select name=\"s\"><option>a</option>"
-      "<option selected>b</option><option selected>c</option></select></form>\n"
-      "</body></html>");
+  const Built built =
+      BuildPage(dir,
+                "<html><head><title>Forms</title></head><body>\n"
+                "<form><input name=\"q\"><form name=\"inner\"><input name=\"r\"></form></form>\n"
+                "<form><input value=\"no name\"></form>\n"
+                "<input name=\"stray\">\n"
+                "<form name=\"dup\"></form><form name=\"dup\"><select name=\"s\"><option>a</option>"
+                "<option selected>b</option><option selected>c</option></select></form>\n"
+                "</body></html>");
   EXPECT_EQ(built.exit_code, 1);
   const std::string file = dir.path() + "/page.html";
   EXPECT_EQ(built.messages,
@@ -109,7 +109,8 @@ TEST(InteractiveBook, FormsWithTheirWarnings) {
             "random name, scripts using old name will probably not work as expected. Following "
             "form name was already used:   dup\n"
             "Warning(quirebuild): multiple selection in <SELECT> is not yet supported\n"
-            "       line: 0000005 in file: " + file + "\n");
+            "       line: 0000005 in file: " +
+                file + "\n");
   // The unnamed forms and the second "dup" carry their generated names.
   EXPECT_EQ(Body(built.text),
             "<form name=\"1__form\"><input name=\"q\"><form name=\"inner\"><input name=\"r\">"
@@ -160,13 +161,20 @@ TEST(InteractiveBook, SectionsPageBreaksAndSlaveFrames) {
             "Warning(quirebuild): display attribute not specified in <txv:slave-frame>" + at7 +
                 "\n"
                 "Warning(quirebuild): bad deviceprofile attribute, valid values are: all, pc, "
-                "pda; defaults to: pc; in <txv:slave-frame>" + at7 + "\n"
+                "pda; defaults to: pc; in <txv:slave-frame>" +
+                at7 +
+                "\n"
                 "Warning(quirebuild): bad scrolling attribute, valid values are: "
-                "auto,no,yes,(empty); defaults to: no; in <txv:slave-frame>" + at7 + "\n"
+                "auto,no,yes,(empty); defaults to: no; in <txv:slave-frame>" +
+                at7 +
+                "\n"
                 "Warning(quirebuild): bad user-selection attribute, valid values are: "
-                "yes,no,(empty); defaults to: no; in <txv:slave-frame>\n" + at7 + "\n"
+                "yes,no,(empty); defaults to: no; in <txv:slave-frame>\n" +
+                at7 +
+                "\n"
                 "Warning(quirebuild): breadh attribute not specified in <txv:slave-frame>"
-                "       line: 0000008 in file: " + dir.path() + "/page.html\n");
+                "       line: 0000008 in file: " +
+                dir.path() + "/page.html\n");
   // The main text keeps the section and the page breaks without their
   // crossable attribute and loses the frames; the slave-frame text follows
   // it: frame.html once, then the two inline frames.
@@ -186,10 +194,11 @@ TEST(InteractiveBook, SectionsPageBreaksAndSlaveFrames) {
   EXPECT_EQ(Summary(built.check, "breaks"), "[56, 104, 120]");
   // The layout from the section's end on shows the frames: frame.html
   // (document 2) thrice, the inline frames (3 and 4) and the main flow (0).
-  EXPECT_EQ(Summary(built.check, "layout_runs"), "[[0, [0]], [52, [0]], [107, [2, 3, 4, 2, 0, 2]]]");
-  EXPECT_EQ(Summary(built.check, "section_list"),
-            "[[0, " + std::to_string(main.size()) + "], [181, 181], [181, 225], [225, 296], "
-            "[296, 311]]");
+  EXPECT_EQ(Summary(built.check, "layout_runs"),
+            "[[34, [0]], [52, [0]], [107, [2, 3, 4, 2, 0, 2]]]");
+  EXPECT_EQ(Summary(built.check, "section_list"), "[[0, " + std::to_string(main.size()) +
+                                                      "], [181, 181], [181, 225], [225, 296], "
+                                                      "[296, 311]]");
 }
 
 TEST(InteractiveBook, SectionAndFrameErrorsFailTheBuild) {
@@ -204,37 +213,45 @@ TEST(InteractiveBook, SectionAndFrameErrorsFailTheBuild) {
                                 "</body></html>");
   EXPECT_EQ(built.exit_code, 2);
   const std::string missing = dir.path() + "/missing.html";
-  EXPECT_EQ(built.messages,
-            "Error(quirebuild): DTD imposes that tag is non empty.\n"
-            "     line: 0000002 in file: " + dir.path() + "/page.html\n"
-            "Error(core): Could not access file.\n"
-            "      in file: " + missing + "\n"
-            "Error(quirebuild): content file not found\n"
-            "      in file: " + missing + "\n"
-            "Error(quirebuild): Frameset/frame tag forbidden in sub-frames, headers/footers.\n");
+  EXPECT_EQ(
+      built.messages,
+      "Error(quirebuild): DTD imposes that tag is non empty.\n"
+      "     line: 0000002 in file: " +
+          dir.path() +
+          "/page.html\n"
+          "Error(core): Could not access file.\n"
+          "      in file: " +
+          missing +
+          "\n"
+          "Error(quirebuild): content file not found\n"
+          "      in file: " +
+          missing +
+          "\n"
+          "Error(quirebuild): Frameset/frame tag forbidden in sub-frames, headers/footers.\n");
 }
 
 TEST(InteractiveBook, ScriptBlocksAndEventAttributes) {
   TestDir dir;
   const std::string big = "var s = '" + std::string(99989, 'x') + "';";  // 100,000 bytes
-  const Built built = BuildPage(
-      dir,
-      "<html><head><title>Scripts</title></head><body>\n"
-      "<p onclick=\"return false;\">x</p>\n"
-      "<script type=\"text/javascript\">var a = 1;</script>\n"
-      "<script type=\"text/javascript\">\n"
-      "function f_init(a, b) {\n"
-      "  if (a) { b = 1; }\n"
-      "}\n"
-      "</script>\n"
-      "<script>alert(1)</script>\n"
-      "<script type=\"text/javascript\">\n"
-      "\n"
-      "<!--\n"
-      "var x = ;\n"
-      "</script>\n"
-      "<script type=\"text/javascript\">" + big + "</script>\n"
-      "</body></html>");
+  const Built built = BuildPage(dir,
+                                "<html><head><title>Scripts</title></head><body>\n"
+                                "<p onclick=\"return false;\">x</p>\n"
+                                "<script type=\"text/javascript\">var a = 1;</script>\n"
+                                "<script type=\"text/javascript\">\n"
+                                "function f_init(a, b) {\n"
+                                "  if (a) { b = 1; }\n"
+                                "}\n"
+                                "</script>\n"
+                                "<script>alert(1)</script>\n"
+                                "<script type=\"text/javascript\">\n"
+                                "\n"
+                                "<!--\n"
+                                "var x = ;\n"
+                                "</script>\n"
+                                "<script type=\"text/javascript\">" +
+                                    big +
+                                    "</script>\n"
+                                    "</body></html>");
   EXPECT_EQ(built.exit_code, 1);
   const std::string file = dir.path() + "/page.html";
   // The script that does not compile is reported with the document line of
@@ -242,14 +259,16 @@ TEST(InteractiveBook, ScriptBlocksAndEventAttributes) {
   EXPECT_EQ(built.messages,
             "Warning(quirebuild): only scripts with <script type=\"text/javascript\"> are "
             "supported\n"
-            "       line: 0000009 in file: " + file + "\n"
-            "Warning(quirebuild): Some syntax error happened in a script (script will not "
-            "execute).\n"
-            "Error: Unexpected token found: ;\n"
-            "at position: 9\n"
-            "       line: 0000013 in file: " + file + "\n");
-  const std::string small =
-      "<SCRIPT TYPE=\"text/javascript\" ENDFILEPOS=+57 >var a = 1;</SCRIPT>";
+            "       line: 0000009 in file: " +
+                file +
+                "\n"
+                "Warning(quirebuild): Some syntax error happened in a script (script will not "
+                "execute).\n"
+                "Error: Unexpected token found: ;\n"
+                "at position: 9\n"
+                "       line: 0000013 in file: " +
+                file + "\n");
+  const std::string small = "<SCRIPT TYPE=\"text/javascript\" ENDFILEPOS=+57 >var a = 1;</SCRIPT>";
   EXPECT_NE(built.text.find(small), std::string::npos) << built.text.substr(0, 400);
   EXPECT_NE(built.text.find("<SCRIPT TYPE=\"text/javascript\" ENDFILEPOS=+92 >"
                             "function f_init(a, b) {\r\nif (a) { b = 1; }\r\n}</SCRIPT>"),
@@ -280,16 +299,21 @@ TEST(InteractiveBook, ScriptErrorsFailTheBuild) {
   const std::string in = " in file: " + dir.path() + "/page.html\n";
   EXPECT_EQ(Without(built.messages, "Warning(quirebuild): Some syntax error"),
             "Error(javascript): string was not closed correctly (before end of line)\n"
-            "     line: 0000002" + in +
-            "Error(javascript): closing curly brace missing\n"
-            "     line: 0000006" + in +
-            "Error(javascript): a javascript comment opened with /* was not closed\n"
-            "     line: 0000007" + in +
-            "Error(javascript): function argument list is not closed\n"
-            "     line: 0000009" + in +
-            "Error(javascript): function prefix 'f_' is missing function may collide with "
-            "Tavrel DOM\n"
-            "     line: 0000010" + in);
+            "     line: 0000002" +
+                in +
+                "Error(javascript): closing curly brace missing\n"
+                "     line: 0000006" +
+                in +
+                "Error(javascript): a javascript comment opened with /* was not closed\n"
+                "     line: 0000007" +
+                in +
+                "Error(javascript): function argument list is not closed\n"
+                "     line: 0000009" +
+                in +
+                "Error(javascript): function prefix 'f_' is missing function may collide with "
+                "Tavrel DOM\n"
+                "     line: 0000010" +
+                in);
 }
 
 // A package of one chapter and one ASP page (asp-as-binary when asked),
@@ -369,11 +393,13 @@ TEST(InteractiveBook, AspPageErrors) {
   const Case cases[] = {
       {"<%@ Language=JavaScript Codepage=1252 %>\r\nOne\r\n<% x = 1;\r\n",
        "Error(aspparser): ASP ending tag '%>' is missing, opened at\n     line: 0000003"},
-      {"no code at all", "Error(aspparser): ASP first line should be like <%@ Language=JavaScript "
-                         "Codepage=charset %>\n     line: 0000001"},
-      {"\r\n<%@ Language=VBScript %>", "Error(aspparser): ASP first line should be like <%@ "
-                                       "Language=JavaScript Codepage=charset %>\n"
-                                       "     line: 0000002"},
+      {"no code at all",
+       "Error(aspparser): ASP first line should be like <%@ Language=JavaScript "
+       "Codepage=charset %>\n     line: 0000001"},
+      {"\r\n<%@ Language=VBScript %>",
+       "Error(aspparser): ASP first line should be like <%@ "
+       "Language=JavaScript Codepage=charset %>\n"
+       "     line: 0000002"},
   };
   for (const Case& c : cases) {
     TestDir dir;
@@ -381,6 +407,47 @@ TEST(InteractiveBook, AspPageErrors) {
     EXPECT_EQ(built.exit_code, 2) << c.page;
     EXPECT_NE(built.messages.find(c.message), std::string::npos) << built.messages;
   }
+}
+
+// Every document of a package starts a layout where its text starts, so the
+// frames of a later document reach the book as well.
+TEST(InteractiveBook, FramesInTwoDocumentsOfAPackage) {
+  TestDir dir;
+  WriteFile(dir.path() + "/book.opf",
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+            "<package version=\"2.0\" xmlns=\"http://www.idpf.org/2007/opf\">\n"
+            "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>T</dc:title>"
+            "<dc:language>en</dc:language></metadata>\n<manifest>\n"
+            "<item id=\"c1\" href=\"c1.html\" media-type=\"application/xhtml+xml\"/>\n"
+            "<item id=\"c2\" href=\"c2.html\" media-type=\"application/xhtml+xml\"/>\n"
+            "</manifest>\n<spine><itemref idref=\"c1\"/><itemref idref=\"c2\"/></spine>\n"
+            "</package>\n");
+  WriteFile(dir.path() + "/c1.html",
+            "<html><head><title>p</title></head><body><p>one</p><tvx:frameset>"
+            "<tvx:slave-frame display=\"left\" breadth=\"30%\" src=\"menu.html\" name=\"menu\"/>"
+            "<p>framed</p></tvx:frameset></body></html>");
+  WriteFile(dir.path() + "/c2.html",
+            "<html><head><title>p</title></head><body><p>two</p>"
+            "<tvx:section additive=\"yes\"><p>more</p>"
+            "<tvx:slave-frame display=\"bottom\" src=\"menu.html\"/></tvx:section></body></html>");
+  WriteFile(dir.path() + "/menu.html", "<html><body><p>menu</p></body></html>");
+  const RunResult run = RunInkbindIn(dir.path(), {"book.opf", "-c0"});
+  EXPECT_EQ(run.exit_code, 1) << run.out;
+  Built built;
+  CheckBook(dir, "book.tavr", &built);
+  const std::string main = built.text.substr(0, built.text.find("</html>") + 7);
+  const size_t frameset = main.find("<tvx:frameset>");
+  const size_t frameset_end = main.find("</tvx:frameset>") + 15;
+  const size_t section = main.find("<tvx:section");
+  const size_t section_end = main.find("</tvx:section>") + 14;
+  // menu.html is document 2: a left frame over c1's frameset, a bottom one
+  // over c2's section, each document's own layout from its first text on.
+  const std::string at = "[" + std::to_string(main.find("<p>one")) + ", [0]], [" +
+                         std::to_string(frameset) + ", [2, 0]], [" + std::to_string(frameset_end) +
+                         ", [0]], [" + std::to_string(main.find("<p>two")) + ", [0]], [" +
+                         std::to_string(section) + ", [0, 2]], [" + std::to_string(section_end) +
+                         ", [0]]";
+  EXPECT_EQ(Summary(built.check, "layout_runs"), "[" + at + "]");
 }
 
 }  // namespace

@@ -69,7 +69,9 @@ TEST(BuildContextSections, FramesEnterTheLayoutTree) {
        {{1, 2}, {2, 2}, {0, 3}, {0, 4}, {1, 2}},
        "C0/1[L1:20:0:2,C1/0[L1:20:0:3,L1:20:0:4,C1/1[L1:20:0:2,F]],L1:20:0:2]",
        1},
-      {"a bottom frame across the cursor", {{2, 2}, {3, 3}}, "C0/1[C1/0[F,L1:20:0:3],L1:20:0:2]",
+      {"a bottom frame across the cursor",
+       {{2, 2}, {3, 3}},
+       "C0/1[C1/0[F,L1:20:0:3],L1:20:0:2]",
        0},
   };
   for (const Case& c : cases) {

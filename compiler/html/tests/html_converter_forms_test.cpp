@@ -57,8 +57,8 @@ std::string Values(IndexTable& table, uint32_t entry, uint32_t tag) {
       // The reference of the same bytes interned again is the stored one.
       const uint32_t length = values[i + 2];
       std::string found = "?";
-      for (const char* candidate : {"", "go.asp", "post", "f_check()", "x", "b", "text opt",
-                                    "a&b", "multipart/form-data"}) {
+      for (const char* candidate : {"", "go.asp", "post", "f_check()", "x", "b", "text opt", "a&b",
+                                    "multipart/form-data"}) {
         if (std::string(candidate).size() != length) continue;
         if (table.InternString(Utf8String(candidate)) == static_cast<int32_t>(values[i + 1])) {
           found = candidate;
@@ -85,15 +85,16 @@ std::string Links(const IndexTable& table, uint32_t tag) {
 
 TEST(HtmlConverterForms, FormsAndControlsBecomeGlobalNames) {
   FormConversion c;
-  c.Convert({"<form action=\"go.asp\" method=\"post\" tvx:auto-submit=\"yes\" "
-             "onsubmit=\"f_check()\"><input type=\"radio\" name=\"r\" value=\"x\" checked>"
-             "<select name=\"s\"><option>a</option><option selected value=\"b\">B</option>"
-             "<optgroup><option selected>c</option></optgroup></select>"
-             "<input name=\"t\" type=\"Weird\"></form>",
-             "<form name=\"f2\" enctype=\"multipart/form-data\" tvx:persistent=\"YES\">"
-             "<select name=\"s2\"><option> text opt </option></select>"
-             "<textarea name=\"ta\" value=\"a&amp;b\"></textarea><button name=\"b\"></button>"
-             "<input type=\"checkbox\" name=\"cb\"></form>"});
+  c.Convert(
+      {"<form action=\"go.asp\" method=\"post\" tvx:auto-submit=\"yes\" "
+       "onsubmit=\"f_check()\"><input type=\"radio\" name=\"r\" value=\"x\" checked>"
+       "<select name=\"s\"><option>a</option><option selected value=\"b\">B</option>"
+       "<optgroup><option selected>c</option></optgroup></select>"
+       "<input name=\"t\" type=\"Weird\"></form>",
+       "<form name=\"f2\" enctype=\"multipart/form-data\" tvx:persistent=\"YES\">"
+       "<select name=\"s2\"><option> text opt </option></select>"
+       "<textarea name=\"ta\" value=\"a&amp;b\"></textarea><button name=\"b\"></button>"
+       "<input type=\"checkbox\" name=\"cb\"></form>"});
   // The unnamed form carries its generated name into the book text.
   const size_t form1 = c.text.find("<form");
   ASSERT_NE(form1, std::string::npos);
@@ -124,21 +125,19 @@ TEST(HtmlConverterForms, FormsAndControlsBecomeGlobalNames) {
   EXPECT_EQ(table,
             "1__form: 518(" + at(form1) + "," + at(end1) +
                 ") 257(1) 258- 779(0,\"go.asp\")(2,\"post\")(1,\"\")(8,\"f_check()\") 519(7,1)\n"
-                "1__form.r: 518- 257(11) 258(" + at(radio) + ") 779(3,\"x\") 519(5,1)\n" +
-                at(radio) + no_tags +
+                "1__form.r: 518- 257(11) 258(" +
+                at(radio) + ") 779(3,\"x\") 519(5,1)\n" + at(radio) + no_tags +
                 "1__form.s: 518- 257(12) 258(" + at(select) + ") 779(3,\"b\") 519(6,2)\n" +
-                at(select) + no_tags +
-                "1__form.t: 518- 257(2) 258(" + at(text_input) + ") 779- 519-\n" +
-                at(text_input) + no_tags +
-                "f2: 518(" + at(form2) + "," + at(end2) +
+                at(select) + no_tags + "1__form.t: 518- 257(2) 258(" + at(text_input) +
+                ") 779- 519-\n" + at(text_input) + no_tags + "f2: 518(" + at(form2) + "," +
+                at(end2) +
                 ") 257(1) 258- 779(0,\"\")(2,\"\")(1,\"multipart/form-data\") 519(9,1)\n"
-                "f2.s2: 518- 257(12) 258(" + at(select2) + ") 779(3,\"text opt\") 519-\n" +
-                at(select2) + no_tags +
+                "f2.s2: 518- 257(12) 258(" +
+                at(select2) + ") 779(3,\"text opt\") 519-\n" + at(select2) + no_tags +
                 "f2.ta: 518- 257(13) 258(" + at(textarea) + ") 779(3,\"a&b\") 519-\n" +
-                at(textarea) + no_tags +
-                "f2.b: 518- 257(14) 258(" + at(button) + ") 779- 519-\n" + at(button) + no_tags +
-                "f2.cb: 518- 257(4) 258(" + at(checkbox) + ") 779- 519-\n" + at(checkbox) +
-                no_tags);
+                at(textarea) + no_tags + "f2.b: 518- 257(14) 258(" + at(button) + ") 779- 519-\n" +
+                at(button) + no_tags + "f2.cb: 518- 257(4) 258(" + at(checkbox) + ") 779- 519-\n" +
+                at(checkbox) + no_tags);
   // Controls and their position keys link to their form (277), position keys
   // to their control (278).
   EXPECT_EQ(Links(names, 277), "1__form.r>1__form " + at(radio) + ">1__form 1__form.s>1__form " +
@@ -148,8 +147,8 @@ TEST(HtmlConverterForms, FormsAndControlsBecomeGlobalNames) {
                                    at(checkbox) + ">f2");
   EXPECT_EQ(Links(names, 278), at(radio) + ">1__form.r " + at(select) + ">1__form.s " +
                                    at(text_input) + ">1__form.t " + at(select2) + ">f2.s2 " +
-                                   at(textarea) + ">f2.ta " + at(button) + ">f2.b " +
-                                   at(checkbox) + ">f2.cb");
+                                   at(textarea) + ">f2.ta " + at(button) + ">f2.b " + at(checkbox) +
+                                   ">f2.cb");
   // The second selected option warns once; the first option counts only
   // while nothing is selected.
   EXPECT_EQ(c.console.find("multiple selection"), c.console.rfind("multiple selection"))

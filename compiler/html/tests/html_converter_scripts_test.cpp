@@ -119,10 +119,9 @@ TEST(FindScriptFunctions, FunctionsAndTheirErrors) {
   Scanned r = Scan(
       "var a = 1;\r\nfunction f_init(a,\r\n b) {\r\nif (a) { b = '}'; }\r\n} var c;\r\n"
       "functional = 1;\r\nfunction\tF_two(){}");
-  EXPECT_EQ(r.functions,
-            (std::vector<std::string>{
-                "f_init: function f_init(a,\r\n b) {\r\nif (a) { b = '}'; }\r\n}",
-                "F_two: function\tF_two(){}"}));
+  EXPECT_EQ(r.functions, (std::vector<std::string>{
+                             "f_init: function f_init(a,\r\n b) {\r\nif (a) { b = '}'; }\r\n}",
+                             "F_two: function\tF_two(){}"}));
   EXPECT_EQ(r.messages, "");
   struct Case {
     const char* text;
@@ -132,12 +131,15 @@ TEST(FindScriptFunctions, FunctionsAndTheirErrors) {
       {"function f_a() {}\r\n\r\nfunction init() {}",
        "Error(javascript): function prefix 'f_' is missing function may collide with Tavrel "
        "DOM\n     line: 0000022 in file: s.html\n"},
-      {"function f_a(x {\r\n}", "Error(javascript): function argument list is not closed\n"
-                                "     line: 0000021 in file: s.html\n"},
-      {"function f_a(x) y {}", "Error(javascript): function argument list is not closed\n"
-                               "     line: 0000020 in file: s.html\n"},
-      {"function f_a(x) {\r\n{ }", "Error(javascript): closing curly brace missing\n"
-                                   "     line: 0000021 in file: s.html\n"},
+      {"function f_a(x {\r\n}",
+       "Error(javascript): function argument list is not closed\n"
+       "     line: 0000021 in file: s.html\n"},
+      {"function f_a(x) y {}",
+       "Error(javascript): function argument list is not closed\n"
+       "     line: 0000020 in file: s.html\n"},
+      {"function f_a(x) {\r\n{ }",
+       "Error(javascript): closing curly brace missing\n"
+       "     line: 0000021 in file: s.html\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(Scan(c.text).messages, c.message) << c.text;
 }
@@ -236,7 +238,8 @@ TEST(ConvertAspPage, CompiledPagesReplaceTheirText) {
   EXPECT_EQ(module.written.substr(0, 4), std::string("\0\0\0\1", 4));
   EXPECT_EQ(module.written.find("Language"), std::string::npos);
   // A page that does not compile stays as text, with warning 96.
-  const AspConversion broken = ConvertAsp("<%@Language=Javascript codepage=1252%><% x = ; %>", true);
+  const AspConversion broken =
+      ConvertAsp("<%@Language=Javascript codepage=1252%><% x = ; %>", true);
   EXPECT_TRUE(broken.result);
   EXPECT_EQ(broken.written, "<%@Language=Javascript%><% x = ; %>");
   EXPECT_NE(broken.messages.find("Some syntax error happened"), std::string::npos);
