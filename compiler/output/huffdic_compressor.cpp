@@ -101,6 +101,13 @@ uint32_t HuffdicCompressor::FindChild(uint32_t parent, uint32_t level, uint8_t t
                                       uint64_t* work) {
   // The lookup table jumps the sibling list below the top level.
   if (level == 0) return second_[topByte * 256u + c];
+  // The first child is the one whose first byte is most frequent (after
+  // the sibling lists are sorted), and the one wanted is fetched anyway.
+  const uint32_t first = nodes_[parent].child;
+  if (first != 0 && Lead(first) == c) {
+    if (work) Spend(work, 1);
+    return first;
+  }
   if (edges_) {
     if (work) Spend(work, 1);
     for (uint32_t slot = EdgeHash(parent, c) & edgeMask_;; slot = (slot + 1) & edgeMask_) {
@@ -343,6 +350,8 @@ void HuffdicCompressor::PrefetchSlot(Ahead* ahead, uint32_t k) {
   if (startLevel_[i] == 0) {
     ahead->child = second_[text_[i] * 256u + ahead->lead];
   } else if (edges_) {
+    // The first child, which FindChild looks at first, or the index slot.
+    if (const uint32_t first = nodes_[id].child) __builtin_prefetch(&nodes_[first]);
     __builtin_prefetch(&edges_[EdgeHash(id, ahead->lead) & edgeMask_]);
     ahead->child = kAskIndex;
   }
@@ -351,6 +360,8 @@ void HuffdicCompressor::PrefetchSlot(Ahead* ahead, uint32_t k) {
 void HuffdicCompressor::PrefetchChild(const Ahead& ahead) {
   uint32_t child = ahead.child;
   if (child == kAskIndex) {
+    const uint32_t first = nodes_[ahead.node].child;
+    if (first != 0 && Lead(first) == ahead.lead) return;
     const Edge& edge = edges_[EdgeHash(ahead.node, ahead.lead) & edgeMask_];
     child = edge.parent == ahead.node && edge.lead == ahead.lead ? edge.child : 0;
   }

@@ -516,10 +516,10 @@ void HuffdicCompressor::UpdatePathStore() {
     storeStart_[length_] = written;
     return;
   }
-  // Made at the second parse of the text, when the nodes still usable are
-  // far fewer than those of the first; left to the walks when it would be
-  // too large.
-  if (++textParses_ != 2 || nodes_.Count() > kStoredNode) return;
+  // Made at the first parse of the text, or at the second when it was too
+  // large then (the nodes still usable are far fewer); left to the walks
+  // when it is too large again.
+  if (++textParses_ > 2 || nodes_.Count() > kStoredNode) return;
   const uint64_t capacity = kStoredPerByte * uint64_t{length_};
   storeStart_.reset(new (std::nothrow) uint32_t[uint64_t{length_} + 1]);
   storeEntries_.reset(capacity <= UINT32_MAX ? new (std::nothrow) uint32_t[capacity] : nullptr);
