@@ -680,9 +680,13 @@ void HuffdicCompressor::FillLookahead(uint32_t from, uint32_t to) {
           --active;
           continue;
         }
-        if (lane.level > 0 && edges_) {
-          const uint8_t c = text_[lane.position + node.depth];
-          __builtin_prefetch(&edges_[EdgeHash(lane.id, c) & edgeMask_]);
+        if (lane.level > 0) {
+          // What FindChild looks at: the first child, then the index.
+          if (node.child != 0) __builtin_prefetch(&nodes_[node.child]);
+          if (edges_) {
+            const uint8_t c = text_[lane.position + node.depth];
+            __builtin_prefetch(&edges_[EdgeHash(lane.id, c) & edgeMask_]);
+          }
         }
       }
       for (uint32_t k = 0; k < lanesUsed; ++k) {
