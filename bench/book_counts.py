@@ -151,8 +151,8 @@ def main():
             if prev[0] != "p" or nxt[0] != "p" or "code" in (prev[2].get("class"),
                                                                nxt[2].get("class")):
                 continue
-            if re.search(r"(\.\s*){3,}\S*\s*$", prev[1]):
-                continue  # an entry of a contents list or an index
+            if re.search(r"(\.\s*){3,}[^.]*$", prev[1]):
+                continue  # an entry of a contents list or an index (its numbers after a leader)
             last = prev[1].rstrip()[-1:]
             first = nxt[1].lstrip()[:1]
             if last and last not in SENTENCE_END and first.islower():

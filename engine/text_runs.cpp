@@ -328,8 +328,7 @@ bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount) {
     long long rowId = 0;
     PageRunBuilder builder(job, fixes, spaceFactor);
     bool stopped = false;
-    if (!BuildRunsInTableOrder(db, job, pages, area, builder, &rowId, runCount, &page,
-                               &stopped)) {
+    if (!BuildRunsInTableOrder(db, job, pages, area, builder, &rowId, runCount, &page, &stopped)) {
       // Rows out of order: each page reads its characters by page in drawing
       // order, through an index (without it each read scans the whole table).
       db.ExecuteUpdate("create index if not exists i_raw_chars_page on t_raw_chars(page,id);");

@@ -100,6 +100,12 @@ local SETTINGS = {
   -- character widths of the body text: the unit, and the smallest gap area
   -- as a share of unit x page height.
   column_unit_chars = 1.0,
+  -- Rows of two columns that the reading takes as one line are split where
+  -- a piece stands, after a gap this many character widths wide, at a left
+  -- edge where this many lines of the page start (after half that gap at
+  -- the right edge of a column gap the reading found).
+  column_split_gap_chars = 3,
+  column_start_lines = 4,
   column_min_area_share = 0.75,
   column_max_gaps = 8,
 }
@@ -320,10 +326,10 @@ end
 
 -- The phrases of one page in reading order (columns one after the other).
 local function read_page_phrases(ebook, page, layout)
-  local _, phrases = ebook:read_phrases_by_smart_algorithm(page, layout.min_area, layout.max_gaps,
-                                                           layout.unit)
-  if phrases then return phrases end
-  return read_lines_in_order(ebook, page)
+  local gaps, phrases = ebook:read_phrases_by_smart_algorithm(page, layout.min_area,
+                                                              layout.max_gaps, layout.unit)
+  if phrases then return phrases, gaps end
+  return read_lines_in_order(ebook, page), nil
 end
 
 -- Phrases that follow each other on one line become one line made of
@@ -436,20 +442,100 @@ local function in_line_order(phrases)
   return result
 end
 
-local function phrases_to_lines(fonts, phrases)
+-- The lines the phrases make, in their order. With `column_starts` (the
+-- left edges of columns, in character widths), a phrase that stands at
+-- such an edge far right of the line so far begins a line of its own.
+local function build_lines(fonts, phrases, column_starts)
   local lines = {}
   local current = nil
-  for _, p in ipairs(in_line_order(phrases)) do
+  for _, p in ipairs(phrases) do
     local text = string.gsub(p.str or "", "%s+$", "")
     if string.find(text, "%S") then
       local style = style_of(fonts, p)
-      if current and shares_line(current, p) then
+      local joins = current and shares_line(current, p)
+      if joins and column_starts then
+        local cw = math.max(current.char_width, 1)
+        local at_edge = false
+        for _, edge in ipairs(column_starts) do
+          if math.abs(p.x - edge.x) <= 1.5 * cw and p.x - current.x1 >= edge.gap * cw then
+            at_edge = true
+          end
+        end
+        if at_edge
+            and p.x - current.x > 0.25 * (p.x1 - current.x) then
+          joins = false
+          current.split_left = p.x
+        end
+      end
+      if joins then
         add_to_line(current, p, text, style)
       else
         current = new_line(p, text, style)
         lines[#lines + 1] = current
       end
     end
+  end
+  return lines
+end
+
+-- The left edges of the page's columns: the right edges of the column
+-- gaps the reading found, and where lines of the page start again and again.
+local function column_starts_of(lines, gaps)
+  local starts, counts = {}, {}
+  for _, gap in ipairs(gaps or {}) do
+    starts[#starts + 1] = {x = gap.x1, gap = SETTINGS.column_split_gap_chars / 2}
+  end
+  for _, line in ipairs(lines) do
+    local bin = math.floor(line.x / math.max(line.char_width, 1) + 0.5)
+    counts[bin] = (counts[bin] or 0) + 1
+    if counts[bin] == SETTINGS.column_start_lines then
+      starts[#starts + 1] = {x = line.x, gap = SETTINGS.column_split_gap_chars}
+    end
+  end
+  return #starts > 0 and starts or nil
+end
+
+-- Rows of a page's two columns read as one line each (the reading order
+-- may take rows on one baseline together): the lines split at a column's
+-- edge are put back in column order, the lines left of the edge first,
+-- then those at or right of it.
+local function in_column_order(lines)
+  local i = 1
+  while i <= #lines do
+    if lines[i].split_left then
+      local edge = lines[i].split_left
+      local j = i + 1
+      -- The run goes on over the lines of either column below it.
+      while lines[j + 1] and lines[j + 1].baseline >= lines[j].baseline - 1
+          and (lines[j + 1].split_left or lines[j + 1].x >= edge - 2 * lines[j + 1].char_width
+               or lines[j].split_left or lines[j].x >= edge - 2 * lines[j].char_width) do
+        j = j + 1
+      end
+      local left, right = {}, {}
+      for k = i, j do
+        local line = lines[k]
+        if line.x >= edge - 2 * line.char_width then right[#right + 1] = line else left[#left + 1] = line end
+      end
+      local k = i
+      for _, line in ipairs(left) do lines[k] = line; k = k + 1 end
+      for _, line in ipairs(right) do lines[k] = line; k = k + 1 end
+      i = j + 1
+    else
+      i = i + 1
+    end
+  end
+  return lines
+end
+
+local function phrases_to_lines(fonts, phrases, gaps)
+  local ordered = in_line_order(phrases)
+  local lines = build_lines(fonts, ordered, nil)
+  -- Lines with a piece at a column's edge after a wide gap hold two
+  -- columns' rows: they are built again, split there.
+  local starts = column_starts_of(lines, gaps)
+  if starts then
+    local split = build_lines(fonts, ordered, starts)
+    if #split > #lines then lines = in_column_order(split) end
   end
   for _, line in ipairs(lines) do
     local parts = {}
@@ -848,7 +934,7 @@ end
 -- index ("\@colht . . . . . d186, d211,"), whose numbers may run on into
 -- the next lines.
 local function has_leader(text)
-  return string.find(text, "%. ?%. ?%. ?%.") ~= nil
+  return string.find(text, "%. ?%. ?%. ?%.") ~= nil or string.find(text, "%. %. %.? ?%a*%d") ~= nil
 end
 
 -- Where the text of a list item or a defined term begins when `line` opens
@@ -941,7 +1027,7 @@ local function continues_paragraph(prev, line, spacing)
   local leader = has_leader(line.text)
   local reach = 1.5 * line.char_width
   if leader and string.find(prev.text, "%d[,.]?%s*$")
-      and (line.x < prev.x - reach or (has_leader(prev.text) and math.abs(line.x - prev.x) <= reach)) then
+      and (line.x < prev.x - reach or has_leader(prev.text)) then
     return false
   end
   if has_leader(prev.text) and not leader and string.find(prev.text, ",%s*$")

@@ -365,7 +365,7 @@ TEST_P(ConversionOfFixture, HtmlPageHasTheSameContentAndItsImages) {
 
 const FixtureCase kFixtures[] = {{"chapters", "en"}, {"columns", "en"},  {"figures", "en"},
                                  {"hyphens", "en"},  {"cyrillic", "ru"}, {"cjk", "zh"},
-                                 {"manual", "en"},   {"reader", "en"}};
+                                 {"manual", "en"},   {"reader", "en"},   {"index", "en"}};
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ConversionOfFixture, ::testing::ValuesIn(kFixtures),
                          [](const ::testing::TestParamInfo<FixtureCase>& info) {
