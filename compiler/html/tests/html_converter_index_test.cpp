@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console_capture.h"
+#include "fuzz_seed_util.h"
 #include "html_test_util.h"
 #include "index_name_table.h"
 #include "index_set.h"
@@ -20,7 +21,10 @@ struct Indexed {
 // context, as the build drivers do.
 Indexed ConvertWithIndexSet(BuildContext& context, const std::string& body) {
   ScratchDir dir;
-  WriteBytes(dir / "page.html", "<html><body>" + body + "</body></html>");
+  const std::string page = "<html><body>" + body + "</body></html>";
+  WriteBytes(dir / "page.html", page);
+  static int seed = 0;
+  WriteFuzzSeed("index_markup", "page" + std::to_string(seed++), std::string(1, '\0') + page);
   context.ResetForBuild(true);
   EXPECT_TRUE(context.CreateIndexSet(kCodePageWindows1252, 0, String(), String()));
   HtmlConverter converter(&context);
