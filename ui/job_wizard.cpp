@@ -256,7 +256,7 @@ void CJobWizard::OnHelp(wxCommandEvent&) { MyApp::Get().ShowHelp(StepHelpPage(m_
 void CJobWizard::OnStepHelp(wxCommandEvent& event) {
   // The link's address is never opened (the event is not passed on), and
   // it never shows as visited.
-  if (auto* link = dynamic_cast<wxHyperlinkCtrl*>(event.GetEventObject())) {
+  if (auto* link = dynamic_cast<wxHyperlinkCtrlBase*>(event.GetEventObject())) {
     link->SetVisited(false);
   }
   ShowStepHelp();

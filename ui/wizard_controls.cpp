@@ -63,9 +63,10 @@ wxWindow* MakeStepHelpControl(wxWindow* parent, int id, bool skinned) {
     return button;
   }
   // The address is never used: the wizard takes the click and does not pass
-  // it on to the browser.
-  auto* link = new wxHyperlinkCtrl(parent, id, "(?)", "#", wxDefaultPosition, wxDefaultSize,
-                                   wxHL_DEFAULT_STYLE, "hyperlink");
+  // it on to the browser. The generic control, since the native one keeps
+  // the theme's link colours.
+  auto* link = new wxGenericHyperlinkCtrl(parent, id, "(?)", "#", wxDefaultPosition, wxDefaultSize,
+                                          wxHL_DEFAULT_STYLE, "hyperlink");
   link->SetNormalColour(wxColour(255, 255, 0));
   link->SetHoverColour(*wxRED);
   link->SetVisitedColour(*wxRED);

@@ -144,7 +144,9 @@ wxString Describe(wxWindow* window) {
   if (dynamic_cast<wxSkinRadioButton*>(window) || dynamic_cast<wxRadioButton*>(window)) {
     return "radio|" + window->GetLabel();
   }
-  if (auto* link = dynamic_cast<wxHyperlinkCtrl*>(window)) return "link|" + link->GetLabel();
+  if (auto* link = dynamic_cast<wxHyperlinkCtrlBase*>(window)) {
+    return "link|" + link->GetLabel() + "|" + link->GetNormalColour().GetAsString(wxC2S_CSS_SYNTAX);
+  }
   return "button|" + window->GetLabel();
 }
 
@@ -234,7 +236,7 @@ TEST_F(WizardTest, PagesForEveryStepTypeAndLook) {
       Go(page.step);
       EXPECT_EQ(wizard->GetStep(), page.step);
       std::vector<wxString> expected = page.rows;
-      expected[1] = skinned ? "6033=button|(?)" : "6033=link|(?)";
+      expected[1] = skinned ? "6033=button|(?)" : "6033=link|(?)|rgb(255, 255, 0)";
       EXPECT_EQ(PageTable(wizard), expected);
       // The skin's kind of buttons and radios, or the toolkit's.
       EXPECT_EQ(dynamic_cast<wxSkinButton*>(wizard->FindWindow(kIdWizardNext)) != nullptr, skinned);
@@ -294,6 +296,13 @@ TEST_F(WizardTest, StepMachineByMouseAndKeyboard) {
     EXPECT_EQ(wizard->FindWindow(kIdWizardPrevious), nullptr);
     gui::DestroyAndWait(frame);
   }
+}
+
+TEST_F(WizardTest, ExitClosesTheWindow) {
+  Open(true);
+  Go(5);
+  Click(kIdWizardExit);
+  EXPECT_TRUE(WaitUntil([&] { return !frame; }));
 }
 
 TEST_F(WizardTest, NewJobShowsStepOneWithTheLastPdfAndType) {

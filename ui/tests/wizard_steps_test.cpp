@@ -147,6 +147,9 @@ TEST_F(StepsTest, HelpOpensTheStepsChapterAndTheTipShows) {
     })) << skinned;
     if (tip) tip->Close();
   }
+  // The plain look's link opens no address.
+  WaitUntil([] { return false; }, 200);
+  EXPECT_TRUE(gui::FakeCalls("xdg-open").empty());
 }
 
 TEST_F(StepsTest, BrowseOpensTheRealChooserAtThePath) {
