@@ -456,8 +456,10 @@ local function build_lines(fonts, phrases, column_starts)
       if joins and column_starts then
         local cw = math.max(current.char_width, 1)
         local at_edge = false
+        local code = style.mono and current.pieces[#current.pieces].mono
         for _, edge in ipairs(column_starts) do
-          if math.abs(p.x - edge.x) <= 1.5 * cw and p.x - current.x1 >= edge.gap * cw then
+          if math.abs(p.x - edge.x) <= 1.5 * cw and p.x - current.x1 >= edge.gap * cw
+              and not (code and edge.lines) then
             at_edge = true
           end
         end
@@ -489,10 +491,25 @@ local function column_starts_of(lines, gaps)
     local bin = math.floor(line.x / math.max(line.char_width, 1) + 0.5)
     counts[bin] = (counts[bin] or 0) + 1
     if counts[bin] == SETTINGS.column_start_lines then
-      starts[#starts + 1] = {x = line.x, gap = SETTINGS.column_split_gap_chars}
+      -- (The indents of a listing's lines are no columns: a comment set at
+      -- one of them in a line of code stays in its line.)
+      starts[#starts + 1] = {x = line.x, gap = SETTINGS.column_split_gap_chars, lines = true}
     end
   end
-  return #starts > 0 and starts or nil
+  if #starts == 0 then return nil end
+  -- Worth a second build only when a line has a piece at one of them.
+  for _, line in ipairs(lines) do
+    for k = 2, #line.pieces do
+      local piece = line.pieces[k]
+      local cw = math.max(line.char_width, 1)
+      for _, edge in ipairs(starts) do
+        if math.abs(piece.x - edge.x) <= 1.5 * cw and piece.gap >= edge.gap * cw then
+          return starts
+        end
+      end
+    end
+  end
+  return nil
 end
 
 -- Rows of a page's two columns read as one line each (the reading order
