@@ -3,24 +3,13 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/intl.h>
-#include <wx/radiobut.h>
 #include <wx/sizer.h>
 
 #include "ez_grid.h"
 #include "fix_chars_table.h"
 #include "glyph_renderer.h"
 #include "grid_cells.h"
-#include "skin/skin_radio_button.h"
-
-namespace {
-
-// Selects a radio button of either kind.
-void SelectRadio(wxWindow* radio) {
-  if (auto* plain = dynamic_cast<wxRadioButton*>(radio)) plain->SetValue(true);
-  if (auto* skinned = dynamic_cast<wxSkinRadioButton*>(radio)) skinned->SetValue(true);
-}
-
-}  // namespace
+#include "wizard_controls.h"
 
 CFixFontGrid* CreateFixFontGrid(wxWindow* parent, const bool* similarFonts,
                                 CFixCharsTable** table) {

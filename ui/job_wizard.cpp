@@ -2,10 +2,12 @@
 
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/dcclient.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/hyperlink.h>
 #include <wx/log.h>
+#include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 #include <wx/tipwin.h>
 
@@ -15,6 +17,7 @@
 #include "job_manager.h"
 #include "my_app.h"
 #include "my_file_picker_ctrl.h"
+#include "page_images.h"
 #include "settings.h"
 #include "wizard_controls.h"
 #include "wizard_rules.h"
@@ -35,6 +38,19 @@ wxBEGIN_EVENT_TABLE(CJobWizard, wxPanel)
   EVT_BUTTON(kIdEditButton, CJobWizard::OnEditRule)
   EVT_TIMER(kIdImportPoll, CJobWizard::OnImportPoll)
   EVT_SIZE(CJobWizard::OnSize)
+  EVT_BUTTON(kIdPreviousPage, CJobWizard::OnPreviousPage)
+  EVT_BUTTON(kIdNextPage, CJobWizard::OnNextPage)
+  EVT_SPINCTRL(kIdMarginLeft, CJobWizard::OnMarginSpin)
+  EVT_SPINCTRL(kIdMarginRight, CJobWizard::OnMarginSpin)
+  EVT_SPINCTRL(kIdMarginTop, CJobWizard::OnMarginSpin)
+  EVT_SPINCTRL(kIdMarginBottom, CJobWizard::OnMarginSpin)
+  EVT_PAINT(CJobWizard::OnPaint)
+  EVT_RADIOBUTTON(kIdViewAllFonts, CJobWizard::OnViewAllFonts)
+  EVT_RADIOBUTTON(kIdViewFontGroup, CJobWizard::OnViewFontGroup)
+  EVT_CHOICE(kIdFontChoice, CJobWizard::OnFontChoice)
+  EVT_CHECKBOX(kIdSimilarFonts, CJobWizard::OnSimilarFontsCheck)
+  EVT_CHOICE(kIdFrontCover, CJobWizard::OnFrontCoverChoice)
+  EVT_CHOICE(kIdBackCover, CJobWizard::OnBackCoverChoice)
 wxEND_EVENT_TABLE()
     // clang-format on
 
@@ -119,6 +135,16 @@ bool CJobWizard::TransferDataToWindow() {
       if (CMyFilePickerCtrl* picker = Picker(kIdPdfPicker)) picker->SetPath(job.m_pdfPath);
       break;
     }
+    case 2:
+      job.LoadPageInfo();
+      m_textArea.TransferToWindow();
+      break;
+    case 3: {
+      bool& similar = CSettings::Get().m_changeSimilarFonts;
+      similar = config.ReadBool(kIniChangeSimilarFonts, false);
+      m_fixChars.TransferToWindow(similar);
+      break;
+    }
     case 4:
       job.m_customRulePath = config.Read(kIniRecentCustomRule, wxEmptyString);
       SelectRadio(FindWindow(job.m_customRulePath.empty() ? kIdDefaultRule : kIdCustomRule));
@@ -159,6 +185,15 @@ bool CJobWizard::TransferDataFromWindow() {
         job.SetOutputType(OUTPUT_TAVR);
       }
       break;
+    case 2:
+      // A database error is ignored: the step changes all the same.
+      m_textArea.TransferFromWindow(job.m_databasePath);
+      break;
+    case 3:
+      config.Write(kIniChangeSimilarFonts,
+                   m_fixChars.GetSimilarFonts(CSettings::Get().m_changeSimilarFonts));
+      SaveAppConfig();
+      break;
     case 4: {
       const CMyFilePickerCtrl* picker = Picker(kIdRulePicker);
       job.m_customRulePath =
@@ -193,6 +228,9 @@ void CJobWizard::OnNext(wxCommandEvent&) {
     case 1:
       StartImport();
       return;
+    case 3:
+      m_fixChars.Leave();
+      break;
     case 4: {
       if (!m_job) return;
       CJob& job = *m_job;
@@ -226,6 +264,7 @@ void CJobWizard::OnPrevious(wxCommandEvent&) {
   // The analysis runs again after a change of the rule set.
   if (m_step == 4 && m_job) m_job->m_analysed = false;
   TransferDataFromWindow();
+  if (m_step == 3) m_fixChars.Leave();
   GoToStep(GetParent(), target);
 }
 
@@ -309,4 +348,44 @@ bool CJobWizard::GetRulePath(wxString& path) const {
   if (!job || job->m_rulePath.empty() || !wxFileName::FileExists(job->m_rulePath)) return false;
   path = job->m_rulePath;
   return true;
+}
+
+void CJobWizard::OnPreviousPage(wxCommandEvent&) {
+  if (m_job) m_textArea.TurnPage(*m_job, CSettings::Get().GetDpi(), -1);
+}
+
+void CJobWizard::OnNextPage(wxCommandEvent&) {
+  if (m_job) m_textArea.TurnPage(*m_job, CSettings::Get().GetDpi(), 1);
+}
+
+void CJobWizard::OnMarginSpin(wxSpinEvent&) { m_textArea.OnMarginSpin(); }
+
+void CJobWizard::OnPaint(wxPaintEvent& event) {
+  // The preview paints its page itself; the wizard draws the ruler around
+  // it. Other steps keep the panel's own painting.
+  if (m_step != 2 || !m_textArea.GetPreview()) {
+    event.Skip();
+    return;
+  }
+  wxPaintDC dc(this);
+  m_textArea.Paint(dc, m_skinned, CSettings::Get().m_skinBackground);
+}
+
+void CJobWizard::OnViewAllFonts(wxCommandEvent&) { m_fixChars.OnViewAllFonts(); }
+void CJobWizard::OnViewFontGroup(wxCommandEvent&) { m_fixChars.OnViewFontGroup(); }
+void CJobWizard::OnFontChoice(wxCommandEvent&) { m_fixChars.OnFontChoice(); }
+
+void CJobWizard::OnSimilarFontsCheck(wxCommandEvent& event) {
+  CSettings::Get().m_changeSimilarFonts = event.IsChecked();
+}
+
+void CJobWizard::OnFrontCoverChoice(wxCommandEvent& event) { OnCoverChoice(event, true); }
+void CJobWizard::OnBackCoverChoice(wxCommandEvent& event) { OnCoverChoice(event, false); }
+
+void CJobWizard::OnCoverChoice(wxCommandEvent& event, bool front) {
+  if (!m_job) return;
+  const int shown = ApplyCoverChoice(this, *m_job, front, event.GetSelection());
+  // Cancelled, or no picture made: the list says "no cover" again.
+  auto* choice = Find<wxChoice>(this, front ? kIdFrontCover : kIdBackCover);
+  if (choice && choice->GetSelection() != shown) choice->SetSelection(shown);
 }

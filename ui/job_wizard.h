@@ -22,12 +22,15 @@
 #include <wx/panel.h>
 #include <wx/timer.h>
 
+#include "fix_chars_page.h"
 #include "job.h"
 #include "piped_process.h"
 #include "shared_ptr.h"
+#include "text_area_page.h"
 
 class CMyFilePickerCtrl;
 class wxBoxSizer;
+class wxSpinEvent;
 class wxTipWindow;
 
 // The program's own command event: a step change, the step in the event's
@@ -171,6 +174,20 @@ class CJobWizard : public wxPanel, public IImportListener {
   void OnIdle(wxIdleEvent& event);
   void OnImportPoll(wxTimerEvent& event);
   void OnSize(wxSizeEvent& event);
+  // Step 2: the page buttons, the spins of the text rectangle, the ruler.
+  void OnPreviousPage(wxCommandEvent& event);
+  void OnNextPage(wxCommandEvent& event);
+  void OnMarginSpin(wxSpinEvent& event);
+  void OnPaint(wxPaintEvent& event);
+  // Step 3: the views of the grid and the similar-fonts flag.
+  void OnViewAllFonts(wxCommandEvent& event);
+  void OnViewFontGroup(wxCommandEvent& event);
+  void OnFontChoice(wxCommandEvent& event);
+  void OnSimilarFontsCheck(wxCommandEvent& event);
+  // Step 6: a cover choice makes its picture (or returns to "no cover").
+  void OnFrontCoverChoice(wxCommandEvent& event);
+  void OnBackCoverChoice(wxCommandEvent& event);
+  void OnCoverChoice(wxCommandEvent& event, bool front);
 
   // Sizer flags of the bottom-row buttons: left, right, top borders, and
   // the bottom one too when not skinned.
@@ -190,6 +207,10 @@ class CJobWizard : public wxPanel, public IImportListener {
   wxTimer m_importPoll;
   // The main window waits for the import's end to close.
   bool m_closeAfterImport = false;
+  // The bodies of the step-2 and step-3 pages (they find their controls
+  // by id, so they outlive every page they are built into).
+  CTextAreaPage m_textArea;
+  CFixCharsPage m_fixChars;
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -88,21 +88,30 @@ void CJobWizard::CreateStep1Page() {
   EndPage(column, _("He&lp"), {{kIdWizardNext, _("&Next")}});
 }
 
-// The rows between the title and the bottom row are built with the page
-// preview.
 void CJobWizard::CreateStep2Page() {
   m_step = 2;
   wxBoxSizer* column = BeginPage(_("Select area to extract text (measured by pixel) - Step 2/6"));
+  if (m_job) {
+    m_textArea.Build(this, column, *m_job, PreviewArea(GetClientSize(), m_skinned),
+                     CSettings::Get().GetDpi(), [this](int id, const wxString& label) {
+                       return MakeWizardButton(this, id, label, m_skinned);
+                     });
+  }
   column->AddStretchSpacer();
   EndPage(column, _("&Help"), {{kIdWizardPrevious, _("&Previous")}, {kIdWizardNext, _("&Next")}});
 }
 
-// The rows between the title and the bottom row are built with the
-// character grid.
 void CJobWizard::CreateStep3Page() {
   m_step = 3;
   wxBoxSizer* column = BeginPage(_("Fix characters in extracted text (RECOMMENDED) - Step 3/6"));
-  column->AddStretchSpacer();
+  if (m_job) {
+    m_fixChars.Build(this, column, m_job->m_databasePath, &CSettings::Get().m_changeSimilarFonts,
+                     [this](int id, const wxString& label, long style) {
+                       return MakeWizardRadio(this, id, label, style, m_skinned);
+                     });
+  } else {
+    column->AddStretchSpacer();
+  }
   EndPage(column, _("&Help"), {{kIdWizardPrevious, _("&Previous")}, {kIdWizardNext, _("&Next")}});
 }
 

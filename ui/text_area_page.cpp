@@ -2,6 +2,7 @@
 
 #include <wx/dc.h>
 #include <wx/intl.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
@@ -27,7 +28,11 @@ wxSpinCtrl* Spin(wxWindow* wizard, int id) {
 }  // namespace
 
 wxSize PreviewArea(const wxSize& client, bool skinned) {
-  return wxSize(client.x - 20, client.y - (skinned ? 140 : 160));
+  // Beside the preview the page holds its title row, the room of the ruler,
+  // the spin row, the page row and the bottom row; with this toolkit's
+  // controls (a spin control is 34 pixels high) they take about 190 pixels,
+  // 210 with the taller plain buttons.
+  return wxSize(client.x - 20 - kRulerRoomLeft, client.y - (skinned ? 190 : 210));
 }
 
 void CTextAreaPage::Build(wxWindow* wizard, wxSizer* sizer, CJob& job, const wxSize& area, int dpi,
@@ -53,6 +58,9 @@ void CTextAreaPage::Build(wxWindow* wizard, wxSizer* sizer, CJob& job, const wxS
     // 80 pixels wide, unless the toolkit's spin control needs more: a GTK
     // spin button narrower than its entry and two buttons is not drawn.
     spin->SetMinSize(wxSize(std::max(80, spin->GetBestSize().x), -1));
+    // The skinned wizard's white text would vanish in the white field.
+    spin->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
+    spin->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
     spins->Add(spin, 0, wxALIGN_CENTER_VERTICAL);
   }
   sizer->Add(spins, 0, wxTOP, 6);

@@ -40,8 +40,8 @@ enum {
 // with this id and label, a child of the wizard.
 using PageButtonMaker = std::function<wxWindow*(int id, const wxString& label)>;
 
-// The area the preview may fill in a wizard of `client` size: 20 pixels
-// less in width, 140 less in height (160 with the plain controls, which are
+// The area the preview may fill in a wizard of `client` size: what the
+// other rows of the page and the ruler leave (the plain controls are
 // taller).
 wxSize PreviewArea(const wxSize& client, bool skinned);
 

@@ -57,6 +57,18 @@ inline wxString RenderedPages() {
   return pages;
 }
 
+// The text rectangle columns of t_general of the database at `path`,
+// "left,right,top,bottom" ("no row" without one).
+inline wxString StoredTextRect(const wxString& path) {
+  wxSQLite3Database db;
+  db.Open(path, wxEmptyString, WXSQLITE_OPEN_READONLY);
+  wxSQLite3ResultSet row = db.ExecuteQuery(
+      "select text_rect_left,text_rect_right,text_rect_top,text_rect_bottom from t_general;");
+  if (!row.NextRow()) return "no row";
+  return wxString::Format("%g,%g,%g,%g", row.GetDouble(0), row.GetDouble(1), row.GetDouble(2),
+                          row.GetDouble(3));
+}
+
 class ImportedJobTest : public ::testing::Test {
  protected:
   // Imports a generated PDF of `pages` pages into the job's work folder,
@@ -80,16 +92,7 @@ class ImportedJobTest : public ::testing::Test {
     db.ExecuteUpdate(statement);
   }
 
-  // The text rectangle columns of t_general, "left,right,top,bottom".
-  wxString StoredRect() {
-    wxSQLite3Database db;
-    db.Open(job.m_databasePath, wxEmptyString, WXSQLITE_OPEN_READONLY);
-    wxSQLite3ResultSet row = db.ExecuteQuery(
-        "select text_rect_left,text_rect_right,text_rect_top,text_rect_bottom from t_general;");
-    if (!row.NextRow()) return "no row";
-    return wxString::Format("%g,%g,%g,%g", row.GetDouble(0), row.GetDouble(1), row.GetDouble(2),
-                            row.GetDouble(3));
-  }
+  wxString StoredRect() { return StoredTextRect(job.m_databasePath); }
 
   wxString pdf;
   wxString workDir;

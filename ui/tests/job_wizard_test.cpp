@@ -9,11 +9,13 @@
 #include <wx/choice.h>
 #include <wx/filedlg.h>
 #include <wx/gauge.h>
+#include <wx/grid.h>
 #include <wx/html/helpctrl.h>
 #include <wx/html/helpfrm.h>
 #include <wx/html/helpwnd.h>
 #include <wx/hyperlink.h>
 #include <wx/sizer.h>
+#include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/tipwin.h>
@@ -26,6 +28,7 @@
 #include "main_frame.h"
 #include "my_app.h"
 #include "my_file_picker_ctrl.h"
+#include "page_preview.h"
 #include "skin/skin_button.h"
 #include "skin/skin_radio_button.h"
 #include "wizard_controls.h"
@@ -147,6 +150,13 @@ wxString Describe(wxWindow* window) {
   if (auto* link = dynamic_cast<wxHyperlinkCtrlBase*>(window)) {
     return "link|" + link->GetLabel() + "|" + link->GetNormalColour().GetAsString(wxC2S_CSS_SYNTAX);
   }
+  if (auto* spin = dynamic_cast<wxSpinCtrl*>(window)) {
+    return wxString::Format("spin|%d..%d", spin->GetMin(), spin->GetMax());
+  }
+  if (dynamic_cast<CPagePreview*>(window)) {
+    return wxString::Format("preview|%dx%d", window->GetSize().x, window->GetSize().y);
+  }
+  if (dynamic_cast<wxGrid*>(window)) return "grid";
   return "button|" + window->GetLabel();
 }
 
@@ -186,12 +196,17 @@ TEST_F(WizardTest, PagesForEveryStepTypeAndLook) {
         "5006=button|E&xit", "5009=button|He&lp", "5100=button|&Next"}},
       {2,
        OUTPUT_EPUB,
-       {"Select area to extract text (measured by pixel) - Step 2/6", "6033=?", "5006=button|E&xit",
-        "5009=button|&Help", "5101=button|&Previous", "5100=button|&Next"}},
+       // The job has no database: no page to show.
+       {"Select area to extract text (measured by pixel) - Step 2/6", "6033=?", "6024=preview|0x0",
+        "6020=spin|0..0", "6021=spin|0..0", "6022=spin|0..0", "6023=spin|0..0", "6025=button|<<",
+        "6027=label|Page:0/0", "6026=button|>>", "5006=button|E&xit", "5009=button|&Help",
+        "5101=button|&Previous", "5100=button|&Next"}},
       {3,
        OUTPUT_EPUB,
-       {"Fix characters in extracted text (RECOMMENDED) - Step 3/6", "6033=?", "5006=button|E&xit",
-        "5009=button|&Help", "5101=button|&Previous", "5100=button|&Next"}},
+       {"Fix characters in extracted text (RECOMMENDED) - Step 3/6", "6033=?",
+        "6034=radio|View all fonts from PDF", "6035=radio|View all fonts from PDF by font group",
+        "6999=grid", "6030=choice", "6041=check|Apply changes to all fonts with similar font name",
+        "5006=button|E&xit", "5009=button|&Help", "5101=button|&Previous", "5100=button|&Next"}},
       {4,
        OUTPUT_EPUB,
        {"Select a rule set to process PDF file (OPTIONAL) - Step 4/6", "6033=?",
