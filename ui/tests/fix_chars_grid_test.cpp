@@ -8,7 +8,6 @@
 #include <wx/combobox.h>
 #include <wx/filename.h>
 #include <wx/frame.h>
-#include <wx/log.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
@@ -19,6 +18,7 @@
 #include "fix_chars_page.h"
 #include "fix_chars_table.h"
 #include "grid_cells.h"
+#include "log_counter.h"
 #include "skin/skin_radio_button.h"
 
 namespace {
@@ -26,23 +26,6 @@ namespace {
 using gui::WaitUntil;
 
 wxString Text(const wxColour& colour) { return colour.GetAsString(wxC2S_CSS_SYNTAX); }
-
-// Counts the errors and warnings logged while it lives.
-class LogCounter : public wxLog {
- public:
-  LogCounter() : m_old(wxLog::SetActiveTarget(this)) {}
-  ~LogCounter() override { wxLog::SetActiveTarget(m_old); }
-  int Count() const { return m_count; }
-
- protected:
-  void DoLogRecord(wxLogLevel level, const wxString&, const wxLogRecordInfo&) override {
-    if (level <= wxLOG_Warning) ++m_count;
-  }
-
- private:
-  wxLog* m_old;
-  int m_count = 0;
-};
 
 class FixCharsGridTest : public ::testing::Test {
  protected:

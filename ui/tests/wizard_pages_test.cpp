@@ -11,7 +11,6 @@
 #include <wx/filename.h>
 #include <wx/grid.h>
 #include <wx/image.h>
-#include <wx/log.h>
 #include <wx/spinctrl.h>
 
 #include "app_config.h"
@@ -23,6 +22,7 @@
 #include "gui_harness.h"
 #include "imported_job.h"
 #include "job_wizard.h"
+#include "log_counter.h"
 #include "main_frame.h"
 #include "settings.h"
 #include "text_area_page.h"
@@ -202,7 +202,9 @@ TEST_F(WizardPagesTest, StepThreeViewsFlagAndColumnWidths) {
 
   // Leaving the step: the flag in main.ini, the grid's column widths in
   // the toolkit's file, and nothing logged as an error.
+  LogCounter log;
   Press(kIdWizardNext);
+  EXPECT_EQ(log.Count(), 0);
   EXPECT_EQ(wizard->FindWindow(kIdFixGrid), nullptr);
   EXPECT_NE(Ini().find("change_similar_fonts=0\n"), std::string::npos);
   const std::string toolkit =
