@@ -255,6 +255,38 @@ std::string PackagePage(const std::string& body) {
          "</body></html>";
 }
 
+// An entry with an href points at the start of the document it names (its
+// anchor left aside), here a chapter before the dictionary's page.
+TEST_F(DictionaryBook, AnEntryTakesItsPositionFromItsHref) {
+  Write("c.jpg", MakeJpeg(600, 800, 0, 70));
+  std::string opf = Package("",
+                            "<item id=\"ch\" href=\"sub/ch.html\" "
+                            "media-type=\"application/xhtml+xml\"/>\n");
+  opf.replace(opf.find("<spine>"), 7, "<spine><itemref idref=\"ch\"/>");
+  fs::create_directory(Path("sub"));
+  const RunResult run = BuildPackage(
+      {{"dict.opf", opf},
+       {"sub/ch.html", PackagePage("<p>chapter</p><p id=\"x\">more</p>")},
+       {"p.html", PackagePage("<idx:entry name=\"w\" href=\"sub/ch.html#x\"><idx:orth "
+                              "value=\"a\"/>a</idx:entry><idx:entry name=\"w\"><idx:orth "
+                              "value=\"b\"/>b</idx:entry>")}});
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  const std::string listing = Indexes();
+  // The chapter starts where the book's body starts; the second entry where
+  // it stands in the page.
+  const size_t a = listing.find("  'a' 1=");
+  const size_t b = listing.find("  'b' 1=");
+  ASSERT_NE(a, std::string::npos) << listing;
+  ASSERT_NE(b, std::string::npos) << listing;
+  const int a_position = std::stoi(listing.substr(a + 8));
+  const int b_position = std::stoi(listing.substr(b + 8));
+  EXPECT_GT(a_position, 0);
+  EXPECT_GT(b_position, a_position + static_cast<int>(std::string("<p>chapter</p>").size()));
+  const book_road::Book book = Read("dict.tavr");
+  EXPECT_EQ(book.text.substr(a_position, 14), "<p>chapter</p>") << book.text;
+  EXPECT_EQ(book.text.substr(b_position, 1), "b") << book.text;
+}
+
 // The lines of the listing from the one starting with `from` up to the next
 // index line.
 std::string IndexListing(const std::string& listing, const std::string& from) {
