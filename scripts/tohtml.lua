@@ -142,14 +142,15 @@ local function trim(s)
   return (string.gsub(s, "^%s+", ""):gsub("%s+$", ""))
 end
 
+local XML_ENTITIES = {["&"] = "&amp;", ["<"] = "&lt;", [">"] = "&gt;", ["\""] = "&quot;"}
+
 local function xml_escape(s)
-  s = string.gsub(s, "&", "&amp;")
-  s = string.gsub(s, "<", "&lt;")
-  s = string.gsub(s, ">", "&gt;")
-  s = string.gsub(s, "\"", "&quot;")
-  -- Control characters are not allowed in XML; the extractor writes "??"
-  -- for them already, but a replacement text may hold one.
-  s = string.gsub(s, "[%z\1-\8\11\12\14-\31]", "")
+  s = string.gsub(s, "[&<>\"]", XML_ENTITIES)
+  -- Control characters are not allowed in XML; the extractor leaves them
+  -- out already, but a replacement text may hold one.
+  if string.find(s, "[%z\1-\8\11\12\14-\31]") then
+    s = string.gsub(s, "[%z\1-\8\11\12\14-\31]", "")
+  end
   return s
 end
 
