@@ -5,6 +5,7 @@
 #include "child_command.h"
 #include "gui_harness.h"
 #include "sync_run.h"
+#include "wizard_fixture.h"
 
 namespace {
 
@@ -92,6 +93,28 @@ TEST(FolivaneBinary, FirstRunWithAConfigFileThenCtrlQ) {
     EXPECT_NE(text.find(line.utf8_string() + "\n"), std::string::npos) << line << "\n" << text;
   }
   EXPECT_TRUE(wxFileExists(CasePath("first run/app_data.sqlite")));
+}
+
+TEST(FolivaneBinary, ClosedDuringAnImportLeavesNoExtractor) {
+  const wxString pdf = gui::MakeFixturePdf("text", "closed during import.pdf", 300);
+  const wxString ini = CasePath("closing/main.ini");
+  gui::WriteFile(ini, "recent_pdf1=" + pdf.utf8_string() + "\n");
+  // A click on Next (the skinned window's bottom right corner) starts the
+  // import; once the extractor runs, Ctrl+Q. ("[c]losed" finds the
+  // extractor's command line, not this one.)
+  const ShellRun run = Shell(
+      "'" + kFolivane + "' -c '" + ini +
+      "' & pid=$!; "
+      "id=$(timeout 30 xdotool search --sync --onlyvisible --name '^Folivane 1\\.5$' | head -n "
+      "1); eval $(xdotool getwindowgeometry --shell \"$id\"); "
+      "xdotool mousemove --window \"$id\" $((WIDTH - 47)) $((HEIGHT - 35)) click 1; "
+      "i=0; until pgrep -P $pid -x sheetmine >/dev/null || [ $i -ge 300 ]; do sleep 0.1; "
+      "i=$((i+1)); done; pgrep -P $pid -x sheetmine >/dev/null && echo running; "
+      "xdotool windowfocus --sync \"$id\" key ctrl+q; wait $pid; status=$?; "
+      "pgrep -f '[c]losed during import' >/dev/null && echo left; exit $status");
+  EXPECT_EQ(run.exitCode, 0) << Joined(run.err);
+  EXPECT_EQ(Joined(run.out), "running\n");
+  EXPECT_EQ(Joined(run.err).Find("Sanitizer"), wxNOT_FOUND) << Joined(run.err);
 }
 
 }  // namespace

@@ -12,8 +12,20 @@
 #include "gui_harness.h"
 #include "job_wizard.h"
 #include "main_frame.h"
+#include "sync_run.h"
 
 namespace gui {
+
+// A fixture PDF of tests/fixtures/make_pdf.py (`kind`, `pages`) as the case
+// folder's `name`.
+inline wxString MakeFixturePdf(const char* kind, const wxString& name, int pages = 3) {
+  const wxString path = CasePath(name);
+  CChildCommand command("/usr/bin/python3");
+  command.Add("", FOLIVANE_SOURCE_DIR "/tests/fixtures/make_pdf.py").Add("", kind).Add("", path);
+  command.Add("", "--pages").Add("", wxString::Format("%d", pages));
+  EXPECT_EQ(RunSync(command, 60000, nullptr, nullptr).exitCode, 0) << kind;
+  return path;
+}
 
 class WizardTest : public ::testing::Test {
  protected:

@@ -24,16 +24,6 @@ const char kFailed[] =
     "Failed to import this PDF.\nPlease contact our customer support at "
     "https://folivane.example.com/support/.\nIt is helpful to send us this PDF.";
 
-// A fixture PDF of tests/fixtures/make_pdf.py.
-wxString MakePdf(const char* kind, const wxString& name, int pages = 3) {
-  const wxString path = CasePath(name);
-  CChildCommand command("/usr/bin/python3");
-  command.Add("", FOLIVANE_SOURCE_DIR "/tests/fixtures/make_pdf.py").Add("", kind).Add("", path);
-  command.Add("", "--pages").Add("", wxString::Format("%d", pages));
-  EXPECT_EQ(RunSync(command, 60000, nullptr, nullptr).exitCode, 0) << kind;
-  return path;
-}
-
 wxString Sheetmine() { return wxString(wxGetenv("FOLIVANE_BIN")) + "/sheetmine"; }
 
 // Whether a process of that id is still there (reaped or not).
@@ -63,7 +53,7 @@ class ImportTest : public gui::WizardTest {
   // Starts the import of a 300-page PDF and waits for its first progress;
   // the extractor's process id (0 when it did not get that far).
   long StartLongImport() {
-    OpenWith(MakePdf("text", "long.pdf", 300));
+    OpenWith(gui::MakeFixturePdf("text", "long.pdf", 300));
     Click(kIdWizardNext);
     if (!WaitUntil([&] { return Label(kIdImportLabel).StartsWith("Importing PDF: "); })) return 0;
     return wizard->GetImportProcess().GetChildPid();
@@ -82,7 +72,7 @@ class ImportTest : public gui::WizardTest {
 };
 
 TEST_F(ImportTest, SevenPagesWithALiveGaugeThenStepTwo) {
-  const wxString pdf = MakePdf("text", "seven pages.pdf", 7);
+  const wxString pdf = gui::MakeFixturePdf("text", "seven pages.pdf", 7);
   // The real extractor, each line held back a little so that every one can
   // be seen on the way.
   gui::WriteFile(CasePath("bin/slow engine"),
@@ -133,10 +123,12 @@ TEST_F(ImportTest, BadInputsGiveTheirBoxAndStayOnStepOne) {
   } cases[] = {
       {"empty path", "", Sheetmine(), nullptr, "Please open a PDF at first."},
       {"missing PDF", CasePath("none.pdf"), Sheetmine(), nullptr, "PDF does NOT exist."},
-      {"truncated", MakePdf("truncated", "truncated.pdf"), Sheetmine(), nullptr, kFailed},
-      {"garbage", MakePdf("garbage", "garbage.pdf"), Sheetmine(), nullptr, kFailed},
-      {"encrypted", MakePdf("encrypted", "encrypted.pdf"), Sheetmine(), nullptr, kFailed},
-      {"no engine", MakePdf("text", "good.pdf"), CasePath("bin/no engine"), nullptr,
+      {"truncated", gui::MakeFixturePdf("truncated", "truncated.pdf"), Sheetmine(), nullptr,
+       kFailed},
+      {"garbage", gui::MakeFixturePdf("garbage", "garbage.pdf"), Sheetmine(), nullptr, kFailed},
+      {"encrypted", gui::MakeFixturePdf("encrypted", "encrypted.pdf"), Sheetmine(), nullptr,
+       kFailed},
+      {"no engine", gui::MakeFixturePdf("text", "good.pdf"), CasePath("bin/no engine"), nullptr,
        "The PDF engine was not found:\n" + CasePath("bin/no engine") +
            "\nPlease set it in Tools > Options."},
       {"engine not executable", CasePath("good.pdf"), CasePath("bin/not executable"), nullptr,
