@@ -8,8 +8,8 @@
 #include <wx/image.h>
 #include <wx/sizer.h>
 #include <wx/utils.h>
-#include <wx/xrc/xmlres.h>
 
+#include "addon_dlg.h"
 #include "app_config.h"
 #include "app_paths.h"
 #include "app_resources.h"
@@ -25,6 +25,7 @@
 #include "start_settings.h"
 #include "tool_runs.h"
 #include "version_texts.h"
+#include "view_job_dlg.h"
 #include "web_addresses.h"
 
 namespace {
@@ -302,13 +303,13 @@ void CMainFrame::OnSaveRuleSet(wxCommandEvent&) {
 }
 
 void CMainFrame::OnConvertedFiles(wxCommandEvent&) {
-  wxDialog dialog;
-  if (wxXmlResource::Get()->LoadDialog(&dialog, this, "idd_viewjobs")) dialog.ShowModal();
+  CViewJobDlg dialog(this);
+  dialog.ShowModal();
 }
 
 void CMainFrame::OnOptions(wxCommandEvent&) {
-  wxDialog dialog;
-  if (wxXmlResource::Get()->LoadDialog(&dialog, this, "idd_options")) dialog.ShowModal();
+  CAddonDlg dialog(this);
+  dialog.ShowModal();
 }
 
 void CMainFrame::OnCheckEpub(wxCommandEvent&) {

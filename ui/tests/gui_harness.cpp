@@ -3,8 +3,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <sys/stat.h>
+#include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
+#include <wx/timer.h>
 #include <wx/toplevel.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
@@ -89,6 +91,69 @@ int ExpectMessage::OnInvoked(wxMessageDialog* box) const {
   EXPECT_EQ(box->GetMessageDialogStyle() & (wxOK | wxCANCEL | wxYES_NO | wxICON_MASK),
             wxOK | wxICON_INFORMATION);
   return wxID_OK;
+}
+
+namespace {
+
+// Remembers the first modal dialog of the given name while it lives.
+class DialogWatch : public wxModalDialogHook {
+ public:
+  explicit DialogWatch(const wxString& name) : m_name(name) { Register(); }
+  ~DialogWatch() override { Unregister(); }
+
+  wxDialog* dialog = nullptr;
+  bool ended = false;
+
+ protected:
+  int Enter(wxDialog* shown) override {
+    if (!dialog && shown->GetName() == m_name) dialog = shown;
+    return wxID_NONE;
+  }
+  void Exit(wxDialog* shown) override {
+    if (shown == dialog) ended = true;
+  }
+
+ private:
+  wxString m_name;
+};
+
+}  // namespace
+
+bool DriveDialog(const wxString& name, const std::function<void()>& open,
+                 const std::function<void(wxDialog&)>& drive, int timeoutMs) {
+  AllowRealDialogs real;
+  DialogWatch watch(name);
+  bool driven = false;
+  wxTimer timer;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    wxDialog* dialog = watch.dialog;
+    if (!dialog || watch.ended || !dialog->IsShownOnScreen()) return;
+    timer.Stop();
+    // The input focus of a server without a window manager follows the
+    // pointer.
+    dialog->Raise();
+    MoveTo(dialog, wxPoint(dialog->GetClientSize().x / 2, dialog->GetClientSize().y / 2));
+    EXPECT_TRUE(WaitUntil([dialog] { return dialog->IsActive(); }, 5000))
+        << "the dialog " << name << " did not get the focus";
+    dialog->Update();
+    drive(*dialog);
+    driven = true;
+    if (!watch.ended && dialog->IsModal()) {
+      ADD_FAILURE() << "the dialog " << name << " was left open";
+      dialog->EndModal(wxID_CANCEL);
+    }
+  });
+  timer.Start(50);
+  open();
+  const bool ended = WaitUntil([&] { return driven && watch.ended; }, timeoutMs);
+  timer.Stop();
+  if (!ended && watch.dialog && !watch.ended) {
+    ADD_FAILURE() << "the dialog " << name << " did not end in time";
+    watch.dialog->EndModal(wxID_CANCEL);
+    WaitUntil([&] { return watch.ended; }, 2000);
+  }
+  if (!watch.dialog) ADD_FAILURE() << "no dialog " << name << " was shown";
+  return ended;
 }
 
 const wxString& CaseFolder() {

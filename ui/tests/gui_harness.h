@@ -116,6 +116,17 @@ class AllowRealDialogs {
   AllowRealDialogs& operator=(const AllowRealDialogs&) = delete;
 };
 
+// Drives a real modal dialog: `open` makes the program show it (a typed key,
+// a menu command; it may return at once or only when the dialog has ended).
+// Once a dialog named `name` (its resource name) is on screen, `drive` runs
+// inside its modal loop and may wait, click and type there; it is expected
+// to end the dialog. A dialog still shown after `drive`, or not shown within
+// `timeoutMs`, fails the test and is cancelled, so a test never waits for a
+// user. Boxes the dialog opens in turn take wxTEST_DIALOG as usual. True when
+// `drive` ran and the dialog has ended.
+bool DriveDialog(const wxString& name, const std::function<void()>& open,
+                 const std::function<void(wxDialog&)>& drive, int timeoutMs = 20000);
+
 // The case's folder, without trailing '/': HOME is <case>/home, the
 // configuration file <case>/config/main.ini, the fakes in <case>/bin.
 const wxString& CaseFolder();
