@@ -57,7 +57,7 @@ read -r zip_s zip_mb _ < <(cd "$work/unpacked" && measure zip -q -r "$work/again
 mapfile -t pages_xhtml < <(find "$work/unpacked" -name '*.xhtml' | sort)
 read -r xslt_s xslt_mb _ < <(measure /bin/sh -c 'for f; do xsltproc --nonet "$0" "$f" >/dev/null || exit 1; done' \
   "$work/identity.xsl" "${pages_xhtml[@]}")
-per5=$(awk -v t="$ink_s" -v m="$mb" 'BEGIN { printf "%.2f", m > 0 ? t * 5 / m : 0 }')
+per5=$(awk -v t="$ink_s" -v m="$mb" 'BEGIN { printf "%.2f", (m > 0 ? t * 5 / m : 0) }')
 
 printf '%-6s %7s | %9s %8s %6s %8s | %8s %8s %9s | %s\n' pages epub_MB inkbind_s peak_MB exit checker \
   unzip_s zip_s xsltproc_s s_per_5MB

@@ -155,8 +155,16 @@ bool OpfParser::FindSections() {
 
 void OpfParser::CompleteSpine() {
   if (manifestNode == 0 || spineNode == 0) return;
-  Stack<uint32_t> itemrefs;
-  ChildElements(spineNode, u"itemref", itemrefs);
+  // The idrefs of the spine's children (compared exactly), so that a long
+  // manifest is not matched against the whole spine item by item.
+  SortedDictionary named;
+  const XmlNode& spine = NodeAt(spineNode);
+  for (uint32_t s = 0; s < spine.ChildCount(); ++s) {
+    const uint32_t child = spine.Child(s);
+    if (NodeAt(child).kind != kXmlElement) continue;
+    const TextKey key(Attribute(*this, child, u"idref"));
+    named.Insert(key.bytes(), key.length(), false);
+  }
   const XmlNode& manifest = NodeAt(manifestNode);
   const uint32_t count = manifest.ChildCount();
   for (uint32_t i = 0; i < count; ++i) {
@@ -167,14 +175,8 @@ void OpfParser::CompleteSpine() {
     for (const char16_t* t : kDocumentTypes) document |= type.EqualsWide(t);
     if (!document) continue;
     const String id = Attribute(*this, item, u"id");
-    bool named = false;
-    const XmlNode& spine = NodeAt(spineNode);
-    for (uint32_t s = 0; s < spine.ChildCount() && !named; ++s) {
-      const uint32_t child = spine.Child(s);
-      if (NodeAt(child).kind != kXmlElement) continue;
-      named = Attribute(*this, child, u"idref").Compare(id, false, true) == 0;
-    }
-    if (named) continue;
+    const TextKey key(id);
+    if (named.Find(key.bytes(), key.length()) >= 0) continue;
     XmlNode record;
     record.kind = kXmlElement;
     record.text = String(u"itemref");
@@ -184,6 +186,7 @@ void OpfParser::CompleteSpine() {
     const uint32_t itemref = AppendChildNode(record, *this, spineNode);
     if (itemref == kXmlNoNode) return;
     SetAttribute(false, String(u"idref"), itemref, id);
+    named.Insert(key.bytes(), key.length(), false);
   }
 }
 

@@ -64,7 +64,14 @@ void XmlParser::BeforeEndTag(File*, uint32_t) {}
 void XmlParser::AfterEndTag(XmlWriteContext&, uint32_t) {}
 
 void XmlParser::Clear() {
-  nodes_.Clear();
+  // Chunked parsing clears the tree after every item: the nodes are emptied
+  // in place and their pages kept, rather than a page of nodes being freed
+  // and made again each time. An emptied node is as a new one.
+  static const XmlNode kEmptyNode;
+  while (nodes_.Count() > 0) {
+    *nodes_.Last() = kEmptyNode;
+    nodes_.RemoveLast();
+  }
   open_elements_.Reset();
   XmlNode* document = nodes_.AppendNew();
   if (document) *document = XmlNode();

@@ -185,14 +185,24 @@ bool NcxDocument::ReadNavPoint(XmlParser& parser, uint32_t element, Mode mode, i
 }
 
 bool NcxDocument::ResolveTarget(NcxNavPoint& point, const BuildContext& context,
-                                const String& base) {
+                                const std::vector<uint32_t>& byTarget, const String& base) {
   const String src = DecodedUtf16(point.src);
   FileposRef target;
   if (!src.GetUrlFragment(&target.targetAnchor)) target.targetAnchor.InitFromWide(u"");
   target.targetAnchor.ConvertToUtf16();
   target.targetAnchor.SelectAll();
   target.targetFile = ResolveFile(src, base);
-  point.textPosition = context.FindLinkTarget(target);
+  // The first-added target with that file and anchor: the index is a stable
+  // sort of the targets, so the first equal one in it is that one.
+  const Storage<FileposRef>& targets = context.linkTargets;
+  const auto found = std::lower_bound(byTarget.begin(), byTarget.end(), target,
+                                      [&targets](uint32_t i, const FileposRef& key) {
+                                        return FileposRef::CompareTargets(targets[i], key) < 0;
+                                      });
+  point.textPosition =
+      found != byTarget.end() && FileposRef::CompareTargets(targets[*found], target) == 0
+          ? context.BookPosition(targets[*found])
+          : 0;
   point.src = String();
   if (point.textPosition == 0) {
     String where(target.targetFile);
@@ -211,11 +221,17 @@ bool NcxDocument::ResolveTarget(NcxNavPoint& point, const BuildContext& context,
 bool NcxDocument::ResolveTargets(const String& base, const BuildContext& context,
                                  uint32_t textEnd) {
   if (points_.Count() == 0) return true;
+  // A book has a link target for every anchor and document: each point looks
+  // its target up in an index rather than walking them all.
+  std::vector<uint32_t> byTarget(context.linkTargets.Count());
+  if (!byTarget.empty() && !context.linkTargets.SortByTarget(byTarget.data())) return false;
   for (uint32_t i = 0; i < points_.Count(); ++i) {
-    if (!ResolveTarget(points_[i], context, base)) return false;
+    if (!ResolveTarget(points_[i], context, byTarget, base)) return false;
   }
   for (uint32_t i = 0; i < targets_.Count(); ++i) {
-    if (targets_[i].level > 0 && !ResolveTarget(targets_[i], context, base)) return false;
+    if (targets_[i].level > 0 && !ResolveTarget(targets_[i], context, byTarget, base)) {
+      return false;
+    }
   }
   const std::vector<uint32_t> order = SortIndexes(points_, ComparePosition);
   for (size_t k = 0; k < order.size(); ++k) {

@@ -79,7 +79,9 @@ class NcxDocument : public Reportable {
 
   bool ReadNavPoint(XmlParser& parser, uint32_t element, Mode mode, int32_t level,
                     NcxNavPoint* parent);
-  bool ResolveTarget(NcxNavPoint& point, const BuildContext& context, const String& base);
+  // `byTarget`: the context's link targets in target order (stable).
+  bool ResolveTarget(NcxNavPoint& point, const BuildContext& context,
+                     const std::vector<uint32_t>& byTarget, const String& base);
   bool AddTocEntry(IndexSet& set, const String& key, int32_t tableNumber, NcxNavPoint& point);
   bool WriteEntryTags(IndexTable& table, MediaRecordResolver& resolver, NcxNavPoint& point);
   // Keys and entries for the list in the order given, then their tags.
