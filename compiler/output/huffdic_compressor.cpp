@@ -660,11 +660,21 @@ void HuffdicCompressor::FillLookahead(uint32_t from, uint32_t to) {
       lanes[active++] = Lane{position, top_[text_[position]], 0, Lookahead{0, 0, kRefused, 0}};
     }
     const uint32_t lanesUsed = active;
+    for (uint32_t k = 0; k < lanesUsed; ++k) {
+      keptPaths_[lanes[k].position % kLookaheadCells] = KeptPath{lanes[k].position, 0, true};
+    }
     while (active != 0) {
       for (uint32_t k = 0; k < lanesUsed; ++k) {
         Lane& lane = lanes[k];
         if (lane.id == 0) continue;
         const HuffdicTrieNode& node = nodes_[lane.id];
+        // The path is kept for the selection step at this position.
+        KeptPath& kept = keptPaths_[lane.position % kLookaheadCells];
+        if (kept.count < kKeptPathNodes) {
+          keptNodes_[(lane.position % kLookaheadCells) * kKeptPathNodes + kept.count] =
+              KeptNode{lane.id, node.depth};
+        }
+        if (kept.count <= kKeptPathNodes) ++kept.count;
         if (node.depth > length_ - lane.position) {
           lane.id = 0;
           --active;
@@ -675,7 +685,13 @@ void HuffdicCompressor::FillLookahead(uint32_t from, uint32_t to) {
         if (score != kRefused && score > lane.best.score) {
           lane.best = {lane.id, node.depth, score, node.count};
         }
-        if (lane.position + node.depth >= length_ || !Spend(&selectWork_, 1)) {
+        if (lane.position + node.depth >= length_) {
+          lane.id = 0;
+          --active;
+          continue;
+        }
+        if (!Spend(&selectWork_, 1)) {
+          kept.complete = false;
           lane.id = 0;
           --active;
           continue;
@@ -734,7 +750,9 @@ bool HuffdicCompressor::SplitNode(uint32_t id, uint32_t keep) {
 void HuffdicCompressor::SelectSubstrings(int32_t limit) {
   if (!top_) return;
   lookahead_.reset(new (std::nothrow) Lookahead[kLookaheadCells]);
-  if (!lookahead_) return;
+  keptPaths_.reset(new (std::nothrow) KeptPath[kLookaheadCells]());
+  keptNodes_.reset(new (std::nothrow) KeptNode[kLookaheadCells * kKeptPathNodes]);
+  if (!lookahead_ || !keptPaths_ || !keptNodes_) return;
   filledTo_ = 0;
   struct Candidate {
     uint32_t node = 0, keep = 0, length = 0;
@@ -753,8 +771,16 @@ void HuffdicCompressor::SelectSubstrings(int32_t limit) {
     };
 
     Candidate split, whole;
+    // The path the look-ahead walked at p serves when no node on it has been
+    // split since (a split node is shorter than it was).
+    const KeptPath& kept = keptPaths_[p % kLookaheadCells];
+    const KeptNode* keptNodes = &keptNodes_[(p % kLookaheadCells) * kKeptPathNodes];
+    bool useKept = kept.position == p && kept.complete && kept.count <= kKeptPathNodes;
+    for (uint32_t k = 0; useKept && k < kept.count; ++k) {
+      useKept = nodes_[keptNodes[k].node].depth == keptNodes[k].depth;
+    }
     uint32_t before = 0;  // prefix length above the node
-    uint32_t id = top_[text_[p]];
+    uint32_t id = useKept ? (kept.count > 0 ? keptNodes[0].node : 0) : top_[text_[p]];
     for (uint32_t level = 0; id != 0; ++level) {
       const HuffdicTrieNode& node = nodes_[id];
       for (uint32_t j = 1; j <= node.length && before + j <= length_ - p; ++j) {
@@ -770,7 +796,12 @@ void HuffdicCompressor::SelectSubstrings(int32_t limit) {
       }
       before = node.depth;
       if (before >= length_ - p) break;
-      id = FindChild(id, level, text_[p], text_[p + before], &selectWork_);
+      if (useKept) {
+        Spend(&selectWork_, 1);
+        id = level + 1 < kept.count ? keptNodes[level + 1].node : 0;
+      } else {
+        id = FindChild(id, level, text_[p], text_[p + before], &selectWork_);
+      }
     }
     auto reach = [&](const Candidate& c) {
       const Lookahead* next = after(c.length);

@@ -278,6 +278,21 @@ class HuffdicCompressor {
     uint32_t count;
   };
   std::unique_ptr<Lookahead[]> lookahead_;
+  // The trie path the look-ahead walked at each of those positions (up to
+  // kKeptPathNodes nodes, with their prefix lengths then), for the
+  // selection step there.
+  static constexpr uint32_t kKeptPathNodes = 64;
+  struct KeptPath {
+    uint32_t position;
+    uint32_t count;  // more than kKeptPathNodes: not all kept
+    bool complete;   // false: the walk ran out of work
+  };
+  struct KeptNode {
+    uint32_t node;
+    uint32_t depth;
+  };
+  std::unique_ptr<KeptPath[]> keptPaths_;
+  std::unique_ptr<KeptNode[]> keptNodes_;
   uint32_t filledTo_ = 0;
 
   // Memo of the parse (huffdic_parse.cpp): the best continuation of one and
