@@ -36,10 +36,28 @@ int32_t LeadingSpace(const wxString& text, int len, int32_t sw) {
   return static_cast<int32_t>(std::clamp<int64_t>(sum, 0, INT32_MAX));
 }
 
+// The text of a block: its rows' texts, without the blanks at either end.
+wxString BlockText(const LayoutRect& block, const std::vector<PhraseRow>& rows) {
+  wxString text;
+  for (int32_t row : block.rows) text += rows[static_cast<size_t>(row)].str;
+  return text.Strip(wxString::both);
+}
+
+// Whether two overlapping blocks are one text drawn twice (a shadow, a fake
+// bold), one copy holding the other. Different texts drawn over each other
+// are both read: the letters of a logo kerned into each other (the small
+// raised A of LaTeX over its L) are no hidden text.
+bool SameTextDrawnTwice(const wxString& a, const wxString& b) {
+  if (a.empty() || b.empty()) return false;
+  return a.Find(b) != wxNOT_FOUND || b.Find(a) != wxNOT_FOUND;
+}
+
 // Marks the hidden one of every overlapping pair: a left-to-right sweep over
 // the blocks' left and right edges, comparing each entering block with the
 // blocks still open.
-void MarkHiddenBlocks(const RectList& blocks) {
+void MarkHiddenBlocks(const RectList& blocks, const std::vector<PhraseRow>& rows) {
+  std::map<const LayoutRect*, wxString> texts;
+  for (const LayoutRect* block : blocks) texts[block] = BlockText(*block, rows);
   struct Event {
     LayoutRect* block;
     bool entering;
@@ -59,7 +77,7 @@ void MarkHiddenBlocks(const RectList& blocks) {
         continue;
       }
       for (LayoutRect* v : active) {
-        if (!BlocksOverlap(*u, *v)) continue;
+        if (!BlocksOverlap(*u, *v) || !SameTextDrawnTwice(texts[u], texts[v])) continue;
         // The block drawn earlier is hidden; on a tie the entering one goes.
         if (u->renderOrder > v->renderOrder) {
           v->removed = true;
@@ -144,7 +162,7 @@ RectList BuildTextBlocks(const std::vector<PhraseRow>& rows, SpaceWidthTable& wi
   }
   std::stable_sort(blocks.Items().begin(), blocks.Items().end(),
                    [](const LayoutRect* a, const LayoutRect* b) { return a->top < b->top; });
-  MarkHiddenBlocks(blocks);
+  MarkHiddenBlocks(blocks, rows);
   blocks.RemoveIf([](const LayoutRect& b) { return b.removed; });
   return blocks;
 }

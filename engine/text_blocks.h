@@ -37,9 +37,11 @@ struct PhraseRow {
 // opened the current block join it, however far apart they are (the block's
 // right edge then grows only to its left edge plus the wider row's width).
 // Space widths come from `widths` (truncated; a missing font and size reads
-// as 0 and is added). Where two blocks overlap (BlocksOverlap) the one with
-// the smaller render order goes; on equal render orders the one whose left
-// edge is met later in the left-to-right sweep.
+// as 0 and is added). Where two blocks holding one text (one copy's text,
+// blanks at either end aside, holds the other's) overlap (BlocksOverlap),
+// the one with the smaller render order goes; on equal render orders the
+// one whose left edge is met later in the left-to-right sweep. Overlapping
+// blocks of different texts both stay.
 RectList BuildTextBlocks(const std::vector<PhraseRow>& rows, SpaceWidthTable& widths);
 
 // Whether u and v overlap by more than half their smaller width and height

@@ -132,9 +132,10 @@ TEST(TextBlocksTest, OverlapKeepsTheBlockDrawnLast) {
   };
   for (const Case& c : cases) {
     SpaceWidthTable widths;
-    // Different baselines, so two blocks; they overlap by 90 x 18.
+    // Different baselines, so two blocks; they overlap by 90 x 18. One text
+    // drawn twice (the second copy holds the first).
     RectList blocks = BuildTextBlocks({Row("first", c.firstX, 100, 100, 20, c.firstOrder),
-                                       Row("second", c.secondX, 102, 100, 20, c.secondOrder)},
+                                       Row(" first ", c.secondX, 102, 100, 20, c.secondOrder)},
                                       widths);
     ASSERT_EQ(blocks.size(), 1u) << c.name;
     EXPECT_EQ(blocks[0]->rows[0], c.survivor) << c.name;
@@ -148,6 +149,18 @@ TEST(TextBlocksTest, MarkSetIntoALineKeepsTheLine) {
   RectList blocks = BuildTextBlocks(
       {Row("A whole line of body text", 100, 100, 300, 14, 5), Row("1", 396, 96, 6, 8, 9)}, widths);
   ASSERT_EQ(blocks.size(), 2u);
+}
+
+// Different texts drawn over each other are both kept: the small raised A
+// of a LaTeX logo kerned over its L, drawn after it, covers most of it.
+TEST(TextBlocksTest, LettersOfALogoKernedIntoEachOtherStay) {
+  SpaceWidthTable widths;
+  RectList blocks =
+      BuildTextBlocks({Row("L", 100, 100, 16, 33, 5), Row("A", 104, 101, 16, 19, 6)}, widths);
+  EXPECT_EQ(blocks.size(), 2u);
+  blocks = BuildTextBlocks({Row("L", 100, 100, 16, 33, 5), Row("L", 101, 101, 16, 33, 6)}, widths);
+  ASSERT_EQ(blocks.size(), 1u) << "one letter drawn twice";
+  EXPECT_EQ(blocks[0]->rows, std::vector<int32_t>{1});
 }
 
 TEST(TextBlocksTest, MissingSpaceWidthsAreAdded) {
