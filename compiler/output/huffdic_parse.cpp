@@ -85,16 +85,63 @@ class HuffdicCompressor::Parser {
   // `starts` saying where each position's path begins. False when more
   // than `capacity` entries would be needed or the work ran out.
   bool StorePaths(uint32_t* starts, uint32_t* entries, uint64_t capacity) {
+    // Eight positions are walked side by side, a step at a time, so that
+    // the nodes of their next steps are fetched together; a path longer
+    // than a lane holds is walked again on its own.
+    constexpr uint32_t kLanes = 8, kLaneRoom = 64;
+    struct Lane {
+      uint32_t at, depth, count;
+      bool walking;
+      uint32_t entries[kLaneRoom];
+    };
+    Lane lanes[kLanes];
     uint64_t n = 0;
-    for (uint32_t q = start_; q < end_; ++q) {
-      starts[q] = static_cast<uint32_t>(n);
-      bool room = true;
-      const bool complete = Walk(q, end_ - q, true, [&](uint32_t id, uint32_t depth) {
-        room = n < capacity;
-        if (room) entries[n++] = id | (depth <= kLongMatch ? depth << kStoredDepthShift : 0);
-        return room;
-      });
-      if (!complete || !room) return false;
+    for (uint32_t first = start_; first < end_; first += kLanes) {
+      const uint32_t used = end_ - first < kLanes ? end_ - first : kLanes;
+      uint32_t walking = used;
+      for (uint32_t k = 0; k < used; ++k) lanes[k] = Lane{0, 0, 0, true, {}};
+      while (walking != 0) {
+        for (uint32_t k = 0; k < used; ++k) {
+          Lane& lane = lanes[k];
+          if (!lane.walking) continue;
+          const uint32_t q = first + k, most = end_ - q;
+          const uint32_t next = Step(q, lane.at, lane.depth, most, true);
+          if (next == kWorkSpent) return false;
+          const MatchNode* node = next != 0 ? &c_.matchNodes_[next] : nullptr;
+          if (node && node->usable) {
+            if (lane.count < kLaneRoom) {
+              lane.entries[lane.count] =
+                  node->node | (node->depth <= kLongMatch ? node->depth << kStoredDepthShift : 0);
+            }
+            ++lane.count;
+          }
+          if (!node || node->depth >= most || lane.count > kLaneRoom) {
+            lane.walking = false;
+            --walking;
+            continue;
+          }
+          lane.at = next;
+          lane.depth = node->depth;
+          __builtin_prefetch(&c_.matchLeads_[node->firstChild]);
+          __builtin_prefetch(&c_.matchNodes_[node->firstChild]);
+        }
+      }
+      for (uint32_t k = 0; k < used; ++k) {
+        const uint32_t q = first + k;
+        starts[q] = static_cast<uint32_t>(n);
+        bool room = true;
+        if (lanes[k].count <= kLaneRoom) {
+          room = n + lanes[k].count <= capacity;
+          for (uint32_t e = 0; room && e < lanes[k].count; ++e) entries[n++] = lanes[k].entries[e];
+        } else if (!Walk(q, end_ - q, true, [&](uint32_t id, uint32_t depth) {
+                     room = n < capacity;
+                     if (room) entries[n++] = id | (depth <= kLongMatch ? depth << kStoredDepthShift : 0);
+                     return room;
+                   })) {
+          return false;
+        }
+        if (!room) return false;
+      }
     }
     starts[end_] = static_cast<uint32_t>(n);
     return true;
@@ -108,42 +155,52 @@ class HuffdicCompressor::Parser {
   // it ran out on the way.
   template <typename Visit>
   bool Walk(uint32_t q, uint32_t most, bool spend, Visit visit) {
-    const uint8_t* text = c_.text_;
     uint32_t at = 0, depth = 0;  // the root
     while (depth < most) {
-      const MatchNode& from = c_.matchNodes_[at];
-      uint32_t next = 0;
-      if (at == 0) {
-        next = c_.matchRoot_[text[q]];
-      } else {
-        const uint8_t* leads = &c_.matchLeads_[from.firstChild];
-        const uint8_t lead = text[q + depth];
-        const uint32_t n = from.childCount;
-        if (n <= 16) {
-          uint32_t k = 0;
-          while (k < n && leads[k] != lead) ++k;
-          if (k < n) next = from.firstChild + k;
-        } else if (const void* hit = std::memchr(leads, lead, n)) {
-          next = from.firstChild + uint32_t(static_cast<const uint8_t*>(hit) - leads);
-        }
-      }
+      const uint32_t next = Step(q, at, depth, most, spend);
+      if (next == kWorkSpent) return false;
       if (next == 0) break;
       const MatchNode& node = c_.matchNodes_[next];
-      const uint32_t checks = node.checked ? c_.matchCheckStart_[next] : 0;
-      const uint32_t checksEnd = node.checked ? c_.matchCheckStart_[next + 1] : 0;
-      if (spend && !c_.Spend(&c_.parseWork_, 1 + uint64_t{checksEnd - checks})) return false;
-      if (node.depth > most) break;
-      bool same = true;
-      for (uint32_t k = checks; k < checksEnd && same; ++k) {
-        const MatchCheck& check = c_.matchChecks_[k];
-        same = text[q + check.offset] == check.lead;
-      }
-      if (!same) break;
       if (node.usable && node.node != excluded_ && !visit(node.node, node.depth)) break;
       at = next;
       depth = node.depth;
     }
     return true;
+  }
+
+  // One step of a walk along the text at q, from the parse's trie node `at`
+  // of prefix length `depth` to the child the text leads to, whose prefix is
+  // at most `most` bytes: its index, 0 where the walk ends, or kWorkSpent.
+  static constexpr uint32_t kWorkSpent = UINT32_MAX;
+  uint32_t Step(uint32_t q, uint32_t at, uint32_t depth, uint32_t most, bool spend) {
+    const uint8_t* text = c_.text_;
+    const MatchNode& from = c_.matchNodes_[at];
+    uint32_t next = 0;
+    if (at == 0) {
+      next = c_.matchRoot_[text[q]];
+    } else {
+      const uint8_t* leads = &c_.matchLeads_[from.firstChild];
+      const uint8_t lead = text[q + depth];
+      const uint32_t n = from.childCount;
+      if (n <= 16) {
+        uint32_t k = 0;
+        while (k < n && leads[k] != lead) ++k;
+        if (k < n) next = from.firstChild + k;
+      } else if (const void* hit = std::memchr(leads, lead, n)) {
+        next = from.firstChild + uint32_t(static_cast<const uint8_t*>(hit) - leads);
+      }
+    }
+    if (next == 0) return 0;
+    const MatchNode& node = c_.matchNodes_[next];
+    const uint32_t checks = node.checked ? c_.matchCheckStart_[next] : 0;
+    const uint32_t checksEnd = node.checked ? c_.matchCheckStart_[next + 1] : 0;
+    if (spend && !c_.Spend(&c_.parseWork_, 1 + uint64_t{checksEnd - checks})) return kWorkSpent;
+    if (node.depth > most) return 0;
+    for (uint32_t k = checks; k < checksEnd; ++k) {
+      const MatchCheck& check = c_.matchChecks_[k];
+      if (text[q + check.offset] != check.lead) return 0;
+    }
+    return next;
   }
 
   // Calls visit(match) for every node on the trie path at q whose prefix is
