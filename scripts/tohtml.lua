@@ -157,6 +157,7 @@ end
 -- Glyph images that replace characters arrive in the text as
 -- "$$IMGBEGINg1-12-65.png$$IMGEND" markers.
 local function glyph_markers_to_images(escaped)
+  if not string.find(escaped, "$$IMGBEGIN", 1, true) then return escaped end
   return (string.gsub(escaped, "%$%$IMGBEGIN(.-)%$%$IMGEND",
                       "<img class=\"glyph\" src=\"images/%1\" alt=\"\"/>"))
 end
@@ -1041,15 +1042,16 @@ local function continues_paragraph(prev, line, spacing)
   if starts_with_bullet(line.text) or ends_in_leader(prev.text) then return false end
   -- An entry with a leader begins anew after the numbers that end the one
   -- before (an entry's first line, or a line hanging under it further
-  -- right); its numbers run on into lines that hang under it after a comma.
+  -- right); its numbers run on into lines that hang under it after a comma
+  -- (so do an entry's numbers without a leader: "c221, c257").
   local leader = has_leader(line.text)
   local reach = 1.5 * line.char_width
   if leader and string.find(prev.text, "%d[,.]?%s*$")
       and (line.x < prev.x - reach or has_leader(prev.text)) then
     return false
   end
-  if has_leader(prev.text) and not leader and string.find(prev.text, ",%s*$")
-      and line.x > prev.x and prev.page == line.page then
+  if not leader and string.find(prev.text, ",%s*$") and line.x > prev.x and prev.page == line.page
+      and (has_leader(prev.text) or string.find(first_word(line.text), "^%a?%d+,?$")) then
     return true
   end
   -- A line with a wide gap begins a paragraph, and only the lines that hang
@@ -1059,6 +1061,11 @@ local function continues_paragraph(prev, line, spacing)
     return false
   end
   if goes_on_mid_sentence(prev, line) then return true end
+  -- Back at the column's edge after the lines that hang under an entry (not
+  -- after a paragraph's indented first line): the next entry begins.
+  if not prev.opens_block and prev.x - prev.column_left > reach and line.x < prev.x - reach then
+    return false
+  end
   if ended_short(prev, line) then return false end
   local same_flow = prev.page == line.page and line.baseline > prev.baseline
       and line.x < prev.x1 and line.x1 > prev.x
