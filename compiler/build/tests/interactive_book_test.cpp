@@ -410,7 +410,8 @@ TEST(InteractiveBook, AspPageErrors) {
 }
 
 // Every document of a package starts a layout where its text starts, so the
-// frames of a later document reach the book as well.
+// frames of a later document reach the book as well; a start-reading
+// location inside a frame's document is its book position.
 TEST(InteractiveBook, FramesInTwoDocumentsOfAPackage) {
   TestDir dir;
   WriteFile(dir.path() + "/book.opf",
@@ -421,6 +422,7 @@ TEST(InteractiveBook, FramesInTwoDocumentsOfAPackage) {
             "<item id=\"c1\" href=\"c1.html\" media-type=\"application/xhtml+xml\"/>\n"
             "<item id=\"c2\" href=\"c2.html\" media-type=\"application/xhtml+xml\"/>\n"
             "</manifest>\n<spine><itemref idref=\"c1\"/><itemref idref=\"c2\"/></spine>\n"
+            "<guide><reference type=\"text\" title=\"s\" href=\"menu.html#m\"/></guide>\n"
             "</package>\n");
   WriteFile(dir.path() + "/c1.html",
             "<html><head><title>p</title></head><body><p>one</p><tvx:frameset>"
@@ -430,7 +432,8 @@ TEST(InteractiveBook, FramesInTwoDocumentsOfAPackage) {
             "<html><head><title>p</title></head><body><p>two</p>"
             "<tvx:section additive=\"yes\"><p>more</p>"
             "<tvx:slave-frame display=\"bottom\" src=\"menu.html\"/></tvx:section></body></html>");
-  WriteFile(dir.path() + "/menu.html", "<html><body><p>menu</p></body></html>");
+  WriteFile(dir.path() + "/menu.html",
+            "<html><body><p>menu</p><a name=\"m\">here</a></body></html>");
   const RunResult run = RunInkbindIn(dir.path(), {"book.opf", "-c0"});
   EXPECT_EQ(run.exit_code, 1) << run.out;
   Built built;
@@ -448,6 +451,13 @@ TEST(InteractiveBook, FramesInTwoDocumentsOfAPackage) {
                          std::to_string(section) + ", [0, 2]], [" + std::to_string(section_end) +
                          ", [0]]";
   EXPECT_EQ(Summary(built.check, "layout_runs"), "[" + at + "]");
+  // The start-reading location in the frame's document lies behind the
+  // main text in the book.
+  const size_t record = built.check.find("\"type\": 116");
+  ASSERT_NE(record, std::string::npos) << built.check;
+  const size_t value = built.check.find("\"value\": ", record) + 9;
+  EXPECT_EQ(built.check.substr(value, built.check.find('}', value) - value),
+            std::to_string(built.text.find("<a>here")));
 }
 
 }  // namespace
