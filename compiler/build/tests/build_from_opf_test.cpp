@@ -52,6 +52,20 @@ class OpfRoad : public book_road::BookRoad {
     return Run(options);
   }
   bool HasBook() { return fs::exists(Path("book.tavr")); }
+  // The texts printed in this order (each found after the start of the one
+  // before), and the others not at all.
+  static void ExpectPrinted(const std::string& out, const std::vector<std::string>& printed,
+                            const std::vector<std::string>& not_printed = {}) {
+    size_t at = 0;
+    for (const std::string& line : printed) {
+      const size_t found = out.find(line, at);
+      EXPECT_NE(found, std::string::npos) << line << "\n" << out;
+      if (found != std::string::npos) at = found;
+    }
+    for (const std::string& text : not_printed) {
+      EXPECT_EQ(out.find(text), std::string::npos) << text << "\n" << out;
+    }
+  }
   void Forget() {
     fs::remove_all(dir_.path());
     fs::create_directories(tmp_);
@@ -202,15 +216,7 @@ TEST_F(OpfRoad, PackageTable) {
     Forget();
     const RunResult run = Build(c.files, c.options);
     EXPECT_EQ(run.exit_code, c.exit_code) << run.out;
-    size_t at = 0;
-    for (const std::string& line : c.printed) {
-      const size_t found = run.out.find(line, at);
-      EXPECT_NE(found, std::string::npos) << line << "\n" << run.out;
-      if (found != std::string::npos) at = found + line.size();
-    }
-    for (const std::string& text : c.not_printed) {
-      EXPECT_EQ(run.out.find(text), std::string::npos) << text << "\n" << run.out;
-    }
+    ExpectPrinted(run.out, c.printed, c.not_printed);
     EXPECT_EQ(HasBook(), c.book);
     if (c.book) EXPECT_TRUE(Read("book.tavr").violations.empty());
   }
@@ -478,14 +484,75 @@ TEST_F(OpfRoad, TableOfContents) {
                                  {"nav/toc.ncx", c.ncx}},
                                 {"-unicode"});
     EXPECT_EQ(run.exit_code, c.exit_code) << run.out;
-    size_t at = 0;
-    for (const std::string& line : c.printed) {
-      const size_t found = run.out.find(line, at);
-      EXPECT_NE(found, std::string::npos) << line << "\n" << run.out;
-      if (found != std::string::npos) at = found;
-    }
+    ExpectPrinted(run.out, c.printed);
     EXPECT_EQ(HasBook(), c.exit_code != 2);
     if (c.exit_code != 2) EXPECT_TRUE(Read("book.tavr").violations.empty());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The medical tables of a package: both items build them (infos 4, 6 and 71
+// with the file names); a definitions item alone builds nothing and no
+// error; a definitions file that does not parse fails the book (211).
+TEST_F(OpfRoad, MedicalTables) {
+  const std::string definitions =
+      "<db><id_Specialite><Name>Zed</Name><ClassName>K1</ClassName></id_Specialite></db>";
+  const std::string interactions =
+      "<db><interaction><class1>K1</class1><class2>K1</class2><desc>Avoid</desc></interaction>"
+      "</db>";
+  auto item = [](const std::string& id, const std::string& href, const std::string& type) {
+    return "<item id=\"" + id + "\" href=\"" + href + "\" media-type=\"text/xml\" type=\"" + type +
+           "\"/>\n";
+  };
+  const std::string both = item("d", "med/defs.xml", "tvx-special-medicinteract-definitions") +
+                           item("i", "med/inter.xml", "tvx-special-medicinteract-interactions");
+  const struct {
+    const char* name;
+    std::string items;
+    std::string definitions;
+    int exit_code;
+    std::vector<std::string> printed;
+    std::vector<std::string> not_printed;
+  } cases[] = {
+      {"both files",
+       both,
+       definitions,
+       1,
+       {"Info(quirebuild): Parsing file     URL: defs.xml\n",
+        "Info(quirebuild): Merging file     URL: defs.xml\n",
+        "Info(quirebuild): Parsing file     URL: inter.xml\n",
+        "Info(quirebuild): Merging file     URL: inter.xml\n",
+        "Info(quirebuild/medic_interact): Medical interactions database built successfully.\n"},
+       {}},
+      {"definitions alone",
+       item("d", "med/defs.xml", "tvx-special-medicinteract-definitions"),
+       definitions,
+       1,
+       {},
+       {"medic_interact"}},
+      {"definitions that are no file",
+       both,
+       "",
+       2,
+       {"Error(quirebuild/medic_interact): Failed to build the medical interactions database. "
+        "Aborting.\n"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Forget();
+    std::map<std::string, std::string> files = {
+        {"book.opf", Opf2(kTitle, kOneChapter + c.items, "")},
+        {"c1.html", Page("<p>x</p>")},
+        {"med/inter.xml", interactions}};
+    if (!c.definitions.empty()) files["med/defs.xml"] = c.definitions;
+    const RunResult run = Build(files, {"-verbose"});
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.out;
+    ExpectPrinted(run.out, c.printed, c.not_printed);
+    EXPECT_EQ(HasBook(), c.exit_code != 2);
   }
 }
 
