@@ -557,3 +557,34 @@ TEST_F(OpfRoad, MedicalTables) {
 }
 
 }  // namespace
+
+namespace {
+
+// An audio book without a start reference starts by playing the spine's
+// audio items: a guide reference whose onclick names each by its registered
+// name and title (escaped for HTML, then for a script string); the item
+// without title is named by its file.
+TEST_F(OpfRoad, AudioBookStart) {
+  const std::string opf =
+      "<package><metadata><dc-metadata><dc:Title>A</dc:Title><dc:Language>en</dc:Language>"
+      "</dc-metadata><x-metadata><output content-type=\"audio/mpeg\"/></x-metadata></metadata>"
+      "<manifest>" +
+      kOneChapter +
+      "<item id=\"t1\" href=\"sound/t1.mp3\" media-type=\"audio/mpeg\" title=\"It's &amp; one\"/>"
+      "<item id=\"t2\" href=\"sound/track02.mp3\" media-type=\"audio/mpeg\"/></manifest>"
+      "<spine><itemref idref=\"c1\"/><itemref idref=\"t1\"/><itemref idref=\"t2\"/></spine>"
+      "</package>";
+  const RunResult run = Build({{"book.opf", opf},
+                               {"c1.html", Page("<p>x</p>")},
+                               {"sound/t1.mp3", "ID3 one"},
+                               {"sound/track02.mp3", "ID3 two"}},
+                              {"-c0"});
+  EXPECT_EQ(run.exit_code, 1) << run.out;
+  EXPECT_NE(Read("book.tavr")
+                .text.find("<guide><reference title=\" \" type=\"start\" onclick=\"audio.show("
+                           "'$eo=sound/t1.mp3|It\\'s &amp; one;$eo=sound/track02.mp3|track02')\"/>"
+                           "</guide>"),
+            std::string::npos);
+}
+
+}  // namespace
