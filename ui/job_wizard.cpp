@@ -73,11 +73,8 @@ wxEND_EVENT_TABLE()
 CJobWizard::~CJobWizard() {
   m_jobsTimer.Stop();
   m_importPoll.Stop();
-  if (m_tipWindow) {
-    // The tip would clear our member after we are gone.
-    m_tipWindow->SetTipWindowPtr(nullptr);
-    m_tipWindow->Close();
-  }
+  // The tip would clear our member after we are gone.
+  CloseStepHelp();
   if (!m_importIdle) {
     // The extractor must not go on writing into the work folder that the
     // job's writer removes below, and its end must not reach us.
@@ -303,7 +300,17 @@ void CJobWizard::OnStepHelp(wxCommandEvent& event) {
 
 void CJobWizard::ShowStepHelp() {
   if (m_tipWindow) return;
-  m_tipWindow = new wxTipWindow(this, StepHelpText(m_step), 400, &m_tipWindow);
+  // A child of the main window, not of the wizard: the page change closes it
+  // (CloseStepHelp) rather than destroying it with the page undismissed, and
+  // no tip outlives the step whose text it shows.
+  m_tipWindow = new wxTipWindow(wxGetTopLevelParent(this), StepHelpText(m_step), 400, &m_tipWindow);
+}
+
+void CJobWizard::CloseStepHelp() {
+  if (!m_tipWindow) return;
+  m_tipWindow->SetTipWindowPtr(nullptr);
+  m_tipWindow->Close();
+  m_tipWindow = nullptr;
 }
 
 void CJobWizard::OnEditRule(wxCommandEvent&) {

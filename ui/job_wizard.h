@@ -171,6 +171,8 @@ class CJobWizard : public wxPanel, public IImportListener {
   void OnRenameCheck(wxCommandEvent& event);
   void OnStepHelp(wxCommandEvent& event);
   void ShowStepHelp();
+  // Closes the tip when one is shown.
+  void CloseStepHelp();
   void OnIdle(wxIdleEvent& event);
   void OnImportPoll(wxTimerEvent& event);
   void OnSize(wxSizeEvent& event);
@@ -199,7 +201,8 @@ class CJobWizard : public wxPanel, public IImportListener {
   int m_queuedJobId = -1;
   // Drives the finished-jobs report; started at construction, never stopped.
   wxTimer m_jobsTimer;
-  // The "(?)" tip while it is shown; the tip clears it when it closes.
+  // The "(?)" tip while it is shown; the tip clears it when it closes. A
+  // child of the main window, closed when the page changes.
   wxTipWindow* m_tipWindow = nullptr;
   bool m_skinned;
   // The extractor's output arrives without any event of the toolkit: while

@@ -29,6 +29,7 @@ wxCheckBox* Check(wxWindow* parent, int id, const wxString& label) {
 }  // namespace
 
 wxBoxSizer* CJobWizard::BeginPage(const wxString& title) {
+  CloseStepHelp();
   auto* outer = new wxBoxSizer(wxHORIZONTAL);
   auto* column = new wxBoxSizer(wxVERTICAL);
   outer->AddSpacer(8);

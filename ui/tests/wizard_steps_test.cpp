@@ -132,20 +132,39 @@ TEST_F(StepsTest, HelpOpensTheStepsChapterAndTheTipShows) {
   }
   help->GetFrame()->Close(true);
 
-  // The "(?)" of each look shows a tip over the wizard.
+  // The "(?)" of each look shows a tip over the wizard; a tip still up when
+  // the page changes is closed, and the next page shows its own.
+  const auto shownTip = [&] {
+    wxTipWindow* tip = nullptr;
+    WaitUntil([&] {
+      for (wxWindow* child : frame->GetChildren()) {
+        if ((tip = dynamic_cast<wxTipWindow*>(child)) && tip->IsShown()) return true;
+      }
+      return false;
+    });
+    return tip;
+  };
   for (bool skinned : {false, true}) {
+    SCOPED_TRACE(skinned);
     gui::DestroyAndWait(frame);
     Open(skinned);
     Go(4);
     Click(kIdStepHelp);
-    wxTipWindow* tip = nullptr;
+    EXPECT_NE(shownTip(), nullptr);
+    Go(5);
     EXPECT_TRUE(WaitUntil([&] {
-      for (wxWindow* child : wizard->GetChildren()) {
-        if ((tip = dynamic_cast<wxTipWindow*>(child))) return tip->IsShown();
+      for (wxWindow* child : frame->GetChildren()) {
+        if (dynamic_cast<wxTipWindow*>(child)) return false;
       }
-      return false;
-    })) << skinned;
-    if (tip) tip->Close();
+      return true;
+    }));
+    // The pointer comes to the new page's "(?)" from elsewhere, as a hand does.
+    gui::MoveTo(wizard, wxPoint(300, 300));
+    Click(kIdStepHelp);
+    wxTipWindow* tip = shownTip();
+    EXPECT_NE(tip, nullptr);
+    // The last one stays up while the window goes.
+    if (tip && !skinned) tip->Close();
   }
   // The plain look's link opens no address.
   WaitUntil([] { return false; }, 200);
