@@ -2,8 +2,9 @@
 
 #include <wx/wxsqlite3.h>
 
+#include <cstdint>
 #include <exception>
-#include <map>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -37,7 +38,14 @@ struct CharFix {
   int flag = kFixKeep;
   wxString text;  // new_string
 };
-using CharFixes = std::map<std::pair<int, int>, CharFix>;
+// By (charcode, font_num) packed into one number: every drawn character is
+// looked up, so a hash beats a search of the ordered pairs.
+using CharFixes = std::unordered_map<uint64_t, CharFix>;
+
+uint64_t FixKey(int charcode, int fontNum) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(charcode)) << 32) |
+         static_cast<uint32_t>(fontNum);
+}
 
 // All of t_chars, read once: it has a row per distinct character, while
 // looking each drawn character up in the database (a join) cost a search of
@@ -47,7 +55,7 @@ CharFixes ReadCharFixes(wxSQLite3Database& db) {
   wxSQLite3ResultSet rows =
       db.ExecuteQuery("select charcode,font_num,flag,new_string from t_chars;");
   while (rows.NextRow()) {
-    CharFix& fix = fixes[{rows.GetInt(0), rows.GetInt(1)}];
+    CharFix& fix = fixes[FixKey(rows.GetInt(0), rows.GetInt(1))];
     fix.flag = rows.GetInt(2);
     fix.text = rows.GetString(3);
   }
@@ -145,7 +153,7 @@ class PageRunBuilder {
   // Adds the character of the current row. A character without a t_chars
   // row takes no part (the extractor writes one for every character it keeps).
   void Add(wxSQLite3ResultSet& rows) {
-    const auto fix = m_fixes.find({rows.GetInt(kColCharcode), rows.GetInt(kColFontNum)});
+    const auto fix = m_fixes.find(FixKey(rows.GetInt(kColCharcode), rows.GetInt(kColFontNum)));
     if (fix == m_fixes.end()) return;
     if (m_haveRun && rows.GetInt(kColFlag) == 0) {
       // The extractor was still drawing the same text: the character extends
