@@ -588,3 +588,48 @@ TEST_F(OpfRoad, AudioBookStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// The item build's order errors as inkbind reports them, with an outside
+// plug-in (the test library under "Test.NotImpl", which leaves its items
+// to the standard declaration) found in the user's plug-in folder.
+TEST_F(OpfRoad, ItemBuildOrderThroughInkbind) {
+  fs::create_directories(Path("data/inkbind/plugins"));
+  fs::copy_file(INKBIND_TEST_PLUGIN, Path("data/inkbind/plugins/Test.NotImpl.so"));
+  const std::string data = Path("data");
+  ScopedEnv data_home("XDG_DATA_HOME", data.c_str());
+  const std::string plugin = " plugin-id=\"com:Test.NotImpl\" media-type=\"text/plain\"";
+  const struct {
+    const char* name;
+    std::string items;
+    std::string printed;
+  } cases[] = {
+      {"the same product file twice",
+       "<item id=\"a\" href=\"a.txt\"" + plugin + "><product href=\"x.out\"/></item>\n" +
+           "<item id=\"b\" href=\"b.txt\"" + plugin + "><product href=\"x.out\"/></item>\n",
+       "Error(xmlmake): Same product(=output) for several items, file is " + Path("x.out") + "\n"},
+      {"a dependency on an unknown id",
+       "<item id=\"a\" href=\"a.txt\"" + plugin +
+           "><input idref=\"nobody\"/><product href=\"a.out\"/></item>\n",
+       "Error(xmlmake): Bad dependency on nobody\n"},
+      {"two items reading each other's product",
+       "<item id=\"a\" href=\"a.txt\"" + plugin +
+           "><input href=\"b.out\"/><product href=\"a.out\"/></item>\n"
+           "<item id=\"b\" href=\"b.txt\"" +
+           plugin + "><input href=\"a.out\"/><product href=\"b.out\"/></item>\n",
+       "Error(xmlmake): Could not find build order, following product may cycle: " + Path("b.out") +
+           "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Path("book.tavr"));
+    const RunResult run = Build(
+        {{"book.opf", Opf2(kTitle, kOneChapter + c.items, "")}, {"c1.html", Page("<p>x</p>")}});
+    EXPECT_EQ(run.exit_code, 2) << run.out;
+    ExpectPrinted(run.out, {c.printed});
+    EXPECT_FALSE(HasBook());
+  }
+}
+
+}  // namespace
