@@ -283,7 +283,9 @@ TEST_F(WizardTest, StepMachineByMouseAndKeyboard) {
   GetAppConfig().Write(kIniScriptsEpub, CasePath("default.lua"));
   for (bool skinned : {false, true}) {
     Open(skinned);
-    for (bool keyboard : {false, true}) {
+    // The skin's buttons queue their clicks like their keys; the toolkit's
+    // run a click's handler (which rebuilds the page) inside the click.
+    for (bool keyboard : skinned ? std::vector<bool>{true} : std::vector<bool>{false, true}) {
       for (const auto& m : moves) {
         SCOPED_TRACE(wxString::Format("%d -> %d edit %d skinned %d keyboard %d", m.from, m.to,
                                       m.editRule, skinned, keyboard));

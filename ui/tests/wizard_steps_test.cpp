@@ -118,18 +118,24 @@ TEST_F(StepsTest, EditStartsTheEditorAndCtrlSSavesTheScript) {
 TEST_F(StepsTest, HelpOpensTheStepsChapterAndTheTipShows) {
   Open();
   wxHtmlHelpController* help = MyApp::Get().GetHelpController();
+  // A click on step 1's "He&lp"; the button's command on the others (the
+  // help window covers the wizard by then).
   for (int step = 1; step <= 6; ++step) {
     SCOPED_TRACE(step);
     Go(step);
-    Click(kIdWizardHelp);
+    if (step == 1) {
+      Click(kIdWizardHelp);
+    } else {
+      Press(kIdWizardHelp);
+    }
     ASSERT_TRUE(WaitUntil([&] { return help->GetFrame() && help->GetFrame()->IsShown(); }));
     wxHtmlWindow* page = help->GetHelpWindow()->GetHtmlWindow();
     const wxString chapter = wxString::Format("ch%02d.html", step);
     EXPECT_TRUE(WaitUntil([&] { return page->GetOpenedPage().EndsWith(chapter); }))
         << page->GetOpenedPage();
-    frame->Raise();
-    gui::ShowAndFocus(frame);
   }
+  frame->Raise();
+  gui::ShowAndFocus(frame);
   help->GetFrame()->Close(true);
 
   // The "(?)" of each look shows a tip over the wizard; a tip still up when
