@@ -494,13 +494,21 @@ bool HuffdicCompressor::BuildMatchTrie() {
       return false;
     }
   }
-  // Which nodes have a node a parse may use in their subtree.
+  // Which nodes have a node a parse may use in their subtree; on the way,
+  // the first time, the list of the nodes a parse may use.
   std::unique_ptr<uint8_t[]> wanted(new (std::nothrow) uint8_t[count]());
   if (!wanted) return false;
+  const bool listing = !usable_;
+  if (listing) {
+    usable_.reset(new (std::nothrow) uint32_t[liveNodes_ + 1]);
+    usableCount_ = 0;
+  }
   ForEachNodeChildrenFirst([&](uint32_t id) {
-    bool any = MayMatch(id);
+    const bool usable = MayMatch(id);
+    bool any = usable;
     for (uint32_t c = nodes_[id].child; c != 0 && !any; c = nodes_[c].next) any = wanted[c] != 0;
     wanted[id] = any;
+    if (listing && usable && usable_ && usableCount_ <= liveNodes_) usable_[usableCount_++] = id;
   });
   // Breadth first: the children of a node are made together.
   matchNodes_[0] = MatchNode{0, 0, 0, 0, false, false};
