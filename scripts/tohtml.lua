@@ -108,6 +108,11 @@ local SETTINGS = {
   column_start_lines = 4,
   column_min_area_share = 0.75,
   column_max_gaps = 8,
+
+  -- A line beside the main text that shares its horizontal extent with at
+  -- most this share of the page's lines is a note in the margin: it is
+  -- written as a paragraph of its own after the paragraph it stands beside.
+  margin_share = 0.15,
 }
 
 local EPUB_TEXT_DIR = "OEBPS/"
@@ -1753,6 +1758,12 @@ local function write_page(state, page, lines, images)
     end
     for _, image in ipairs(state.pending_images) do emit_image(image) end
     state.pending_images = {}
+    for _, note in ipairs(state.pending_notes) do
+      local block = {level = 0, pieces = {}}
+      for _, line in ipairs(note) do append_line(block, line) end
+      out:write(block_markup(block))
+    end
+    state.pending_notes = {}
   end
 
   local function take_anchors(block)
@@ -1810,9 +1821,39 @@ local function write_page(state, page, lines, images)
     end
   end
 
+  -- A note in the margin waits for the end of the paragraph beside it: the
+  -- first line of the main text at its height (else the last one above it)
+  -- hands it over; the lines of one note, one under the other, stay together.
+  local notes_at = {}
+  local last_note, last_at = nil, nil
+  for i, line in ipairs(lines) do
+    if line.margin and not line.running then
+      local at, above = nil, i
+      for k, other in ipairs(lines) do
+        if not other.margin and not other.running then
+          if other.y <= line.y1 and other.y1 >= line.y then
+            at = k
+            break
+          end
+          if other.y1 < line.y then above = k end
+        end
+      end
+      at = at or above
+      if last_note and lines[i - 1] == last_note and line.y - last_note.y1 < line.y1 - line.y then
+        local groups = notes_at[last_at]
+        table.insert(groups[#groups], line)
+        at = last_at
+      else
+        notes_at[at] = notes_at[at] or {}
+        table.insert(notes_at[at], {line})
+      end
+      last_note, last_at = line, at
+    end
+  end
+
   for i, line in ipairs(lines) do
     apply_marks(marks_at[i] or {}, line)
-    if not line.running then
+    if not line.running and not line.margin then
       local due = images_above(line)
       local joins = state.block and (
           (line.level > 0 and state.block.level == line.level and not line.mark_start
@@ -1832,6 +1873,10 @@ local function write_page(state, page, lines, images)
       end
       line.opens_block = not joins
       state.prev = line
+    end
+    for _, note in ipairs(notes_at[i] or {}) do
+      state.pending_notes[#state.pending_notes + 1] = note
+      if not state.block then flush() end
     end
   end
   for i, image in ipairs(images) do
@@ -1953,6 +1998,43 @@ local function remove_unused_pictures(ebook, used)
   end
 end
 
+-- A note in the margin: a line of few neighbours (the lines of the page that
+-- share its horizontal extent), wholly left or right of the main text (the
+-- lines with many neighbours; both columns of a page set in two have many),
+-- beside one of its lines. Marks line.margin.
+local function mark_margin_notes(lines)
+  if #lines < 8 then return end
+  local starts, ends = {}, {}
+  for _, line in ipairs(lines) do
+    starts[#starts + 1] = line.x
+    ends[#ends + 1] = line.x1
+  end
+  table.sort(starts)
+  table.sort(ends)
+  local function neighbours(line)
+    return count_below(starts, line.x1, false) - count_below(ends, line.x, true)
+  end
+  -- The main text's edges: a note stands wholly outside them (a bullet or
+  -- an equation's number stands inside).
+  local left, right = math.huge, -math.huge
+  for _, line in ipairs(lines) do
+    line.main_text = neighbours(line) >= 0.5 * #lines
+    if line.main_text then left, right = math.min(left, line.x), math.max(right, line.x1) end
+  end
+  local few = math.max(3, SETTINGS.margin_share * #lines)
+  for _, line in ipairs(lines) do
+    local outside = line.x >= right + 0.5 * line.char_width or line.x1 <= left - 0.5 * line.char_width
+    if outside and neighbours(line) <= few then
+      for _, other in ipairs(lines) do
+        if other.main_text and other.y < line.y1 and other.y1 > line.y then
+          line.margin = true
+          break
+        end
+      end
+    end
+  end
+end
+
 -- A short line wholly in bold that forms a paragraph of its own is a
 -- third-level heading. Decided per line before the paragraphs are built:
 -- the line must stand apart from the lines around it.
@@ -2047,6 +2129,7 @@ function main(ebook)
     for _, line in ipairs(pages[page]) do
       if not line.running then kept[#kept + 1] = line end
     end
+    mark_margin_notes(kept)
     mark_bold_headings(kept, body)
     assign_column_edges(kept)
     mark_code_indents(kept)
@@ -2102,10 +2185,9 @@ function main(ebook)
     ebook:output_text(xhtml_head(title, false))
   end
 
-
   local out = new_book_output(ebook, kind, title)
   local state = {out = out, anchors = {}, spacing = spacing, marks_by_page = marks_by_page,
-                 used_images = {}, pending_images = {}}
+                 used_images = {}, pending_images = {}, pending_notes = {}}
   for page = 1, page_count do
     if ebook:need_shutdown() then
       ebook:log("conversion cancelled")

@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "book_reader.h"
@@ -71,6 +72,8 @@ struct Source {
   std::vector<std::string> running;              // texts that must not appear
   std::vector<size_t> imageAt;                   // per picture, the number of blocks before it
   std::vector<std::string> labels;               // the labels of each chart, in order
+  // A note in the margin and the paragraph it must follow.
+  std::vector<std::pair<std::string, std::string>> noteAfter;
 };
 
 int Paragraphs(const std::vector<TextBlock>& blocks) {
@@ -115,6 +118,10 @@ Source ReadSource(const fs::path& path) {
       source.imageAt.push_back(source.blocks.size());
     else if (tag == "LABELS")
       source.labels.push_back(text);
+    else if (tag == "NOTE") {
+      source.noteAfter.push_back({source.blocks.back().text, text});
+      source.blocks.push_back({"p", text});
+    }
   }
   return source;
 }
@@ -252,6 +259,13 @@ void CheckContent(const Source& source, const PageContent& book, const std::stri
   EXPECT_EQ(book.imageAt, source.imageAt) << "pictures, by the number of blocks before each";
   // A chart's labels go with its picture, never into the text flow.
   EXPECT_EQ(book.labels, source.labels);
+  // A note in the margin follows the paragraph it stands beside.
+  for (const auto& [paragraph, note] : source.noteAfter) {
+    const auto at = std::find(book.blocks.begin(), book.blocks.end(), TextBlock{"p", paragraph});
+    ASSERT_NE(at, book.blocks.end()) << paragraph;
+    ASSERT_NE(at + 1, book.blocks.end()) << note;
+    EXPECT_EQ(at[1], (TextBlock{"p", note}));
+  }
 }
 
 struct FixtureCase {
