@@ -1,5 +1,7 @@
 #include "job_manager.h"
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <new>
 
@@ -44,6 +46,20 @@ CSharedPtr<CJob> CJobManager::QueueFront() const {
 
 void CJobManager::PopQueueFront() {
   if (!m_queue.empty()) m_queue.pop_front();
+}
+
+bool CJobManager::StopAll(int timeoutMs) {
+  m_queue.clear();
+  for (const auto& [id, job] : m_jobs) CJobThread::RequestStop(*job);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (const auto& [id, job] : m_jobs) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (!CJobThread::WaitForEnd(*job, std::max<int>(0, static_cast<int>(left.count())))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 wxString CJobManager::HistoryDatabasePath() const {

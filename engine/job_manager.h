@@ -59,6 +59,11 @@ class CJobManager {
   // (that run is still going: its script state cannot be freed under it).
   bool StartJob(const CSharedPtr<CJob>& job);
 
+  // At the program's end: drops the queue, asks every running worker to
+  // stop and waits for them, `timeoutMs` in all. True when no worker is left
+  // (false: a script ignores the request; its state must not be torn down).
+  bool StopAll(int timeoutMs);
+
   // Where the workers add the history row; "" (the default) means
   // CAppPaths::Get().GetDatabasePath().
   void SetHistoryDatabasePath(const wxString& path) { m_historyPath = path; }

@@ -37,6 +37,8 @@ wxBEGIN_EVENT_TABLE(CJobWizard, wxPanel)
   EVT_BUTTON(kIdWizardNewJob, CJobWizard::OnNewJob)
   EVT_BUTTON(kIdEditButton, CJobWizard::OnEditRule)
   EVT_TIMER(kIdImportPoll, CJobWizard::OnImportPoll)
+  EVT_TIMER(kIdJobsTimer, CJobWizard::OnTimer)
+  EVT_TIMER(kIdProgressThrottle, CJobWizard::OnProgressThrottle)
   EVT_SIZE(CJobWizard::OnSize)
   EVT_BUTTON(kIdPreviousPage, CJobWizard::OnPreviousPage)
   EVT_BUTTON(kIdNextPage, CJobWizard::OnNextPage)
@@ -59,6 +61,7 @@ wxEND_EVENT_TABLE()
               "panel"),
       m_process(new CPipedProcess(this)),
       m_jobsTimer(this, kIdJobsTimer),
+      m_progressThrottle(this, kIdProgressThrottle),
       m_skinned(CSettings::Get().m_useSkin),
       m_importPoll(this, kIdImportPoll) {
   m_buttonFlags = wxLEFT | wxRIGHT | wxTOP | (m_skinned ? 0 : wxBOTTOM);
@@ -73,6 +76,7 @@ wxEND_EVENT_TABLE()
 CJobWizard::~CJobWizard() {
   m_jobsTimer.Stop();
   m_importPoll.Stop();
+  m_progressThrottle.Stop();
   // The tip would clear our member after we are gone.
   CloseStepHelp();
   if (!m_importIdle) {
@@ -250,8 +254,11 @@ void CJobWizard::OnNext(wxCommandEvent&) {
     default:
       break;
   }
-  // Convert (target 7) is not handled here.
-  if (target >= 2 && target <= 6) GoToStep(GetParent(), target);
+  if (target == 7) {
+    Convert();
+  } else if (target >= 2 && target <= 6) {
+    GoToStep(GetParent(), target);
+  }
 }
 
 void CJobWizard::OnPrevious(wxCommandEvent&) {

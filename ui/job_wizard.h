@@ -22,6 +22,7 @@
 #include <wx/panel.h>
 #include <wx/timer.h>
 
+#include "finished_jobs.h"
 #include "fix_chars_page.h"
 #include "job.h"
 #include "piped_process.h"
@@ -69,6 +70,7 @@ enum {
   kIdUploadToDevice = 6040,
   kIdTypeTavr = 6042,
   kIdImportPoll = 6043,
+  kIdProgressThrottle = 6044,
 };
 
 class CJobWizard : public wxPanel, public IImportListener {
@@ -125,6 +127,17 @@ class CJobWizard : public wxPanel, public IImportListener {
   // Forgets the queued job (it goes on in the job manager).
   void ForgetConversion();
 
+  // Step 6 while converting, at most once a second: the progress label and
+  // gauge of the queued job. False when the watching ends: the job is gone,
+  // failed, or done (the forward button then stays disabled until the page
+  // is rebuilt).
+  bool UpdateConversionProgress();
+  // "Conversion Progress (<percent with two decimals>%):", translated; the
+  // hundredths by integer division. A range of 0 or less reads as 0%.
+  static wxString FormatProgressLabel(int position, int range);
+  // The outside actions of the finished-jobs report (tests record them).
+  void SetPostProcessing(const PostProcessing& post) { m_postProcessing = post; }
+
   // Called when the main window is asked to close. True while an import
   // still has to end: the window must stay for now. The import is then
   // killed, and once its end has arrived the wizard closes the window again
@@ -159,6 +172,9 @@ class CJobWizard : public wxPanel, public IImportListener {
   void StartImport();
   // The job the menu commands speak of (see GetLogPath); empty when none.
   CSharedPtr<CJob> CommandJob() const;
+  // Convert on step 6: queues the job, or, while converting, cancels it.
+  void Convert();
+  void CancelConversion();
 
   void OnNext(wxCommandEvent& event);
   void OnPrevious(wxCommandEvent& event);
@@ -175,6 +191,9 @@ class CJobWizard : public wxPanel, public IImportListener {
   void CloseStepHelp();
   void OnIdle(wxIdleEvent& event);
   void OnImportPoll(wxTimerEvent& event);
+  // Every second: the report of finished jobs (finished_jobs.h).
+  void OnTimer(wxTimerEvent& event);
+  void OnProgressThrottle(wxTimerEvent& event);
   void OnSize(wxSizeEvent& event);
   // Step 2: the page buttons, the spins of the text rectangle, the ruler.
   void OnPreviousPage(wxCommandEvent& event);
@@ -201,6 +220,12 @@ class CJobWizard : public wxPanel, public IImportListener {
   int m_queuedJobId = -1;
   // Drives the finished-jobs report; started at construction, never stopped.
   wxTimer m_jobsTimer;
+  // The report is running (its boxes and tools run loops of their own).
+  bool m_timerBusy = false;
+  // One-shot: the progress of a conversion is read at most once a second.
+  // Its end wakes the idle handler, which reads the progress again.
+  wxTimer m_progressThrottle;
+  PostProcessing m_postProcessing;
   // The "(?)" tip while it is shown; the tip clears it when it closes. A
   // child of the main window, closed when the page changes.
   wxTipWindow* m_tipWindow = nullptr;

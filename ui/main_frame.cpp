@@ -9,6 +9,9 @@
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "addon_dlg.h"
 #include "app_config.h"
 #include "app_paths.h"
@@ -33,6 +36,8 @@ namespace {
 // Heights of the skin's title strip and bottom strip.
 constexpr int kTitleHeight = 70;
 constexpr int kBottomHeight = 15;
+// How long closing the window waits for the running conversions to stop.
+constexpr int kExitWaitMs = 10000;
 // The right picture stands this far left of the right edge (plus its width).
 constexpr int kRightPictureMargin = 106;
 
@@ -252,6 +257,19 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
   }
   GetAppConfig().Write(kIniMaximized, IsMaximized() ? "1" : "0");
   SaveAppConfig();
+  m_jobsTimer.Stop();
+  bool stopped;
+  {
+    wxBusyCursor busy;
+    stopped = m_jobManager->StopAll(kExitWaitMs);
+  }
+  if (!stopped) {
+    // A worker still runs its script: the script state, the job and the
+    // database library must not be torn down under it. main.ini is saved.
+    fputs("folivane: a conversion did not stop; the program ends without cleaning up\n", stderr);
+    fflush(stderr);
+    std::_Exit(0);
+  }
   event.Skip();
 }
 

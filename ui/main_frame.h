@@ -6,8 +6,10 @@
 //
 // The skin flag is read from CSettings when the window is made, so a change
 // of use_skin takes effect at the next start. Closing the window ends the
-// program without asking; it stores whether the window was maximised. Main
-// thread only.
+// program without asking; it stores whether the window was maximised, drops
+// the queued jobs and stops the running ones, waiting 10 s at most: a worker
+// still running then (a script that ignores the request) ends the program at
+// once, with nothing torn down under it. Main thread only.
 #pragma once
 
 #include <wx/bitmap.h>
