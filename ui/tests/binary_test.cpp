@@ -1,6 +1,10 @@
 // The built program itself: its command line, the exit codes, the first run
 // with -c, and Ctrl+Q typed into its window (xdotool, as a user would).
 #include <gtest/gtest.h>
+#include <wx/image.h>
+
+#include <map>
+#include <set>
 
 #include "child_command.h"
 #include "gui_harness.h"
@@ -115,6 +119,119 @@ TEST(FolivaneBinary, ClosedDuringAnImportLeavesNoExtractor) {
   EXPECT_EQ(run.exitCode, 0) << Joined(run.err);
   EXPECT_EQ(Joined(run.out), "running\n");
   EXPECT_EQ(Joined(run.err).Find("Sanitizer"), wxNOT_FOUND) << Joined(run.err);
+}
+
+// Starts folivane with `ini` in the background (its exit status goes to
+// <folder>/status, its standard error to <folder>/err) and waits for its
+// window; the shell text that does it, with $id the window.
+wxString StartInBackground(const wxString& ini, const wxString& folder) {
+  return "( '" + kFolivane + "' -c '" + ini + "' >'" + folder + "/out' 2>'" + folder +
+         "/err'; echo $? >'" + folder +
+         "/status' ) </dev/null >/dev/null 2>&1 & "
+         "id=$(timeout 30 xdotool search --sync --onlyvisible --name '^Folivane 1\\.5$' | head "
+         "-n 1); ";
+}
+
+// Waits (30 s at most) for <folder>/status and gives it; "" when none came.
+wxString WaitForStatus(const wxString& folder) {
+  gui::WaitUntil([&] { return wxFileExists(folder + "/status"); }, 30000);
+  return wxString::FromUTF8(gui::ReadFile(folder + "/status")).Trim();
+}
+
+// F12 in the running program, skinned and plain: the Options window
+// appears (a picture of the screen is kept in the build tree), Escape
+// closes it, Ctrl+Q ends the program with 0.
+TEST(FolivaneBinary, OptionsByF12ThenCtrlQ) {
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  for (const char* look : {"skinned", "plain"}) {
+    SCOPED_TRACE(look);
+    const wxString folder = CasePath(look);
+    const wxString ini = folder + "/main.ini";
+    gui::WriteFile(ini,
+                   std::string("use_skin=") + (wxString(look) == "skinned" ? "1" : "0") + "\n");
+    const ShellRun up = Shell(
+        StartInBackground(ini, folder) + "echo \"$id\" > '" + folder +
+        "/id'; xdotool mousemove --window \"$id\" 300 200 click 1; sleep 0.3; xdotool key F12; "
+        "options=$(timeout 30 xdotool search --sync --onlyvisible --name '^Options$' | head -n 1); "
+        "test -n \"$options\" && xdotool getwindowgeometry --shell \"$options\"");
+    ASSERT_EQ(up.exitCode, 0) << Joined(up.err);
+    std::map<wxString, long> geometry;
+    for (const wxString& line : up.out) {
+      long value = 0;
+      if (line.AfterFirst('=').ToLong(&value)) geometry[line.BeforeFirst('=')] = value;
+    }
+    ASSERT_GT(geometry["WIDTH"], 100);
+    const wxRect area(geometry["X"], geometry["Y"], geometry["WIDTH"], geometry["HEIGHT"]);
+    const wxImage picture = gui::ScreenArea(area);
+    wxMkdir(FOLIVANE_BINARY_DIR "/artefacts");
+    EXPECT_TRUE(
+        picture.SaveFile(wxString::Format(FOLIVANE_BINARY_DIR "/artefacts/options-%s.png", look),
+                         wxBITMAP_TYPE_PNG));
+    // A drawn dialog, not an empty rectangle: many colours.
+    std::set<unsigned long> colours;
+    for (int y = 0; y < picture.GetHeight(); y += 3) {
+      for (int x = 0; x < picture.GetWidth(); x += 3) {
+        colours.insert(picture.GetRed(x, y) << 16 | picture.GetGreen(x, y) << 8 |
+                       picture.GetBlue(x, y));
+      }
+    }
+    EXPECT_GT(colours.size(), 4u);
+
+    const ShellRun down = Shell(
+        "id=$(cat '" + folder +
+        "/id'); options=$(xdotool search --onlyvisible --name '^Options$' | head -n 1); "
+        "xdotool mousemove --window \"$options\" 10 10; sleep 0.3; xdotool key Escape; i=0; "
+        "while xdotool search --onlyvisible --name '^Options$' >/dev/null && [ $i -lt 100 ]; do "
+        "sleep 0.1; i=$((i+1)); done; "
+        "xdotool search --onlyvisible --name '^Options$' >/dev/null && echo still; "
+        "xdotool mousemove --window \"$id\" 300 200; sleep 0.3; xdotool key ctrl+q");
+    EXPECT_EQ(Joined(down.out), "");
+    EXPECT_EQ(WaitForStatus(folder), "0");
+    EXPECT_EQ(gui::ReadFile(folder + "/err").find("Sanitizer"), std::string::npos)
+        << gui::ReadFile(folder + "/err");
+  }
+}
+
+// Closed while a conversion runs whose script ignores the stop request (it
+// sleeps in a call of its own): the program waits its 10 seconds, then ends
+// with 0 at once, main.ini saved, without a sanitizer report.
+TEST(FolivaneBinary, ClosedDuringAConversion) {
+  const wxString folder = CasePath("converting");
+  wxMkdir(folder);
+  const wxString pdf = gui::MakeFixturePdf("text", "converting/two pages.pdf", 2);
+  gui::WriteFile(folder + "/sleepy.lua",
+                 "dofile(\"" FOLIVANE_SOURCE_DIR
+                 "/scripts/tohtml.lua\")\n"
+                 "function main(ebook)\n  os.execute('sleep 31.5')\n  return 0\nend\n");
+  const wxString ini = folder + "/main.ini";
+  gui::WriteFile(ini, "use_skin=1\nrecent_pdf1=" + pdf.utf8_string() +
+                          "\nscripts_epub=" + (folder + "/sleepy.lua").utf8_string() + "\n");
+  // Next (the skinned window's bottom right corner) on steps 1 to 5, then
+  // Convert at the same place; once the script sleeps, Ctrl+Q.
+  const ShellRun run =
+      Shell(StartInBackground(ini, folder) +
+            "eval $(xdotool getwindowgeometry --shell \"$id\"); "
+            "for step in 1 2 3 4 5 6; do "
+            "xdotool mousemove --window \"$id\" $((WIDTH - 47)) $((HEIGHT - 35)) click 1; sleep 2; "
+            "done; "
+            "i=0; until pgrep -f 'sleep 31[.]5' >/dev/null || [ $i -ge 300 ]; do sleep 0.1; "
+            "i=$((i+1)); done; pgrep -f 'sleep 31[.]5' >/dev/null && echo sleeping; "
+            "start=$(date +%s); xdotool windowfocus --sync \"$id\" key ctrl+q; "
+            "i=0; until [ -f '" +
+            folder +
+            "/status' ] || [ $i -ge 300 ]; do sleep 0.1; "
+            "i=$((i+1)); done; echo $(( $(date +%s) - start ))");
+  ASSERT_EQ(run.out.size(), 2u) << Joined(run.out) << Joined(run.err);
+  EXPECT_EQ(run.out[0], "sleeping");
+  long seconds = 0;
+  run.out[1].ToLong(&seconds);
+  EXPECT_GE(seconds, 9);
+  EXPECT_LE(seconds, 20);
+  EXPECT_EQ(WaitForStatus(folder), "0");
+  const std::string err = gui::ReadFile(folder + "/err");
+  EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+  EXPECT_NE(err.find("a conversion did not stop"), std::string::npos) << err;
+  EXPECT_NE(gui::ReadFile(ini).find("maximized=0\n"), std::string::npos) << gui::ReadFile(ini);
 }
 
 }  // namespace

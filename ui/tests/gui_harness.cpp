@@ -246,6 +246,8 @@ int Channel(unsigned long pixel, unsigned long mask) {
   return static_cast<int>(value * 255 / ((1ul << bits) - 1));
 }
 
+}  // namespace
+
 // Read from the X server over a connection of its own: a screen context of
 // the toolkit keeps showing what the windows looked like at their first
 // paint, however often they were painted since.
@@ -266,8 +268,6 @@ wxImage ScreenArea(const wxRect& screenRect) {
   XDestroyImage(image);
   return area;
 }
-
-}  // namespace
 
 wxColour ScreenPixel(const wxPoint& screenPoint) {
   const wxImage image = ScreenArea(wxRect(screenPoint, wxSize(1, 1)));

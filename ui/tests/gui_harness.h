@@ -153,6 +153,8 @@ void DestroyAndWait(wxTopLevelWindow* window);
 
 // The colour of a screen pixel (the X server's, as the user sees it).
 wxColour ScreenPixel(const wxPoint& screenPoint);
+// What the screen shows of `screenRect`.
+wxImage ScreenArea(const wxRect& screenRect);
 // What the screen shows of `clientRect` of `window`.
 wxImage ScreenImage(wxWindow* window, const wxRect& clientRect);
 // Waits until the pixel at `clientPoint` of `window` has `expected` and
