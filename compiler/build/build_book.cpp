@@ -52,8 +52,7 @@ void ResolveStartReading(BuildContext& context) {
   DecodeHtmlEntities(href, decoded);
   decoded.SelectAll();
   FileposRef target;
-  if (!decoded.GetUrlFragment(&target.targetAnchor)) target.targetAnchor.InitFromWide(u"");
-  target.targetAnchor.ConvertToUtf16();
+  target.targetAnchor = LinkAnchorOf(decoded);
   decoded.RemoveUrlFragment();
   decoded.SelectAll();
   String file;

@@ -331,6 +331,12 @@ bool AddFormToIndex(const FormRef& form, IndexTable& names);
 // code page, selected whole; a text without encoding is copied as it is.
 String CopyInCodePage(const String& text, int32_t code_page);
 
+// The anchor a link names: the text after the first '#' that comes before any
+// '?', with its %XX escapes decoded as UTF-8 (how writers spell ids with
+// blanks or letters beyond ASCII) and '+' kept as a plus; the text as written
+// when it does not decode. UTF-16, selected whole; empty without a '#'.
+String LinkAnchorOf(const String& href);
+
 // The media kind of a file by its media type (compared ignoring case,
 // "image/" as a prefix) or, when that names no kind, its extension.
 uint32_t MediaKindOf(const String& media_type, const String& file_name);

@@ -5,6 +5,7 @@
 
 #include "build_context.h"
 #include "reporter.h"
+#include "text_codecs.h"
 
 namespace {
 
@@ -26,6 +27,32 @@ String DescribeReference(const FileposRef& reference) {
 }
 
 }  // namespace
+
+String LinkAnchorOf(const String& href) {
+  String anchor;
+  anchor.mute = true;
+  if (!href.GetUrlFragment(&anchor)) anchor.InitFromWide(u"");
+  anchor.ConvertToUtf16();
+  anchor.SelectAll();
+  if (anchor.CountMatches(String(u"%"), true) == 0) return anchor;
+  // The decoder reads '+' as a blank and drops a '%' that ends the text, as
+  // in a query; in an anchor both stand for themselves.
+  String escaped(anchor);
+  escaped.mute = true;
+  escaped.SelectAll();
+  escaped.Replace(String(u"+"), String(u"%2B"));
+  const uint8_t* units = escaped.data();
+  const uint32_t length = escaped.length();
+  if (length >= 2 && units[length - 2] == '%' && units[length - 1] == 0) {
+    escaped.AppendWide(u"25");
+  }
+  escaped.SelectAll();
+  String decoded;
+  decoded.mute = true;
+  if (!ConvertUrlEncoding(escaped, decoded, false) || !decoded.IsUtf16()) return anchor;
+  decoded.SelectAll();
+  return decoded;
+}
 
 uint32_t BuildContext::FindLinkTarget(const FileposRef& reference) const {
   for (uint32_t i = 0; i < linkTargets.Count(); ++i) {

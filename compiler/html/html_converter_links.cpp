@@ -225,9 +225,7 @@ bool HtmlConverter::HandleHref(File* output, uint32_t attribute) {
   }
   reference->position = OutputPosition(output) - kLinkDigitsFromEnd;
   reference->mainFlow = mainFlow;
-  const String decoded = DecodeReferences(value);
-  if (!decoded.GetUrlFragment(&reference->targetAnchor)) reference->targetAnchor.InitFromWide(u"");
-  reference->targetAnchor.SelectAll();
+  reference->targetAnchor = LinkAnchorOf(DecodeReferences(value));
   if (HasYesAttribute(element, u"global")) {
     reference->targetFile.InitFromWide(u"");
   } else {

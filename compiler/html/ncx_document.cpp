@@ -188,9 +188,7 @@ bool NcxDocument::ResolveTarget(NcxNavPoint& point, const BuildContext& context,
                                 const std::vector<uint32_t>& byTarget, const String& base) {
   const String src = DecodedUtf16(point.src);
   FileposRef target;
-  if (!src.GetUrlFragment(&target.targetAnchor)) target.targetAnchor.InitFromWide(u"");
-  target.targetAnchor.ConvertToUtf16();
-  target.targetAnchor.SelectAll();
+  target.targetAnchor = LinkAnchorOf(src);
   target.targetFile = ResolveFile(src, base);
   // The first-added target with that file and anchor: the index is a stable
   // sort of the targets, so the first equal one in it is that one.

@@ -490,6 +490,70 @@ TEST_F(OpfRoad, TableOfContents) {
   }
 }
 
+// Writers spell anchors with blanks or letters beyond ASCII as %XX escapes
+// (UTF-8) in the links that name them: each link lands on its anchor, in a
+// page and in the table of contents; '+' and a lone '%' stand for
+// themselves, and an escape that names nothing still leaves its link open.
+TEST_F(OpfRoad, EscapedAnchorsInLinks) {
+  const struct {
+    const char* link;
+    const char* href;
+    const char* target;  // the paragraph that carries the anchor; "" = none
+  } cases[] = {
+      {"blank", "c2.html#sec%201", "<p>Sec</p>"},
+      {"letter", "c2.html#caf%C3%A9", "<p>Cafe</p>"},
+      {"plain", "c2.html#c++", "<p>Plus</p>"},
+      {"escaped plus", "c2.html#c%2B%2B", "<p>Plus</p>"},
+      {"lone percent", "c2.html#100%", "<p>All</p>"},
+      {"escaped percent", "c2.html#100%25", "<p>All</p>"},
+      {"same page", "#top%20of%20one", "<p>One</p>"},
+      {"no such anchor", "c2.html#sec%202", ""},
+  };
+  std::string links;
+  for (const auto& c : cases) {
+    links += std::string("<a href=\"") + c.href + "\">" + c.link + "</a> ";
+  }
+  const std::string manifest = kOneChapter + Item("c2", "c2.html", "application/xhtml+xml") +
+                               Item("ncx", "toc.ncx", "application/x-dtbncx+xml");
+  std::string opf = Opf2(kTitle, manifest, "<itemref idref=\"c1\"/><itemref idref=\"c2\"/>");
+  opf.replace(opf.find("<spine>"), 7, "<spine toc=\"ncx\">");
+  const RunResult run = Build(
+      {{"book.opf", opf},
+       {"c1.html", Page("<p id=\"top of one\">One</p><p>" + links + "</p>")},
+       {"c2.html", Page("<p>two</p><p id=\"sec 1\">Sec</p><p id=\"caf\xC3\xA9\">Cafe</p>"
+                        "<p id=\"c++\">Plus</p><p id=\"100%\">All</p>")},
+       {"toc.ncx",
+        "<?xml version=\"1.0\"?><ncx><navMap><navPoint><navLabel><text>One</text></navLabel>"
+        "<content src=\"c1.html\"/><navPoint><navLabel><text>In one</text></navLabel>"
+        "<content src=\"c1.html#top%20of%20one\"/></navPoint></navPoint>"
+        "<navPoint><navLabel><text>Two</text></navLabel><content src=\"c2.html\"/>"
+        "<navPoint><navLabel><text>Cafe</text></navLabel>"
+        "<content src=\"c2.html#caf%C3%A9\"/></navPoint></navPoint></navMap></ncx>"}},
+      {"-unicode"});
+  EXPECT_EQ(run.exit_code, 1) << run.out;
+  ExpectPrinted(run.out,
+                {"Warning(quirebuild): Hyperlink not resolved:  " + Path("c2.html") + "#sec 2\n",
+                 "Info(quirebuild): TAVR File generated with WARNINGS!\n"},
+                {"#sec%20", "#caf", "#c", "#100", "#top", "in toc"});
+  const Book book = Read("book.tavr");
+  EXPECT_TRUE(book.violations.empty());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    const size_t link = book.text.find(std::string(" >") + c.link + "</a>");
+    ASSERT_NE(link, std::string::npos) << book.text;
+    const std::string digits = book.text.substr(link - 10, 10);
+    if (*c.target == '\0') {
+      EXPECT_EQ(digits, "XXXXXXXXXX");
+      continue;
+    }
+    const size_t target = book.text.find(c.target);
+    ASSERT_NE(target, std::string::npos) << book.text;
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%010zu", target);
+    EXPECT_EQ(digits, expected) << book.text;
+  }
+}
+
 }  // namespace
 
 namespace {
