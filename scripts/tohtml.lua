@@ -2024,7 +2024,11 @@ local function mark_margin_notes(lines)
   local few = math.max(3, SETTINGS.margin_share * #lines)
   for _, line in ipairs(lines) do
     local outside = line.x >= right + 0.5 * line.char_width or line.x1 <= left - 0.5 * line.char_width
-    if outside and neighbours(line) <= few then
+    -- (A displayed equation's number, "(3.2)", stands beside it too, and
+    -- so may a stray mark without a letter or digit.)
+    local note_like = string.find(line.text, "[%w\128-\255]") ~= nil
+        and not string.find(line.text, "^%s*%(%d[%d%.]*%a?%)%s*$")
+    if outside and note_like and neighbours(line) <= few then
       for _, other in ipairs(lines) do
         if other.main_text and other.y < line.y1 and other.y1 > line.y then
           line.margin = true
