@@ -1066,6 +1066,14 @@ local function continues_paragraph(prev, line, spacing)
     return false
   end
   if goes_on_mid_sentence(prev, line) then return true end
+  -- Entries of a list that open with numbers ("444836  PPC, ...", "444925
+  -- fexecve ..."): a line that opens with a number, where the block's first
+  -- line opened with one at the same place, begins the next entry.
+  local head = prev.block_head or prev
+  if string.find(first_word(line.text), "^%d%d%d+$") and string.find(first_word(head.text), "^%d%d%d+$")
+      and math.abs(line.x - head.x) <= reach then
+    return false
+  end
   -- Back at the column's edge after the lines that hang under an entry (not
   -- after a paragraph's indented first line): the next entry begins.
   if not prev.opens_block and prev.x - prev.column_left > reach and line.x < prev.x - reach then
@@ -1872,6 +1880,7 @@ local function write_page(state, page, lines, images)
         append_line(state.block, line)
       end
       line.opens_block = not joins
+      line.block_head = joins and state.prev and state.prev.block_head or line
       state.prev = line
     end
     for _, note in ipairs(notes_at[i] or {}) do
