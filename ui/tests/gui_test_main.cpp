@@ -22,10 +22,12 @@
 namespace {
 
 // Records its calls for FakeCalls: the argument count, then each argument.
+// A call is written in one piece, so calls of fakes started side by side
+// (the folder and the book opened at once) never interleave their lines.
 constexpr char kRecorder[] =
     "#!/bin/sh\n"
-    "{ echo $#; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } >> "
-    "\"$FOLIVANE_UI_CASE/NAME.log\"\n";
+    "r=$#; for a in \"$@\"; do r=\"$r\n$a\"; done\n"
+    "printf '%s\\n' \"$r\" >> \"$FOLIVANE_UI_CASE/NAME.log\"\n";
 
 std::string Recorder(const std::string& name) {
   std::string script = kRecorder;

@@ -11,6 +11,7 @@
 #include <wx/wxsqlite3.h>
 #include <wx/zipstrm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 
@@ -61,6 +62,14 @@ std::vector<std::string> HistoryRows() {
 }
 
 // The entries of a zip archive, name -> bytes.
+// The folder and the book are opened side by side when a job ends, so their
+// calls may be recorded in either order.
+std::vector<std::vector<wxString>> OpenedAtTheEnd() {
+  std::vector<std::vector<wxString>> calls = gui::FakeCalls("xdg-open");
+  std::sort(calls.begin(), calls.end());
+  return calls;
+}
+
 std::map<std::string, std::string> ReadZip(const wxString& path) {
   std::map<std::string, std::string> entries;
   wxFFileInputStream file(path);
@@ -300,8 +309,7 @@ TEST_F(ConvertTest, EpubThroughAllSixSteps) {
   EXPECT_EQ(job->m_outputPath, epub);
   EXPECT_EQ(HistoryRows(), std::vector<std::string>{"my book.epub|" + CasePath("").utf8_string()});
   ASSERT_TRUE(WaitUntil([] { return gui::FakeCalls("xdg-open").size() == 2; }));
-  EXPECT_EQ(gui::FakeCalls("xdg-open"),
-            (std::vector<std::vector<wxString>>{{gui::CaseFolder()}, {epub}}));
+  EXPECT_EQ(OpenedAtTheEnd(), (std::vector<std::vector<wxString>>{{gui::CaseFolder()}, {epub}}));
 
   const auto zip = ReadZip(epub);
   std::string text;
@@ -340,7 +348,7 @@ TEST_F(ConvertTest, HtmlReachesTheEndAndIsOpened) {
   EXPECT_TRUE(wxFileExists(CasePath("short.html")));
   EXPECT_EQ(HistoryRows(), std::vector<std::string>{"short.html|" + CasePath("").utf8_string()});
   ASSERT_TRUE(WaitUntil([] { return gui::FakeCalls("xdg-open").size() == 2; }));
-  EXPECT_EQ(gui::FakeCalls("xdg-open"),
+  EXPECT_EQ(OpenedAtTheEnd(),
             (std::vector<std::vector<wxString>>{{gui::CaseFolder()}, {CasePath("short.html")}}));
 }
 
