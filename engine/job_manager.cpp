@@ -40,6 +40,13 @@ bool CJobManager::FindJob(int id, CSharedPtr<CJob>* job) const {
   return true;
 }
 
+bool CJobManager::IsQueued(const CJob& job) const {
+  for (const CSharedPtr<CJob>& queued : m_queue) {
+    if (queued.Get() == &job) return true;
+  }
+  return false;
+}
+
 CSharedPtr<CJob> CJobManager::QueueFront() const {
   return m_queue.empty() ? CSharedPtr<CJob>() : m_queue.front();
 }

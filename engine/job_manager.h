@@ -47,6 +47,8 @@ class CJobManager {
 
   // The queue of jobs waiting to start, oldest first.
   bool IsQueueEmpty() const { return m_queue.empty(); }
+  // Whether `job` waits in the queue (queued and not started yet).
+  bool IsQueued(const CJob& job) const;
   // An empty handle when the queue is empty.
   CSharedPtr<CJob> QueueFront() const;
   void PopQueueFront();

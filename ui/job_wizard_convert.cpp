@@ -55,7 +55,10 @@ void CJobWizard::Convert() {
     return;
   }
   job.ResetForRun();
-  m_queuedJobId = CJobManager::Get().AddJob(m_job);
+  CJobManager& manager = CJobManager::Get();
+  // Cancelled before it started, the job still waits in the queue: it is
+  // taken back as it stands instead of being queued twice.
+  m_queuedJobId = manager.IsQueued(job) ? job.m_id : manager.AddJob(m_job);
   SetConverting(true);
   if (auto* gauge = dynamic_cast<wxGauge*>(FindWindow(kIdConvertGauge))) gauge->SetValue(0);
 }

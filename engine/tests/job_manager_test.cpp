@@ -2,7 +2,9 @@
 #include "job_manager.h"
 
 #include <gtest/gtest.h>
+#include <wx/utils.h>
 
+#include <chrono>
 #include <set>
 
 #include "job_thread.h"
@@ -100,6 +102,37 @@ TEST(JobManagerTest, EachRunGetsAFreshScriptState) {
   // The global of the first run is gone: the log of the second run starts
   // over, and holds only that run's line.
   EXPECT_EQ(bench.Log(), "lua:1\r\n");
+}
+
+// At the program's end: the queue is dropped and a running worker stopped;
+// one whose script sleeps in a call of its own is not waited for longer
+// than asked.
+TEST(JobManagerTest, StopAllDropsTheQueueAndStopsWorkers) {
+  fixture::WorkerBench running(
+      "function analyze_font_name_ext() end\n"
+      "function main(book) while not book:need_shutdown() do end end\n",
+      fixture::kSmallDocument);
+  CJobManager& manager = running.manager();
+  ASSERT_TRUE(running.Start());
+  CSharedPtr<CJob> waiting(new CJob);
+  manager.AddJob(waiting);
+  EXPECT_TRUE(manager.IsQueued(*waiting));
+  EXPECT_FALSE(manager.IsQueued(*running.job()));
+  ASSERT_TRUE(manager.StopAll(10000));
+  EXPECT_TRUE(manager.IsQueueEmpty());
+  EXPECT_FALSE(CJobThread::HasWorker(*running.job()));
+  EXPECT_EQ(running.job()->m_result, JOB_RESULT_CANCELLED);
+
+  fixture::WorkerBench sleeping(
+      "function analyze_font_name_ext() end\n"
+      "function main(book) os.execute('sleep 3') end\n",
+      fixture::kSmallDocument);
+  ASSERT_TRUE(sleeping.Start());
+  while (sleeping.job()->m_state != JOB_SCRIPT_MAIN) wxMilliSleep(10);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(sleeping.manager().StopAll(300));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_TRUE(CJobThread::WaitForEnd(*sleeping.job(), 10000));
 }
 
 }  // namespace

@@ -209,6 +209,35 @@ TEST_F(ConvertTest, LabelAndGaugePerState) {
   frame->SetJobManager(CJobManager::Get());
 }
 
+// Convert, Cancel and Convert again before the job could start: the job
+// waits in the queue once, under its first id, without its stop request.
+TEST_F(ConvertTest, ConvertAgainBeforeTheStart) {
+  Open();
+  CJobManager elsewhere;
+  frame->SetJobManager(elsewhere);
+  CJob& job = Job();
+  job.CreateWriter(OUTPUT_HTML);
+  job.m_outputPath = CasePath("again.html");
+  Go(6);
+  Press(kIdWizardNext);
+  ASSERT_TRUE(wizard->IsConverting());
+  const int id = job.m_id;
+  Press(kIdWizardNext);  // Cancel
+  EXPECT_FALSE(wizard->IsConverting());
+  EXPECT_TRUE(job.m_stopRequested);
+  Press(kIdWizardNext);
+  EXPECT_TRUE(wizard->IsConverting());
+  EXPECT_FALSE(job.m_stopRequested);
+  EXPECT_EQ(job.m_id, id);
+  CJobManager& manager = CJobManager::Get();
+  EXPECT_EQ(manager.GetJobs().size(), 1u);
+  EXPECT_TRUE(manager.IsQueued(job));
+  manager.PopQueueFront();
+  EXPECT_TRUE(manager.IsQueueEmpty());
+  Press(kIdWizardNext);  // Cancel: nothing runs
+  frame->SetJobManager(CJobManager::Get());
+}
+
 TEST_F(ConvertTest, ConvertRefusesWhatCannotBeWritten) {
   Open();
   CJob& job = Job();
