@@ -316,6 +316,7 @@ int BuildBook(BuildContext& context, const BookSettings& settings) {
   context.indexSet.reset();
   index_set = nullptr;
 
+  if (!context.textFile.Flush()) Reporter::ReportError(23, &context);
   context.textFile.Close();
   BookText text;
   if (context.last_error != 0) {

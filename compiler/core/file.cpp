@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "file_filter.h"
 #include "native_path.h"
@@ -88,11 +89,14 @@ bool File::OpenNative(const std::string& path, uint32_t flags, uint32_t attribut
   fd_ = fd;
   delete_on_close_ = (flags & kFileDeleteOnClose) != 0;
   path_ = path;
+  failed_ = false;
   return true;
 }
 
 void File::Close() {
   if (fd_ < 0) return;
+  Flush();  // callers that must know check Flush first
+  buffered_ = 0;
   ::close(fd_);  // never retried: on Linux the descriptor is gone either way
   fd_ = -1;
   if (delete_on_close_) ::unlink(path_.c_str());
@@ -102,6 +106,7 @@ void File::Close() {
 
 uint32_t File::Read(uint32_t n, void* buffer) {
   if (fd_ < 0 || n == 0) return 0;
+  Flush();
   int64_t start = filter_ ? GetPosition() : 0;
   uint8_t* bytes = static_cast<uint8_t*>(buffer);
   uint32_t done = 0;
@@ -115,8 +120,36 @@ uint32_t File::Read(uint32_t n, void* buffer) {
   return done;
 }
 
+bool File::BufferWrites(uint32_t size) {
+  if (!Flush() && fd_ >= 0) return false;
+  buffer_.reset(size == 0 ? nullptr : new (std::nothrow) uint8_t[size]);
+  bufferSize_ = buffer_ ? size : 0;
+  return buffer_ != nullptr || size == 0;
+}
+
+bool File::Flush() {
+  if (fd_ < 0) return false;
+  if (failed_) return false;
+  if (buffered_ == 0) return true;
+  const uint32_t count = buffered_;
+  buffered_ = 0;
+  if (WriteNow(count, buffer_.get()) == count) return true;
+  failed_ = true;
+  return false;
+}
+
 uint32_t File::Write(uint32_t n, const void* buffer) {
   if (fd_ < 0 || n == 0) return 0;
+  if (bufferSize_ == 0 || failed_) return WriteNow(n, buffer);
+  if (n > bufferSize_ - buffered_ && !Flush()) return 0;
+  if (n >= bufferSize_) return WriteNow(n, buffer);
+  std::memcpy(buffer_.get() + buffered_, buffer, n);
+  buffered_ += n;
+  return n;
+}
+
+uint32_t File::WriteNow(uint32_t n, const void* buffer) {
+  if (failed_) return 0;
   const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
   uint8_t block[kFilterBlock];
   int64_t position = filter_ ? GetPosition() : 0;
@@ -143,7 +176,7 @@ uint32_t File::Write(uint32_t n, const void* buffer) {
 }
 
 bool File::Truncate(uint64_t offset) {
-  if (fd_ < 0 || offset > static_cast<uint64_t>(INT64_MAX)) return false;
+  if (fd_ < 0 || offset > static_cast<uint64_t>(INT64_MAX) || !Flush()) return false;
   // ftruncate leaves the file position alone, which is what the Windows
   // seek-set-end-seek-back sequence achieves.
   return ::ftruncate(fd_, static_cast<off_t>(offset)) == 0;
@@ -151,16 +184,20 @@ bool File::Truncate(uint64_t offset) {
 
 int64_t File::GetPosition() const {
   if (fd_ < 0) return -1;
-  return ::lseek(fd_, 0, SEEK_CUR);
+  const int64_t position = ::lseek(fd_, 0, SEEK_CUR);
+  return position < 0 ? position : position + buffered_;
 }
 
 bool File::SetPosition(uint64_t offset) {
-  if (fd_ < 0 || offset > static_cast<uint64_t>(INT64_MAX)) return false;
+  if (fd_ < 0 || offset > static_cast<uint64_t>(INT64_MAX) || !Flush()) return false;
   return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
 }
 
 int64_t File::GetSize() const {
   struct stat info;
   if (fd_ < 0 || fstat(fd_, &info) != 0) return -1;
-  return info.st_size;
+  if (buffered_ == 0) return info.st_size;
+  // Buffered bytes overwrite from the position on and may reach past the end.
+  const int64_t end = GetPosition();
+  return end > info.st_size ? end : info.st_size;
 }

@@ -26,11 +26,21 @@
 // removes the file from disk when it was opened with bit 7. Reads and writes
 // pass through an optional FileFilter (not owned). Nothing here reports
 // messages: failures are a false result or a short count, and callers report.
+//
+// A File written in many small pieces (the book text) may gather its writes
+// in a buffer (BufferWrites): they reach the disk when the buffer is full and
+// before any read, move, truncation, size query or close, so the file reads
+// back as if every write had gone out at once. A write the disk refuses then
+// shows at the Write, SetPosition or Flush that hands the bytes over: that
+// call gives a short count or false, the bytes still buffered are dropped,
+// and every later write is refused too, so the first failure is the one
+// reported.
 // Not thread-safe. Paths are UTF-16 (or, for OpenNative, already UTF-8).
 #ifndef COMPILER_CORE_FILE_H_
 #define COMPILER_CORE_FILE_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class FileFilter;
@@ -84,19 +94,29 @@ class File {
   // file or on an error) and returns the count read, decoded by the filter.
   uint32_t Read(uint32_t n, void* buffer);
   // Writes n bytes at the file position, encoded by the filter, and returns
-  // the count written (short on a full disk or an error).
+  // the count written (short on a full disk or an error, 0 after a failed
+  // hand-over of buffered bytes).
   uint32_t Write(uint32_t n, const void* buffer);
+  // From now on (this open and later ones) gathers writes in a buffer of
+  // `size` bytes. False when the buffer cannot be had: writes go straight to
+  // the disk then.
+  bool BufferWrites(uint32_t size);
+  // Hands the buffered bytes to the disk; false when they could not all be
+  // written (or an earlier hand-over failed) or the File is closed.
+  bool Flush();
   // Sets the end of the file at `offset` (extending it with zeros when the
   // offset lies beyond the end) and keeps the file position. False when
   // closed or when the size cannot be set.
   bool Truncate(uint64_t offset);
 
-  // The file position, which callers take as text positions; -1 when closed.
+  // The file position (buffered bytes counted), which callers take as text
+  // positions; -1 when closed.
   int64_t GetPosition() const;
   // Moves the file position to `offset` from the start; false when closed or
   // the move fails.
   bool SetPosition(uint64_t offset);
-  // The file's size in bytes; -1 when closed or unreadable.
+  // The file's size in bytes (buffered bytes counted); -1 when closed or
+  // unreadable.
   int64_t GetSize() const;
 
   // Decodes reads and encodes writes from now on; null removes the filter.
@@ -112,10 +132,17 @@ class File {
   bool delete_on_close() const { return delete_on_close_; }
 
  private:
+  // Writes straight to the descriptor, through the filter.
+  uint32_t WriteNow(uint32_t n, const void* buffer);
+
   FileFilter* filter_ = nullptr;
   int fd_ = -1;
   bool delete_on_close_ = false;
   std::string path_;
+  std::unique_ptr<uint8_t[]> buffer_;
+  uint32_t bufferSize_ = 0;
+  uint32_t buffered_ = 0;  // bytes waiting in buffer_
+  bool failed_ = false;    // a hand-over failed: writes are refused until reopened
 };
 
 // The open(2) underneath File::OpenNative and MappedFile: a descriptor opened

@@ -12,6 +12,8 @@ namespace {
 constexpr uint32_t kOpenReadWriteCreate =
     kFileAccessRead | kFileAccessWrite | kFileCreateAlways | kFileShareRead;  // 0x37
 constexpr uint32_t kCopyChunk = 65536;
+// The converter writes the text a tag or a character at a time.
+constexpr uint32_t kTextWriteBuffer = 65536;
 
 // Reserves a new temporary file name; empty when none can be had.
 void ReserveTempName(String* path) {
@@ -56,8 +58,14 @@ bool BuildContext::OpenTextFiles() {
   bool opened = !textPath.empty() && !slavePath.empty() &&
                 textFile.Open(text.AsWideCStringOrEmpty(), kOpenReadWriteCreate) &&
                 slaveFile.Open(slave.AsWideCStringOrEmpty(), kOpenReadWriteCreate);
-  if (!opened) Reporter::ReportError(184, this);
-  return opened;
+  if (!opened) {
+    Reporter::ReportError(184, this);
+    return false;
+  }
+  // Without a buffer the text is written as before, only slower.
+  textFile.BufferWrites(kTextWriteBuffer);
+  slaveFile.BufferWrites(kTextWriteBuffer);
+  return true;
 }
 
 uint32_t BuildContext::TextPosition() const {

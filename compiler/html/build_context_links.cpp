@@ -133,7 +133,8 @@ void BuildContext::WriteHyperlinks() {
     PatchText(fixup.textOffset + (fixup.mainFlow == 0 ? slave_offset : 0), digits, kRecordDigits);
   }
   if (too_many) Reporter::ReportError(179, this);
-  textFile.SetPosition(restore);
+  // Moving back hands the last patch to the disk.
+  if (!textFile.SetPosition(restore)) Reporter::ReportError(23, this);
 }
 
 uint32_t BuildContext::BookPosition(const FileposRef& place) const {

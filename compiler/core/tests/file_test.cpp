@@ -182,6 +182,77 @@ TEST(File, FilterEncodesWritesAndDecodesReadsAtTheirPosition) {
   EXPECT_EQ(std::string(block, 7), stored.substr(4100, 7));
 }
 
+// The same steps on a File that writes at once and on Files that buffer
+// their writes (buffers smaller and larger than the pieces, with and without
+// a filter): every answer and the bytes on disk are the same.
+TEST(File, BufferedWritesReadBackAsWrittenAtOnce) {
+  ScratchDir dir;
+  std::string big;
+  for (int i = 0; i < 300; ++i) big += static_cast<char>('A' + i % 26);
+  // Runs the steps on a File and gives every answer and the stored bytes.
+  auto run = [&](const char* name, uint32_t buffer, bool filtered) {
+    PositionFilter filter;
+    File file(Wide(dir / name).c_str(), 0x37);
+    if (buffer != 0) EXPECT_TRUE(file.BufferWrites(buffer));
+    if (filtered) file.SetFilter(&filter);
+    std::string answers;
+    auto note = [&answers](int64_t value) { answers += std::to_string(value) + " "; };
+    for (int i = 0; i < 40; ++i) note(file.Write(3, "abc"));
+    note(file.GetPosition());
+    note(file.GetSize());
+    note(file.Write(static_cast<uint32_t>(big.size()), big.data()));
+    note(file.Write(1, "z"));
+    const int64_t end = file.GetPosition();
+    note(end);
+    note(file.SetPosition(10));
+    note(file.Write(4, "PPPP"));
+    note(file.GetPosition());
+    note(file.GetSize());
+    char block[8] = {};
+    note(file.Read(8, block));
+    answers += std::string(block, 8) + " ";
+    note(file.SetPosition(static_cast<uint64_t>(end)));
+    note(file.Write(5, "tail!"));
+    note(file.Truncate(static_cast<uint64_t>(end) + 2));
+    note(file.Write(2, "xy"));
+    note(file.GetSize());
+    note(file.Flush());
+    file.Close();
+    return answers + "| " + ReadBytes(dir / name);
+  };
+  for (bool filtered : {false, true}) {
+    SCOPED_TRACE(filtered ? "filtered" : "plain");
+    const std::string direct = run("direct", 0, filtered);
+    if (!filtered) EXPECT_NE(direct.find("PPPP"), std::string::npos);  // the patch landed
+    for (uint32_t buffer : {1u, 7u, 64u, 4096u}) {
+      SCOPED_TRACE(buffer);
+      EXPECT_EQ(run("buffered", buffer, filtered), direct);
+    }
+  }
+}
+
+// A disk that takes nothing: the buffered bytes fail where they are handed
+// over, and every later write, move and flush fails too, so the first failure
+// is the one a caller reports; a reopened File starts afresh.
+TEST(File, BufferedWritesShowAFullDisk) {
+  File file;
+  ASSERT_TRUE(file.OpenNative("/dev/full", kFileAccessWrite | kFileOpenExisting));
+  ASSERT_TRUE(file.BufferWrites(16));
+  EXPECT_EQ(file.Write(10, "0123456789"), 10u);  // still in the buffer
+  EXPECT_EQ(file.Write(10, "0123456789"), 0u);   // the first ten go out and fail
+  EXPECT_EQ(file.Write(1, "x"), 0u);
+  EXPECT_EQ(file.Write(40, "0123456789012345678901234567890123456789"), 0u);
+  EXPECT_FALSE(file.Flush());
+  EXPECT_FALSE(file.SetPosition(0));
+
+  ASSERT_TRUE(file.OpenNative("/dev/full", kFileAccessWrite | kFileOpenExisting));
+  EXPECT_EQ(file.Write(4, "abcd"), 4u);
+  EXPECT_FALSE(file.Flush());
+  EXPECT_EQ(file.Write(4, "abcd"), 0u);
+  ASSERT_TRUE(file.OpenNative("/dev/full", kFileAccessWrite | kFileOpenExisting));
+  EXPECT_FALSE(file.SetPosition(0) && file.Write(4, "abcd") == 4u && file.Flush());
+}
+
 TEST(FileByteSink, WritesRewindsAndKnowsWhetherOpen) {
   ScratchDir dir;
   File file;

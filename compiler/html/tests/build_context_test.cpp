@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -238,6 +239,28 @@ TEST(BuildContext, PatchesTenAndFiveDigitPlaceholders) {
   EXPECT_EQ(context.textFile.GetPosition(), static_cast<int64_t>(main.size() + slave.size()));
   EXPECT_EQ(context.last_error, 0);
   EXPECT_EQ(console.Take(), "Info(quirebuild): Resolving hyperlinks\n");
+}
+
+// The text files gather their writes; on a disk that takes nothing the
+// failure shows at the first hand-over (here the move to the first link's
+// digits) as the error of a refused write, and the build has failed.
+TEST(BuildContext, AFullDiskFailsTheBuildWhereTheTextIsHandedOver) {
+  struct stat info;
+  if (stat("/dev/full", &info) != 0) GTEST_SKIP() << "no /dev/full";
+  ConsoleCapture console;
+  BuildContext context;
+  ASSERT_TRUE(context.ResetForBuild(true));
+  ASSERT_TRUE(context.textFile.OpenNative("/dev/full", kFileAccessWrite | kFileOpenExisting));
+  const std::string text = "<a filepos=XXXXXXXXXX >x</a>";
+  EXPECT_EQ(context.textFile.Write(text.size(), text.data()), text.size());  // buffered
+  EXPECT_EQ(context.last_error, 0);
+  AddLink(context, "a.html", "x", 11);
+  AddTarget(context, "a.html", "x", 0);
+  context.ResolveLinks();
+  context.WriteHyperlinks();
+  EXPECT_EQ(context.last_error, 23);
+  const std::string out = console.Take();
+  EXPECT_NE(out.find("Error(parsing): Could not access file."), std::string::npos) << out;
 }
 
 TEST(BuildContext, ARecordNumberBeyondFiveDigitsIsNotWritten) {
