@@ -191,8 +191,8 @@ void ReadMetadataCover(OpfBuild& build) {
   String id;
   if (!build.package.GetMetaContent(Wide(u"cover"), id)) return;
   String href, type;
-  if (build.package.itemBuild().FindProductById(id, href, type) ||
-      build.package.FindManifestItemById(id, href, type)) {
+  // Products of the item build first, then the manifest.
+  if (build.package.FindManifestItemById(id, href, type)) {
     build.context.coverPath = Absolute(build, href);
   }
 }

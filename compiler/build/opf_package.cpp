@@ -1,9 +1,5 @@
 #include "opf_package.h"
 
-#include <string>
-
-#include "xml_make_text.h"
-
 OpfPackage::OpfPackage(std::unique_ptr<XmlMake> itemBuild)
     : itemBuild_(itemBuild ? std::move(itemBuild) : std::make_unique<XmlMake>()) {}
 
@@ -20,32 +16,9 @@ bool OpfPackage::Load(const String& path) {
   CompleteSpine();
   if (!BuildItemTable()) return false;
   if (!itemBuild_->LoadPackage(*this, packagePath)) return false;
-  IndexRecordIds();
   if (!ResolveSpine()) return false;
   manifestCount_ = -1;
   return true;
-}
-
-namespace {
-
-// An id's UTF-16 units with ASCII letters folded, as the key bytes.
-std::u16string FoldedId(const String& id) {
-  std::u16string units = Utf16Units(id);
-  for (char16_t& c : units) c = static_cast<char16_t>(FoldAscii(c));
-  return units;
-}
-
-}  // namespace
-
-void OpfPackage::IndexRecordIds() {
-  recordIds_.Clear();
-  const Storage<XmlMakeDependency>& records = itemBuild_->records();
-  for (uint32_t r = 0; r < records.Count(); ++r) {
-    if (records[r].kind != kXmlMakeProduct && records[r].kind != kXmlMakePackageFile) continue;
-    const std::u16string key = FoldedId(records[r].id);
-    recordIds_.AddIfAbsent(reinterpret_cast<const uint8_t*>(key.data()),
-                           static_cast<uint32_t>(key.size() * 2), r);
-  }
 }
 
 bool OpfPackage::BuildDependencies(bool rebuild) { return itemBuild_->BuildDependencies(rebuild); }
@@ -56,16 +29,7 @@ int32_t OpfPackage::ManifestCount() {
 }
 
 bool OpfPackage::FindManifestItemById(const String& id, String& href, String& mediaType) {
-  // XmlMake::FindProductById, through the index.
-  const std::u16string key = FoldedId(id);
-  const int32_t entry = recordIds_.Find(reinterpret_cast<const uint8_t*>(key.data()),
-                                        static_cast<uint32_t>(key.size() * 2));
-  if (entry >= 0) {
-    const XmlMakeDependency& record = itemBuild_->records()[recordIds_.Value(entry)];
-    href = record.file;
-    mediaType = record.mediaType;
-    return true;
-  }
+  if (itemBuild_->FindProductById(id, href, mediaType)) return true;
   return OpfParser::FindManifestItemById(id, href, mediaType);
 }
 

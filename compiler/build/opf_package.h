@@ -16,7 +16,6 @@
 
 #include "core_string.h"
 #include "opf_parser.h"
-#include "sorted_dictionary.h"
 #include "xml_make.h"
 
 class OpfPackage : public OpfParser {
@@ -45,14 +44,8 @@ class OpfPackage : public OpfParser {
   // Manifest items with a media type, counted on first use; -1 until then.
   int32_t ManifestCount();
 
-  // The item build's records that a file can be looked up in (products and
-  // package files) by their id, ASCII letters folded; the first of equal
-  // ids wins. Made once the records are fixed (end of Load).
-  void IndexRecordIds();
-
   std::unique_ptr<XmlMake> itemBuild_;
   int32_t manifestCount_ = -1;
-  SortedValueDictionary recordIds_;
 };
 
 #endif  // COMPILER_BUILD_OPF_PACKAGE_H_

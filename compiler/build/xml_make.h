@@ -282,6 +282,10 @@ class XmlMake : public XmlMakeSink, public Reportable {
   SortedDictionary productFiles_;       // UTF-16 file bytes -> product number
   SortedValueDictionary productIds_;    // UTF-16 id bytes -> product number
   SortedValueDictionary ids_;           // UTF-16 id bytes -> node in the package document
+  // Folded UTF-16 id bytes -> the first product or package-file record of
+  // that id, for FindProductById; records_[0, indexedRecords_) are in it.
+  mutable SortedValueDictionary recordIds_;
+  mutable uint32_t indexedRecords_ = 0;
   SortedDictionary instanceKeys_;       // XmlMakeInstanceKey bytes -> group number
   Storage<XmlMakeRecordRange> ranges_;  // by group number
   Storage<int32_t> productRecords_;     // product number -> its first record

@@ -46,6 +46,8 @@ bool XmlMake::CollectDependencies() {
   if (!Select(kXmlMakeItemsRequest, *document_, 0, items)) return false;
   pluginError_ = false;
   records_.Clear();
+  recordIds_.Clear();
+  indexedRecords_ = 0;
 
   for (uint32_t i = 0; i + 1 < items.Count(); ++i) {
     const uint32_t item = items.GetOrDefault(i);
@@ -354,15 +356,23 @@ bool XmlMake::GetProduct(int32_t n, String& id, String& file, String& mediaType)
 }
 
 bool XmlMake::FindProductById(const String& id, String& file, String& mediaType) const {
-  for (uint32_t r = 0; r < records_.Count(); ++r) {
-    const XmlMakeDependency& record = records_[r];
-    if (!IsProductKind(record.kind) || !EqualsFolded(Utf16Units(record.id), Utf16Units(id)))
-      continue;
-    file = record.file;
-    mediaType = record.mediaType;
-    return true;
+  // Records are only ever added after the last clearing: the new ones join
+  // the index, the first of equal ids keeping its place.
+  for (; indexedRecords_ < records_.Count(); ++indexedRecords_) {
+    const XmlMakeDependency& record = records_[indexedRecords_];
+    if (!IsProductKind(record.kind)) continue;
+    const std::u16string key = FoldedUnits(record.id);
+    recordIds_.AddIfAbsent(reinterpret_cast<const uint8_t*>(key.data()),
+                           static_cast<uint32_t>(key.size() * 2), indexedRecords_);
   }
-  return false;
+  const std::u16string key = FoldedUnits(id);
+  const int32_t entry = recordIds_.Find(reinterpret_cast<const uint8_t*>(key.data()),
+                                        static_cast<uint32_t>(key.size() * 2));
+  if (entry < 0) return false;
+  const XmlMakeDependency& record = records_[recordIds_.Value(static_cast<uint32_t>(entry))];
+  file = record.file;
+  mediaType = record.mediaType;
+  return true;
 }
 
 const XmlMakeDependency* XmlMake::FindSingleProduct(XmlMakeRecordRange range) const {

@@ -44,6 +44,14 @@ inline bool EqualsFolded(const std::u16string& a, const std::u16string& b) {
   return true;
 }
 
+// The text's UTF-16 units with ASCII letters folded: a key under which texts
+// that EqualsFolded calls equal meet.
+inline std::u16string FoldedUnits(const String& text) {
+  std::u16string units = Utf16Units(text);
+  for (char16_t& c : units) c = static_cast<char16_t>(FoldAscii(c));
+  return units;
+}
+
 // Every occurrence of the pattern replaced, left to right; the replacement
 // is not searched again.
 inline void ReplaceAllUnits(std::u16string& text, const std::u16string& pattern,

@@ -41,6 +41,8 @@ bool BuildContext::ResetForBuild(bool jpeg_allowed) {
   linkReferences.Clear();
   linkTargets.Clear();
   embeddedFiles.Clear();
+  embeddedIndex_.clear();
+  indexedEmbeddedFiles_ = 0;
   mediaFixups.Clear();
   nextMediaRecord = 0;
   sectionLayouts.Clear();

@@ -21,6 +21,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 #include "build_records.h"
 #include "core_string.h"
@@ -297,6 +299,17 @@ class BuildContext : public Reportable {
   void ReportNumericMetadata(uint32_t value, uint32_t type);
   // Writes `digits` (an ASCII number) at the offset of the text file.
   void PatchText(uint32_t offset, const char* digits, uint32_t count);
+  // The embedding table's entry for the file and the embedding asked (the
+  // first such), through an index of embeddedFiles; -1 for none.
+  int32_t FindEmbeddedFile(const std::u16string& key);
+  // The index key of a UTF-16 file name and an embedding: the JPEG flag, the
+  // thumbnail size and the name with ASCII letters folded.
+  static std::u16string EmbeddingKey(const String& utf16_name, uint8_t jpeg, uint32_t width,
+                                     uint32_t height);
+
+  // Key -> entry of embeddedFiles[0, indexedEmbeddedFiles_).
+  std::unordered_map<std::u16string, uint32_t> embeddedIndex_;
+  uint32_t indexedEmbeddedFiles_ = 0;
 };
 
 // Embeds the pictures the table of contents names (tvx:meta-img) as media

@@ -47,21 +47,19 @@ bool BuildContext::EmbedMediaFile(const String& file_name, const String& media_t
                                   uint32_t width, uint32_t height) {
   *record_number = -1;
   const uint8_t jpeg = jpeg_allowed ? 1 : 0;
-  for (uint32_t i = 0; i < embeddedFiles.Count(); ++i) {
-    const EmbeddedFileEntry& entry = embeddedFiles[i];
-    if (entry.jpegAllowed == jpeg && entry.thumbnailWidth == width &&
-        entry.thumbnailHeight == height && entry.fileName.Equals(file_name)) {
-      *record_number = entry.firstRecord;
-      return entry.firstRecord != -1;
-    }
+  String name(file_name.data(), file_name.length(), file_name.code_page());
+  name.mute = true;
+  name.ConvertToUtf16();
+  const int32_t found = FindEmbeddedFile(EmbeddingKey(name, jpeg, width, height));
+  if (found >= 0) {
+    const EmbeddedFileEntry& entry = embeddedFiles[static_cast<uint32_t>(found)];
+    *record_number = entry.firstRecord;
+    return entry.firstRecord != -1;
   }
   if (embeddedFiles.Count() >= kMaxEmbeddedFiles) {
     Reporter::ReportError(179, this, Reporter::RegisterText(file_name, kSlotKindFileName));
     return false;
   }
-  String name(file_name.data(), file_name.length(), file_name.code_page());
-  name.mute = true;
-  name.ConvertToUtf16();
   EmbeddedFileEntry* entry = embeddedFiles.AppendNew();
   if (entry == nullptr) {
     Reporter::ReportError(14, this);
@@ -92,6 +90,37 @@ bool BuildContext::EmbedMediaFile(const String& file_name, const String& media_t
   }
   *record_number = entry->firstRecord;
   return true;
+}
+
+std::u16string BuildContext::EmbeddingKey(const String& utf16_name, uint8_t jpeg, uint32_t width,
+                                          uint32_t height) {
+  std::u16string key{char16_t(jpeg),         char16_t(width & 0xFFFF), char16_t(width >> 16),
+                     char16_t(height & 0xFFFF), char16_t(height >> 16)};
+  const uint8_t* bytes = utf16_name.data();
+  for (uint32_t i = 0; bytes != nullptr && i + 1 < utf16_name.length(); i += 2) {
+    key.push_back(static_cast<char16_t>(FoldAscii(bytes[i] | (bytes[i + 1] << 8))));
+  }
+  return key;
+}
+
+int32_t BuildContext::FindEmbeddedFile(const std::u16string& key) {
+  // The table only grows between clearings; entries added since the last
+  // look are indexed now, a cleared table starts the index again.
+  if (embeddedFiles.Count() < indexedEmbeddedFiles_) {
+    embeddedIndex_.clear();
+    indexedEmbeddedFiles_ = 0;
+  }
+  for (; indexedEmbeddedFiles_ < embeddedFiles.Count(); ++indexedEmbeddedFiles_) {
+    const EmbeddedFileEntry& entry = embeddedFiles[indexedEmbeddedFiles_];
+    String name(entry.fileName.data(), entry.fileName.length(), entry.fileName.code_page());
+    name.mute = true;
+    name.ConvertToUtf16();
+    embeddedIndex_.emplace(EmbeddingKey(name, entry.jpegAllowed, entry.thumbnailWidth,
+                                        entry.thumbnailHeight),
+                           indexedEmbeddedFiles_);
+  }
+  const auto found = embeddedIndex_.find(key);
+  return found == embeddedIndex_.end() ? -1 : static_cast<int32_t>(found->second);
 }
 
 uint32_t MediaRecordResolver::Resolve(const String& file_name) {

@@ -207,6 +207,11 @@ TEST(XmlMakeOrder, RecordsCarryItemInstanceAndPreviousProduct) {
   ASSERT_TRUE(make.FindProductById(Utf8("p"), file, media));
   EXPECT_EQ(Narrow(file) + " " + Narrow(media), "p.html text/html");
   EXPECT_FALSE(make.FindProductById(Utf8("a"), file, media));
+  // Collected again, the records are new and so is what the ids find.
+  ASSERT_TRUE(make.CollectDependencies());
+  ASSERT_TRUE(make.FindProductById(Utf8("Two"), file, media));
+  EXPECT_EQ(Narrow(file) + " " + Narrow(media), package.folder() + "/two.out text/x");
+  EXPECT_FALSE(make.FindProductById(Utf8("a"), file, media));
   EXPECT_EQ(package.Output(), "");
 }
 

@@ -104,6 +104,8 @@ TEST(BuildContext, OneEntryPerNameJpegAndSize) {
   const String a = Utf8String(MakeFile(dir, "a.gif", 10));
   const String a_upper = Utf8String(dir / "A.GIF");  // names compare ignoring case
   const String b = Utf8String(MakeFile(dir, "b.gif", 10));
+  String b_utf16 = b;  // names compare by character whatever their encoding
+  b_utf16.ConvertToUtf16();
   BuildContext context;
   const String none;
   struct Request {
@@ -116,13 +118,20 @@ TEST(BuildContext, OneEntryPerNameJpegAndSize) {
       {&a, true, 0, 0, 0},      {&a, true, 0, 0, 0},      {&a_upper, true, 0, 0, 0},
       {&a, false, 0, 0, 1},     {&a, false, 180, 240, 2}, {&a, false, 180, 240, 2},
       {&a, false, 181, 240, 3}, {&a, false, 180, 241, 4}, {&b, true, 0, 0, 5},
+      {&b_utf16, true, 0, 0, 5}, {&a, false, 65536 + 180, 240, 6}, {&a, false, 180, 240, 2},
   };
   for (const Request& r : requests) {
     int32_t record = -2;
     EXPECT_TRUE(context.EmbedMediaFile(*r.name, none, &record, true, r.jpeg, r.width, r.height));
     EXPECT_EQ(record, r.record);
   }
-  EXPECT_EQ(context.embeddedFiles.Count(), 6u);
+  EXPECT_EQ(context.embeddedFiles.Count(), 7u);
+  // A new build starts a new table.
+  ASSERT_TRUE(context.ResetForBuild(true));
+  int32_t record = -2;
+  EXPECT_TRUE(context.EmbedMediaFile(b, none, &record, true, true, 0, 0));
+  EXPECT_EQ(record, 0);
+  EXPECT_EQ(context.embeddedFiles.Count(), 1u);
   EXPECT_EQ(console.Take(), "");
 }
 
