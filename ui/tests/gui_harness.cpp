@@ -164,15 +164,24 @@ const wxString& CaseFolder() {
 wxString CasePath(const wxString& name) { return CaseFolder() + "/" + name; }
 
 std::vector<std::vector<wxString>> FakeCalls(const wxString& fake) {
+  // A fake may be writing its call while we read: only whole lines count,
+  // and a call counts once all its arguments are there.
+  const std::string text = ReadFile(CasePath(fake + ".log"));
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
   std::vector<std::vector<wxString>> calls;
-  std::istringstream log(ReadFile(CasePath(fake + ".log")));
-  std::string line;
-  while (std::getline(log, line)) {
+  for (size_t i = 0; i < lines.size();) {
+    const std::string& count = lines[i];
+    if (count.empty() || count.find_first_not_of("0123456789") != std::string::npos) break;
+    const size_t n = std::stoul(count);
+    if (i + 1 + n > lines.size()) break;
     std::vector<wxString> call;
-    for (int n = std::stoi(line); n > 0 && std::getline(log, line); --n) {
-      call.push_back(wxString::FromUTF8(line));
-    }
+    for (size_t k = 1; k <= n; ++k) call.push_back(wxString::FromUTF8(lines[i + k]));
     calls.push_back(call);
+    i += 1 + n;
   }
   return calls;
 }
