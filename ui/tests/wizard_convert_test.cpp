@@ -4,6 +4,7 @@
 // validator (EPUB, HTML, a broken script, Cancel amid a long book, a script
 // that ignores the stop request).
 #include <gtest/gtest.h>
+#include <wx/filename.h>
 #include <wx/gauge.h>
 #include <wx/grid.h>
 #include <wx/spinctrl.h>
@@ -25,6 +26,7 @@
 #include "job_thread.h"
 #include "job_wizard.h"
 #include "settings.h"
+#include "shell_tools.h"
 #include "sync_run.h"
 #include "text_area_page.h"
 #include "tool_runs.h"
@@ -379,6 +381,40 @@ TEST_F(ConvertTest, HtmlReachesTheEndAndIsOpened) {
   ASSERT_TRUE(WaitUntil([] { return gui::FakeCalls("xdg-open").size() == 2; }));
   EXPECT_EQ(OpenedAtTheEnd(),
             (std::vector<std::vector<wxString>>{{gui::CaseFolder()}, {CasePath("short.html")}}));
+}
+
+// A tavr book from the wizard: the EPUB the writer left under the tavr name
+// is compiled by the real inkbind, the EPUB goes, the book is copied onto the
+// reading device (a media root of the test's) and opened.
+TEST_F(ConvertTest, TavrCompiledAndCopiedToTheDevice) {
+  const wxString pdf = gui::MakeFixturePdf("text", "for reader.pdf", 3);
+  OpenWith(pdf, "tavr", FOLIVANE_SOURCE_DIR "/scripts/tohtml.lua");
+  GetAppConfig().Write(kIniTavrGenerator, wxString(wxGetenv("FOLIVANE_BIN")) + "/inkbind");
+  GetAppConfig().Write(kIniRecentUploadToKelvar, true);
+  const wxString media = CasePath("media");
+  wxFileName::Mkdir(media + "/reader/documents", 0700, wxPATH_MKDIR_FULL);
+  PostProcessing post;
+  post.copyToDevice = [&](const CJob& job, const wxString& book) {
+    wxArrayString bases;
+    bases.Add(media + "/");
+    return CopyEbookToDevice(job.m_result, book, ListMountRoots(bases));
+  };
+  wizard->SetPostProcessing(post);
+  ToStepSix();
+  const CSharedPtr<CJob> job = wizard->GetJob();
+  EXPECT_TRUE(job->m_copyToDevice);
+  Press(kIdWizardNext);
+  ASSERT_TRUE(WaitUntil([&] { return !wizard->IsConverting(); }, 120000));
+  ASSERT_TRUE(WaitReported(job));
+  const wxString book = CasePath("for reader.tavr");
+  EXPECT_EQ(job->m_outputPath, book);
+  EXPECT_EQ(job->m_warning, 0);
+  EXPECT_FALSE(wxFileExists(CasePath("for reader.epub")));
+  ASSERT_TRUE(wxFileExists(book));
+  EXPECT_EQ(gui::ReadFile(media + "/reader/documents/for reader.tavr"), gui::ReadFile(book));
+  ASSERT_TRUE(WaitUntil([] { return gui::FakeCalls("xdg-open").size() == 2; }));
+  EXPECT_EQ(gui::FakeCalls("xdg-open"),
+            (std::vector<std::vector<wxString>>{{gui::CaseFolder()}, {book}}));
 }
 
 // A rule set with a syntax error: one box, the label back at 0, and F2 shows
