@@ -1861,7 +1861,15 @@ local function write_page(state, page, lines, images)
 
   for i, line in ipairs(lines) do
     apply_marks(marks_at[i] or {}, line)
-    if not line.running and not line.margin then
+    if line.stray_labels and not line.running then
+      -- The first line of a group writes the whole group.
+      if line.stray_labels[1] == line then
+        flush()
+        local block = {level = 0, pieces = {}}
+        for _, label in ipairs(line.stray_labels) do append_line(block, label) end
+        out:write("<div class=\"labels\">" .. pieces_markup(block.pieces) .. "</div>\n")
+      end
+    elseif not line.running and not line.margin then
       local due = images_above(line)
       local joins = state.block and (
           (line.level > 0 and state.block.level == line.level and not line.mark_start
@@ -2048,6 +2056,32 @@ local function mark_margin_notes(lines)
   end
 end
 
+-- Labels of a drawing that has no picture (the page gave no region for it:
+-- strokes between its labels): three or more lines in a row that are short,
+-- hold no word of four letters and are no code. They go together into one
+-- labels block instead of a paragraph each. Not for CJK text, whose short
+-- lines hold no such words either. Marks line.stray_labels with the group.
+local function mark_stray_labels(lines)
+  local function label_like(line)
+    return not line.margin and not line.all_mono and utf8_length(line.text) <= LABEL_MAX_CHARS / 2
+        and not string.find(without_glyph_markers(line.text), "%a%a%a%a")
+        and not starts_with_bullet(line.text)
+  end
+  local i = 1
+  while i <= #lines do
+    local j = i
+    while lines[j] and label_like(lines[j]) do j = j + 1 end
+    if j - i >= 3 then
+      local group = {}
+      for k = i, j - 1 do
+        group[#group + 1] = lines[k]
+        lines[k].stray_labels = group
+      end
+    end
+    i = math.max(j, i + 1)
+  end
+end
+
 -- A short line wholly in bold that forms a paragraph of its own is a
 -- third-level heading. Decided per line before the paragraphs are built:
 -- the line must stand apart from the lines around it.
@@ -2155,6 +2189,15 @@ function main(ebook)
   end
 
   if g_book_language == DEFAULT_LANGUAGE then g_book_language = language_of_text(pages, page_count) end
+  if not string.find(g_book_language, "^[jkz][aoh]") then
+    for page = 1, page_count do
+      local kept = {}
+      for _, line in ipairs(pages[page]) do
+        if not line.running then kept[#kept + 1] = line end
+      end
+      mark_stray_labels(kept)
+    end
+  end
   local title = find_title(pages, page_count, info)
   local marks = bookmark_marks(ebook, page_count)
   local from_bookmarks = #marks > 0
