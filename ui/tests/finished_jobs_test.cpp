@@ -16,6 +16,7 @@
 #include "epub_fixture.h"
 #include "gui_harness.h"
 #include "job.h"
+#include "media_root.h"
 #include "settings.h"
 #include "shell_tools.h"
 #include "tool_runs.h"
@@ -283,11 +284,7 @@ TEST(FinishedJobs, RealCompilerOntoAMediaRoot) {
   wxFileName::Mkdir(media + "/zz reader/documents", 0700, wxPATH_MKDIR_FULL);
 
   PostProcessing post;
-  post.copyToDevice = [&](const CJob& job, const wxString& book) {
-    wxArrayString bases;
-    bases.Add(media + "/");
-    return CopyEbookToDevice(job.m_result, book, ListMountRoots(bases));
-  };
+  post.copyToDevice = gui::CopyToMediaRoot(media);
   std::vector<wxString> opens;
   post.open = [&](const wxString& path) {
     opens.push_back(path);

@@ -25,6 +25,7 @@
 #include "job_manager.h"
 #include "job_thread.h"
 #include "job_wizard.h"
+#include "media_root.h"
 #include "settings.h"
 #include "shell_tools.h"
 #include "sync_run.h"
@@ -394,11 +395,7 @@ TEST_F(ConvertTest, TavrCompiledAndCopiedToTheDevice) {
   const wxString media = CasePath("media");
   wxFileName::Mkdir(media + "/reader/documents", 0700, wxPATH_MKDIR_FULL);
   PostProcessing post;
-  post.copyToDevice = [&](const CJob& job, const wxString& book) {
-    wxArrayString bases;
-    bases.Add(media + "/");
-    return CopyEbookToDevice(job.m_result, book, ListMountRoots(bases));
-  };
+  post.copyToDevice = gui::CopyToMediaRoot(media);
   wizard->SetPostProcessing(post);
   ToStepSix();
   const CSharedPtr<CJob> job = wizard->GetJob();
