@@ -2171,11 +2171,14 @@ function main(ebook)
       take_figure_labels(image, pages[page], SETTINGS.label_reach_ratio * spacing)
     end
   end
+  -- The lines of each page that stay in the text.
+  local kept_of = {}
   for page = 1, page_count do
     local kept = {}
     for _, line in ipairs(pages[page]) do
       if not line.running then kept[#kept + 1] = line end
     end
+    kept_of[page] = kept
     mark_margin_notes(kept)
     mark_bold_headings(kept, body)
     assign_column_edges(kept)
@@ -2190,13 +2193,7 @@ function main(ebook)
 
   if g_book_language == DEFAULT_LANGUAGE then g_book_language = language_of_text(pages, page_count) end
   if not string.find(g_book_language, "^[jkz][aoh]") then
-    for page = 1, page_count do
-      local kept = {}
-      for _, line in ipairs(pages[page]) do
-        if not line.running then kept[#kept + 1] = line end
-      end
-      mark_stray_labels(kept)
-    end
+    for page = 1, page_count do mark_stray_labels(kept_of[page]) end
   end
   local title = find_title(pages, page_count, info)
   local marks = bookmark_marks(ebook, page_count)
