@@ -193,7 +193,9 @@ TEST(File, BufferedWritesReadBackAsWrittenAtOnce) {
   auto run = [&](const char* name, uint32_t buffer, bool filtered) {
     PositionFilter filter;
     File file(Wide(dir / name).c_str(), 0x37);
-    if (buffer != 0) EXPECT_TRUE(file.BufferWrites(buffer));
+    if (buffer != 0) {
+      EXPECT_TRUE(file.BufferWrites(buffer));
+    }
     if (filtered) file.SetFilter(&filter);
     std::string answers;
     auto note = [&answers](int64_t value) { answers += std::to_string(value) + " "; };
@@ -223,7 +225,9 @@ TEST(File, BufferedWritesReadBackAsWrittenAtOnce) {
   for (bool filtered : {false, true}) {
     SCOPED_TRACE(filtered ? "filtered" : "plain");
     const std::string direct = run("direct", 0, filtered);
-    if (!filtered) EXPECT_NE(direct.find("PPPP"), std::string::npos);  // the patch landed
+    if (!filtered) {
+      EXPECT_NE(direct.find("PPPP"), std::string::npos);  // the patch landed
+    }
     for (uint32_t buffer : {1u, 7u, 64u, 4096u}) {
       SCOPED_TRACE(buffer);
       EXPECT_EQ(run("buffered", buffer, filtered), direct);
