@@ -2059,13 +2059,16 @@ end
 -- Labels of a drawing that has no picture (the page gave no region for it:
 -- strokes between its labels): three or more lines in a row that are short,
 -- hold no word of four letters and are no code. They go together into one
--- labels block instead of a paragraph each. Not for CJK text, whose short
--- lines hold no such words either. Marks line.stray_labels with the group.
+-- labels block instead of a paragraph each. A line with CJK characters is
+-- text (its words are not spelled in letters). Marks line.stray_labels with
+-- the group.
 local function mark_stray_labels(lines)
   local function label_like(line)
-    return not line.margin and not line.all_mono and utf8_length(line.text) <= LABEL_MAX_CHARS / 2
-        and not string.find(without_glyph_markers(line.text), "%a%a%a%a")
-        and not starts_with_bullet(line.text)
+    local text = without_glyph_markers(line.text)
+    return not line.margin and not line.all_mono and utf8_length(text) <= LABEL_MAX_CHARS / 2
+        and not string.find(text, "%a%a%a%a") and not starts_with_bullet(text)
+        and not string.find(text, "[\227-\237][\128-\191][\128-\191]")
+        and not string.find(text, "\239[\164-\191][\128-\191]")
   end
   local i = 1
   while i <= #lines do
@@ -2192,9 +2195,7 @@ function main(ebook)
   end
 
   if g_book_language == DEFAULT_LANGUAGE then g_book_language = language_of_text(pages, page_count) end
-  if not string.find(g_book_language, "^[jkz][aoh]") then
-    for page = 1, page_count do mark_stray_labels(kept_of[page]) end
-  end
+  for page = 1, page_count do mark_stray_labels(kept_of[page]) end
   local title = find_title(pages, page_count, info)
   local marks = bookmark_marks(ebook, page_count)
   local from_bookmarks = #marks > 0
