@@ -40,15 +40,6 @@ uint32_t EdgeHash(uint32_t parent, uint8_t c) {
   return (parent * 0x9E3779B1u) ^ (c * 0x85EBCA77u) ^ (parent >> 15);
 }
 
-int32_t Clamp(int64_t value) {
-  if (value > INT32_MAX) return INT32_MAX;
-  if (value < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(value);
-}
-int32_t Add(int32_t a, int32_t b) { return Clamp(int64_t{a} + b); }
-int32_t Sub(int32_t a, int32_t b) { return Clamp(int64_t{a} - b); }
-int32_t Mul(int32_t a, int32_t b) { return Clamp(int64_t{a} * b); }
-
 }  // namespace
 
 HuffdicCompressor::HuffdicCompressor(Reportable* reporter, const uint8_t* text, uint32_t length,
@@ -602,42 +593,6 @@ void HuffdicCompressor::MarkRedundantNodes() {
   });
 }
 
-int32_t HuffdicCompressor::ScoreCandidates(const HuffdicScoreItem* items, uint32_t n,
-                                           uint32_t switches, int32_t subtract) {
-  const bool square = switches & kScoreSquare, shortEntries = switches & kScoreShort,
-             literal = switches & kScoreLiteral;
-  int32_t sum = 0;
-  for (uint32_t k = 0; k < n; ++k) {
-    const int32_t d = Clamp(items[k].length);
-    const int32_t count = Clamp(items[k].count);
-    const int32_t mark = items[k].mark;
-    int32_t e = 0, f = 0;
-    if (d > 4) {
-      if (count < 2 || mark == -1 || (literal && mark == 0)) return kRefused;
-      if (literal) {
-        e = d - 1;
-      } else {
-        e = square ? Mul(Mul(d, count), d) : Mul(d, count);
-        f = square ? Mul(25, count) : Mul(5, count);
-        if (mark == 0) f = Add(f, d + 5);
-      }
-    } else if (shortEntries) {
-      if ((count < 2 && d > 1) || mark == -1 || (literal && mark == 0 && d > 1)) return kRefused;
-      if (literal) {
-        e = d - 1;
-      } else {
-        e = Mul(d, count);
-        f = count;
-        if (mark == 0 && d > 1) f = Add(f, 5);
-      }
-    }
-    sum = Add(sum, Sub(e, f));
-  }
-  // Saturating too: a sum near the lower limit must not wrap to a high score.
-  if (switches & kScoreSubtract) sum = Sub(sum, subtract);
-  return sum;
-}
-
 int32_t HuffdicCompressor::SubstringLimit(uint32_t length) {
   const uint64_t k = length / 1024;
   if (k <= 2048) return static_cast<int32_t>((90 * k + 20480) / 1024);
@@ -790,7 +745,7 @@ void HuffdicCompressor::SelectSubstrings(int32_t limit) {
         const HuffdicScoreItem item{node.count, node.mark, i};
         int32_t score = ScoreCandidates(&item, 1, inside ? kScoreSubtract : 0, limit);
         if (score == kRefused) continue;
-        if (const Lookahead* next = after(i)) score = Add(score, next->score);
+        if (const Lookahead* next = after(i)) score = huffdic_score::Add(score, next->score);
         Candidate& best = inside ? split : whole;
         if (best.node == 0 || score > best.score) best = {id, j, i, score};
       }

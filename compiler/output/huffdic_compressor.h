@@ -387,6 +387,56 @@ class HuffdicCompressor {
   bool FlushCodeBuffer();
 };
 
+// Saturating 32-bit arithmetic of the scores.
+namespace huffdic_score {
+inline int32_t Clamp(int64_t value) {
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+inline int32_t Add(int32_t a, int32_t b) { return Clamp(int64_t{a} + b); }
+inline int32_t Sub(int32_t a, int32_t b) { return Clamp(int64_t{a} - b); }
+inline int32_t Mul(int32_t a, int32_t b) { return Clamp(int64_t{a} * b); }
+}  // namespace huffdic_score
+
+// Inline: the parses and the selection score one item at a time, millions
+// of times.
+inline int32_t HuffdicCompressor::ScoreCandidates(const HuffdicScoreItem* items, uint32_t n,
+                                                  uint32_t switches, int32_t subtract) {
+  const bool square = switches & kScoreSquare, shortEntries = switches & kScoreShort,
+             literal = switches & kScoreLiteral;
+  int32_t sum = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    const int32_t d = huffdic_score::Clamp(items[k].length);
+    const int32_t count = huffdic_score::Clamp(items[k].count);
+    const int32_t mark = items[k].mark;
+    int32_t e = 0, f = 0;
+    if (d > 4) {
+      if (count < 2 || mark == -1 || (literal && mark == 0)) return kRefused;
+      if (literal) {
+        e = d - 1;
+      } else {
+        e = square ? huffdic_score::Mul(huffdic_score::Mul(d, count), d) : huffdic_score::Mul(d, count);
+        f = square ? huffdic_score::Mul(25, count) : huffdic_score::Mul(5, count);
+        if (mark == 0) f = huffdic_score::Add(f, d + 5);
+      }
+    } else if (shortEntries) {
+      if ((count < 2 && d > 1) || mark == -1 || (literal && mark == 0 && d > 1)) return kRefused;
+      if (literal) {
+        e = d - 1;
+      } else {
+        e = huffdic_score::Mul(d, count);
+        f = count;
+        if (mark == 0 && d > 1) f = huffdic_score::Add(f, 5);
+      }
+    }
+    sum = huffdic_score::Add(sum, huffdic_score::Sub(e, f));
+  }
+  // Saturating too: a sum near the lower limit must not wrap to a high score.
+  if (switches & kScoreSubtract) sum = huffdic_score::Sub(sum, subtract);
+  return sum;
+}
+
 template <typename Visit>
 void HuffdicCompressor::ForEachNodeChildrenFirst(Visit visit) {
   // Iterative: a trie of a long run of one byte is thousands of levels deep.

@@ -33,11 +33,6 @@ constexpr uint64_t kStoredPerByte = 6;
 constexpr uint64_t kPathPool = 1u << 20;
 constexpr uint64_t kLongestPath = HuffdicCompressor::kMaxEntryLength + 1;
 
-int32_t AddScores(int32_t a, int32_t b) {
-  const int64_t sum = int64_t{a} + b;
-  return sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : static_cast<int32_t>(sum);
-}
-
 }  // namespace
 
 class HuffdicCompressor::Parser {
@@ -339,7 +334,7 @@ class HuffdicCompressor::Parser {
     bool complete = ForEachPathMatch(q, [&](const Match& m) {
       const int32_t rest = Best1(q + m.length);
       if (rest == kRefused) return;
-      const int32_t total = AddScores(m.score, rest);
+      const int32_t total = huffdic_score::Add(m.score, rest);
       if (best == kRefused || total > best) best = total;
     });
     if (complete && c_.parseWork_ != 0) *memo = Memo{q, c_.generation_, best};
@@ -352,7 +347,7 @@ class HuffdicCompressor::Parser {
     ForEachPathMatch(p, [&](const Match& m) {
       const int32_t rest = Best2(p + m.length);
       if (rest == kRefused) return;
-      const int32_t total = AddScores(m.score, rest);
+      const int32_t total = huffdic_score::Add(m.score, rest);
       if (choice.node == 0 || total >= best) {
         best = total;
         choice = m;
@@ -415,10 +410,10 @@ class HuffdicCompressor::Parser {
         if (q == y) return consider(m1, m1.score);
         ForEachShortMatch(q, most(q), [&](const Match& m2) {
           const uint32_t r = q + m2.length;
-          const int32_t two = AddScores(m1.score, m2.score);
+          const int32_t two = huffdic_score::Add(m1.score, m2.score);
           if (r == y) return consider(m1, two);
           ForEachShortMatch(r, most(r),
-                            [&](const Match& m3) { consider(m1, AddScores(two, m3.score)); });
+                            [&](const Match& m3) { consider(m1, huffdic_score::Add(two, m3.score)); });
         });
       });
       if (choice.node == 0 || !Take(choice)) return false;
