@@ -22,8 +22,8 @@ using book_road::Book;
 // text); or, with "bomb", one deflated entry of 1 GiB + 1 zero bytes, or,
 // with "many", that many empty entries.
 const char kArchiveScript[] = R"(import json, struct, sys, zipfile, zlib
-out, spec = sys.argv[1], json.loads(sys.argv[2])
-if spec.get("bomb"):
+out, layout = sys.argv[1], json.loads(sys.argv[2])
+if layout.get("bomb"):
     c = zlib.compressobj(9, zlib.DEFLATED, -15)
     mib = bytes(1 << 20)
     block = c.compress(mib) + c.flush(zlib.Z_FULL_FLUSH)
@@ -42,9 +42,9 @@ if spec.get("bomb"):
     open(out, "wb").write(local + data + central + end)
     sys.exit(0)
 z = zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED)
-for i in range(spec.get("many", 0)):
+for i in range(layout.get("many", 0)):
     z.writestr("e%d" % i, "")
-for name, text, kind in spec.get("entries", []):
+for name, text, kind in layout.get("entries", []):
     info = zipfile.ZipInfo(name)
     info.compress_type = zipfile.ZIP_STORED if kind == "stored" else zipfile.ZIP_DEFLATED
     if kind == "link":
@@ -90,20 +90,20 @@ std::string Container(const std::string& rootfile) {
 
 class EpubRoad : public book_road::BookRoad {
  protected:
-  void MakeArchive(const std::string& spec, const std::string& name = "book.epub") {
+  void MakeArchive(const std::string& layout, const std::string& name = "book.epub") {
     Write(".zip.py", kArchiveScript);
     const RunResult made =
-        RunProgram({"/usr/bin/python3", Path(".zip.py"), Path(name), spec}, dir_.path());
+        RunProgram({"/usr/bin/python3", Path(".zip.py"), Path(name), layout}, dir_.path());
     ASSERT_EQ(made.exit_code, 0) << made.err;
   }
   void MakeEpub(const std::vector<Entry>& entries) {
-    std::string spec = "{\"entries\": [";
+    std::string layout = "{\"entries\": [";
     for (size_t i = 0; i < entries.size(); ++i) {
-      if (i != 0) spec += ", ";
-      spec += "[" + Json(entries[i].name) + ", " + Json(entries[i].text) + ", " +
+      if (i != 0) layout += ", ";
+      layout += "[" + Json(entries[i].name) + ", " + Json(entries[i].text) + ", " +
               Json(entries[i].kind) + "]";
     }
-    MakeArchive(spec + "]}");
+    MakeArchive(layout + "]}");
   }
   // Runs inkbind on book.epub with -unicode, as the converter does.
   RunResult BuildEpub() { return Run({"book.epub", "-unicode"}); }
@@ -243,7 +243,7 @@ TEST_F(EpubRoad, ReadsStayInsideTheContainer) {
 
 struct LimitCase {
   const char* name;
-  std::string spec;  // "" for an archive that is no zip
+  std::string layout;  // "" for an archive that is no zip
 };
 
 TEST_F(EpubRoad, BrokenAndOversizedArchivesFail) {
@@ -254,10 +254,10 @@ TEST_F(EpubRoad, BrokenAndOversizedArchivesFail) {
   };
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.spec.empty()) {
+    if (c.layout.empty()) {
       Write("book.epub", "PK\x03\x04 but nothing else of an archive");
     } else {
-      MakeArchive(c.spec);
+      MakeArchive(c.layout);
     }
     const auto start = std::chrono::steady_clock::now();
     const RunResult run = BuildEpub();
