@@ -1244,13 +1244,18 @@ end
 -- A heading that a bookmark points at takes the bookmark's depth (h1 for
 -- the top level, as deep as h6), and so do the further lines of the same
 -- heading. A line of body size whose text is exactly the bookmark's title
--- is that heading too.
-local function take_outline_depth(mark, lines, at, wanted)
+-- is that heading too, and so are the `count` lines that spell the title
+-- together when it is given.
+local function take_outline_depth(mark, lines, at, wanted, count)
   local line = lines[at]
   local level = math.min(mark.level + 1, 6)
   -- Two bookmarks on one heading: the shallower one tells its depth.
   if line.outline and line.level <= level then return end
   line.level, line.outline, line.mark_start = level, true, true
+  if count then
+    for j = at + 1, at + count - 1 do lines[j].level, lines[j].outline = level, true end
+    return
+  end
   for j = at + 1, #lines do
     local further = lines[j]
     if not further.running then
@@ -1269,6 +1274,31 @@ local function without_section_number(text)
   return (string.gsub(text, "^[%w#]+%.[%w#%.]*%s+", "", 1))
 end
 
+-- How many lines from `at` on (the first normalized as `text`) spell the
+-- title `wanted` (normalized) together: a heading at the body's size
+-- broken over lines, whose first line only begins the title. The lines
+-- follow each other in one font size outside every heading, and joined
+-- they read as the title, with or without the section number the first
+-- opens with. nil when they do not.
+local function lines_of_title(lines, at, text, wanted)
+  local first = lines[at]
+  local bare = without_section_number(text)
+  if string.sub(wanted, 1, #bare + 1) ~= bare .. " "
+      and string.sub(wanted, 1, #text + 1) ~= text .. " " then
+    return nil
+  end
+  for j = at + 1, math.min(at + 3, #lines) do
+    local line = lines[j]
+    if line.running or line.toc or line.level ~= 0 or line.font_size ~= first.font_size then
+      return nil
+    end
+    text = text .. " " .. normalize(line.text)
+    if text == wanted or without_section_number(text) == wanted then return j - at + 1 end
+    if #without_section_number(text) >= #wanted then return nil end
+  end
+  return nil
+end
+
 local function place_marks(marks_of_page, lines)
   local from = 1
   for _, mark in ipairs(marks_of_page) do
@@ -1276,9 +1306,10 @@ local function place_marks(marks_of_page, lines)
     local exact = mark.title and normalize(mark.title, true) or nil
     -- A heading with the title's numbers first ("1.3. Options" is not the
     -- "1.2. Options" before it), then one whose numbers differ; a line of
-    -- body size only when no heading matches (a chapter's own list of
-    -- contents repeats its section titles).
-    local at = nil
+    -- body size (or the few lines of it that spell the title together)
+    -- only when no heading matches (a chapter's own list of contents
+    -- repeats its section titles).
+    local at, count = nil, nil
     for pass = 0, 2 do
       for i = from, #lines do
         local line = lines[i]
@@ -1293,13 +1324,20 @@ local function place_marks(marks_of_page, lines)
             at = i
             break
           end
+          if pass == 2 and wanted and line.level == 0 then
+            count = lines_of_title(lines, i, text, wanted)
+            if count then
+              at = i
+              break
+            end
+          end
         end
       end
       if at then break end
     end
     mark.line = at or from
     from = mark.line
-    if at and wanted and not mark.heading_only then take_outline_depth(mark, lines, at, wanted) end
+    if at and wanted and not mark.heading_only then take_outline_depth(mark, lines, at, wanted, count) end
     if at and mark.heading_only and not mark.title then
       mark.title = trim(without_glyph_markers(lines[at].text))
     end
