@@ -46,7 +46,7 @@ wxString BlockText(const LayoutRect& block, const std::vector<PhraseRow>& rows) 
 // Whether two overlapping blocks are one text drawn twice (a shadow, a fake
 // bold), one copy holding the other. Different texts drawn over each other
 // are both read: the letters of a logo kerned into each other (the small
-// raised A of LaTeX over its L) are no hidden text.
+// raised A of a typeset logo over the L before it) are no hidden text.
 bool SameTextDrawnTwice(const wxString& a, const wxString& b) {
   if (a.empty() || b.empty()) return false;
   return a.Find(b) != wxNOT_FOUND || b.Find(a) != wxNOT_FOUND;

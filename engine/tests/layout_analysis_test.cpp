@@ -152,7 +152,7 @@ TEST(TextBlocksTest, MarkSetIntoALineKeepsTheLine) {
 }
 
 // Different texts drawn over each other are both kept: the small raised A
-// of a LaTeX logo kerned over its L, drawn after it, covers most of it.
+// of a typeset logo kerned over the L before it, drawn after it, covers most of it.
 TEST(TextBlocksTest, LettersOfALogoKernedIntoEachOtherStay) {
   SpaceWidthTable widths;
   RectList blocks =
