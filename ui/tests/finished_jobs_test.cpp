@@ -311,6 +311,43 @@ TEST(FinishedJobs, RealCompilerOntoAMediaRoot) {
   EXPECT_EQ(system(check.utf8_str()), 0);
 }
 
+// Reports a done tavr job whose EPUB lies at `output`, with the engine's
+// actions except the opens, which are recorded; the boxes as "caption|text".
+CSharedPtr<CJob> ReportTavrJob(const wxString& output, std::vector<wxString>* boxes,
+                               std::vector<wxString>* opens) {
+  PostProcessing post;
+  post.open = [opens](const wxString& path) {
+    opens->push_back(path);
+    return true;
+  };
+  JobReportView view{[boxes](const wxString& text, const wxString& caption) {
+                       boxes->push_back(caption + "|" + text);
+                     },
+                     nullptr};
+  CSharedPtr<CJob> job = MakeJob(OUTPUT_TAVR, kDone, kAll, output);
+  EXPECT_TRUE(ReportFinishedJob(*job, post, view));
+  return job;
+}
+
+// The real inkbind on a book it cannot read (no archive at all): its error
+// lines in the box, the EPUB kept under its own name, nothing opened.
+TEST(FinishedJobs, RealCompilerFailureIsShownAndKeepsTheEpub) {
+  CSettings::Get().SetJavaProbe([] { return false; });
+  GetAppConfig().Write(kIniTavrGenerator, wxString(wxGetenv("FOLIVANE_BIN")) + "/inkbind");
+  const wxString output = CasePath("out/book.tavr");
+  wxFileName::Mkdir(CasePath("out"), 0700, wxPATH_MKDIR_FULL);
+  gui::WriteFile(output, "no archive here");
+  std::vector<wxString> boxes, opens;
+  const CSharedPtr<CJob> job = ReportTavrJob(output, &boxes, &opens);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].StartsWith("Conversion result of inkbind|Error(")) << boxes[0];
+  EXPECT_TRUE(boxes[0].Contains("Could not unpack ePub file")) << boxes[0];
+  EXPECT_EQ(Files(CasePath("out")), std::vector<std::string>{"book.epub"});
+  EXPECT_EQ(job->m_outputPath, CasePath("out/book.epub"));
+  EXPECT_EQ(job->m_warning, 1);
+  EXPECT_TRUE(opens.empty());
+}
+
 // A compiler that fails (a script standing in for inkbind, as nothing makes
 // the real one fail on a good book): its error lines in the box, the EPUB
 // kept under its own name.
@@ -325,18 +362,8 @@ TEST(FinishedJobs, FailingCompilerKeepsTheEpub) {
   const wxString output = CasePath("out/book.tavr");
   wxFileName::Mkdir(CasePath("out"), 0700, wxPATH_MKDIR_FULL);
   gui::WriteEpub(output, false);
-  PostProcessing post;
-  std::vector<wxString> opens;
-  post.open = [&](const wxString& path) {
-    opens.push_back(path);
-    return true;
-  };
-  std::vector<wxString> boxes;
-  JobReportView view{
-      [&](const wxString& text, const wxString& caption) { boxes.push_back(caption + "|" + text); },
-      nullptr};
-  CSharedPtr<CJob> job = MakeJob(OUTPUT_TAVR, kDone, kAll, output);
-  EXPECT_TRUE(ReportFinishedJob(*job, post, view));
+  std::vector<wxString> boxes, opens;
+  const CSharedPtr<CJob> job = ReportTavrJob(output, &boxes, &opens);
   EXPECT_EQ(boxes, std::vector<wxString>{"Conversion result of inkbind|Error(prcsrc):2: no "
                                          "book\nError(build): stopped\n"});
   EXPECT_EQ(Files(CasePath("out")), std::vector<std::string>{"book.epub"});
