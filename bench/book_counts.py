@@ -2,10 +2,13 @@
 """Counts what a reader of a converted book would trip over, for the
 conversion bench.
 
-    book_counts.py BOOK.epub SOURCE.pdf BOOKMARKS.sqlite
+    book_counts.py [--missed] BOOK.epub SOURCE.pdf BOOKMARKS.sqlite
 
 BOOKMARKS.sqlite is an extraction database of SOURCE.pdf (only its
-t_bookmarks table is read). Prints one line of name=value counts:
+t_bookmarks table is read). Prints one line of name=value counts; with
+--missed, then one line for each outline entry whose heading was not found
+at its depth: the entry's level (0 for the top), its title and the heading
+taken for it (level and text; "none" when no heading has its text).
 
   pictures      images the pages show (glyph images aside)
   empty_pics    pictures shown that hold (almost) one colour: a frame or
@@ -81,11 +84,30 @@ class Blocks(HTMLParser):
 
 
 def normalize(text):
+    """Lower case, words apart by one blank. Underscores count as blanks
+    (a heading may draw them as rules, so its text has none), and the
+    letters a logo sets for an "e" (a Greek epsilon, a turned E) as that
+    "e"."""
     text = text.lower()
+    for letter in ("\u03b5", "\u018e", "\u01dd"):
+        text = text.replace(letter, "e")
     for lig, letters in (("\ufb00", "ff"), ("\ufb01", "fi"), ("\ufb02", "fl"), ("\ufb03", "ffi"),
                          ("\ufb04", "ffl")):
         text = text.replace(lig, letters)
-    return re.sub(r"[^\w]+", " ", text).strip()
+    return re.sub(r"[\W_]+", " ", text).strip()
+
+
+SECTION_NUMBER = re.compile(r"(?:\d+|[ivxlc]+|[a-z])(?: (?:\d+|[ivxlc]+|[a-z]))*")
+
+
+def same_heading(key, heading):
+    """Whether a normalized heading is the entry's: the same text, or the
+    same after a section number that one of them opens with ("2 1 4")."""
+    if key == heading:
+        return True
+    short, long = sorted((key, heading), key=len)
+    return bool(short) and long.endswith(" " + short) and bool(
+        SECTION_NUMBER.fullmatch(long[:-len(short) - 1]))
 
 
 def source_words(pdf):
@@ -120,7 +142,10 @@ def picture_is_empty(data):
 
 
 def main():
-    epub, pdf, bookmarks_db = sys.argv[1:4]
+    args = sys.argv[1:]
+    list_missed = "--missed" in args
+    args = [a for a in args if a != "--missed"]
+    epub, pdf, bookmarks_db = args[:3]
     zf = zipfile.ZipFile(epub)
     names = zf.namelist()
     opf_name = next(n for n in names if n.endswith(".opf"))
@@ -180,36 +205,54 @@ def main():
             glued += 1
 
     outline = found = at_depth = 0
+    missed = []
     try:
         db = sqlite3.connect(bookmarks_db)
         marks = db.execute("select level, title from t_bookmarks").fetchall()
     except sqlite3.Error:
         marks = []
-    headings = {}
+    # The book's headings in reading order. An entry takes the first heading
+    # with its text (a section number before it aside) not taken by an entry
+    # before it, from the place of the previous entry's heading on: two
+    # entries of one title ("Warning options" in a chapter and in an
+    # appendix) are two headings. Without such a heading, a long title may
+    # end a heading or a heading end it (a bookmark that lost a logo).
+    headings = []
     for page in pages:
         for tag, text, _ in page.blocks:
             if re.fullmatch(r"h[1-6]", tag):
-                headings.setdefault(normalize(text), []).append(int(tag[1]))
+                headings.append((normalize(text), int(tag[1])))
+    cursor, taken = 0, set()
     for level, title in marks:
         if level > 2:
             continue
         outline += 1
         key = normalize(title or "")
-        levels = headings.get(key)
-        if levels is None:
-            levels = next((v for k, v in headings.items() if key and (k.endswith(key) or
-                                                                      key.endswith(k)) and k), None)
-        if levels is None:
+        matches = [i for i, (k, _) in enumerate(headings) if key and same_heading(key, k)]
+        if not matches:
+            matches = [i for i, (k, _) in enumerate(headings)
+                       if min(len(key), len(k)) >= 8 and (k.endswith(key) or key.endswith(k))]
+        if not matches:
+            missed.append((level, title, "none"))
             continue
         found += 1
-        if level + 1 in levels:
+        free = [i for i in matches if i not in taken]
+        pick = next((i for i in free if i >= cursor), free[0] if free else matches[0])
+        taken.add(pick)
+        cursor = pick
+        if headings[pick][1] == level + 1:
             at_depth += 1
+        else:
+            missed.append((level, title, "h%d %r" % (headings[pick][1], headings[pick][0])))
 
     footnotes = sum(page.footnotes for page in pages)
     print("pictures=%d empty_pics=%d unused_pics=%d broken=%d dehyphen=%d glued_marks=%d "
           "footnotes=%d outline=%d outline_found=%d outline_depth=%d"
           % (len(pictures), empty, unused, broken, dehyphen, glued, footnotes, outline, found,
              at_depth))
+    if list_missed:
+        for level, title, levels in missed:
+            print("missed: level %d %r: %s" % (level, title, levels))
 
 
 if __name__ == "__main__":
