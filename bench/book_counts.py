@@ -2,7 +2,11 @@
 """Counts what a reader of a converted book would trip over, for the
 conversion bench.
 
-    book_counts.py [--missed] BOOK.epub SOURCE.pdf BOOKMARKS.sqlite
+    book_counts.py [--missed] [--pairs] BOOK.epub SOURCE.pdf BOOKMARKS.sqlite
+
+With --pairs the paragraph pairs counted as broken are printed first, one
+pair a line: the chapter file, the end of the first paragraph, " || " and
+the start of the second.
 
 BOOKMARKS.sqlite is an extraction database of SOURCE.pdf (only its
 t_bookmarks table is read). Prints one line of name=value counts; with
@@ -16,8 +20,9 @@ taken for it (level and text; "none" when no heading has its text).
   unused_pics   image files of the book that no page shows (covers aside)
   broken        a paragraph that ends without sentence punctuation followed
                 by one that starts in lower case, right after it in one
-                chapter file (lines of listings and entries of contents
-                lists and indexes aside)
+                chapter file (lines of listings, entries of contents
+                lists and indexes, entries of a list that open with the
+                same word, and rows of the source's tables aside)
   dehyphen      words of the book that the source writes with a hyphen
                 inside a line, but never without it
   glued_marks   footnote marks glued to their word: a word ending in a
@@ -129,6 +134,21 @@ def source_words(pdf):
     return hyphenated, inline
 
 
+def source_rows(pdf):
+    """The rows of the source's tables: lines of its page layout whose text
+    falls into three cells or more (split at three blanks or more; two
+    could be the lines of two columns side by side), each as
+    normalize() gives it."""
+    text = subprocess.run(["pdftotext", "-q", "-layout", "-enc", "UTF-8", pdf, "-"],
+                          capture_output=True, text=True, errors="replace").stdout
+    rows = set()
+    for line in text.split("\n"):
+        cells = [c for c in re.split(r"\s{3,}", line.strip()) if c]
+        if len(cells) >= 3:
+            rows.add(normalize(" ".join(cells)))
+    return rows
+
+
 def picture_is_empty(data):
     if Image is None:
         return False
@@ -145,6 +165,8 @@ def main():
     args = sys.argv[1:]
     list_missed = "--missed" in args
     args = [a for a in args if a != "--missed"]
+    show_pairs = "--pairs" in args
+    args = [a for a in args if a != "--pairs"]
     epub, pdf, bookmarks_db = args[:3]
     zf = zipfile.ZipFile(epub)
     names = zf.namelist()
@@ -170,18 +192,25 @@ def main():
     empty = sum(1 for s in pictures if base + s in names and picture_is_empty(zf.read(base + s)))
     unused = len(image_files - shown - covers - glyphs)
 
+    rows = source_rows(pdf)
     broken = 0
-    for page in pages:
+    for href, page in zip(spine, pages):
         for prev, nxt in zip(page.blocks, page.blocks[1:]):
             if prev[0] != "p" or nxt[0] != "p" or "code" in (prev[2].get("class"),
                                                                nxt[2].get("class")):
                 continue
             if re.search(r"(\.\s*){3,}[^.]*$", prev[1]):
                 continue  # an entry of a contents list or an index (its numbers after a leader)
+            if prev[1].split()[0] == nxt[1].split()[0]:
+                continue  # entries of a list, each opening with the same word ("n-i-bz")
+            if normalize(prev[1]) in rows and normalize(nxt[1]) in rows:
+                continue  # rows of a table
             last = prev[1].rstrip()[-1:]
             first = nxt[1].lstrip()[:1]
             if last and last not in SENTENCE_END and first.islower():
                 broken += 1
+                if show_pairs:
+                    print("%s: %s || %s" % (href, prev[1][-60:], nxt[1][:60]))
 
     hyphenated, inline = source_words(pdf)
     joined = {}
