@@ -177,11 +177,21 @@ local LIGATURES = {["\239\172\128"] = "ff", ["\239\172\129"] = "fi", ["\239\172\
                    ["\239\172\131"] = "ffi", ["\239\172\132"] = "ffl", ["\239\172\133"] = "ft",
                    ["\239\172\134"] = "st"}
 
--- Text for comparisons: lower-case ASCII, ligatures spelled out, digit runs
--- as "#", no blanks at either end, one blank between words.
+-- Typographic quotes (U+2018 to U+201D) as the plain ones a bookmark's
+-- title has, and the letters a logo sets for an "e" (a turned E U+018E or
+-- U+01DD, a Greek epsilon U+03B5) as that "e".
+local LOOK_ALIKES = {["\226\128\152"] = "'", ["\226\128\153"] = "'", ["\226\128\154"] = "'",
+                     ["\226\128\155"] = "'", ["\226\128\156"] = "\"", ["\226\128\157"] = "\"",
+                     ["\198\142"] = "e", ["\199\157"] = "e", ["\206\181"] = "e"}
+
+-- Text for comparisons: lower-case ASCII, ligatures spelled out, look-alike
+-- letters and quotes made plain, digit runs as "#", no blanks at either
+-- end, one blank between words.
 local function normalize(s, keep_digits)
   s = string.lower(without_glyph_markers(s))
   s = string.gsub(s, "\239\172[\128-\134]", LIGATURES)
+  s = string.gsub(s, "\226\128[\152-\157]", LOOK_ALIKES)
+  s = string.gsub(s, "[\198\199\206][\142\157\181]", LOOK_ALIKES)
   if not keep_digits then s = string.gsub(s, "%d+", "#") end
   s = string.gsub(s, "\194\160", " ")  -- no-break spaces (bookmark titles have them)
   s = string.gsub(s, "%s+", " ")
@@ -1217,10 +1227,6 @@ local function fixed_page_marks(page_count)
   return marks
 end
 
--- Places each mark of `page` before one of its lines: the first heading
--- after the previous mark whose text matches the mark's title (or, for
--- chapter starts found from headings, the first first-level heading);
--- otherwise at the top of the page.
 -- Whether a heading (normalized `text`) shows the title `wanted`: one holds
 -- the other, or they differ only by a few letters the PDF's text lost (the
 -- "fi" of a ligature often arrives as "f" alone): the shorter one's letters
@@ -1299,43 +1305,56 @@ local function lines_of_title(lines, at, text, wanted)
   return nil
 end
 
+-- The line of `lines` from `first` to `last` that shows the mark's title
+-- (normalized `wanted`, and `exact` with its digits): a heading with the
+-- title's numbers first ("1.3. Options" is not the "1.2. Options" before
+-- it), then one whose numbers differ; a line of body size (or the few lines
+-- of it that spell the title together, whose number comes second) only
+-- when no heading matches (a chapter's own list of contents repeats its
+-- section titles). Lines another mark took are passed over when `free`.
+local function find_title_line(mark, lines, first, last, wanted, exact, free)
+  for pass = 0, 2 do
+    for i = first, last do
+      local line = lines[i]
+      if not line.running and not line.toc and not (free and line.mark_start) then
+        local text = normalize(line.text)
+        if (pass == 0 and exact and line.level > 0 and not mark.heading_only
+              and same_title(exact, normalize(line.text, true)))
+            or (pass == 1 and line.level > 0 and ((mark.heading_only and line.level == 1)
+                                              or (wanted and same_title(wanted, text))))
+            or (pass == 2 and wanted and line.level == 0
+                and (text == wanted or without_section_number(text) == wanted)) then
+          return i, nil
+        end
+        if pass == 2 and wanted and line.level == 0 then
+          local count = lines_of_title(lines, i, text, wanted)
+          if count then return i, count end
+        end
+      end
+    end
+  end
+  return nil, nil
+end
+
+-- Places each mark of a page before one of its lines: the first heading
+-- after the previous mark's line whose text matches the mark's title (or,
+-- for chapter starts found from headings, the first first-level heading);
+-- a mark whose line the reading order put before the previous mark's (a
+-- section title read ahead of its chapter's on a page of two columns) is
+-- then looked for above it, among the lines no mark took: that line takes
+-- the mark's depth, but the mark stays where the one before it is, as the
+-- table of contents must follow the reading order. A mark not found stays
+-- there too (at the top of the page for the first).
 local function place_marks(marks_of_page, lines)
   local from = 1
   for _, mark in ipairs(marks_of_page) do
     local wanted = mark.title and normalize(mark.title) or nil
     local exact = mark.title and normalize(mark.title, true) or nil
-    -- A heading with the title's numbers first ("1.3. Options" is not the
-    -- "1.2. Options" before it), then one whose numbers differ; a line of
-    -- body size (or the few lines of it that spell the title together)
-    -- only when no heading matches (a chapter's own list of contents
-    -- repeats its section titles).
-    local at, count = nil, nil
-    for pass = 0, 2 do
-      for i = from, #lines do
-        local line = lines[i]
-        if not line.running and not line.toc then
-          local text = normalize(line.text)
-          if (pass == 0 and exact and line.level > 0 and not mark.heading_only
-                and same_title(exact, normalize(line.text, true)))
-              or (pass == 1 and line.level > 0 and ((mark.heading_only and line.level == 1)
-                                                or (wanted and same_title(wanted, text))))
-              or (pass == 2 and wanted and line.level == 0
-                  and (text == wanted or without_section_number(text) == wanted)) then
-            at = i
-            break
-          end
-          if pass == 2 and wanted and line.level == 0 then
-            count = lines_of_title(lines, i, text, wanted)
-            if count then
-              at = i
-              break
-            end
-          end
-        end
-      end
-      if at then break end
-    end
+    local at, count = find_title_line(mark, lines, from, #lines, wanted, exact, false)
     mark.line = at or from
+    if not at and from > 1 and mark.title then
+      at, count = find_title_line(mark, lines, 1, from - 1, wanted, exact, true)
+    end
     from = mark.line
     if at and wanted and not mark.heading_only then take_outline_depth(mark, lines, at, wanted, count) end
     if at and mark.heading_only and not mark.title then
