@@ -22,7 +22,8 @@ taken for it (level and text; "none" when no heading has its text).
                 by one that starts in lower case, right after it in one
                 chapter file (lines of listings, entries of contents
                 lists and indexes, entries of a list that open with the
-                same word, and rows of the source's tables aside)
+                same word as the one before or after, and rows of the
+                source's tables aside)
   dehyphen      words of the book that the source writes with a hyphen
                 inside a line, but never without it
   glued_marks   footnote marks glued to their word: a word ending in a
@@ -195,13 +196,14 @@ def main():
     rows = source_rows(pdf)
     broken = 0
     for href, page in zip(spine, pages):
-        for prev, nxt in zip(page.blocks, page.blocks[1:]):
+        for k, (prev, nxt) in enumerate(zip(page.blocks, page.blocks[1:])):
             if prev[0] != "p" or nxt[0] != "p" or "code" in (prev[2].get("class"),
                                                                nxt[2].get("class")):
                 continue
             if re.search(r"(\.\s*){3,}[^.]*$", prev[1]):
                 continue  # an entry of a contents list or an index (its numbers after a leader)
-            if prev[1].split()[0] == nxt[1].split()[0]:
+            after = page.blocks[k + 2] if k + 2 < len(page.blocks) else None
+            if nxt[1].split()[0] in (prev[1].split()[0], after and after[1].split()[0]):
                 continue  # entries of a list, each opening with the same word ("n-i-bz")
             if normalize(prev[1]) in rows and normalize(nxt[1]) in rows:
                 continue  # rows of a table
