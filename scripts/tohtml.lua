@@ -1001,6 +1001,20 @@ local function has_wide_gap(line)
   return false
 end
 
+-- Whether the only wide gap of a line stands before the page number it ends
+-- with: the last line of a contents entry set without a leader ("Using the
+-- packages          11").
+local function ends_in_page_number(line)
+  local n = #line.pieces
+  if n < 2 or not string.find(line.pieces[n].text, "^%s*[%divxlc]+%s*$") then return false end
+  local wide = SETTINGS.table_gap_chars * line.char_width
+  if line.pieces[n].gap < wide then return false end
+  for k = 2, n - 1 do
+    if line.pieces[k].gap >= wide then return false end
+  end
+  return true
+end
+
 -- Whether `line`, indented under `prev`, is the next line of the list item
 -- or the definition that `prev` opens (a hanging indent, not a new
 -- paragraph).
@@ -1009,6 +1023,37 @@ local function hangs_under(prev, line)
   if x then return math.abs(line.x - x) <= 0.75 * line.char_width end
   return starts_with_bullet(prev.text)
       and line.x - prev.x <= SETTINGS.bullet_hang_chars * line.char_width
+end
+
+-- The label an entry of a hard-broken list opens with: a number of three
+-- digits or more ("444836  PPC, ..."), or a short word without sentence
+-- punctuation set apart from the entry's text by a run of blanks ("n-i-bz
+-- Fix ..."), where the text has no other run of blanks than after a
+-- sentence's end (in justified text every gap between words may read as
+-- two blanks). nil when the line opens with no such label.
+local function entry_label(text)
+  local word, blanks, rest = string.match(text, "^%s*(%S+)(%s*)(.*)$")
+  if not word then return nil end
+  if string.find(word, "^%d%d%d+$") then return word end
+  if #blanks >= 2 and utf8_length(word) <= SETTINGS.item_term_chars
+      and not string.find(word, "[%.,;:!%?]$")
+      and not string.find(string.gsub(rest, "[%.!%?:;]%s+", ""), "%s%s") then
+    return word
+  end
+  return nil
+end
+
+-- Whether a word is a section number: "3.1.", "VIII.5.", "A.2", "(b)".
+local function is_section_number(word)
+  local w = string.gsub(string.gsub(word, "^%(", ""), "[%.%)]$", "")
+  if w == "" then return false end
+  for part in string.gmatch(w .. ".", "([^%.]*)%.") do
+    if not (string.find(part, "^%d+$") or string.find(part, "^[IVXLC]+$")
+            or string.find(part, "^[ivxlc]+$") or string.find(part, "^%a$")) then
+      return false
+    end
+  end
+  return true
 end
 
 -- Whether `line` goes on with the paragraph that `prev` ended.
@@ -1046,7 +1091,13 @@ local function goes_on_mid_sentence(prev, line)
   local item = prev.opens_block or math.abs(prev.x - prev.column_left) <= reach
       or starts_with_bullet(prev.text)
       or string.find(marker, "^%(?%w?%d*[%.%)]$") ~= nil
-  return item and line.x > prev.x and line.x - prev.x <= 6 * line.char_width
+  -- Under a section number (an entry of a contents list) the next line
+  -- hangs under the title, as far right as the number is wide.
+  local hang = 6
+  if is_section_number(marker) then
+    item, hang = true, math.max(hang, utf8_length(marker) + 4)
+  end
+  return item and line.x > prev.x and line.x - prev.x <= hang * line.char_width
 end
 
 local function continues_paragraph(prev, line, spacing)
@@ -1072,18 +1123,24 @@ local function continues_paragraph(prev, line, spacing)
   -- A line with a wide gap begins a paragraph, and only the lines that hang
   -- under its text go on with it (the gaps of a leader aside: a long entry
   -- of a contents list ends with its leader in its last line).
-  if (has_wide_gap(line) and not leader) or (has_wide_gap(prev) and not hangs_under(prev, line)) then
+  if has_wide_gap(prev) and not hangs_under(prev, line) then return false end
+  if has_wide_gap(line) and not leader then
+    -- The last line of a contents entry set without a leader, its page
+    -- number far right, goes on with a title that the line before left open.
+    if ends_in_page_number(line) and not ends_in_page_number(prev) then
+      return goes_on_mid_sentence(prev, line)
+    end
+    return false
+  end
+  -- Entries of a list that open with a label ("444836  PPC, ...", "n-i-bz
+  -- Fix ..."): a line that opens with one, where the block's first line
+  -- opened with one at the same place, begins the next entry, whatever the
+  -- line before left open.
+  local head = prev.block_head or prev
+  if entry_label(line.text) and entry_label(head.text) and math.abs(line.x - head.x) <= reach then
     return false
   end
   if goes_on_mid_sentence(prev, line) then return true end
-  -- Entries of a list that open with numbers ("444836  PPC, ...", "444925
-  -- fexecve ..."): a line that opens with a number, where the block's first
-  -- line opened with one at the same place, begins the next entry.
-  local head = prev.block_head or prev
-  if string.find(first_word(line.text), "^%d%d%d+$") and string.find(first_word(head.text), "^%d%d%d+$")
-      and math.abs(line.x - head.x) <= reach then
-    return false
-  end
   -- Back at the column's edge after the lines that hang under an entry (not
   -- after a paragraph's indented first line): the next entry begins.
   if not prev.opens_block and prev.x - prev.column_left > reach and line.x < prev.x - reach then
