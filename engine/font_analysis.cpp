@@ -12,6 +12,7 @@
 #include "job.h"
 #include "lua_state.h"
 #include "sqlite_rollback.h"
+#include "sqlite_statement.h"
 #include "work_database.h"
 
 namespace {
@@ -54,19 +55,28 @@ bool AskScript(CLuaState& lua, wxSQLite3Database& db, std::vector<FontEntry>* fo
 // widths in the order a per-font subquery would, so the averages are the
 // same to the last bit; the subquery scanned the whole table once per font
 // (a manual with 147 fonts spent seconds on it).
-void WriteAverageWidths(wxSQLite3Database& db) {
+void WriteAverageWidths(CWorkDatabase& db) {
   struct Sum {
     double width = 0;
     long long count = 0;
   };
   std::map<std::pair<int, int>, Sum> sums;
-  wxSQLite3ResultSet chars = db.ExecuteQuery("select font_num,font_size,w from t_raw_chars;");
-  while (chars.NextRow()) {
-    Sum& sum = sums[{chars.GetInt(0), chars.GetInt(1)}];
-    sum.width += chars.GetDouble(2);
-    ++sum.count;
+  {
+    CSqliteStatement chars(db, "select font_num,font_size,w from t_raw_chars;");
+    // Characters come in runs of one font and size: the last sum is found
+    // again without a search.
+    std::pair<int, int> lastKey;
+    Sum* last = nullptr;
+    while (chars.Step()) {
+      const std::pair<int, int> key{chars.Int(0), chars.Int(1)};
+      if (!last || key != lastKey) {
+        last = &sums[key];
+        lastKey = key;
+      }
+      last->width += chars.Double(2);
+      ++last->count;
+    }
   }
-  chars.Finalize();
 
   std::vector<std::pair<wxLongLong, const Sum*>> fonts;
   wxSQLite3ResultSet rows = db.ExecuteQuery("select id,font_num,font_size from t_fonts;");
@@ -89,7 +99,7 @@ void WriteAverageWidths(wxSQLite3Database& db) {
   update.Finalize();
 }
 
-void WriteFonts(wxSQLite3Database& db, const std::vector<FontEntry>& fonts) {
+void WriteFonts(CWorkDatabase& db, const std::vector<FontEntry>& fonts) {
   db.Begin();
   try {
     wxSQLite3Statement update =
@@ -118,7 +128,7 @@ double LookUpSpaceWidth(SpaceWidthTable& widths, int fontNum, int fontSize) {
 
 bool AnalyzeFonts(CLuaState& lua, CJob& job) {
   try {
-    wxSQLite3Database db;
+    CWorkDatabase db;
     OpenWorkDatabase(job.m_databasePath, db);
     job.SetState(JOB_FONTS);
 

@@ -19,6 +19,7 @@
 #include "ebook.h"
 #include "glyph_image.h"
 #include "lua_state.h"
+#include "page_row_reader.h"
 #include "pdf2html.h"
 #include "piped_process.h"
 #include "settings.h"
@@ -36,6 +37,7 @@ constexpr int kWorkDirAttempts = 10000;
 CJob::CJob() = default;
 
 CJob::~CJob() {
+  m_pageRows.reset();
   delete m_lua;
   m_lua = nullptr;
   m_spaceWidths.clear();

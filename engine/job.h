@@ -32,6 +32,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "child_command.h"
@@ -39,6 +40,7 @@
 #include "shared_ptr.h"
 
 class CJobThread;
+class CPageRowReader;
 class CLuaState;
 class CPipedProcess;
 
@@ -180,6 +182,8 @@ class CJob {
   std::atomic<bool> m_stopRequested{false};
   CJobThread* m_thread = nullptr;  // set by the job manager, not owned
   CLuaState* m_lua = nullptr;      // owned; made by the job manager per run
+  // The phrase reading's connection while main runs (worker thread only).
+  std::unique_ptr<CPageRowReader> m_pageRows;
   // The argument vector of the last import; the page-image commands are made
   // from it.
   CChildCommand m_importCommand;

@@ -12,6 +12,7 @@
 #include "layout_rect.h"
 #include "run_predicates.h"
 #include "sqlite_rollback.h"
+#include "sqlite_statement.h"
 #include "string_columns.h"
 #include "work_database.h"
 
@@ -26,22 +27,22 @@ struct LineRecord {
   int flag = 0;  // always 0
 };
 
-LineRecord ReadRecord(wxSQLite3ResultSet& rows) {
+LineRecord ReadRecord(const CSqliteStatement& rows) {
   LineRecord record;
   TextRun& run = record.run;
-  run.text = rows.GetString(kColStr);
-  run.strLen = rows.GetInt(kColStrLen);
-  run.x = rows.GetDouble(kColX);
-  run.y = rows.GetDouble(kColY);
-  run.w = rows.GetDouble(kColW);
-  run.h = rows.GetDouble(kColH);
-  run.baseline = rows.GetDouble(kColBaseline);
-  run.fontNum = rows.GetInt(kColFontNum);
-  run.fontSize = rows.GetInt(kColFontSize);
-  run.color = rows.GetInt(kColColor);
-  run.isWord = rows.GetInt(kColIsWord) != 0;
-  record.page = rows.GetInt(kColPage);
-  record.renderOrder = rows.GetInt64(kColRenderOrder).GetValue();
+  run.text = rows.Text(kColStr);
+  run.strLen = rows.Int(kColStrLen);
+  run.x = rows.Double(kColX);
+  run.y = rows.Double(kColY);
+  run.w = rows.Double(kColW);
+  run.h = rows.Double(kColH);
+  run.baseline = rows.Double(kColBaseline);
+  run.fontNum = rows.Int(kColFontNum);
+  run.fontSize = rows.Int(kColFontSize);
+  run.color = rows.Int(kColColor);
+  run.isWord = rows.Int(kColIsWord) != 0;
+  record.page = rows.Int(kColPage);
+  record.renderOrder = rows.Int64(kColRenderOrder);
   return record;
 }
 
@@ -50,12 +51,11 @@ LineRecord ReadRecord(wxSQLite3ResultSet& rows) {
 // on from one page to the next.
 class LineWriter {
  public:
-  explicit LineWriter(wxSQLite3Database& db)
-      : m_strings(db.PrepareStatement(
-            "insert into t_processed_strings values (?,?,?,?,?,?,?,?,?,?,?,?,?,?);")),
-        m_margins(db.PrepareStatement("insert into v_strings_with_margin values (?,?);")),
-        m_indents(db.PrepareStatement("insert into v_strings_with_indent values (?,?,?);")),
-        m_lineStarts(db.PrepareStatement("insert into v_lines_indent values (?,?);")) {}
+  explicit LineWriter(CWorkDatabase& db)
+      : m_strings(db, "insert into t_processed_strings values (?,?,?,?,?,?,?,?,?,?,?,?,?,?);"),
+        m_margins(db, "insert into v_strings_with_margin values (?,?);"),
+        m_indents(db, "insert into v_strings_with_indent values (?,?,?);"),
+        m_lineStarts(db, "insert into v_lines_indent values (?,?);") {}
 
   void WriteGroup(std::vector<LineRecord>& group) {
     for (LineRecord& line : group) Write(line);
@@ -66,8 +66,7 @@ class LineWriter {
     for (const auto& [x, count] : m_startCounts) {
       m_lineStarts.Bind(1, x);
       m_lineStarts.Bind(2, count);
-      m_lineStarts.ExecuteUpdate();
-      m_lineStarts.Reset();
+      m_lineStarts.Execute();
     }
   }
 
@@ -75,9 +74,9 @@ class LineWriter {
   void Write(LineRecord& line) {
     line.id = ++m_counter;
     const TextRun& run = line.run;
-    const wxLongLong id(line.id);
+    const long long id = line.id;
     m_strings.Bind(1, id);
-    m_strings.Bind(2, run.text);
+    m_strings.Bind(2, std::string_view(run.text));
     m_strings.Bind(3, run.strLen);
     m_strings.Bind(4, run.x);
     m_strings.Bind(5, run.y);
@@ -88,37 +87,37 @@ class LineWriter {
     m_strings.Bind(10, run.fontSize);
     m_strings.Bind(11, run.color);
     m_strings.Bind(12, line.page);
-    m_strings.Bind(13, wxLongLong(line.renderOrder));
+    m_strings.Bind(13, line.renderOrder);
     m_strings.Bind(14, line.flag);
-    m_strings.ExecuteUpdate();
-    m_strings.Reset();
+    m_strings.Execute();
 
-    const int margin = TruncToInt(run.baseline - m_previous.run.baseline);
+    const int margin = TruncToInt(run.baseline - m_previousBaseline);
     m_margins.Bind(1, id);
     m_margins.Bind(2, margin);
-    m_margins.ExecuteUpdate();
-    m_margins.Reset();
+    m_margins.Execute();
 
     // More than half a line height below (or above) the previous string: a
     // new visual line.
-    if (margin != 0 && std::abs(2LL * margin) > std::max(m_previous.run.h, run.h)) {
+    if (margin != 0 && std::abs(2LL * margin) > std::max(m_previousHeight, run.h)) {
       const int x = TruncToInt(run.x);
       m_indents.Bind(1, id);
       m_indents.Bind(2, x);
       m_indents.Bind(3, static_cast<int>(std::llabs(static_cast<long long>(x) - m_previousStartX)));
-      m_indents.ExecuteUpdate();
-      m_indents.Reset();
+      m_indents.Execute();
       m_previousStartX = x;
       ++m_startCounts[x];
     }
-    m_previous = line;
+    m_previousBaseline = run.baseline;
+    m_previousHeight = run.h;
   }
 
-  wxSQLite3Statement m_strings;
-  wxSQLite3Statement m_margins;
-  wxSQLite3Statement m_indents;
-  wxSQLite3Statement m_lineStarts;
-  LineRecord m_previous;  // the empty record before the first line
+  CSqliteStatement m_strings;
+  CSqliteStatement m_margins;
+  CSqliteStatement m_indents;
+  CSqliteStatement m_lineStarts;
+  // Of the previous line; before the first line those of an empty record.
+  double m_previousBaseline = 0;
+  double m_previousHeight = 0;
   std::map<int, int> m_startCounts;
   int m_previousStartX = 0;
   long long m_counter = 0;
@@ -126,11 +125,29 @@ class LineWriter {
 
 enum class JoinResult { kDone, kNoRuns, kStopped };
 
+// Whether t_strings holds its rows in render order: the text runs write
+// them so (render_order is the row id), and reading them in stored order
+// then spares sorting them all.
+bool StoredInRenderOrder(CWorkDatabase& db) {
+  CSqliteStatement rows(db, "select render_order from t_strings order by rowid;");
+  bool first = true;
+  double last = 0;
+  while (rows.Step()) {
+    const double order = rows.Double(0);
+    if (!first && order < last) return false;
+    first = false;
+    last = order;
+  }
+  return true;
+}
+
 // Joins the runs, all pages in render order, into processed strings and
 // writes them with their margins, indents and line-start counts.
-JoinResult JoinRuns(wxSQLite3Database& db, CJob& job, double spaceFactor) {
-  wxSQLite3ResultSet rows = db.ExecuteQuery("select * from t_strings order by render_order;");
-  if (!rows.NextRow()) return JoinResult::kNoRuns;
+JoinResult JoinRuns(CWorkDatabase& db, CJob& job, double spaceFactor) {
+  CSqliteStatement rows(db, StoredInRenderOrder(db)
+                                ? "select * from t_strings order by rowid;"
+                                : "select * from t_strings order by render_order;");
+  if (!rows.Step()) return JoinResult::kNoRuns;
   LineWriter writer(db);
   // The records of the current page not yet written; the current record is
   // always its last element.
@@ -138,7 +155,7 @@ JoinResult JoinRuns(wxSQLite3Database& db, CJob& job, double spaceFactor) {
   group.push_back(ReadRecord(rows));
   job.m_progress = group.back().page;
   if (job.m_stopRequested) return JoinResult::kStopped;
-  while (rows.NextRow()) {
+  while (rows.Step()) {
     LineRecord next = ReadRecord(rows);
     LineRecord& cur = group.back();
     const bool samePage = cur.page == next.page;
@@ -151,10 +168,10 @@ JoinResult JoinRuns(wxSQLite3Database& db, CJob& job, double spaceFactor) {
     if (samePage) {
       joined = CanJoinRuns(cur.run, next.run, spaceFactor, &spaces, job.m_spaceWidths);
     }
-    if (spaces > 0 && next.run.text.StartsWith(" ")) --spaces;
+    if (spaces > 0 && !next.run.text.empty() && next.run.text[0] == ' ') --spaces;
     // The blanks stay on cur even when the gap is too wide to join.
     if (spaces > 0) {
-      cur.run.text.Append(' ', spaces);
+      cur.run.text.append(static_cast<size_t>(spaces), ' ');
       cur.run.strLen += spaces;
     }
     if (!samePage) {
@@ -217,7 +234,7 @@ bool BuildLines(CJob& job, double spaceFactor) {
   job.SetState(JOB_LINES);
   wxString failure;
   try {
-    wxSQLite3Database db;
+    CWorkDatabase db;
     OpenWorkDatabase(job.m_databasePath, db);
     db.Begin();
     JoinResult joined = JoinResult::kDone;

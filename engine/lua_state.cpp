@@ -7,6 +7,7 @@
 #include "ebook_impl.h"
 #include "ebook_methods.h"
 #include "job.h"
+#include "page_row_reader.h"
 
 namespace {
 
@@ -262,7 +263,10 @@ bool CLuaState::RunMain(CJob& job) {
   }
   const int base = lua_gettop(m_state);
   MainCall call{&job, false, {}};
-  if (lua_cpcall(m_state, CallMain, &call) != 0) {
+  const int status = lua_cpcall(m_state, CallMain, &call);
+  // The phrase reading's connection is closed with the run.
+  job.m_pageRows.reset();
+  if (status != 0) {
     const wxString text = PopErrorText();
     lua_settop(m_state, base);
     // The book goes first: on a full disk that makes room for the log line.

@@ -9,9 +9,9 @@ namespace {
 // off when neither run has a blank of its own).
 constexpr int kMaxGapBlanks = 4;
 
-bool EndsWithBlank(const wxString& text) { return !text.empty() && text.Last() == ' '; }
+bool EndsWithBlank(const std::string& text) { return !text.empty() && text.back() == ' '; }
 
-bool StartsWithBlank(const wxString& text) { return !text.empty() && text[0] == ' '; }
+bool StartsWithBlank(const std::string& text) { return !text.empty() && text[0] == ' '; }
 
 }  // namespace
 

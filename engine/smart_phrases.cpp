@@ -1,52 +1,11 @@
 #include "smart_phrases.h"
 
-#include <wx/wxsqlite3.h>
-
+#include <memory>
 #include <utility>
 
 #include "job.h"
+#include "page_row_reader.h"
 #include "reading_order.h"
-#include "sqlite_initializer.h"
-#include "string_columns.h"
-
-namespace {
-
-std::vector<PhraseRow> ReadPageRows(const wxString& databasePath, int32_t page) {
-  CSQLiteInitializer::Get();
-  wxSQLite3Database db;
-  db.Open(databasePath, wxEmptyString, WXSQLITE_OPEN_READONLY);
-  // No order: the rows come in the table's scan order, which is the order
-  // the line building wrote them in.
-  wxSQLite3ResultSet rows = db.ExecuteQuery(
-      wxString::Format("select t.*,v.margin from t_processed_strings as t left join "
-                       "v_strings_with_margin as v on t.id=v.id where page=%d;",
-                       page));
-  std::vector<PhraseRow> result;
-  while (rows.NextRow()) {
-    PhraseRow row;
-    row.id = rows.GetInt64(kColId).GetValue();
-    row.str = rows.GetString(kColStr);
-    row.strLen = rows.GetInt(kColStrLen);
-    row.x = rows.GetDouble(kColX);
-    row.y = rows.GetDouble(kColY);
-    row.w = rows.GetDouble(kColW);
-    row.h = rows.GetDouble(kColH);
-    row.baseline = rows.GetDouble(kColBaseline);
-    row.fontNum = rows.GetDouble(kColFontNum);
-    row.fontSize = rows.GetDouble(kColFontSize);
-    row.color = rows.GetInt64(kColColor).GetValue();
-    row.page = rows.GetInt64(kColPage).GetValue();
-    row.renderOrder = rows.GetInt64(kColRenderOrder).GetValue();
-    row.flag = rows.GetInt64(kColFlag).GetValue();
-    row.margin = rows.GetInt64(kColMargin).GetValue();  // NULL reads as 0
-    result.push_back(std::move(row));
-  }
-  rows.Finalize();
-  db.Close();
-  return result;
-}
-
-}  // namespace
 
 SmartPhrases AnalysePagePhrases(std::vector<PhraseRow> rows, int32_t pageWidth, int32_t pageHeight,
                                 SpaceWidthTable& widths, int32_t minArea, int32_t maxGaps,
@@ -84,6 +43,17 @@ SmartPhrases ReadSmartPhrases(CJob& job, int32_t page, int32_t minArea, int32_t 
                               int32_t unit) {
   const int32_t width = job.m_writer ? job.m_writer->GetPageWidth() : 0;
   const int32_t height = job.m_writer ? job.m_writer->GetPageHeight() : 0;
-  return AnalysePagePhrases(ReadPageRows(job.m_databasePath, page), width, height,
-                            job.m_spaceWidths, minArea, maxGaps, unit);
+  // The reader stays open from page to page; a reader of another database
+  // (or one that failed) is replaced.
+  if (job.m_pageRows && job.m_pageRows->GetPath() != job.m_databasePath) job.m_pageRows.reset();
+  if (!job.m_pageRows) job.m_pageRows = std::make_unique<CPageRowReader>(job.m_databasePath);
+  std::vector<PhraseRow> rows;
+  try {
+    rows = job.m_pageRows->Read(page);
+  } catch (...) {
+    job.m_pageRows.reset();
+    throw;
+  }
+  return AnalysePagePhrases(std::move(rows), width, height, job.m_spaceWidths, minArea, maxGaps,
+                            unit);
 }

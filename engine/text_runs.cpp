@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -11,23 +13,38 @@
 #include "font_analysis.h"
 #include "job.h"
 #include "sqlite_rollback.h"
+#include "sqlite_statement.h"
+#include "utf8_bytes.h"
 #include "work_database.h"
 
 namespace {
 
-// Columns of the per-page query, those of t_raw_chars the runs need.
+// Columns of the character queries. A character that continues a run adds
+// only its text and its right edge; the run's top, height, colour and
+// baseline are those of the character that starts it. So the four are read
+// only for a character that starts drawn text (t_raw_chars.flag not 0),
+// which spares reading them for most characters; column `full` tells
+// whether they were read. Page and id serve the scan in table order.
+const char kCharColumns[] =
+    "select charcode,font_num,unicode,flag,x,w,font_size,page,id,rowid,flag<>0,"
+    "case when flag<>0 then y end,case when flag<>0 then h end,"
+    "case when flag<>0 then color end,case when flag<>0 then baseline end from t_raw_chars as rc";
 enum {
   kColCharcode = 0,
-  kColFontNum = 1,
-  kColUnicode = 2,
-  kColFlag = 3,
-  kColX = 4,
-  kColY = 5,
-  kColW = 6,
-  kColH = 7,
-  kColFontSize = 8,
-  kColColor = 9,
-  kColBaseline = 10,
+  kColFontNum,
+  kColUnicode,
+  kColFlag,
+  kColX,
+  kColW,
+  kColFontSize,
+  kColPage,
+  kColId,
+  kColRowId,
+  kColFull,
+  kColY,
+  kColH,
+  kColColor,
+  kColBaseline,
 };
 
 // t_chars.flag: what the fix-characters step decided for a character.
@@ -36,7 +53,7 @@ enum { kFixKeep = 0, kFixReplace = 1, kFixGlyphImage = 2 };
 // The decision of the fix-characters step for one (charcode, font_num).
 struct CharFix {
   int flag = kFixKeep;
-  wxString text;  // new_string
+  std::string text;  // new_string, UTF-8
 };
 // By (charcode, font_num) packed into one number: every drawn character is
 // looked up, so a hash beats a search of the ordered pairs.
@@ -57,7 +74,8 @@ CharFixes ReadCharFixes(wxSQLite3Database& db) {
   while (rows.NextRow()) {
     CharFix& fix = fixes[FixKey(rows.GetInt(0), rows.GetInt(1))];
     fix.flag = rows.GetInt(2);
-    fix.text = rows.GetString(3);
+    // Through the wrapper's text, as the text was always read.
+    fix.text = rows.GetString(3).utf8_str().data();
   }
   return fixes;
 }
@@ -87,100 +105,119 @@ TextArea ReadTextArea(wxSQLite3Database& db) {
 
 // The condition on a character's top-left corner: strictly inside. Numbers
 // are written locale-independently (a decimal comma would break the SQL).
-wxString AreaCondition(const TextArea& area) {
-  return "rc.x>" + wxString::FromCDouble(area.left, 6) + " and rc.y>" +
-         wxString::FromCDouble(area.top, 6) + " and rc.x<" + wxString::FromCDouble(area.right, 6) +
-         " and rc.y<" + wxString::FromCDouble(area.bottom, 6);
+std::string AreaCondition(const TextArea& area) {
+  const wxString condition = "rc.x>" + wxString::FromCDouble(area.left, 6) + " and rc.y>" +
+                             wxString::FromCDouble(area.top, 6) + " and rc.x<" +
+                             wxString::FromCDouble(area.right, 6) + " and rc.y<" +
+                             wxString::FromCDouble(area.bottom, 6);
+  return condition.ToStdString();
 }
 
-wxString ImageMarker(int fontNum, int fontSize, int charcode) {
-  return wxString::Format("$$IMGBEGINg%d-%d-%d.png$$IMGEND", fontNum, fontSize, charcode);
+void AppendImageMarker(std::string& out, const CSqliteStatement& row) {
+  out += "$$IMGBEGINg" + std::to_string(row.Int(kColFontNum)) + "-" +
+         std::to_string(row.Int(kColFontSize)) + "-" + std::to_string(row.Int(kColCharcode)) +
+         ".png$$IMGEND";
 }
 
-// The text a character contributes. A control character is a glyph the PDF
-// gives no text for (the corner of a frame drawn in a circle font, the ring
-// of a drawn copyright sign): it adds nothing rather than "??" in the book,
-// unless the user gave it a replacement. Code points beyond 0xFFFF are kept
-// whole (truncating them to 16 bits would name an unrelated character);
-// values that are no Unicode scalar at all become U+FFFD, because a lone
-// surrogate cannot be stored as UTF-8 and would cost the whole run its text.
-wxString CharacterText(wxSQLite3ResultSet& row, const CharFix& fix, bool startsRun) {
+// Appends the text a character contributes. A control character is a glyph
+// the PDF gives no text for (the corner of a frame drawn in a circle font,
+// the ring of a drawn copyright sign): it adds nothing rather than "??" in
+// the book, unless the user gave it a replacement. Code points beyond 0xFFFF
+// are kept whole (truncating them to 16 bits would name an unrelated
+// character); values that are no Unicode scalar at all become U+FFFD,
+// because a lone surrogate cannot be stored as UTF-8 and would cost the
+// whole run its text.
+void AppendCharacterText(std::string& out, const CSqliteStatement& row, const CharFix& fix,
+                         bool startsRun) {
   switch (fix.flag) {
     case kFixKeep: {
-      const long long unicode = row.GetInt64(kColUnicode).GetValue();
-      if (unicode < 32) return wxString();
+      const long long unicode = row.Int64(kColUnicode);
+      if (unicode < 32) return;
       if (unicode > 0x10FFFF || (unicode >= 0xD800 && unicode <= 0xDFFF)) {
-        return wxString(wxUniChar(0xFFFD));
+        AppendUtf8(out, 0xFFFD);
+      } else {
+        AppendUtf8(out, static_cast<char32_t>(unicode));
       }
-      return wxString(wxUniChar(static_cast<unsigned>(unicode)));
+      return;
     }
     case kFixReplace:
-      return fix.text;
+      out += fix.text;
+      return;
     case kFixGlyphImage:
-      return ImageMarker(row.GetInt(kColFontNum), row.GetInt(kColFontSize),
-                         row.GetInt(kColCharcode));
+      AppendImageMarker(out, row);
+      return;
     default:
       // An unknown decision adds nothing inside a run, but a run must not
       // start empty-handed, so the first character shows its glyph.
-      if (!startsRun) return wxString();
-      return ImageMarker(row.GetInt(kColFontNum), row.GetInt(kColFontSize),
-                         row.GetInt(kColCharcode));
+      if (startsRun) AppendImageMarker(out, row);
   }
 }
 
-TextRun StartRun(wxSQLite3ResultSet& row, const CharFix& fix) {
-  TextRun run;
+// What a character that starts a run gives it besides its text and x.
+struct RunStart {
+  double y = 0;
+  double h = 0;
+  double baseline = 0;
+  int color = 0;
+};
+
+void StartRun(TextRun& run, const CSqliteStatement& row, const CharFix& fix,
+              const RunStart& start) {
+  run.text.clear();
   run.text.reserve(128);
-  run.text = CharacterText(row, fix, true);
+  AppendCharacterText(run.text, row, fix, true);
   run.strLen = 1;
-  run.x = row.GetDouble(kColX);
-  run.y = row.GetDouble(kColY);
-  run.w = row.GetDouble(kColW);
-  run.h = row.GetDouble(kColH);
-  run.baseline = row.GetDouble(kColBaseline);
-  run.fontNum = row.GetInt(kColFontNum);
-  run.fontSize = row.GetInt(kColFontSize);
-  run.color = row.GetInt(kColColor);
-  return run;
+  run.x = row.Double(kColX);
+  run.y = start.y;
+  run.w = row.Double(kColW);
+  run.h = start.h;
+  run.baseline = start.baseline;
+  run.fontNum = row.Int(kColFontNum);
+  run.fontSize = row.Int(kColFontSize);
+  run.color = start.color;
+  run.isWord = false;
 }
 
 // The runs of one page, built character by character in drawing order.
 class PageRunBuilder {
  public:
-  PageRunBuilder(CJob& job, const CharFixes& fixes, double spaceFactor)
-      : m_job(job), m_fixes(fixes), m_spaceFactor(spaceFactor) {}
+  PageRunBuilder(CWorkDatabase& db, CJob& job, const CharFixes& fixes, double spaceFactor)
+      : m_db(db), m_job(job), m_fixes(fixes), m_spaceFactor(spaceFactor) {}
 
   // Adds the character of the current row. A character without a t_chars
   // row takes no part (the extractor writes one for every character it keeps).
-  void Add(wxSQLite3ResultSet& rows) {
-    const auto fix = m_fixes.find(FixKey(rows.GetInt(kColCharcode), rows.GetInt(kColFontNum)));
+  void Add(const CSqliteStatement& row) {
+    const auto fix = m_fixes.find(FixKey(row.Int(kColCharcode), row.Int(kColFontNum)));
     if (fix == m_fixes.end()) return;
-    if (m_haveRun && rows.GetInt(kColFlag) == 0) {
+    if (m_haveRun && row.Int(kColFlag) == 0) {
       // The extractor was still drawing the same text: the character extends
       // the run, after a blank when the gap is wider than the threshold.
-      const double x = rows.GetDouble(kColX);
+      const double x = row.Double(kColX);
       const double gap = x - m_current.w - m_current.x;
       if (gap > m_threshold) {
         m_current.text += ' ';
         ++m_current.strLen;
       }
       ++m_current.strLen;
-      m_current.text += CharacterText(rows, fix->second, false);
-      m_current.w = x + rows.GetDouble(kColW) - m_current.x;
+      AppendCharacterText(m_current.text, row, fix->second, false);
+      m_current.w = x + row.Double(kColW) - m_current.x;
       return;
     }
     // A new drawn text (or nothing to extend): the run so far is complete.
     const bool hadRun = m_haveRun;
-    if (m_haveRun) m_runs.push_back(m_current);
+    if (m_haveRun) m_runs.push_back(std::move(m_current));
     m_haveRun = false;
-    if (rows.GetInt64(kColUnicode) == 32) {
+    if (row.Int64(kColUnicode) == 32) {
       // A blank drawn on its own is kept only beside the text it follows
       // (the two overlap vertically); elsewhere it separates nothing.
-      const double y = rows.GetDouble(kColY);
-      const double h = rows.GetDouble(kColH);
-      if (!hadRun || m_current.y + m_current.h < y || m_current.y > y + h) return;
+      if (!hadRun) return;
+      const RunStart start = ReadStart(row);
+      const TextRun& previous = m_runs.back();
+      if (previous.y + previous.h < start.y || previous.y > start.y + start.h) return;
+      StartRun(m_current, row, fix->second, start);
+    } else {
+      StartRun(m_current, row, fix->second, ReadStart(row));
     }
-    m_current = StartRun(rows, fix->second);
     m_haveRun = true;
     m_threshold = LookUpSpaceWidth(m_job.m_spaceWidths, m_current.fontNum, m_current.fontSize) *
                   m_spaceFactor;
@@ -188,7 +225,7 @@ class PageRunBuilder {
 
   // The page's runs; the builder is empty again afterwards.
   std::vector<TextRun> Take() {
-    if (m_haveRun) m_runs.push_back(m_current);
+    if (m_haveRun) m_runs.push_back(std::move(m_current));
     m_haveRun = false;
     std::vector<TextRun> runs;
     runs.swap(m_runs);
@@ -196,6 +233,30 @@ class PageRunBuilder {
   }
 
  private:
+  // The start columns of the row, read again by its rowid when the query
+  // left them out (a character that continued drawn text now starts a run:
+  // the first on a page, one after a blank that was dropped).
+  RunStart ReadStart(const CSqliteStatement& row) {
+    if (row.Int(kColFull) != 0) {
+      return {row.Double(kColY), row.Double(kColH), row.Double(kColBaseline), row.Int(kColColor)};
+    }
+    if (!m_startQuery) {
+      m_startQuery = std::make_unique<CSqliteStatement>(
+          m_db, "select y,h,baseline,color from t_raw_chars where rowid=?;");
+    }
+    CSqliteStatement& query = *m_startQuery;
+    query.Bind(1, row.Int64(kColRowId));
+    RunStart start;
+    if (query.Step()) {
+      start = {query.Double(0), query.Double(1), query.Double(2), query.Int(3)};
+      while (query.Step()) {
+      }
+    }
+    return start;
+  }
+
+  CWorkDatabase& m_db;
+  std::unique_ptr<CSqliteStatement> m_startQuery;
   CJob& m_job;
   const CharFixes& m_fixes;
   double m_spaceFactor;
@@ -205,31 +266,22 @@ class PageRunBuilder {
   double m_threshold = 0;
 };
 
-// The columns the runs need, then the page and the id (used by the scan in
-// table order only).
-const char kCharColumns[] =
-    "select charcode,font_num,unicode,flag,x,y,w,h,font_size,color,baseline,page,id from "
-    "t_raw_chars as rc";
-enum { kColPage = 11, kColId = 12 };
-
 // Writes one page's runs in one transaction; *rowId counts on across pages.
-void WritePageRuns(wxSQLite3Database& db, CJob& job, int page, const std::vector<TextRun>& runs,
+void WritePageRuns(CWorkDatabase& db, CJob& job, int page, const std::vector<TextRun>& runs,
                    long long* rowId) {
   db.Begin();
   try {
-    wxSQLite3Statement insert =
-        db.PrepareStatement("insert into t_strings values (?,?,?,?,?,?,?,?,?,?,?,?,?,?);");
+    CSqliteStatement insert(db, "insert into t_strings values (?,?,?,?,?,?,?,?,?,?,?,?,?,?);");
     for (const TextRun& run : runs) {
       double w = run.w;
-      if (run.strLen == 1 && run.text.StartsWith(" ")) {
+      if (run.strLen == 1 && !run.text.empty() && run.text[0] == ' ') {
         // A lone blank drawn wider than a space would push the next text
         // away when the lines are joined.
         const double space = LookUpSpaceWidth(job.m_spaceWidths, run.fontNum, run.fontSize);
         if (w > space) w = space;
       }
-      const wxLongLong id(*rowId);
-      insert.Bind(1, id);
-      insert.Bind(2, run.text);
+      insert.Bind(1, *rowId);
+      insert.Bind(2, std::string_view(run.text));
       insert.Bind(3, run.strLen);
       insert.Bind(4, run.x);
       insert.Bind(5, run.y);
@@ -240,13 +292,11 @@ void WritePageRuns(wxSQLite3Database& db, CJob& job, int page, const std::vector
       insert.Bind(10, run.fontSize);
       insert.Bind(11, run.color);
       insert.Bind(12, page);
-      insert.Bind(13, id);
+      insert.Bind(13, *rowId);
       insert.Bind(14, run.isWord ? 1 : 0);
-      insert.ExecuteUpdate();
-      insert.Reset();
+      insert.Execute();
       ++*rowId;
     }
-    insert.Finalize();
     db.Commit();
   } catch (...) {
     RollBackQuietly(db);
@@ -259,11 +309,9 @@ void WritePageRuns(wxSQLite3Database& db, CJob& job, int page, const std::vector
 // drawing order, so no sort and no index is needed. Writes each page's runs
 // when the next page begins. False, with the rows written so far removed,
 // as soon as a row comes out of that order (a page or an id going back).
-bool BuildRunsInTableOrder(wxSQLite3Database& db, CJob& job, int pages, const wxString& area,
+bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const std::string& area,
                            PageRunBuilder& builder, long long* rowId, int* runCount, int* at,
                            bool* stopped) {
-  wxSQLite3ResultSet rows =
-      db.ExecuteQuery(wxString(kCharColumns) + " where " + area + " order by rowid");
   int page = 0;
   long long lastId = 0;
   bool inOrder = true;
@@ -273,26 +321,28 @@ bool BuildRunsInTableOrder(wxSQLite3Database& db, CJob& job, int pages, const wx
       if (runCount) *runCount = static_cast<int>(*rowId);
     }
   };
-  while (rows.NextRow()) {
-    const int rowPage = rows.GetInt(kColPage);
-    const long long id = rows.GetInt64(kColId).GetValue();
-    if (rowPage < page || (rowPage == page && id < lastId)) {
-      inOrder = false;
-      break;
-    }
-    lastId = id;
-    if (rowPage != page) {
-      endPage();
-      page = rowPage;
-      if (job.m_stopRequested) {
-        *stopped = true;
-        return true;
+  {
+    CSqliteStatement rows(db, (kCharColumns + (" where " + area) + " order by rowid").c_str());
+    while (rows.Step()) {
+      const int rowPage = rows.Int(kColPage);
+      const long long id = rows.Int64(kColId);
+      if (rowPage < page || (rowPage == page && id < lastId)) {
+        inOrder = false;
+        break;
       }
-      if (page >= 1 && page <= pages) job.m_progress = *at = page;
+      lastId = id;
+      if (rowPage != page) {
+        endPage();
+        page = rowPage;
+        if (job.m_stopRequested) {
+          *stopped = true;
+          return true;
+        }
+        if (page >= 1 && page <= pages) job.m_progress = *at = page;
+      }
+      if (page >= 1 && page <= pages) builder.Add(rows);
     }
-    if (page >= 1 && page <= pages) builder.Add(rows);
   }
-  rows.Finalize();
   if (!inOrder) {
     *at = 0;
     builder.Take();
@@ -309,7 +359,7 @@ bool BuildRunsInTableOrder(wxSQLite3Database& db, CJob& job, int pages, const wx
 
 void ClearDerivedTables(const wxString& databasePath) {
   try {
-    wxSQLite3Database db;
+    CWorkDatabase db;
     OpenWorkDatabase(databasePath, db);
     db.Begin();
     // Without an explicit rollback the close below abandons the transaction.
@@ -328,30 +378,36 @@ bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount) {
   job.SetState(JOB_STRINGS);
   int page = 0;
   try {
-    wxSQLite3Database db;
+    CWorkDatabase db;
     OpenWorkDatabase(job.m_databasePath, db);
-    const wxString area = AreaCondition(ReadTextArea(db));
+    const std::string area = AreaCondition(ReadTextArea(db));
     const CharFixes fixes = ReadCharFixes(db);
     const int pages = job.m_writer ? job.m_writer->GetPageCount() : 0;
-    long long rowId = 0;
-    PageRunBuilder builder(job, fixes, spaceFactor);
-    bool stopped = false;
-    if (!BuildRunsInTableOrder(db, job, pages, area, builder, &rowId, runCount, &page, &stopped)) {
-      // Rows out of order: each page reads its characters by page in drawing
-      // order, through an index (without it each read scans the whole table).
-      db.ExecuteUpdate("create index if not exists i_raw_chars_page on t_raw_chars(page,id);");
-      for (page = 1; page <= pages; ++page) {
-        if (job.m_stopRequested) return false;
-        job.m_progress = page;
-        wxSQLite3ResultSet rows = db.ExecuteQuery(wxString::Format(
-            "%s where rc.page=%d and %s order by rc.id", kCharColumns, page, area));
-        while (rows.NextRow()) builder.Add(rows);
-        rows.Finalize();
-        WritePageRuns(db, job, page, builder.Take(), &rowId);
-        if (runCount) *runCount = static_cast<int>(rowId);
+    {
+      // The builder's statement is finalised before the connection closes.
+      long long rowId = 0;
+      PageRunBuilder builder(db, job, fixes, spaceFactor);
+      bool stopped = false;
+      if (!BuildRunsInTableOrder(db, job, pages, area, builder, &rowId, runCount, &page,
+                                 &stopped)) {
+        // Rows out of order: each page reads its characters by page in drawing
+        // order, through an index (without it each read scans the whole table).
+        db.ExecuteUpdate("create index if not exists i_raw_chars_page on t_raw_chars(page,id);");
+        for (page = 1; page <= pages; ++page) {
+          if (job.m_stopRequested) return false;
+          job.m_progress = page;
+          {
+            CSqliteStatement rows(db, (kCharColumns + (" where rc.page=" + std::to_string(page)) +
+                                       " and " + area + " order by rc.id")
+                                          .c_str());
+            while (rows.Step()) builder.Add(rows);
+          }
+          WritePageRuns(db, job, page, builder.Take(), &rowId);
+          if (runCount) *runCount = static_cast<int>(rowId);
+        }
       }
+      if (stopped) return false;
     }
-    if (stopped) return false;
     db.Close();
   } catch (const wxSQLite3Exception& e) {
     wxString where = page > 0 ? wxString::Format(" of page %d", page) : wxString();

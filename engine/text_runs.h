@@ -11,13 +11,15 @@
 
 #include <wx/string.h>
 
+#include <string>
+
 class CJob;
 
 // One t_strings row. Positions are page pixels at the import resolution,
 // (x, y) the top-left corner; font, size and colour are those of the run's
 // first character.
 struct TextRun {
-  wxString text;
+  std::string text;  // UTF-8, as stored
   // Characters the run was built from, plus one per blank inserted for a gap
   // (a replacement text or an image marker counts as one character).
   int strLen = 0;

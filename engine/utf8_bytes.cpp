@@ -55,7 +55,9 @@ wxString Decode(const char* data, size_t size, bool escape) {
   return out;
 }
 
-void Append(std::string& out, char32_t cp) {
+}  // namespace
+
+void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -73,8 +75,6 @@ void Append(std::string& out, char32_t cp) {
   }
 }
 
-}  // namespace
-
 wxString DecodeUtf8Bytes(const char* data, size_t size) { return Decode(data, size, true); }
 
 wxString DecodeUtf8Lenient(const char* data, size_t size) { return Decode(data, size, false); }
@@ -87,9 +87,9 @@ std::string EncodeUtf8Bytes(const wxString& text) {
     if (cp >= kEscapeBase + 0x80 && cp <= kEscapeBase + 0xFF) {
       out += static_cast<char>(cp - kEscapeBase);
     } else if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-      Append(out, kReplacement);
+      AppendUtf8(out, kReplacement);
     } else {
-      Append(out, cp);
+      AppendUtf8(out, cp);
     }
   }
   return out;

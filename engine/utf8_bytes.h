@@ -24,6 +24,9 @@ inline wxString DecodeUtf8Bytes(const std::string& bytes) {
 // lone surrogate becomes U+FFFD.
 std::string EncodeUtf8Bytes(const wxString& text);
 
+// Appends code point `cp` (at most 0x10FFFF) to `out` as UTF-8.
+void AppendUtf8(std::string& out, char32_t cp);
+
 // For messages and logs, where a readable result matters more than exact
 // bytes: each invalid byte becomes U+FFFD.
 wxString DecodeUtf8Lenient(const char* data, size_t size);

@@ -4,9 +4,12 @@
 
 #include "sqlite_initializer.h"
 
-void OpenWorkDatabase(const wxString& path, wxSQLite3Database& db) {
+void OpenWorkDatabase(const wxString& path, CWorkDatabase& db) {
   CSQLiteInitializer::Get();
-  db.Open(path, wxEmptyString, WXSQLITE_OPEN_READWRITE);
+  // Without the connection's mutex: one worker thread uses it, and the
+  // scans of every drawn character otherwise lock and unlock it on each
+  // column read.
+  db.Open(path, wxEmptyString, WXSQLITE_OPEN_READWRITE | WXSQLITE_OPEN_NOMUTEX);
   // Each page's runs are their own transaction: with the default settings
   // every commit waits for the disk twice, which took most of the analysis.
   db.ExecuteUpdate("pragma synchronous=OFF;");

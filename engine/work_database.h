@@ -3,8 +3,15 @@
 #pragma once
 
 #include <wx/string.h>
+#include <wx/wxsqlite3.h>
 
-class wxSQLite3Database;
+// The connection of an analysis step: the wrapper's, whose SQLite handle
+// CSqliteStatement (sqlite_statement.h) may use for the scans and writes of
+// many rows.
+class CWorkDatabase : public wxSQLite3Database {
+ public:
+  using wxSQLite3Database::GetDatabaseHandle;
+};
 
 // Opens `path` read-write, never creating it (a job whose database is
 // missing must fail, not leave an empty file behind), and relaxes the
@@ -13,5 +20,6 @@ class wxSQLite3Database;
 // rebuilds, so a crash in the middle of an analysis costs nothing that
 // counted; rollbacks still work, and other connections (the GUI's, the
 // script's read methods) see an ordinary database. Never use this for the
-// history database. Errors arrive as the wrapper's exception.
-void OpenWorkDatabase(const wxString& path, wxSQLite3Database& db);
+// history database. The connection has no mutex of its own: it belongs to
+// the thread that opened it. Errors arrive as the wrapper's exception.
+void OpenWorkDatabase(const wxString& path, CWorkDatabase& db);

@@ -103,6 +103,12 @@ TEST_F(LineAnalysisTest, JoiningByGapWidth) {
       {"next line",
        RunRow(0, "one", 10, 30, 100, 1) + RunRow(1, "two", 10, 30, 114, 1),
        {"one|3|10|30", "two|3|10|30"}},
+      // Stored order would take "two" first, and "one" left of it would not
+      // join.
+      {"runs stored out of render order are joined in render order",
+       "insert into t_strings values(0,'two',3,46,100,30,10,108,1,10,0,1,1,0);\n"
+       "insert into t_strings values(1,'one',3,10,100,30,10,108,1,10,0,1,0,0);\n",
+       {"one two|7|10|66"}},
   };
   int n = 0;
   for (const Case& c : cases) {

@@ -11,8 +11,8 @@ namespace {
 // A run of font 1, size 10, 10 high with its baseline at y + 8.
 TextRun MakeRun(const char* text, double x, double w, double y = 100) {
   TextRun run;
-  run.text = wxString::FromUTF8(text);
-  run.strLen = static_cast<int>(run.text.length());
+  run.text = text;
+  run.strLen = static_cast<int>(wxString::FromUTF8(text).length());
   run.x = x;
   run.w = w;
   run.y = y;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "lua_fixture.h"
+#include "page_row_reader.h"
 
 namespace {
 
@@ -145,6 +146,40 @@ TEST_F(SmartPhrasesTest, PhraseFields) {
             "margin=0,order=1,page=1,str=\"Héllo\",str_len=5,w=30,x=10.5,x1=40.5,y=20.25,"
             "y1=32.25},[2]={baseline=50,color=0,flag=0,font_num=3,font_size=11,h=12,id=2,"
             "margin=0,order=2,page=1,str=\"next\",str_len=4,w=30,x=10.5,x1=40.5,y=40,y1=52}}");
+}
+
+// The pages of one run are read through one connection, kept from page to
+// page and let go when main ends; a job pointed at another database reads
+// that one.
+TEST_F(SmartPhrasesTest, OneConnectionServesThePagesUntilMainEnds) {
+  constexpr char kFirstTexts[] = R"LUA(
+    local _, one = book:read_phrases_by_smart_algorithm(1, 0, 10, 10)
+    local _, two = book:read_phrases_by_smart_algorithm(2, 0, 10, 10)
+    local _, none = book:read_phrases_by_smart_algorithm(3, 0, 10, 10)
+    return one[1].str, two[1].str, none
+  )LUA";
+  MakeJob(OUTPUT_EPUB);
+  m_job.m_spaceWidths = {{{1, 10}, 5.0}};
+  fixture::BuildDatabase(
+      m_job.m_databasePath,
+      PageSql().Line("first", 50, 100, 100, 1).Line("second", 50, 100, 100, 2).sql());
+  EXPECT_EQ(Eval(kFirstTexts), "\"first\", \"second\", nil");
+  EXPECT_NE(m_job.m_pageRows, nullptr);
+
+  m_job.m_databasePath = m_tree / "other.sqlite";
+  fixture::BuildDatabase(
+      m_job.m_databasePath,
+      PageSql().Line("other", 50, 100, 100, 1).Line("more", 50, 100, 100, 2).sql());
+  EXPECT_EQ(Eval(kFirstTexts), "\"other\", \"more\", nil");
+
+  wxString error;
+  ASSERT_TRUE(
+      m_lua.RunString("function main(book) book:create_new_ebook()\n"
+                      "  book:read_phrases_by_smart_algorithm(1, 0, 10, 10) return 0 end",
+                      "main", &error))
+      << error;
+  EXPECT_TRUE(m_lua.RunMain(m_job));
+  EXPECT_EQ(m_job.m_pageRows, nullptr) << "the connection outlived main";
 }
 
 TEST_F(SmartPhrasesTest, NilResults) {

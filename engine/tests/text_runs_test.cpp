@@ -167,6 +167,23 @@ TEST(TextRunsTest, RowsCarryEveryColumnAndCountAcrossPages) {
   }
 }
 
+// The scan reads a character's top, height, colour and baseline only when
+// it starts drawn text (flag not 0); a character that continued drawn text
+// but starts a run (the first of the page, the one after a dropped blank)
+// still gives the run its own.
+TEST(TextRunsTest, RunStartedByAContinuingCharacterHasItsOwnBox) {
+  WorkerBench bench("",
+                    std::string(kGeneral) + kPlainChars +
+                        "insert into t_raw_chars values(1,97,1,97,0,100,100,5,12,1,10,255,109);\n"
+                        "insert into t_raw_chars values(2,32,1,32,1,300,400,5,12,1,10,0,409);\n"
+                        "insert into t_raw_chars values(3,98,1,98,0,300,200,6,14,1,10,7,211);\n");
+  ASSERT_TRUE(BuildTextRuns(*bench.job(), 0.3));
+  EXPECT_EQ(bench.Rows("select * from t_strings order by id"),
+            (Rows{"0|a|1|100.0|100.0|5.0|12.0|109.0|1|10|255|1|0|0",
+                  "1|b|1|300.0|200.0|6.0|14.0|211.0|1|10|7|1|1|0"}))
+      << "the blank below the first run is dropped";
+}
+
 TEST(TextRunsTest, StopRequestEndsBeforeTheNextPage) {
   WorkerBench bench("", std::string(kGeneral) + kPlainChars + Raw(1, 97, 97, 1, 100, 100, 5));
   bench.job()->m_stopRequested = true;

@@ -8,12 +8,16 @@
 //   convert_pdf PDF OUTPUT epub|html [--script FILE] [--dpi N]
 //               [--cancel-after-ms N] [--cancel-in-main] [--keep-work]
 //               [--front-cover] [--back-cover] [--glyph-char CODE]
+//               [--imported DIR]
 //
 // --cancel-after-ms asks the worker to stop N ms after the job was started;
 // --cancel-in-main as soon as the script's main runs (state 5). The last
 // three do what the wizard's steps 3 and 6 would: covers made from the first
 // and the last page, and the characters of Unicode value CODE shown as their
-// glyph images.
+// glyph images. --imported takes the import from DIR (its "data.sqlite" and
+// "images" folder, as the extractor left them) instead of running the
+// extractor, so that the job alone can be timed or profiled again and again;
+// import_ms is then 0.
 // Prints one line "result=R state=S import_ms=A job_ms=B main_ms=C fonts_ms=F
 // runs_ms=U lines_ms=L pages=P peak_rss_kb=K history_rows=H" (job_ms from
 // queueing to the end, main_ms the script's main alone, F, U and L the font,
@@ -58,13 +62,14 @@ struct Options {
   bool frontCover = false;
   bool backCover = false;
   long glyphChar = -1;
+  wxString imported;
 };
 
 int Usage() {
   std::fprintf(stderr,
                "usage: convert_pdf PDF OUTPUT epub|html [--script FILE] [--dpi N] "
                "[--cancel-after-ms N] [--cancel-in-main] [--keep-work] [--front-cover] "
-               "[--back-cover] [--glyph-char CODE]\n");
+               "[--back-cover] [--glyph-char CODE] [--imported DIR]\n");
   return 2;
 }
 
@@ -113,6 +118,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->backCover = true;
     } else if (arg == "--glyph-char" && hasValue) {
       options->glyphChar = std::atol(argv[++i]);
+    } else if (arg == "--imported" && hasValue) {
+      options->imported = Absolute(wxString::FromUTF8(argv[++i]));
     } else if (arg == "--keep-work") {
       options->keepWork = true;
     } else {
@@ -158,6 +165,17 @@ bool UseGlyphImages(const CJob& job, long code) {
   } catch (const wxSQLite3Exception&) {
     return false;
   }
+}
+
+// An earlier import's database and region images copied into the job's work
+// folder.
+bool CopyImport(const wxString& dir, CJob& job) {
+  if (!wxCopyFile(dir + "/data.sqlite", job.m_databasePath, true)) return false;
+  const wxString images = job.m_writer->GetImagesDir();
+  for (const wxString& name : ListRegularFiles(dir + "/images/")) {
+    if (!wxCopyFile(dir + "/images/" + name, images + name, true)) return false;
+  }
+  return true;
 }
 
 void PrintLog(const CJob& job) {
@@ -214,8 +232,14 @@ int Run(const Options& options, const wxString& root) {
       MakeImportCommand(root + "/bin/sheetmine", options.dpi, wxString(),
                         wxFileName(job->m_databasePath).GetPath(), options.pdf);
   wxArrayString err;
-  const CSyncRunResult imported = RunSync(import, 30 * 60 * 1000, nullptr, &err);
-  const long long importMs = NowMs() - importStart;
+  CSyncRunResult imported;
+  if (options.imported.empty()) {
+    imported = RunSync(import, 30 * 60 * 1000, nullptr, &err);
+  } else {
+    imported.started = CopyImport(options.imported, *job);
+    imported.exitCode = imported.started ? 0 : 1;
+  }
+  const long long importMs = options.imported.empty() ? NowMs() - importStart : 0;
   if (!imported.started || imported.exitCode != 0) {
     std::fprintf(stderr, "convert_pdf: import failed (exit %d)\n", imported.exitCode);
     for (const wxString& line : err)

@@ -1,0 +1,52 @@
+#include "page_row_reader.h"
+
+#include <utility>
+
+#include "sqlite_initializer.h"
+#include "sqlite_statement.h"
+#include "string_columns.h"
+
+CPageRowReader::CPageRowReader(const wxString& databasePath) : m_path(databasePath) {
+  CSQLiteInitializer::Get();
+  m_db.Open(databasePath, wxEmptyString, WXSQLITE_OPEN_READONLY | WXSQLITE_OPEN_NOMUTEX);
+  // No order: the rows come in the table's scan order.
+  m_query = std::make_unique<CSqliteStatement>(
+      m_db,
+      "select t.*,v.margin from t_processed_strings as t left join v_strings_with_margin as v "
+      "on t.id=v.id where page=?;");
+}
+
+CPageRowReader::~CPageRowReader() {
+  m_query.reset();
+  try {
+    m_db.Close();
+  } catch (const wxSQLite3Exception&) {
+  }
+}
+
+std::vector<PhraseRow> CPageRowReader::Read(int32_t page) {
+  std::vector<PhraseRow> result;
+  CSqliteStatement& rows = *m_query;
+  rows.Bind(1, static_cast<int>(page));
+  while (rows.Step()) {
+    PhraseRow row;
+    row.id = rows.Int64(kColId);
+    const std::string_view str = rows.Text(kColStr);
+    row.str = wxString::FromUTF8(str.data(), str.size());
+    row.strLen = rows.Int(kColStrLen);
+    row.x = rows.Double(kColX);
+    row.y = rows.Double(kColY);
+    row.w = rows.Double(kColW);
+    row.h = rows.Double(kColH);
+    row.baseline = rows.Double(kColBaseline);
+    row.fontNum = rows.Double(kColFontNum);
+    row.fontSize = rows.Double(kColFontSize);
+    row.color = rows.Int64(kColColor);
+    row.page = rows.Int64(kColPage);
+    row.renderOrder = rows.Int64(kColRenderOrder);
+    row.flag = rows.Int64(kColFlag);
+    row.margin = rows.Int64(kColMargin);  // NULL reads as 0
+    result.push_back(std::move(row));
+  }
+  return result;
+}

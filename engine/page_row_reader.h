@@ -1,0 +1,42 @@
+// CPageRowReader: the processed strings of one page at a time, with their
+// margins, for the smart phrase reading while a script's main runs. One
+// read-only connection with the page query prepared once serves every page:
+// a connection per page read the whole schema again each time, which cost
+// more than the page's own rows.
+//
+// Belongs to one job (CJob::m_pageRows) and its worker thread; the script
+// host lets it go when main ends, so no connection stays open between runs.
+// Errors (a missing database, a broken table) arrive as the SQLite
+// wrapper's exception.
+#pragma once
+
+#include <wx/string.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "text_blocks.h"
+#include "work_database.h"
+
+class CSqliteStatement;
+
+class CPageRowReader {
+ public:
+  // Opens `databasePath` read-only; throws when it cannot.
+  explicit CPageRowReader(const wxString& databasePath);
+  ~CPageRowReader();
+  CPageRowReader(const CPageRowReader&) = delete;
+  CPageRowReader& operator=(const CPageRowReader&) = delete;
+
+  const wxString& GetPath() const { return m_path; }
+
+  // The rows of `page` in the table's scan order (the order the line
+  // building wrote them in), margin 0 where v_strings_with_margin has none.
+  std::vector<PhraseRow> Read(int32_t page);
+
+ private:
+  wxString m_path;
+  CWorkDatabase m_db;
+  std::unique_ptr<CSqliteStatement> m_query;  // finalised before m_db closes
+};

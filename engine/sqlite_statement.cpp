@@ -1,0 +1,84 @@
+#include "sqlite_statement.h"
+
+// The wrapper's header first: SQLite's macros would break its enumerators.
+#include <wx/wxsqlite3.h>
+// clang-format off
+#include <sqlite3.h>
+// clang-format on
+
+#include "work_database.h"
+
+CSqliteStatement::CSqliteStatement(CWorkDatabase& db, const char* sql)
+    // The wrapper's handle may only be asked for on an open connection.
+    : m_db(db.IsOpen() ? static_cast<sqlite3*>(db.GetDatabaseHandle()) : nullptr) {
+  if (!m_db) throw wxSQLite3Exception(SQLITE_MISUSE, "the database is not open");
+  const int rc = sqlite3_prepare_v2(m_db, sql, -1, &m_stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(m_stmt);
+    m_stmt = nullptr;
+    Fail(rc);
+  }
+}
+
+CSqliteStatement::~CSqliteStatement() { sqlite3_finalize(m_stmt); }
+
+bool CSqliteStatement::Step() {
+  const int rc = sqlite3_step(m_stmt);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) {
+    // Ready for new values and another run.
+    sqlite3_reset(m_stmt);
+    return false;
+  }
+  // The step's own code; the connection's message tells what went wrong.
+  sqlite3_reset(m_stmt);
+  Fail(rc);
+}
+
+void CSqliteStatement::Execute() {
+  const int rc = sqlite3_step(m_stmt);
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    sqlite3_reset(m_stmt);
+    Fail(rc);
+  }
+  sqlite3_reset(m_stmt);
+}
+
+int CSqliteStatement::Int(int column) const { return sqlite3_column_int(m_stmt, column); }
+
+long long CSqliteStatement::Int64(int column) const { return sqlite3_column_int64(m_stmt, column); }
+
+double CSqliteStatement::Double(int column) const { return sqlite3_column_double(m_stmt, column); }
+
+std::string_view CSqliteStatement::Text(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+  if (!text) return {};
+  return {text, static_cast<size_t>(sqlite3_column_bytes(m_stmt, column))};
+}
+
+void CSqliteStatement::Bind(int index, int value) { Check(sqlite3_bind_int(m_stmt, index, value)); }
+
+void CSqliteStatement::Bind(int index, long long value) {
+  Check(sqlite3_bind_int64(m_stmt, index, value));
+}
+
+void CSqliteStatement::Bind(int index, double value) {
+  Check(sqlite3_bind_double(m_stmt, index, value));
+}
+
+void CSqliteStatement::Bind(int index, std::string_view utf8) {
+  // An empty view may carry no pointer; SQLite reads a null pointer as NULL,
+  // while the wrapper binds an empty text.
+  Check(sqlite3_bind_text(m_stmt, index, utf8.data() ? utf8.data() : "",
+                          static_cast<int>(utf8.size()), SQLITE_TRANSIENT));
+}
+
+void CSqliteStatement::BindNull(int index) { Check(sqlite3_bind_null(m_stmt, index)); }
+
+void CSqliteStatement::Check(int rc) const {
+  if (rc != SQLITE_OK) Fail(rc);
+}
+
+void CSqliteStatement::Fail(int rc) const {
+  throw wxSQLite3Exception(rc, wxString::FromUTF8(m_db ? sqlite3_errmsg(m_db) : "no database"));
+}

@@ -1,0 +1,60 @@
+// CSqliteStatement: one prepared statement run through SQLite's own calls on
+// a connection the wrapper opened. The analysis steps read and write every
+// drawn character, run and line of a document (a million rows on a long
+// manual); the wrapper checks the statement and the column's type on every
+// column call and turns every text into a wide string, which together cost
+// as much as SQLite's own work. Texts here stay UTF-8, as they are stored.
+//
+// Reads follow the wrapper's conventions: a NULL reads as 0 or as the empty
+// text. Errors arrive as the wrapper's exception (wxSQLite3Exception), so a
+// caller handles both alike. The connection must outlive the statement; the
+// destructor finalises it. Used by one thread at a time, like its connection.
+#pragma once
+
+#include <string_view>
+
+// SQLite's own header cannot stand beside the wrapper's (the wrapper names
+// enumerators after SQLite's macros), so only the .cpp includes it.
+struct sqlite3;
+struct sqlite3_stmt;
+class CWorkDatabase;
+
+class CSqliteStatement {
+ public:
+  // Prepares `sql` (UTF-8) on `db`'s connection; throws when it does not
+  // compile or the connection is closed.
+  CSqliteStatement(CWorkDatabase& db, const char* sql);
+  ~CSqliteStatement();
+  CSqliteStatement(const CSqliteStatement&) = delete;
+  CSqliteStatement& operator=(const CSqliteStatement&) = delete;
+
+  // Steps to the next row: true while there is one, false after the last,
+  // when the statement is reset, ready to be bound and run again.
+  bool Step();
+  // Runs a statement that gives no rows (an insert, an update) with the
+  // values bound, then resets it for the next ones.
+  void Execute();
+
+  // Columns of the current row, counted from 0.
+  int Int(int column) const;
+  long long Int64(int column) const;
+  double Double(int column) const;
+  // The column's UTF-8 bytes, valid until the next Step.
+  std::string_view Text(int column) const;
+
+  // Parameters, counted from 1; texts are copied.
+  void Bind(int index, int value);
+  void Bind(int index, long long value);
+  void Bind(int index, double value);
+  void Bind(int index, std::string_view utf8);
+  void BindNull(int index);
+
+ private:
+  // Throws the wrapper's exception for result code `rc` with the
+  // connection's message.
+  [[noreturn]] void Fail(int rc) const;
+  void Check(int rc) const;
+
+  sqlite3* m_db = nullptr;
+  sqlite3_stmt* m_stmt = nullptr;
+};

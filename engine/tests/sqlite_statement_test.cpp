@@ -1,0 +1,87 @@
+// CSqliteStatement over a real database: the values it reads and binds, a
+// statement run again with new values, and failures as the wrapper's
+// exception.
+#include "sqlite_statement.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "temp_tree.h"
+#include "work_database.h"
+#include "wx_test_support.h"
+
+namespace {
+
+class SqliteStatementTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fixture::EnsureWx();
+    m_db.Open(m_tree / "t.sqlite");
+    m_db.ExecuteUpdate("create table t(id integer primary key, i integer, r real, s text);");
+  }
+  void TearDown() override { m_db.Close(); }
+
+  fixture::TempTree m_tree;
+  CWorkDatabase m_db;
+};
+
+TEST_F(SqliteStatementTest, ValuesBoundAreReadBackAndNullReadsAsZeroOrEmpty) {
+  {
+    CSqliteStatement insert(m_db, "insert into t values (?,?,?,?);");
+    insert.Bind(1, 1);
+    insert.Bind(2, 5000000000LL);
+    insert.Bind(3, 2.5);
+    insert.Bind(4, std::string_view("\xC3\xA9t\xC3\xA9"));
+    insert.Execute();
+    // The same statement again, with other values.
+    insert.Bind(1, 2);
+    insert.BindNull(2);
+    insert.BindNull(3);
+    insert.Bind(4, std::string_view());
+    insert.Execute();
+  }
+  CSqliteStatement rows(m_db, "select i,r,s,s is null from t order by id;");
+  ASSERT_TRUE(rows.Step());
+  EXPECT_EQ(rows.Int64(0), 5000000000LL);
+  EXPECT_EQ(rows.Double(1), 2.5);
+  EXPECT_EQ(rows.Text(2), "\xC3\xA9t\xC3\xA9");
+  ASSERT_TRUE(rows.Step());
+  EXPECT_EQ(rows.Int(0), 0);
+  EXPECT_EQ(rows.Double(1), 0.0);
+  EXPECT_EQ(rows.Text(2), "");
+  EXPECT_EQ(rows.Int(3), 0) << "an empty text is bound as text, not NULL";
+  EXPECT_FALSE(rows.Step());
+}
+
+TEST_F(SqliteStatementTest, AStatementStepsAgainWithNewValuesAfterItsLastRow) {
+  m_db.ExecuteUpdate("insert into t values (1,10,0,'a'),(2,20,0,'b'),(3,20,0,'c');");
+  CSqliteStatement rows(m_db, "select s from t where i=? order by id;");
+  for (const auto& [value, expected] : {std::pair{20, std::string("bc")}, {10, "a"}, {30, ""}}) {
+    rows.Bind(1, value);
+    std::string texts;
+    while (rows.Step()) texts += rows.Text(0);
+    EXPECT_EQ(texts, expected) << value;
+  }
+}
+
+TEST_F(SqliteStatementTest, FailuresArriveAsTheWrappersException) {
+  EXPECT_THROW(CSqliteStatement(m_db, "select * from missing;"), wxSQLite3Exception);
+  CSqliteStatement insert(m_db, "insert into t(id) values (?);");
+  insert.Bind(1, 7);
+  insert.Execute();
+  insert.Bind(1, 7);
+  try {
+    insert.Execute();
+    ADD_FAILURE() << "a second row with the same key was taken";
+  } catch (const wxSQLite3Exception& e) {
+    EXPECT_NE(e.GetMessage().Find("UNIQUE"), wxNOT_FOUND) << e.GetMessage();
+  }
+  // The statement stays usable after the failure.
+  insert.Bind(1, 8);
+  insert.Execute();
+  CWorkDatabase closed;
+  EXPECT_THROW(CSqliteStatement(closed, "select 1;"), wxSQLite3Exception);
+}
+
+}  // namespace
