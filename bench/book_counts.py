@@ -38,6 +38,7 @@ taken for it (level and text; "none" when no heading has its text).
   outline_depth of those, headings at the entry's depth (h1 for the top)
 """
 
+import html
 import io
 import re
 import sqlite3
@@ -63,9 +64,14 @@ class Blocks(HTMLParser):
         self.blocks, self.images = [], []
         self.stack = []
         self.footnotes = 0
+        # Element ids (the anchors the table of contents links to) and the
+        # block that holds each: an empty block's ids go to the next block.
+        self.block_of_id, self.waiting_ids = {}, []
 
     def handle_starttag(self, tag, attrs):
         attrs = dict(attrs)
+        if "id" in attrs:
+            self.waiting_ids.append(attrs["id"])
         if tag == "img" and "glyph" not in (attrs.get("class") or ""):
             self.images.append(attrs.get("src", ""))
         if tag == "aside" and attrs.get("epub:type") == "footnote":
@@ -80,6 +86,9 @@ class Blocks(HTMLParser):
             t, parts, attrs = self.stack.pop()
             text = re.sub(r"\s+", " ", "".join(parts)).strip()
             if text:
+                for anchor in self.waiting_ids:
+                    self.block_of_id[anchor] = len(self.blocks)
+                self.waiting_ids = []
                 self.blocks.append((t, text, attrs))
             if self.stack:
                 self.stack[-1][1].append(" ".join(parts))
@@ -248,11 +257,22 @@ def main():
     # entries of one title ("Warning options" in a chapter and in an
     # appendix) are two headings. Without such a heading, a long title may
     # end a heading or a heading end it (a bookmark that lost a logo).
-    headings = []
-    for page in pages:
-        for tag, text, _ in page.blocks:
+    headings, heading_at = [], {}
+    for href, page in zip(spine, pages):
+        for b, (tag, text, _) in enumerate(page.blocks):
             if re.fullmatch(r"h[1-6]", tag):
+                heading_at[(href, b)] = len(headings)
                 headings.append((normalize(text), int(tag[1])))
+    # An entry whose text no heading shows (a title the page prints in
+    # another language) is found where the book's table of contents leads:
+    # the heading that holds the entry's anchor, if it is one.
+    links = {}
+    nav_name = next((n for n in names if n.endswith("nav.xhtml")), None)
+    if nav_name:
+        nav = zf.read(nav_name).decode("utf-8", "replace")
+        for href, anchor, label in re.findall(r'<a href="([^"#]+)#([^"]+)">(.*?)</a>', nav):
+            links.setdefault(html.unescape(label).strip(), []).append((href, anchor))
+    page_of = dict(zip(spine, pages))
     cursor, taken = 0, set()
     for level, title in marks:
         if level > 2:
@@ -263,6 +283,11 @@ def main():
         if not matches:
             matches = [i for i, (k, _) in enumerate(headings)
                        if min(len(key), len(k)) >= 8 and (k.endswith(key) or key.endswith(k))]
+        link = (links.get((title or "").strip()) or [None]).pop(0)
+        if not matches and link and link[0] in page_of:
+            block = page_of[link[0]].block_of_id.get(link[1])
+            if (link[0], block) in heading_at:
+                matches = [heading_at[(link[0], block)]]
         if not matches:
             missed.append((level, title, "none"))
             continue
