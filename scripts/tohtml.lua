@@ -32,6 +32,10 @@ local SETTINGS = {
   heading1_ratio = 1.6,
   heading2_ratio = 1.25,
   heading3_ratio = 1.1,
+  -- When the font with the most characters sets code, headings are measured
+  -- against the text font whose characters take the most width, when it
+  -- takes at least this share of the code's width.
+  body_text_share = 0.25,
   -- A short line set wholly in bold (when the body is not bold) and standing
   -- alone becomes a third-level heading.
   bold_line_heading = true,
@@ -309,8 +313,12 @@ local function is_monospaced(font_name)
   return false
 end
 
--- The fonts by (font_num, font_size), and the body font: the one with the
--- most characters.
+-- The fonts by (font_num, font_size), the body font: the one with the most
+-- characters, and the text font headings are measured against: the body
+-- font, unless that one sets code (a documented source, mostly listings);
+-- then the text font whose characters take the most width (count times
+-- average width: CJK letters are twice as wide), when it takes a fair share
+-- of the code's, as a heading is larger than the prose, not than listings.
 local function read_font_table(ebook)
   local fonts = ebook:read_fonts("order by count desc") or {}
   local by_key, by_num = {}, {}
@@ -320,7 +328,16 @@ local function read_font_table(ebook)
     by_num[f.font_num] = by_num[f.font_num] or f
   end
   local body = fonts[1] or {font_num = -1, font_size = 12, bold = false, italic = false, space = 6}
-  return {by_key = by_key, by_num = by_num, body = body, styles = {}}
+  local text = body
+  if body.mono then
+    local function extent(f) return f.count * math.max(f.space or 0, 0) end
+    local widest = nil
+    for _, f in ipairs(fonts) do
+      if not f.mono and (not widest or extent(f) > extent(widest)) then widest = f end
+    end
+    if widest and extent(widest) >= SETTINGS.body_text_share * extent(body) then text = widest end
+  end
+  return {by_key = by_key, by_num = by_num, body = body, text = text, styles = {}}
 end
 
 -- The lines of a page in the order they were written, for when the smart
@@ -367,7 +384,7 @@ local function style_of(fonts, phrase)
   style = {
     bold = f ~= nil and f.bold and not body.bold,
     italic = f ~= nil and f.italic and not body.italic,
-    mono = f ~= nil and f.mono and not body.mono,
+    mono = f ~= nil and f.mono and not fonts.text.mono,
     space = (f and f.space and f.space > 0) and f.space or body.space,
   }
   sizes[phrase.font_size] = style
@@ -1421,11 +1438,12 @@ local function place_marks(marks_of_page, lines)
 end
 
 -- The depth of a numbered heading: "2." and "2 " 1, "2.1" 2, "2.7.1." 3;
--- nil when the heading has no number of that form.
+-- nil when the heading has no number of that form (a longer number
+-- without a dot is a count or a year: "143 minutes", "2010 and after").
 local function number_depth(text)
   local number = string.match(text, "^%s*(%d+[%.%d]*)%s+%S")
   if not number or #number > 12 or string.find(number, "%.%.") then return nil end
-  if not string.find(number, "%.") then return nil end
+  if not string.find(number, "%.") and #number > 2 then return nil end
   local _, dots = string.gsub(string.gsub(number, "%.$", ""), "%.", "")
   return math.min(dots + 1, 6)
 end
@@ -2200,12 +2218,17 @@ local function mark_stray_labels(lines)
 end
 
 -- A short line wholly in bold that forms a paragraph of its own is a
--- third-level heading. Decided per line before the paragraphs are built:
--- the line must stand apart from the lines around it.
+-- third-level heading, and so is one that opens with a section number of
+-- three parts or more in bold ("7.2.1", its title in other fonts; two
+-- parts may number the questions of a list), whose number then tells its
+-- depth. Decided per line before the paragraphs are built: the line must
+-- stand apart from the lines around it.
 local function mark_bold_headings(lines, body)
   if not SETTINGS.bold_line_heading or body.bold then return end
   for i, line in ipairs(lines) do
-    if line.level == 0 and line.all_bold and not line.all_mono and not line.running
+    local numbered = line.pieces[1].bold and string.find(line.pieces[1].text, "^%s*%d+%.%d+%.%d+%.?%s*$")
+        and number_depth(line.text) ~= nil
+    if line.level == 0 and (line.all_bold or numbered) and not line.all_mono and not line.running
         and utf8_length(line.text) <= SETTINGS.bold_heading_max_chars then
       local prev, nxt = lines[i - 1], lines[i + 1]
       local alone_above = not prev or prev.all_bold == false
@@ -2250,7 +2273,7 @@ function main(ebook)
     end
     local lines = phrases_to_lines(fonts, read_page_phrases(ebook, page, layout))
     for _, line in ipairs(lines) do
-      line.level = heading_level(line, body)
+      line.level = heading_level(line, fonts.text)
       -- A printed contents line is a list entry, whatever its size.
       if ends_in_leader(line.text) then line.level, line.toc = 0, true end
       line.body_size = body.font_size
@@ -2259,7 +2282,7 @@ function main(ebook)
     pages[page] = lines
     ebook:notify_main_app(page)
   end
-  mark_running_lines(pages, page_height, body.font_size, spacing)
+  mark_running_lines(pages, page_height, fonts.text.font_size, spacing)
   local notes = {}
   for page = 1, page_count do
     find_footnotes(pages[page], body.font_size, notes)
@@ -2329,7 +2352,7 @@ function main(ebook)
   end
   if not from_bookmarks then
     marks = heading_marks(pages, page_count)
-        or heading_page_marks(ebook, body, page_count) or fixed_page_marks(page_count)
+        or heading_page_marks(ebook, fonts.text, page_count) or fixed_page_marks(page_count)
     for _, mark in ipairs(marks) do
       marks_by_page[mark.page] = marks_by_page[mark.page] or {}
       table.insert(marks_by_page[mark.page], mark)

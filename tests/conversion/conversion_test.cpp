@@ -343,6 +343,18 @@ TEST_P(ConversionOfFixture, EpubIsValidAndMatchesTheSource) {
     }
     EXPECT_TRUE(std::any_of(toc.begin(), toc.end(), [](const NavPoint& p) { return p.depth > 0; }))
         << "the nested bookmarks are missing from the table of contents";
+  } else {
+    // Without bookmarks, a book of two first-level headings or more lists
+    // its first- and second-level headings, the second nested in the first.
+    std::vector<std::pair<int, std::string>> expected, listed;
+    for (const TextBlock& h : Headings(source.blocks)) {
+      if (h.tag == "h1" || h.tag == "h2") expected.push_back({h.tag == "h1" ? 0 : 1, h.text});
+    }
+    for (const NavPoint& p : toc) listed.push_back({p.depth, p.label});
+    if (std::count_if(expected.begin(), expected.end(),
+                      [](const std::pair<int, std::string>& e) { return e.first == 0; }) >= 2) {
+      EXPECT_EQ(listed, expected);
+    }
   }
   // A nested bookmark leads to its heading, also when the heading's text
   // lost a letter its title has.
@@ -379,7 +391,8 @@ TEST_P(ConversionOfFixture, HtmlPageHasTheSameContentAndItsImages) {
 
 const FixtureCase kFixtures[] = {{"chapters", "en"}, {"columns", "en"},  {"figures", "en"},
                                  {"hyphens", "en"},  {"cyrillic", "ru"}, {"cjk", "zh"},
-                                 {"manual", "en"},   {"reader", "en"},   {"index", "en"}};
+                                 {"manual", "en"},   {"reader", "en"},   {"index", "en"},
+                                 {"source", "en"}};
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ConversionOfFixture, ::testing::ValuesIn(kFixtures),
                          [](const ::testing::TestParamInfo<FixtureCase>& info) {
