@@ -7,12 +7,17 @@
 
 #include "merge_sort.h"
 #include "var_int.h"
+#include "work_sharing.h"
 
 namespace {
 
 constexpr int32_t kInfoCompilingPass = 58;
 constexpr uint32_t kLookaheadCells = 8192;  // 128 KiB of look-ahead scores
 constexpr uint32_t kNoByte = 256;           // the byte before position 0
+// The positions of a trie pass are taken in blocks, each walked in pieces
+// on several threads.
+constexpr uint32_t kTrieBlock = 1u << 18;
+constexpr uint32_t kTriePiece = 1u << 13;
 
 // Work per text byte that each stage may spend, and a floor for short texts.
 // Documentation text of 1 to 10 MB, and such a text with a long stretch
@@ -322,41 +327,49 @@ void HuffdicCompressor::EraseEdge(uint32_t parent, uint8_t c) {
   --edgeCount_;
 }
 
-// The inserts of a pass fetch what they need ahead of time, in three steps
-// each asking for what the step before brought in: the start node of a
-// position, the index slot of its child, the child.
-void HuffdicCompressor::PrefetchStart(Ahead* ahead) {
-  ahead->child = 0;  // until PrefetchSlot has looked
-  ahead->node = startNode_[ahead->position];
-  if (ahead->node != 0) __builtin_prefetch(&nodes_[ahead->node]);
+void HuffdicCompressor::WalkToPassParent(uint32_t i, uint32_t k, uint64_t* work) {
+  uint32_t id = startNode_[i], level = startLevel_[i];
+  if (id == 0) {
+    id = top_[text_[i]];
+    level = 0;
+    if (id == 0) return;
+  }
+  for (;; ++level) {
+    const HuffdicTrieNode& node = nodes_[id];
+    // Made in an earlier pass: it stays, and nothing is put above it.
+    startNode_[i] = id;
+    startLevel_[i] = static_cast<uint16_t>(level);
+    if (node.depth + 1 >= k || node.child == 0) return;
+    const uint32_t child = FindChild(id, level, text_[i], text_[i + node.depth], work);
+    if (child == 0) return;
+    id = child;
+  }
 }
 
-void HuffdicCompressor::PrefetchSlot(Ahead* ahead, uint32_t k) {
-  const uint32_t i = ahead->position, id = ahead->node;
-  ahead->child = 0;
+bool HuffdicCompressor::InsertBelowPassParent(uint32_t i, uint32_t k) {
+  const uint32_t id = startNode_[i];
+  if (id == 0 || nodes_[id].depth != k - 1) return false;
+  const uint32_t level = startLevel_[i];
+  // Its children are nodes of this pass: an earlier one is k bytes deep.
+  const uint32_t child =
+      nodes_[id].child == 0 ? 0 : FindChild(id, level, text_[i], text_[i + k - 1], &trieWork_);
+  if (child == 0) return CreatePending(id, level + 1, i, k - 1);
+  HuffdicTrieNode& node = nodes_[child];
+  ++node.count;
+  const int32_t before = i > 0 ? text_[i - 1] : kNoByte;
+  if (node.mark != before) node.mark = -1;
+  return true;
+}
+
+void HuffdicCompressor::PrefetchPassChild(uint32_t i, uint32_t k) {
+  const uint32_t id = startNode_[i];
   if (id == 0) return;
-  const uint32_t depth = nodes_[id].depth;
-  if (depth >= k || uint64_t{i} + depth >= length_) return;
-  ahead->lead = text_[i + depth];
-  if (startLevel_[i] == 0) {
-    ahead->child = second_[text_[i] * 256u + ahead->lead];
-  } else if (edges_) {
-    // The first child, which FindChild looks at first, or the index slot.
-    if (const uint32_t first = nodes_[id].child) __builtin_prefetch(&nodes_[first]);
-    __builtin_prefetch(&edges_[EdgeHash(id, ahead->lead) & edgeMask_]);
-    ahead->child = kAskIndex;
+  const HuffdicTrieNode& node = nodes_[id];
+  if (node.depth != k - 1 || node.child == 0) return;
+  __builtin_prefetch(&nodes_[node.child]);
+  if (startLevel_[i] != 0 && edges_) {
+    __builtin_prefetch(&edges_[EdgeHash(id, text_[i + k - 1]) & edgeMask_]);
   }
-}
-
-void HuffdicCompressor::PrefetchChild(const Ahead& ahead) {
-  uint32_t child = ahead.child;
-  if (child == kAskIndex) {
-    const uint32_t first = nodes_[ahead.node].child;
-    if (first != 0 && Lead(first) == ahead.lead) return;
-    const Edge& edge = edges_[EdgeHash(ahead.node, ahead.lead) & edgeMask_];
-    child = edge.parent == ahead.node && edge.lead == ahead.lead ? edge.child : 0;
-  }
-  if (child != 0) __builtin_prefetch(&nodes_[child]);
 }
 
 bool HuffdicCompressor::StorePosition(uint32_t position, uint32_t* written, uint32_t* last) {
@@ -386,6 +399,8 @@ bool HuffdicCompressor::CompileSourceText() {
   // Children below the second level are found through the edge index (the
   // sibling lists serve where it cannot be had).
   AllocateEdges(length_ < (1u << 16) ? length_ : (1u << 16));
+  // Without it every insert is made on this thread, one after the other.
+  std::unique_ptr<uint32_t[]> block(new (std::nothrow) uint32_t[kTrieBlock]);
   // The positions the previous pass stored, and whether it stored them all.
   uint32_t stored = 0;
   bool overflow = false;
@@ -396,12 +411,8 @@ bool HuffdicCompressor::CompileSourceText() {
     bool changed = false, spent = false;
     uint32_t written = 0, last = 0;
     bool full = false, storedAny = false;
-    auto visit = [&](uint32_t i) {
-      if (!Spend(&trieWork_, 1)) {
-        spent = true;
-        return;
-      }
-      if (!Insert(i, k)) return;
+    // A position whose insert changed something is kept for the next pass.
+    auto changedAt = [&](uint32_t i) {
       changed = true;
       if (full) return;
       if (StorePosition(i, &written, &last)) {
@@ -410,42 +421,81 @@ bool HuffdicCompressor::CompileSourceText() {
         full = true;
       }
     };
-    if (k == 1) {
-      for (uint32_t i = 0; i < length_ && !spent; ++i) visit(i);
-    } else {
-      // Rewritten in place: a delta never takes more bytes than the deltas
-      // it replaces, so writing never overtakes reading.
-      // Positions are read ahead of the inserts, so that the nodes they
-      // need are on their way from memory when their turn comes.
-      constexpr uint32_t kRing = 64, kStart = 24, kSlot = 16, kChild = 8;
-      Ahead ahead[kRing];
-      uint32_t read = 0, position = 0;
-      uint64_t decoded = 0, t = 0;
-      bool more = true;
-      while (!spent && trieWork_ != 0) {
-        while (more && decoded < t + kStart) {
-          uint32_t delta = 0;
-          more = read < stored;
-          if (!more) break;
+    auto visit = [&](uint32_t i) {
+      if (!Spend(&trieWork_, 1)) {
+        spent = true;
+        return;
+      }
+      if (Insert(i, k)) changedAt(i);
+    };
+    // The positions of the pass: those the previous pass stored, then,
+    // when it could not store them all, every one after the last stored.
+    // The buffer is rewritten in place while it is read: a delta never
+    // takes more bytes than the deltas it replaces.
+    uint32_t read = 0, position = 0;
+    bool more = k > 1;
+    int64_t tail = k == 1 ? 0 : overflow ? lastStored + 1 : int64_t{length_};
+    auto next = [&](uint32_t* out) {
+      if (more) {
+        uint32_t delta = 0;
+        if (read < stored) {
           read += ReadVarIntForward(stored - read, live_.get() + read, delta);
           position += delta;
-          more = position <= length_ - k;
-          if (!more) break;
-          Ahead& next = ahead[decoded++ % kRing];
-          next.position = position;
-          if (startNode_) PrefetchStart(&next);
+          if (position <= length_ - k) {
+            *out = position;
+            return true;
+          }
         }
-        if (t >= decoded) break;
-        if (startNode_) {
-          if (t + kSlot < decoded) PrefetchSlot(&ahead[(t + kSlot) % kRing], k);
-          if (t + kChild < decoded) PrefetchChild(ahead[(t + kChild) % kRing]);
-        }
-        visit(ahead[t++ % kRing].position);
+        more = false;
       }
-      if (overflow) {
-        for (int64_t i = lastStored + 1; i <= int64_t{length_} - k && !spent; ++i) {
-          visit(static_cast<uint32_t>(i));
+      if (tail > int64_t{length_} - k) return false;
+      *out = static_cast<uint32_t>(tail++);
+      return true;
+    };
+    if (k == 1 || !startNode_ || !block) {
+      for (uint32_t i = 0; !spent && next(&i);) visit(i);
+    } else {
+      // Each block of positions is walked on several threads down to the
+      // node whose prefix is k - 1 bytes long: nodes of earlier passes only,
+      // which no insert of this pass changes. The nodes of the pass are then
+      // counted and made in position order on this thread, as one insert
+      // after the other would have done it.
+      while (!spent) {
+        uint32_t n = 0;
+        while (n < kTrieBlock && next(&block[n])) ++n;
+        if (n == 0) break;
+        const uint64_t budget = trieWork_;
+        const uint32_t pieces = (n + kTriePiece - 1) / kTriePiece;
+        uint64_t spentBy[kTrieBlock / kTriePiece];
+        auto walk = [&](uint32_t piece) {
+          uint64_t work = budget;
+          const uint32_t from = piece * kTriePiece;
+          const uint32_t to = n - from < kTriePiece ? n : from + kTriePiece;
+          for (uint32_t j = from; j < to; ++j) {
+            if (j + 8 < to) __builtin_prefetch(&nodes_[startNode_[block[j + 8]]]);
+            Spend(&work, 1);
+            WalkToPassParent(block[j], k, &work);
+          }
+          spentBy[piece] = budget - work;
+        };
+        if (pieces == 1) {
+          walk(0);
+        } else {
+          work_sharing::RunPieces(pieces, walk);
         }
+        uint64_t used = 0;
+        for (uint32_t piece = 0; piece < pieces; ++piece) used += spentBy[piece];
+        if (used >= budget) {
+          trieWork_ = 0;
+          break;
+        }
+        trieWork_ -= used;
+        for (uint32_t j = 0; j < n; ++j) {
+          if (j + 16 < n) __builtin_prefetch(&nodes_[startNode_[block[j + 16]]]);
+          if (j + 8 < n) PrefetchPassChild(block[j + 8], k);
+          if (InsertBelowPassParent(block[j], k)) changedAt(block[j]);
+        }
+        if (trieWork_ == 0) break;
       }
     }
     spent = spent || trieWork_ == 0;

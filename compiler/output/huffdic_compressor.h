@@ -21,7 +21,9 @@
 //
 // Every operation that can fail returns true on failure. The compressor
 // reports through the Reportable it is given (the book writer). It holds
-// pointers into the text, which must outlive it. Not thread-safe.
+// pointers into the text, which must outlive it. Not thread-safe; it shares
+// its passes over a long text among threads of its own (work_sharing.h),
+// and the dictionary never depends on how many threads there are.
 #ifndef COMPILER_OUTPUT_HUFFDIC_COMPRESSOR_H_
 #define COMPILER_OUTPUT_HUFFDIC_COMPRESSOR_H_
 
@@ -183,6 +185,11 @@ class HuffdicCompressor {
   };
   class Parser;
   friend class Parser;
+  struct ParseAside;
+  // Parses the entries of the list side by side while the result is that
+  // of parsing them in turn: the index of the first entry left to parse in
+  // turn (the entry count when none).
+  uint32_t ParseEntriesAside(bool recursive, bool* failed);
 
   // Trie building.
   uint32_t NewNode();
@@ -198,14 +205,12 @@ class HuffdicCompressor {
   void AddByteNodes();
   uint32_t FindChild(uint32_t parent, uint32_t level, uint8_t topByte, uint8_t c, uint64_t* work);
   bool StorePosition(uint32_t position, uint32_t* written, uint32_t* last);
-  struct Ahead {
-    uint32_t position, node, child;
-    uint8_t lead;
-  };
-  static constexpr uint32_t kAskIndex = UINT32_MAX;  // the child is in the edge index
-  void PrefetchStart(Ahead* ahead);
-  void PrefetchSlot(Ahead* ahead, uint32_t k);
-  void PrefetchChild(const Ahead& ahead);
+  // A pass's insert in two steps: the walk down to the node whose prefix is
+  // k - 1 bytes long (left in startNode_, nodes of earlier passes only, so
+  // positions may walk side by side), then counting or making its child.
+  void WalkToPassParent(uint32_t i, uint32_t k, uint64_t* work);
+  bool InsertBelowPassParent(uint32_t i, uint32_t k);
+  void PrefetchPassChild(uint32_t i, uint32_t k);
 
   // Selection.
   // The look-ahead cells of positions [from, to).
@@ -339,6 +344,7 @@ class HuffdicCompressor {
   std::unique_ptr<uint32_t[]> storeEntries_;
   uint32_t textParses_ = 0;
   void UpdatePathStore();
+  bool StoreAllPaths(uint64_t capacity);
   // The nodes a parse may use, children first (ForEachNodeChildrenFirst's
   // order), listed at the first parse and fewer at each: the nodes that can
   // be used, and so become entries or are rated, are among them.

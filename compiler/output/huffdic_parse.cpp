@@ -16,10 +16,17 @@
 #include <new>
 
 #include "huffdic_compressor.h"
+#include "work_sharing.h"
 
 namespace {
 
 constexpr uint32_t kMemoCells = 1u << 17;  // more than three entries of the longest
+// A parse of one entry: positions in its range never share a cell.
+constexpr uint32_t kAsideMemoCells = 1u << 15;
+static_assert(kAsideMemoCells > HuffdicCompressor::kMaxEntryLength);
+// Entries parsed aside: only when there are so many, in pieces of so many.
+constexpr uint32_t kAsideEntries = 64;
+constexpr uint32_t kAsidePiece = 32;
 constexpr uint32_t kLongMatch = 4;         // longer matches are taken at once
 constexpr uint32_t kEncodedEntry = 10;     // entries this long are written as entries
 // The stored paths: a node number in the low 24 bits, at most so many
@@ -27,6 +34,10 @@ constexpr uint32_t kEncodedEntry = 10;     // entries this long are written as e
 constexpr uint32_t kStoredNode = (1u << 24) - 1;
 constexpr uint32_t kStoredDepthShift = 24;
 constexpr uint64_t kStoredPerByte = 6;
+// The paths are walked and thinned in pieces of so many positions, each
+// piece walked into a buffer of kPieceRoom entries per position.
+constexpr uint32_t kStorePiece = 1u << 15;
+constexpr uint32_t kPieceRoom = 8;
 // The paths kept for the positions just ahead: node numbers in a ring. A
 // path is at most as long as the longest entry; a kept path is used only
 // while three more fit before it would be written over.
@@ -34,6 +45,15 @@ constexpr uint64_t kPathPool = 1u << 20;
 constexpr uint64_t kLongestPath = HuffdicCompressor::kMaxEntryLength + 1;
 
 }  // namespace
+
+// A parse of entries beside others (CollectDictionaryEntries): its memo and
+// what it found, the nodes taken and the forms, in turn.
+struct HuffdicCompressor::ParseAside {
+  std::unique_ptr<Memo[]> memo;  // two rings of kAsideMemoCells
+  uint32_t generation = 0;
+  Storage<uint32_t> uses{12};
+  Storage<uint32_t> forms{12};
+};
 
 class HuffdicCompressor::Parser {
  public:
@@ -47,20 +67,20 @@ class HuffdicCompressor::Parser {
         main_(kScoreSquare | (literal ? kScoreLiteral : 0)),
         nested_(kScoreSquare | kScoreShort | (literal ? kScoreLiteral : 0)),
         excluded_(excluded),
-        sink_(sink) {
-    ++c_.generation_;
-    ++c_.pathParse_;
-  }
+        sink_(sink) {}
 
   // False when a match could not be written (or, on a broken trie, found).
   bool Run() {
+    // A new parse: nothing of the memo or the kept paths of another serves.
+    ++*generation_;
+    if (!aside_) ++c_.pathParse_;
     uint32_t p = start_;
     bool inRun = false;
     uint32_t runStart = 0;
     while (p < end_) {
       Match m{};
-      if (c_.parseWork_ != 0) m = Choose(p);
-      if (c_.parseWork_ == 0) m = Longest(p);
+      if (*work_ != 0) m = Choose(p);
+      if (*work_ == 0) m = Longest(p);
       if (m.node == 0) return false;
       if (m.length > kLongMatch) {
         if (inRun && !Nested(runStart, p)) return false;
@@ -75,11 +95,26 @@ class HuffdicCompressor::Parser {
     return !inRun || Nested(runStart, end_);
   }
 
-  // Walks the trie path of every position of the text into `entries` (a
+  // The parse spends from `work` instead of the compressor's budget.
+  void SpendFrom(uint64_t* work) { work_ = work; }
+
+  // The parse runs beside others (of entries, with every path kept): it
+  // keeps its memo, the nodes it takes and the forms in `aside` instead of
+  // counting the uses in the nodes.
+  void RunAside(ParseAside* aside) {
+    aside_ = aside;
+    memo_ = aside->memo.get();
+    memoMask_ = kAsideMemoCells - 1;
+    generation_ = &aside->generation;
+  }
+
+  // Walks the trie path of every position in [from, to) into `entries` (a
   // node and, for a node of up to 4 bytes, its prefix length above bit 24),
-  // `starts` saying where each position's path begins. False when more
-  // than `capacity` entries would be needed or the work ran out.
-  bool StorePaths(uint32_t* starts, uint32_t* entries, uint64_t capacity) {
+  // starts[q] saying where the path of q begins in `entries`; *written gets
+  // the number of entries. False when more than `capacity` entries would be
+  // needed or the work ran out.
+  bool StorePaths(uint32_t from, uint32_t to, uint32_t* starts, uint32_t* entries,
+                  uint64_t capacity, uint64_t* written) {
     // Eight positions are walked side by side, a step at a time, so that
     // the nodes of their next steps are fetched together; a path longer
     // than a lane holds is walked again on its own.
@@ -91,8 +126,8 @@ class HuffdicCompressor::Parser {
     };
     Lane lanes[kLanes];
     uint64_t n = 0;
-    for (uint32_t first = start_; first < end_; first += kLanes) {
-      const uint32_t used = end_ - first < kLanes ? end_ - first : kLanes;
+    for (uint32_t first = from; first < to; first += kLanes) {
+      const uint32_t used = to - first < kLanes ? to - first : kLanes;
       uint32_t walking = used;
       for (uint32_t k = 0; k < used; ++k) lanes[k] = Lane{0, 0, 0, true, {}};
       while (walking != 0) {
@@ -138,7 +173,7 @@ class HuffdicCompressor::Parser {
         if (!room) return false;
       }
     }
-    starts[end_] = static_cast<uint32_t>(n);
+    *written = n;
     return true;
   }
 
@@ -189,7 +224,7 @@ class HuffdicCompressor::Parser {
     const MatchNode& node = c_.matchNodes_[next];
     const uint32_t checks = node.checked ? c_.matchCheckStart_[next] : 0;
     const uint32_t checksEnd = node.checked ? c_.matchCheckStart_[next + 1] : 0;
-    if (spend && !c_.Spend(&c_.parseWork_, 1 + uint64_t{checksEnd - checks})) return kWorkSpent;
+    if (spend && !c_.Spend(work_, 1 + uint64_t{checksEnd - checks})) return kWorkSpent;
     if (node.depth > most) return 0;
     for (uint32_t k = checks; k < checksEnd; ++k) {
       const MatchCheck& check = c_.matchChecks_[k];
@@ -271,7 +306,7 @@ class HuffdicCompressor::Parser {
       // are their beginnings.
       const uint32_t* entry = &c_.storeEntries_[c_.storeStart_[q]];
       const uint32_t* const stop = &c_.storeEntries_[c_.storeStart_[q + 1]];
-      if (!c_.Spend(&c_.parseWork_, uint64_t(stop - entry))) return false;
+      if (!c_.Spend(work_, uint64_t(stop - entry))) return false;
       const uint32_t most = end_ - q;
       for (; entry < stop; ++entry) {
         const uint32_t id = *entry & kStoredNode, shortDepth = *entry >> kStoredDepthShift;
@@ -294,7 +329,7 @@ class HuffdicCompressor::Parser {
     const PathNode* path = Path(q, &count, &complete);
     // Each match looked at costs work too: a kept path is looked at again
     // and again on a long run of one byte.
-    if (!c_.Spend(&c_.parseWork_, count)) return false;
+    if (!c_.Spend(work_, count)) return false;
     for (uint32_t k = 0; k < count; ++k) {
       const PathNode& at = path[k];
       // Matches of up to 4 bytes score nothing under these switches.
@@ -310,18 +345,18 @@ class HuffdicCompressor::Parser {
     return complete;
   }
 
-  Memo* MemoAt(uint32_t ring, uint32_t q) { return &c_.memo_[ring * kMemoCells + q % kMemoCells]; }
+  Memo* MemoAt(uint32_t ring, uint32_t q) { return &memo_[ring * (memoMask_ + 1) + (q & memoMask_)]; }
 
   // The best score of one match at r (0 at the end of the range).
   int32_t Best1(uint32_t r) {
     if (r == end_) return 0;
     Memo* memo = MemoAt(0, r);
-    if (memo->position == r && memo->generation == c_.generation_) return memo->score;
+    if (memo->position == r && memo->generation == *generation_) return memo->score;
     int32_t best = kRefused;
     bool complete = ForEachPathMatch(r, [&](const Match& m) {
       if (best == kRefused || m.score > best) best = m.score;
     });
-    if (complete) *memo = Memo{r, c_.generation_, best};
+    if (complete) *memo = Memo{r, *generation_, best};
     return best;
   }
 
@@ -329,7 +364,7 @@ class HuffdicCompressor::Parser {
   int32_t Best2(uint32_t q) {
     if (q == end_) return 0;
     Memo* memo = MemoAt(1, q);
-    if (memo->position == q && memo->generation == c_.generation_) return memo->score;
+    if (memo->position == q && memo->generation == *generation_) return memo->score;
     int32_t best = kRefused;
     bool complete = ForEachPathMatch(q, [&](const Match& m) {
       const int32_t rest = Best1(q + m.length);
@@ -337,7 +372,7 @@ class HuffdicCompressor::Parser {
       const int32_t total = huffdic_score::Add(m.score, rest);
       if (best == kRefused || total > best) best = total;
     });
-    if (complete && c_.parseWork_ != 0) *memo = Memo{q, c_.generation_, best};
+    if (complete && *work_ != 0) *memo = Memo{q, *generation_, best};
     return best;
   }
 
@@ -423,16 +458,20 @@ class HuffdicCompressor::Parser {
   }
 
   bool Take(const Match& m) {
-    int32_t& mark = c_.nodes_[m.node].mark;
+    const int32_t mark = c_.nodes_[m.node].mark;
     // A node used for the first time scores differently from now on.
     if (mark == 0) {
       if (m.length > kLongMatch) {
-        ++c_.generation_;
+        ++*generation_;
       } else {
         ++shortScores_;
       }
     }
-    if (mark != INT32_MAX) ++mark;
+    if (aside_) {
+      if (aside_->uses.Append(m.node) < 0) return false;
+      return sink_ != Sink::kForms || aside_->forms.Append(m.node) >= 0;
+    }
+    if (mark != INT32_MAX) ++c_.nodes_[m.node].mark;
     return c_.Emit(sink_, m.node, m.length);
   }
 
@@ -451,6 +490,13 @@ class HuffdicCompressor::Parser {
   uint32_t shortScores_ = 1;
 
   HuffdicCompressor& c_;
+  uint64_t* work_ = &c_.parseWork_;
+  // The memo and its generation: the compressor's, or those of a parse
+  // aside, which also keeps the uses and forms instead of writing them.
+  Memo* memo_ = c_.memo_.get();
+  uint32_t memoMask_ = kMemoCells - 1;
+  uint32_t* generation_ = &c_.generation_;
+  ParseAside* aside_ = nullptr;
   const uint32_t start_, end_;
   const uint32_t main_, nested_;
   const uint32_t excluded_;
@@ -560,18 +606,46 @@ void HuffdicCompressor::UpdateUsableNodes() {
 }
 
 void HuffdicCompressor::UpdatePathStore() {
+  const uint32_t pieces = (length_ + kStorePiece - 1) / kStorePiece;
   if (storeStart_) {
-    // The nodes a parse may use only get fewer: the paths lose theirs.
-    uint32_t written = 0;
-    for (uint32_t q = 0; q < length_; ++q) {
-      const uint32_t from = storeStart_[q], to = storeStart_[q + 1];
-      storeStart_[q] = written;
-      for (uint32_t k = from; k < to; ++k) {
-        const uint32_t entry = storeEntries_[k];
-        if ((entry >> kStoredDepthShift) != 0 || MayMatch(entry & kStoredNode)) {
-          storeEntries_[written++] = entry;
+    // The nodes a parse may use only get fewer: the paths lose theirs. Each
+    // piece of positions thins its own paths in place; the pieces then move
+    // down in order.
+    std::unique_ptr<uint32_t[]> bounds(new (std::nothrow) uint32_t[pieces + 1]);
+    std::unique_ptr<uint32_t[]> kept(new (std::nothrow) uint32_t[pieces]);
+    if (!bounds || !kept) {
+      storeStart_.reset();  // the parses walk
+      storeEntries_.reset();
+      return;
+    }
+    for (uint32_t k = 0; k < pieces; ++k) bounds[k] = storeStart_[k * kStorePiece];
+    bounds[pieces] = storeStart_[length_];
+    work_sharing::RunPieces(pieces, [&](uint32_t k) {
+      const uint32_t first = k * kStorePiece;
+      const uint32_t last = length_ - first < kStorePiece ? length_ : first + kStorePiece;
+      uint32_t written = bounds[k];
+      for (uint32_t q = first; q < last; ++q) {
+        const uint32_t from = storeStart_[q], to = q + 1 < last ? storeStart_[q + 1] : bounds[k + 1];
+        storeStart_[q] = written;
+        for (uint32_t e = from; e < to; ++e) {
+          const uint32_t entry = storeEntries_[e];
+          if ((entry >> kStoredDepthShift) != 0 || MayMatch(entry & kStoredNode)) {
+            storeEntries_[written++] = entry;
+          }
         }
       }
+      kept[k] = written - bounds[k];
+    });
+    uint32_t written = 0;
+    for (uint32_t k = 0; k < pieces; ++k) {
+      const uint32_t shift = bounds[k] - written;
+      if (shift != 0) {
+        std::memmove(&storeEntries_[written], &storeEntries_[bounds[k]], kept[k] * sizeof(uint32_t));
+        const uint32_t first = k * kStorePiece;
+        const uint32_t last = length_ - first < kStorePiece ? length_ : first + kStorePiece;
+        for (uint32_t q = first; q < last; ++q) storeStart_[q] -= shift;
+      }
+      written += kept[k];
     }
     storeStart_[length_] = written;
     return;
@@ -583,12 +657,64 @@ void HuffdicCompressor::UpdatePathStore() {
   const uint64_t capacity = kStoredPerByte * uint64_t{length_};
   storeStart_.reset(new (std::nothrow) uint32_t[uint64_t{length_} + 1]);
   storeEntries_.reset(capacity <= UINT32_MAX ? new (std::nothrow) uint32_t[capacity] : nullptr);
-  Parser parser(*this, 0, length_, false, 0, Sink::kNone);
-  if (!storeStart_ || !storeEntries_ ||
-      !parser.StorePaths(storeStart_.get(), storeEntries_.get(), capacity)) {
+  if (!storeStart_ || !storeEntries_ || !StoreAllPaths(capacity)) {
     storeStart_.reset();
     storeEntries_.reset();
   }
+}
+
+bool HuffdicCompressor::StoreAllPaths(uint64_t capacity) {
+  // The pieces of a round are walked side by side, each into a buffer of
+  // its own, and then copied in order. A piece whose paths overflow its
+  // buffer, or that ran out of work, is walked again on this thread with
+  // what is left, as a walk of the whole text would have met it.
+  const uint32_t pieces = (length_ + kStorePiece - 1) / kStorePiece;
+  const uint32_t threads = work_sharing::ThreadCount();
+  const uint32_t round = pieces < threads ? pieces : threads;
+  constexpr uint64_t kRoom = uint64_t{kPieceRoom} * kStorePiece;
+  struct Piece {
+    uint64_t written, work;
+    bool done;
+  };
+  std::unique_ptr<uint32_t[]> buffers(new (std::nothrow) uint32_t[round * kRoom]);
+  std::unique_ptr<Piece[]> results(new (std::nothrow) Piece[round]);
+  if (!buffers || !results) return false;
+  uint64_t n = 0;
+  for (uint32_t base = 0; base < pieces; base += round) {
+    const uint32_t count = pieces - base < round ? pieces - base : round;
+    const uint64_t budget = parseWork_;
+    work_sharing::RunPieces(count, [&](uint32_t k) {
+      const uint32_t first = (base + k) * kStorePiece;
+      const uint32_t last = length_ - first < kStorePiece ? length_ : first + kStorePiece;
+      uint64_t work = budget;
+      Parser parser(*this, 0, length_, false, 0, Sink::kNone);
+      parser.SpendFrom(&work);
+      results[k].done = parser.StorePaths(first, last, storeStart_.get(), &buffers[k * kRoom],
+                                          kRoom, &results[k].written);
+      results[k].work = budget - work;
+    });
+    for (uint32_t k = 0; k < count; ++k) {
+      const uint32_t first = (base + k) * kStorePiece;
+      const uint32_t last = length_ - first < kStorePiece ? length_ : first + kStorePiece;
+      const Piece& piece = results[k];
+      uint64_t written = 0;
+      if (piece.done && piece.work <= parseWork_ && n + piece.written <= capacity) {
+        parseWork_ -= piece.work;
+        std::memcpy(&storeEntries_[n], &buffers[k * kRoom], piece.written * sizeof(uint32_t));
+        written = piece.written;
+      } else {
+        Parser parser(*this, 0, length_, false, 0, Sink::kNone);
+        if (!parser.StorePaths(first, last, storeStart_.get(), &storeEntries_[n], capacity - n,
+                               &written)) {
+          return false;
+        }
+      }
+      for (uint32_t q = first; q < last; ++q) storeStart_[q] += static_cast<uint32_t>(n);
+      n += written;
+    }
+  }
+  storeStart_[length_] = static_cast<uint32_t>(n);
+  return true;
 }
 
 bool HuffdicCompressor::ParseText(bool write) {
@@ -628,23 +754,101 @@ bool HuffdicCompressor::CollectDictionaryEntries(bool recursive) {
   parseWork_ = parseBudget_;
   bool failed = entries_.last_error != 0;
   // An entry has been used, or is one byte long: a node a parse may use.
+  // The parses of the entries add uses only to nodes used already (in an
+  // entry's own text an unused node of two bytes or more is refused), so
+  // the list is made first.
   ForEachUsableNode([&](uint32_t id) {
     if (failed) return;
     const HuffdicTrieNode& node = nodes_[id];
     if (node.mark <= 0 && node.depth != 1) return;
-    HuffdicEntry entry{id, node.depth, 0, 0};
-    if (node.depth >= kEncodedEntry) {
-      // Counts the uses of the entries it is made of, even when it stays
-      // literal.
-      const uint32_t start = PrefixStart(id);
-      entry.formStart = forms_.Count();
-      Parser parser(*this, start, start + node.depth, true, id,
-                    recursive ? Sink::kForms : Sink::kNone);
-      failed = !parser.Run();
-      if (recursive) entry.formCount = forms_.Count() - entry.formStart;
-    }
-    entries_.Append(entry);
-    failed = failed || entries_.last_error != 0;
+    entries_.Append(HuffdicEntry{id, node.depth, 0, 0});
+    failed = entries_.last_error != 0;
   });
+  const uint32_t count = entries_.Count() - 1;
+  uint32_t e = failed ? count : ParseEntriesAside(recursive, &failed);
+  for (; e < count && !failed; ++e) {
+    HuffdicEntry& entry = entries_.SlotAt(e);
+    if (entry.length < kEncodedEntry) continue;
+    // Counts the uses of the entries it is made of, even when it stays
+    // literal.
+    const uint32_t start = PrefixStart(entry.node);
+    entry.formStart = forms_.Count();
+    Parser parser(*this, start, start + entry.length, true, entry.node,
+                  recursive ? Sink::kForms : Sink::kNone);
+    failed = !parser.Run();
+    if (recursive) entry.formCount = forms_.Count() - entry.formStart;
+  }
   return failed;
+}
+
+uint32_t HuffdicCompressor::ParseEntriesAside(bool recursive, bool* failed) {
+  // The entries' parses depend on each other only through the budget they
+  // share: each is parsed on its own with all of it, and taken in list
+  // order while it spent less than what the parses before it left. From
+  // the first that did not, the rest are parsed one after the other.
+  const uint32_t count = entries_.Count() - 1;
+  if (!storeStart_ || work_sharing::ThreadCount() < 2) return 0;
+  std::unique_ptr<uint32_t[]> todo(new (std::nothrow) uint32_t[count + 1]);
+  if (!todo) return 0;
+  uint32_t n = 0;
+  for (uint32_t e = 0; e < count; ++e) {
+    if (entries_.GetOrDefault(e).length >= kEncodedEntry) todo[n++] = e;
+  }
+  if (n < kAsideEntries) return 0;
+  struct Result {
+    uint64_t work;
+    uint32_t worker, uses, usesEnd, forms, formsEnd;
+    bool done;
+  };
+  const uint32_t pieces = (n + kAsidePiece - 1) / kAsidePiece;
+  const uint32_t workers = work_sharing::WorkerCount(pieces);
+  std::unique_ptr<Result[]> results(new (std::nothrow) Result[n]);
+  std::unique_ptr<ParseAside[]> asides(new (std::nothrow) ParseAside[workers]);
+  if (!results || !asides) return 0;
+  for (uint32_t w = 0; w < workers; ++w) {
+    asides[w].memo.reset(new (std::nothrow) Memo[2 * kAsideMemoCells]());
+    if (!asides[w].memo) return 0;
+  }
+  const uint64_t budget = parseWork_;
+  work_sharing::RunPiecesOnWorkers(pieces, [&](uint32_t piece, uint32_t worker) {
+    ParseAside& aside = asides[worker];
+    const uint32_t last = n - piece * kAsidePiece < kAsidePiece ? n : (piece + 1) * kAsidePiece;
+    for (uint32_t t = piece * kAsidePiece; t < last; ++t) {
+      const HuffdicEntry& entry = entries_.GetOrDefault(todo[t]);
+      const uint32_t start = PrefixStart(entry.node);
+      Result& result = results[t];
+      result.worker = worker;
+      result.uses = aside.uses.Count();
+      result.forms = aside.forms.Count();
+      uint64_t work = budget;
+      Parser parser(*this, start, start + entry.length, true, entry.node,
+                    recursive ? Sink::kForms : Sink::kNone);
+      parser.SpendFrom(&work);
+      parser.RunAside(&aside);
+      result.done = parser.Run();
+      result.work = budget - work;
+      result.usesEnd = aside.uses.Count();
+      result.formsEnd = aside.forms.Count();
+    }
+  });
+  for (uint32_t t = 0; t < n; ++t) {
+    const Result& result = results[t];
+    if (!result.done || result.work >= parseWork_) return todo[t];
+    parseWork_ -= result.work;
+    ParseAside& aside = asides[result.worker];
+    for (uint32_t u = result.uses; u < result.usesEnd; ++u) {
+      int32_t& mark = nodes_[aside.uses[u]].mark;
+      if (mark != INT32_MAX) ++mark;
+    }
+    HuffdicEntry& entry = entries_.SlotAt(todo[t]);
+    entry.formStart = forms_.Count();
+    for (uint32_t f = result.forms; f < result.formsEnd; ++f) {
+      if (forms_.Append(aside.forms[f]) < 0) {
+        *failed = true;
+        return count;
+      }
+    }
+    if (recursive) entry.formCount = forms_.Count() - entry.formStart;
+  }
+  return count;
 }

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "huffdic_test_util.h"
 #include "reportable.h"
+#include "work_sharing.h"
 
 namespace {
 
@@ -242,6 +244,64 @@ TEST(HuffdicCompressorTest, HostileTextSpendsItsBudgetsAndStillParses) {
   EXPECT_TRUE(c.ParseBudgetSpent());
   ASSERT_FALSE(c.CollectDictionaryEntries(false));
   EXPECT_GT(c.Entries().Count(), 1u);
+}
+
+// What the passes leave of a text: the trie (nodes in tree order with their
+// counts and marks) and the entry list with its encoded forms.
+// `budgets`: the parse budget of each pass, 0 for the usual.
+std::vector<uint64_t> DictionaryAfterTwoPasses(const std::string& text, const uint64_t budgets[2]) {
+  HuffdicCompressor c(&owner, Bytes(text), uint32_t(text.size()), 4096);
+  std::vector<uint64_t> out;
+  EXPECT_FALSE(c.CompileSourceText());
+  c.OrderSiblingsByLeadFrequency();
+  c.PruneDominatedNodes();
+  c.MarkRedundantNodes();
+  c.SelectSubstrings(HuffdicCompressor::SubstringLimit(uint32_t(text.size())));
+  c.ClearShortNodeMarks();
+  for (bool recursive : {false, true}) {
+    if (budgets[recursive] != 0) c.SetWorkBudgets(UINT64_MAX / 4, UINT64_MAX / 4, budgets[recursive]);
+    EXPECT_FALSE(c.ParseText(false));
+    EXPECT_FALSE(c.CollectDictionaryEntries(recursive));
+    out.push_back(c.ParseBudgetSpent());
+    c.ForEachNodeChildrenFirst([&](uint32_t id) {
+      const HuffdicTrieNode& node = c.Node(id);
+      out.insert(out.end(), {id, node.count, uint64_t(uint32_t(node.mark)), node.depth});
+    });
+    const Stack<HuffdicEntry>& entries = c.Entries();
+    for (uint32_t e = 0; e + 1 < entries.Count(); ++e) {
+      const HuffdicEntry& entry = entries.GetOrDefault(e);
+      out.insert(out.end(), {entry.node, entry.length, entry.formStart, entry.formCount});
+    }
+    c.DropWeakestEntries();
+  }
+  return out;
+}
+
+TEST(HuffdicCompressorTest, TheDictionaryIsTheSameWhateverTheNumberOfThreads) {
+  ConsoleCapture console;
+  // Long enough for the trie passes, the kept paths and the entries'
+  // parses to be shared out in several pieces. Small parse budgets run out
+  // in the middle of the kept paths (about 4 per byte), or, once the paths
+  // are kept, in the middle of the entries' parses.
+  const std::string prose = Prose(50000, true, 11);
+  const std::string letters = RandomText(30000, 3, 13);
+  const struct {
+    const char* name;
+    const std::string& text;
+    uint64_t budgets[2];
+  } cases[] = {
+      {"prose", prose, {0, 0}},
+      {"prose, kept paths out of work", prose, {3 * prose.size(), 0}},
+      {"prose, entries out of work", prose, {0, 10000}},
+      {"three letters", letters, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    work_sharing::SetThreadLimit(1);
+    const std::vector<uint64_t> alone = DictionaryAfterTwoPasses(c.text, c.budgets);
+    work_sharing::SetThreadLimit(3);
+    EXPECT_TRUE(DictionaryAfterTwoPasses(c.text, c.budgets) == alone) << c.name;
+  }
+  work_sharing::SetThreadLimit(0);
 }
 
 }  // namespace

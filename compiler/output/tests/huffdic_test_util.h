@@ -4,6 +4,7 @@
 #define COMPILER_OUTPUT_TESTS_HUFFDIC_TEST_UTIL_H_
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,31 @@ inline std::string HuffdicFuzzInput(const std::string& huff, const std::string& 
   std::string out = huff.substr(1304, 1024) + huff.substr(2328, 256);
   PutBigEndian(&out, uint32_t(cdic.size() - 8), 2);
   return out + cdic.substr(8) + record;
+}
+
+// Sentences of common words in random order: text a dictionary can
+// compress, with a word of UTF-8 now and then when asked.
+inline std::string Prose(size_t length, bool utf8, unsigned seed) {
+  static const char* const kWords[] = {
+      "the",   "reader", "turns", "page",  "of",    "a",     "book",    "and",   "finds",
+      "that",  "every",  "line",  "was",   "set",   "by",    "hand",    "in",    "old",
+      "types", "while",  "night", "falls", "over",  "quiet", "harbour", "where", "ships",
+      "wait",  "for",    "wind",  "which", "never", "comes", "before",  "dawn",  "breaks"};
+  std::mt19937 random(seed);
+  std::string text;
+  while (text.size() < length) {
+    const uint32_t words = 4 + random() % 10;
+    for (uint32_t w = 0; w < words; ++w) {
+      if (w > 0) text += ' ';
+      text += kWords[random() % (sizeof kWords / sizeof *kWords)];
+      if (utf8 && random() % 23 == 0) text += " caf\xC3\xA9 \xE2\x82\xAC";
+    }
+    text += random() % 7 == 0 ? ".\n" : ". ";
+  }
+  text.resize(length);
+  while (utf8 && (text.back() & 0xC0) == 0x80) text.pop_back();
+  while (utf8 && (text.back() & 0x80)) text.pop_back();
+  return text;
 }
 
 #endif  // COMPILER_OUTPUT_TESTS_HUFFDIC_TEST_UTIL_H_
