@@ -6,6 +6,8 @@
 // nil, nil.
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ebook_methods.h"
 #include "job.h"
@@ -22,24 +24,58 @@ LuaRecord GapRecord(const GapBox& g) {
           IntField("y1", g.bottom)};
 }
 
-LuaRecord PhraseRecord(const PhraseRow& row, long long order) {
-  return {IntField("id", row.id),
-          StringField("str", row.str),
-          IntField("str_len", row.strLen),
-          NumberField("x", row.x),
-          NumberField("y", row.y),
-          NumberField("w", row.w),
-          NumberField("h", row.h),
-          NumberField("x1", row.x + row.w),
-          NumberField("y1", row.y + row.h),
-          NumberField("baseline", row.baseline),
-          NumberField("font_num", row.fontNum),
-          NumberField("font_size", row.fontSize),
-          IntField("color", row.color),
-          IntField("page", row.page),
-          IntField("order", order),
-          IntField("flag", row.flag),
-          NumberField("margin", static_cast<double>(row.margin))};
+// The phrase tables are the bulk of what a script reads (a table of 17
+// fields for every line of every page), so they are pushed straight from the
+// rows, with the field names pushed once per call instead of once per
+// field. The fields are set in this order.
+void PushPhrases(lua_State* L, const std::vector<PhraseRow>& rows) {
+  static const char* const kKeys[] = {
+      "id",       "str",      "str_len",   "x",     "y",    "w",     "h",    "x1",    "y1",
+      "baseline", "font_num", "font_size", "color", "page", "order", "flag", "margin"};
+  constexpr int kFields = static_cast<int>(sizeof(kKeys) / sizeof(kKeys[0]));
+  luaL_checkstack(L, kFields + 4, "no room for the phrases");
+  const int keys = lua_gettop(L) + 1;
+  for (const char* key : kKeys) lua_pushstring(L, key);
+  lua_createtable(L, static_cast<int>(rows.size()), 0);
+  int order = 0;
+  for (const PhraseRow& row : rows) {
+    lua_createtable(L, 0, kFields);
+    int field = keys;
+    auto setInteger = [&](long long value) {
+      lua_pushvalue(L, field++);
+      lua_pushinteger(L, static_cast<lua_Integer>(value));
+      lua_rawset(L, -3);
+    };
+    auto setNumber = [&](double value) {
+      lua_pushvalue(L, field++);
+      lua_pushnumber(L, value);
+      lua_rawset(L, -3);
+    };
+    setInteger(row.id);
+    const std::string str = EncodeUtf8Bytes(row.str);
+    lua_pushvalue(L, field++);
+    lua_pushlstring(L, str.data(), str.size());
+    lua_rawset(L, -3);
+    setInteger(row.strLen);
+    setNumber(row.x);
+    setNumber(row.y);
+    setNumber(row.w);
+    setNumber(row.h);
+    setNumber(row.x + row.w);
+    setNumber(row.y + row.h);
+    setNumber(row.baseline);
+    setNumber(row.fontNum);
+    setNumber(row.fontSize);
+    setInteger(row.color);
+    setInteger(row.page);
+    setInteger(++order);
+    setInteger(row.flag);
+    setNumber(static_cast<double>(row.margin));
+    lua_rawseti(L, -2, order);
+  }
+  // The array takes the place of the first name; the other names go.
+  lua_replace(L, keys);
+  lua_settop(L, keys);
 }
 
 }  // namespace
@@ -54,13 +90,13 @@ int EbookReadPhrasesBySmartAlgorithm(lua_State* L) {
   const auto unit = static_cast<int32_t>(luaL_checkinteger(L, 5));
 
   std::vector<LuaRecord> gaps;
-  std::vector<LuaRecord> phrases;
+  std::vector<PhraseRow> phrases;
   bool hasGaps = false;
   bool hasPhrases = false;
   std::string error;
   const bool ok = RunGuarded(
       [&] {
-        const SmartPhrases result = ReadSmartPhrases(*job, page, minArea, maxGaps, unit);
+        SmartPhrases result = ReadSmartPhrases(*job, page, minArea, maxGaps, unit);
         if (result.search.truncated) {
           job->WriteLog(wxString::Format(
               "LAYOUT WARNING:page %d: the column search stopped after %d candidates\n", page,
@@ -69,8 +105,7 @@ int EbookReadPhrasesBySmartAlgorithm(lua_State* L) {
         hasGaps = result.hasGaps;
         for (const GapBox& g : result.gaps) gaps.push_back(GapRecord(g));
         hasPhrases = result.hasPhrases;
-        long long order = 0;
-        for (const PhraseRow& row : result.phrases) phrases.push_back(PhraseRecord(row, ++order));
+        phrases = std::move(result.phrases);
       },
       &error);
   if (!ok) {
@@ -85,7 +120,7 @@ int EbookReadPhrasesBySmartAlgorithm(lua_State* L) {
     lua_pushnil(L);
   }
   if (hasPhrases) {
-    PushRecords(L, phrases);
+    PushPhrases(L, phrases);
   } else {
     lua_pushnil(L);
   }

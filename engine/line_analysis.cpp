@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <exception>
 #include <map>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "job.h"
@@ -61,12 +63,75 @@ class LineWriter {
     for (LineRecord& line : group) Write(line);
   }
 
-  // One row per distinct line-start x, ascending.
-  void WriteLineStarts() {
+  // One row per distinct line-start x, ascending; then the line starts of
+  // v_strings_with_indent, each relative to the most frequent x (the body
+  // text's left edge).
+  void WriteLineStarts(CWorkDatabase& db) {
     for (const auto& [x, count] : m_startCounts) {
       m_lineStarts.Bind(1, x);
       m_lineStarts.Bind(2, count);
       m_lineStarts.Execute();
+    }
+    // Among equally frequent x values the database's order decides, as it
+    // always did.
+    CSqliteStatement best(db, "select xdiff from v_lines_indent order by count DESC limit 0,1;");
+    const bool found = best.Step();
+    const long long bodyX = found ? best.Int64(0) : 0;
+    while (found && best.Step()) {
+    }
+    for (const LineStart& start : m_starts) {
+      m_indents.Bind(1, start.id);
+      m_indents.Bind(2, start.x - bodyX);
+      m_indents.Bind(3, start.leftIndent);
+      m_indents.Execute();
+    }
+  }
+
+  // t_fonts' page_count, dup_page_count, avg_page and line_width for every
+  // font and size: the number of pages with its lines, the number of its
+  // lines, the average of those distinct page numbers and the average width
+  // of its lines that start a new line (margin not 0); 0, 0, NULL and NULL
+  // for a font without lines. The averages are summed in id order and
+  // divided as SQLite's avg() does.
+  void WriteFontStatistics(CWorkDatabase& db) {
+    struct FontRow {
+      long long id;
+      std::pair<long long, long long> key;
+      bool keyed;
+    };
+    std::vector<FontRow> fonts;
+    {
+      CSqliteStatement rows(db,
+                            "select id,font_num,font_size,font_num is not null and "
+                            "font_size is not null from t_fonts;");
+      while (rows.Step()) {
+        fonts.push_back({rows.Int64(0), {rows.Int64(1), rows.Int64(2)}, rows.Int(3) != 0});
+      }
+    }
+    CSqliteStatement update(
+        db, "update t_fonts set page_count=?,dup_page_count=?,avg_page=?,line_width=? where id=?;");
+    for (const FontRow& font : fonts) {
+      const auto found = font.keyed ? m_fontLines.find(font.key) : m_fontLines.end();
+      if (found == m_fontLines.end()) {
+        update.Bind(1, 0);
+        update.Bind(2, 0);
+        update.BindNull(3);
+        update.BindNull(4);
+      } else {
+        const FontLines& lines = found->second;
+        double pageSum = 0;
+        for (const long long page : lines.pages) pageSum += static_cast<double>(page);
+        update.Bind(1, static_cast<long long>(lines.pages.size()));
+        update.Bind(2, lines.count);
+        update.Bind(3, pageSum / static_cast<double>(lines.pages.size()));
+        if (lines.widthCount > 0) {
+          update.Bind(4, lines.widthSum / static_cast<double>(lines.widthCount));
+        } else {
+          update.BindNull(4);
+        }
+      }
+      update.Bind(5, font.id);
+      update.Execute();
     }
   }
 
@@ -100,12 +165,17 @@ class LineWriter {
     // new visual line.
     if (margin != 0 && std::abs(2LL * margin) > std::max(m_previousHeight, run.h)) {
       const int x = TruncToInt(run.x);
-      m_indents.Bind(1, id);
-      m_indents.Bind(2, x);
-      m_indents.Bind(3, static_cast<int>(std::llabs(static_cast<long long>(x) - m_previousStartX)));
-      m_indents.Execute();
+      m_starts.push_back(
+          {id, x, static_cast<int>(std::llabs(static_cast<long long>(x) - m_previousStartX))});
       m_previousStartX = x;
       ++m_startCounts[x];
+    }
+    FontLines& font = m_fontLines[{run.fontNum, run.fontSize}];
+    font.pages.insert(line.page);
+    ++font.count;
+    if (margin != 0) {
+      font.widthSum += run.w;
+      ++font.widthCount;
     }
     m_previousBaseline = run.baseline;
     m_previousHeight = run.h;
@@ -115,6 +185,22 @@ class LineWriter {
   CSqliteStatement m_margins;
   CSqliteStatement m_indents;
   CSqliteStatement m_lineStarts;
+  // A string that begins a new visual line; its indent row is written once
+  // the most frequent line start is known.
+  struct LineStart {
+    long long id;
+    int x;
+    int leftIndent;
+  };
+  std::vector<LineStart> m_starts;
+  // The lines of one font and size, for t_fonts.
+  struct FontLines {
+    std::set<long long> pages;
+    long long count = 0;
+    double widthSum = 0;  // of the lines with margin not 0
+    long long widthCount = 0;
+  };
+  std::map<std::pair<long long, long long>, FontLines> m_fontLines;
   // Of the previous line; before the first line those of an empty record.
   double m_previousBaseline = 0;
   double m_previousHeight = 0;
@@ -196,36 +282,18 @@ JoinResult JoinRuns(CWorkDatabase& db, CJob& job, double spaceFactor) {
     }
   }
   writer.WriteGroup(group);
-  writer.WriteLineStarts();
+  writer.WriteLineStarts(db);
+  writer.WriteFontStatistics(db);
   return JoinResult::kDone;
 }
 
-// The per-font statistics and the indents relative to the most frequent
-// line start, from what the lines wrote; the page index of the processed
-// strings.
-void WriteStatistics(wxSQLite3Database& db) {
-  // The smart phrase reading asks for one page at a time; without an index
-  // every such query scans the whole document. Rows of one page still come
-  // in id order through it, as they do in a scan.
+// The page index of the processed strings: the smart phrase reading asks
+// for one page at a time; without an index every such query scans the whole
+// document. Rows of one page still come in id order through it, as they do
+// in a scan.
+void WritePageIndex(wxSQLite3Database& db) {
   db.ExecuteUpdate(
       "create index if not exists i_processed_strings_page on t_processed_strings(page,id);");
-  // Four subqueries per font and size: without an index each of them scans
-  // every processed string (seconds on a manual with a hundred fonts).
-  db.ExecuteUpdate(
-      "create index if not exists i_processed_strings_font on "
-      "t_processed_strings(font_num,font_size);");
-  db.ExecuteUpdate(
-      "update t_fonts set page_count=(select count(distinct page) from t_processed_strings "
-      "where font_num=t_fonts.font_num and font_size=t_fonts.font_size), "
-      "dup_page_count=(select count(page) from t_processed_strings where "
-      "font_num=t_fonts.font_num and font_size=t_fonts.font_size),avg_page=(select "
-      "avg(distinct page) from t_processed_strings where font_num=t_fonts.font_num and "
-      "font_size=t_fonts.font_size),line_width=(select avg(w) from t_processed_strings as t "
-      "inner join v_strings_with_margin as v on v.id=t.id where v.margin<>0 and "
-      "font_num=t_fonts.font_num and font_size=t_fonts.font_size);");
-  db.ExecuteUpdate(
-      "update v_strings_with_indent set indent=indent-(select xdiff from v_lines_indent order "
-      "by count DESC limit 0,1);");
 }
 
 }  // namespace
@@ -240,7 +308,7 @@ bool BuildLines(CJob& job, double spaceFactor) {
     JoinResult joined = JoinResult::kDone;
     try {
       joined = JoinRuns(db, job, spaceFactor);
-      if (joined == JoinResult::kDone) WriteStatistics(db);
+      if (joined == JoinResult::kDone) WritePageIndex(db);
     } catch (...) {
       RollBackQuietly(db);
       throw;

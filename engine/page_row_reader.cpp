@@ -9,6 +9,9 @@
 CPageRowReader::CPageRowReader(const wxString& databasePath) : m_path(databasePath) {
   CSQLiteInitializer::Get();
   m_db.Open(databasePath, wxEmptyString, WXSQLITE_OPEN_READONLY | WXSQLITE_OPEN_NOMUTEX);
+  // Each page's rows are read once: a small cache of pages does, and the
+  // memory stays with the script, which holds every page's lines.
+  m_db.ExecuteUpdate("pragma cache_size=-256;");
   // No order: the rows come in the table's scan order.
   m_query = std::make_unique<CSqliteStatement>(
       m_db,

@@ -143,12 +143,18 @@ TEST_F(LineAnalysisTest, MarginsIndentsAndLineStarts) {
 
 TEST_F(LineAnalysisTest, FontStatistics) {
   ASSERT_TRUE(Build(RunRow(0, "aaa", 10, 30, 100, 1) + RunRow(1, "bbb", 10, 40, 114, 1) +
-                    RunRow(2, "ccc", 10, 50, 100, 3) + RunRow(3, "big", 10, 60, 200, 3, 14)));
+                    RunRow(2, "ccc", 10, 50, 100, 3) + RunRow(3, "big", 10, 60, 200, 3, 14) +
+                    RunRow(4, "side", 400, 30, 200, 3, 12) +
+                    "insert into t_fonts values(2,1,'Times',0,0,12,0,9,9,9,6,9,'Times',0);\n"
+                    "insert into t_fonts values(3,1,'Times',0,0,16,0,9,9,9,6,9,'Times',0);\n"));
   // Size 10: pages 1 and 3, three strings, average page 2; all three start a
   // line (margins 108, 14, -14), their widths average 40. Size 14: page 3.
-  EXPECT_EQ(Rows("select font_size,page_count,dup_page_count,avg_page,line_width from t_fonts "
-                 "order by font_size"),
-            (std::vector<std::string>{"10|2|3|2.0|40.0", "14|1|1|3.0|60.0"}));
+  // Size 12: one string beside another on its baseline (margin 0), so no
+  // width. Size 16: no strings at all.
+  EXPECT_EQ(
+      Rows("select font_size,page_count,dup_page_count,avg_page,line_width from t_fonts "
+           "order by font_size"),
+      (std::vector<std::string>{"10|2|3|2.0|40.0", "12|1|1|3.0|", "14|1|1|3.0|60.0", "16|0|0||"}));
 }
 
 TEST_F(LineAnalysisTest, SameLineStartEverywhereGivesIndentZero) {
