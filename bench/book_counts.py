@@ -265,7 +265,8 @@ def main():
                 headings.append((normalize(text), int(tag[1])))
     # An entry whose text no heading shows (a title the page prints in
     # another language) is found where the book's table of contents leads:
-    # the heading that holds the entry's anchor, if it is one.
+    # the heading that holds the entry's anchor, if it is one and shows no
+    # entry's text.
     links = {}
     nav_name = next((n for n in names if n.endswith("nav.xhtml")), None)
     if nav_name:
@@ -273,6 +274,7 @@ def main():
         for href, anchor, label in re.findall(r'<a href="([^"#]+)#([^"]+)">(.*?)</a>', nav):
             links.setdefault(html.unescape(label).strip(), []).append((href, anchor))
     page_of = dict(zip(spine, pages))
+    titles = {normalize(title or "") for _, title in marks}
     cursor, taken = 0, set()
     for level, title in marks:
         if level > 2:
@@ -286,8 +288,12 @@ def main():
         link = (links.get((title or "").strip()) or [None]).pop(0)
         if not matches and link and link[0] in page_of:
             block = page_of[link[0]].block_of_id.get(link[1])
-            if (link[0], block) in heading_at:
-                matches = [heading_at[(link[0], block)]]
+            linked = heading_at.get((link[0], block))
+            # (Not another entry's heading: the link of an entry not found
+            # may stay at the heading of the entry before it.)
+            if linked is not None and not any(same_heading(other, headings[linked][0])
+                                              for other in titles):
+                matches = [linked]
         if not matches:
             missed.append((level, title, "none"))
             continue
