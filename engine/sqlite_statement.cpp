@@ -50,6 +50,11 @@ long long CSqliteStatement::Int64(int column) const { return sqlite3_column_int6
 
 double CSqliteStatement::Double(int column) const { return sqlite3_column_double(m_stmt, column); }
 
+bool CSqliteStatement::IsNumber(int column) const {
+  const int type = sqlite3_column_type(m_stmt, column);
+  return type == SQLITE_INTEGER || type == SQLITE_FLOAT;
+}
+
 std::string_view CSqliteStatement::Text(int column) const {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
   if (!text) return {};

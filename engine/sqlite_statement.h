@@ -39,6 +39,8 @@ class CSqliteStatement {
   int Int(int column) const;
   long long Int64(int column) const;
   double Double(int column) const;
+  // Whether the column holds a number (an integer or a real).
+  bool IsNumber(int column) const;
   // The column's UTF-8 bytes, valid until the next Step.
   std::string_view Text(int column) const;
 

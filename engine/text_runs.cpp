@@ -19,32 +19,25 @@
 
 namespace {
 
-// Columns of the character queries. A character that continues a run adds
-// only its text and its right edge; the run's top, height, colour and
-// baseline are those of the character that starts it. So the four are read
-// only for a character that starts drawn text (t_raw_chars.flag not 0),
-// which spares reading them for most characters; column `full` tells
-// whether they were read. Page and id serve the scan in table order.
+// Columns of the character queries, those of t_raw_chars the runs need, then
+// the page and the id (used by the scan in table order only).
 const char kCharColumns[] =
-    "select charcode,font_num,unicode,flag,x,w,font_size,page,id,rowid,flag<>0,"
-    "case when flag<>0 then y end,case when flag<>0 then h end,"
-    "case when flag<>0 then color end,case when flag<>0 then baseline end from t_raw_chars as rc";
+    "select charcode,font_num,unicode,flag,x,y,w,h,font_size,color,baseline,page,id from "
+    "t_raw_chars as rc";
 enum {
   kColCharcode = 0,
   kColFontNum,
   kColUnicode,
   kColFlag,
   kColX,
-  kColW,
-  kColFontSize,
-  kColPage,
-  kColId,
-  kColRowId,
-  kColFull,
   kColY,
+  kColW,
   kColH,
+  kColFontSize,
   kColColor,
   kColBaseline,
+  kColPage,
+  kColId,
 };
 
 // t_chars.flag: what the fix-characters step decided for a character.
@@ -80,38 +73,60 @@ CharFixes ReadCharFixes(wxSQLite3Database& db) {
   return fixes;
 }
 
-struct TextArea {
-  double left = 0;
-  double top = 0;
-  double right = 0;
-  double bottom = 0;
-};
-
-// The text rectangle in page pixels; no t_general row reads as all zeros,
+// The text rectangle in page pixels: a character takes part when its
+// top-left corner lies strictly inside. No t_general row reads as all zeros,
 // which admits no character.
-TextArea ReadTextArea(wxSQLite3Database& db) {
-  TextArea area;
-  wxSQLite3ResultSet rows = db.ExecuteQuery("select * from t_general;");
-  if (rows.NextRow()) {
-    const double width = rows.GetInt(1);
-    const double height = rows.GetInt(2);
-    area.left = width * rows.GetDouble(4);
-    area.right = width * rows.GetDouble(5);
-    area.top = height * rows.GetDouble(6);
-    area.bottom = height * rows.GetDouble(7);
+class TextArea {
+ public:
+  explicit TextArea(CWorkDatabase& db) {
+    double left = 0;
+    double top = 0;
+    double right = 0;
+    double bottom = 0;
+    wxSQLite3ResultSet rows = db.ExecuteQuery("select * from t_general;");
+    if (rows.NextRow()) {
+      const double width = rows.GetInt(1);
+      const double height = rows.GetInt(2);
+      left = width * rows.GetDouble(4);
+      right = width * rows.GetDouble(5);
+      top = height * rows.GetDouble(6);
+      bottom = height * rows.GetDouble(7);
+    }
+    rows.Finalize();
+    // The edges as the condition "x > left and y > top and x < right and y <
+    // bottom" always had them: written with six decimals (locale-
+    // independently) and read back by SQLite. Tested here rather than in the
+    // query, the condition costs no second reading of x and y per row.
+    CSqliteStatement edges(db, ("select " + Edge(left) + "," + Edge(top) + "," + Edge(right) + "," +
+                                Edge(bottom) + ";")
+                                   .c_str());
+    if (edges.Step()) {
+      m_left = edges.Double(0);
+      m_top = edges.Double(1);
+      m_right = edges.Double(2);
+      m_bottom = edges.Double(3);
+    }
+    while (edges.Step()) {
+    }
   }
-  return area;
-}
 
-// The condition on a character's top-left corner: strictly inside. Numbers
-// are written locale-independently (a decimal comma would break the SQL).
-std::string AreaCondition(const TextArea& area) {
-  const wxString condition = "rc.x>" + wxString::FromCDouble(area.left, 6) + " and rc.y>" +
-                             wxString::FromCDouble(area.top, 6) + " and rc.x<" +
-                             wxString::FromCDouble(area.right, 6) + " and rc.y<" +
-                             wxString::FromCDouble(area.bottom, 6);
-  return condition.ToStdString();
-}
+  // Whether the row's corner lies inside; a corner that is no number (NULL)
+  // never does, as in SQL.
+  bool Holds(const CSqliteStatement& row) const {
+    if (!row.IsNumber(kColX) || !row.IsNumber(kColY)) return false;
+    const double x = row.Double(kColX);
+    const double y = row.Double(kColY);
+    return x > m_left && y > m_top && x < m_right && y < m_bottom;
+  }
+
+ private:
+  static std::string Edge(double value) { return wxString::FromCDouble(value, 6).ToStdString(); }
+
+  double m_left = 0;
+  double m_top = 0;
+  double m_right = 0;
+  double m_bottom = 0;
+};
 
 void AppendImageMarker(std::string& out, const CSqliteStatement& row) {
   out += "$$IMGBEGINg" + std::to_string(row.Int(kColFontNum)) + "-" +
@@ -153,36 +168,27 @@ void AppendCharacterText(std::string& out, const CSqliteStatement& row, const Ch
   }
 }
 
-// What a character that starts a run gives it besides its text and x.
-struct RunStart {
-  double y = 0;
-  double h = 0;
-  double baseline = 0;
-  int color = 0;
-};
-
-void StartRun(TextRun& run, const CSqliteStatement& row, const CharFix& fix,
-              const RunStart& start) {
+void StartRun(TextRun& run, const CSqliteStatement& row, const CharFix& fix) {
   run.text.clear();
   run.text.reserve(128);
   AppendCharacterText(run.text, row, fix, true);
   run.strLen = 1;
   run.x = row.Double(kColX);
-  run.y = start.y;
+  run.y = row.Double(kColY);
   run.w = row.Double(kColW);
-  run.h = start.h;
-  run.baseline = start.baseline;
+  run.h = row.Double(kColH);
+  run.baseline = row.Double(kColBaseline);
   run.fontNum = row.Int(kColFontNum);
   run.fontSize = row.Int(kColFontSize);
-  run.color = start.color;
+  run.color = row.Int(kColColor);
   run.isWord = false;
 }
 
 // The runs of one page, built character by character in drawing order.
 class PageRunBuilder {
  public:
-  PageRunBuilder(CWorkDatabase& db, CJob& job, const CharFixes& fixes, double spaceFactor)
-      : m_db(db), m_job(job), m_fixes(fixes), m_spaceFactor(spaceFactor) {}
+  PageRunBuilder(CJob& job, const CharFixes& fixes, double spaceFactor)
+      : m_job(job), m_fixes(fixes), m_spaceFactor(spaceFactor) {}
 
   // Adds the character of the current row. A character without a t_chars
   // row takes no part (the extractor writes one for every character it keeps).
@@ -210,14 +216,13 @@ class PageRunBuilder {
     if (row.Int64(kColUnicode) == 32) {
       // A blank drawn on its own is kept only beside the text it follows
       // (the two overlap vertically); elsewhere it separates nothing.
+      const double y = row.Double(kColY);
+      const double h = row.Double(kColH);
       if (!hadRun) return;
-      const RunStart start = ReadStart(row);
       const TextRun& previous = m_runs.back();
-      if (previous.y + previous.h < start.y || previous.y > start.y + start.h) return;
-      StartRun(m_current, row, fix->second, start);
-    } else {
-      StartRun(m_current, row, fix->second, ReadStart(row));
+      if (previous.y + previous.h < y || previous.y > y + h) return;
     }
+    StartRun(m_current, row, fix->second);
     m_haveRun = true;
     m_threshold = LookUpSpaceWidth(m_job.m_spaceWidths, m_current.fontNum, m_current.fontSize) *
                   m_spaceFactor;
@@ -233,30 +238,6 @@ class PageRunBuilder {
   }
 
  private:
-  // The start columns of the row, read again by its rowid when the query
-  // left them out (a character that continued drawn text now starts a run:
-  // the first on a page, one after a blank that was dropped).
-  RunStart ReadStart(const CSqliteStatement& row) {
-    if (row.Int(kColFull) != 0) {
-      return {row.Double(kColY), row.Double(kColH), row.Double(kColBaseline), row.Int(kColColor)};
-    }
-    if (!m_startQuery) {
-      m_startQuery = std::make_unique<CSqliteStatement>(
-          m_db, "select y,h,baseline,color from t_raw_chars where rowid=?;");
-    }
-    CSqliteStatement& query = *m_startQuery;
-    query.Bind(1, row.Int64(kColRowId));
-    RunStart start;
-    if (query.Step()) {
-      start = {query.Double(0), query.Double(1), query.Double(2), query.Int(3)};
-      while (query.Step()) {
-      }
-    }
-    return start;
-  }
-
-  CWorkDatabase& m_db;
-  std::unique_ptr<CSqliteStatement> m_startQuery;
   CJob& m_job;
   const CharFixes& m_fixes;
   double m_spaceFactor;
@@ -309,7 +290,7 @@ void WritePageRuns(CWorkDatabase& db, CJob& job, int page, const std::vector<Tex
 // drawing order, so no sort and no index is needed. Writes each page's runs
 // when the next page begins. False, with the rows written so far removed,
 // as soon as a row comes out of that order (a page or an id going back).
-bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const std::string& area,
+bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextArea& area,
                            PageRunBuilder& builder, long long* rowId, int* runCount, int* at,
                            bool* stopped) {
   int page = 0;
@@ -322,8 +303,9 @@ bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const std::s
     }
   };
   {
-    CSqliteStatement rows(db, (kCharColumns + (" where " + area) + " order by rowid").c_str());
+    CSqliteStatement rows(db, (kCharColumns + std::string(" order by rowid")).c_str());
     while (rows.Step()) {
+      if (!area.Holds(rows)) continue;
       const int rowPage = rows.Int(kColPage);
       const long long id = rows.Int64(kColId);
       if (rowPage < page || (rowPage == page && id < lastId)) {
@@ -380,34 +362,32 @@ bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount) {
   try {
     CWorkDatabase db;
     OpenWorkDatabase(job.m_databasePath, db);
-    const std::string area = AreaCondition(ReadTextArea(db));
+    const TextArea area(db);
     const CharFixes fixes = ReadCharFixes(db);
     const int pages = job.m_writer ? job.m_writer->GetPageCount() : 0;
-    {
-      // The builder's statement is finalised before the connection closes.
-      long long rowId = 0;
-      PageRunBuilder builder(db, job, fixes, spaceFactor);
-      bool stopped = false;
-      if (!BuildRunsInTableOrder(db, job, pages, area, builder, &rowId, runCount, &page,
-                                 &stopped)) {
-        // Rows out of order: each page reads its characters by page in drawing
-        // order, through an index (without it each read scans the whole table).
-        db.ExecuteUpdate("create index if not exists i_raw_chars_page on t_raw_chars(page,id);");
-        for (page = 1; page <= pages; ++page) {
-          if (job.m_stopRequested) return false;
-          job.m_progress = page;
-          {
-            CSqliteStatement rows(db, (kCharColumns + (" where rc.page=" + std::to_string(page)) +
-                                       " and " + area + " order by rc.id")
-                                          .c_str());
-            while (rows.Step()) builder.Add(rows);
+    long long rowId = 0;
+    PageRunBuilder builder(job, fixes, spaceFactor);
+    bool stopped = false;
+    if (!BuildRunsInTableOrder(db, job, pages, area, builder, &rowId, runCount, &page, &stopped)) {
+      // Rows out of order: each page reads its characters by page in drawing
+      // order, through an index (without it each read scans the whole table).
+      db.ExecuteUpdate("create index if not exists i_raw_chars_page on t_raw_chars(page,id);");
+      for (page = 1; page <= pages; ++page) {
+        if (job.m_stopRequested) return false;
+        job.m_progress = page;
+        {
+          CSqliteStatement rows(
+              db, (kCharColumns + (" where rc.page=" + std::to_string(page)) + " order by rc.id")
+                      .c_str());
+          while (rows.Step()) {
+            if (area.Holds(rows)) builder.Add(rows);
           }
-          WritePageRuns(db, job, page, builder.Take(), &rowId);
-          if (runCount) *runCount = static_cast<int>(rowId);
         }
+        WritePageRuns(db, job, page, builder.Take(), &rowId);
+        if (runCount) *runCount = static_cast<int>(rowId);
       }
-      if (stopped) return false;
     }
+    if (stopped) return false;
     db.Close();
   } catch (const wxSQLite3Exception& e) {
     wxString where = page > 0 ? wxString::Format(" of page %d", page) : wxString();

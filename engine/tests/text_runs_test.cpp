@@ -116,6 +116,11 @@ TEST(TextRunsTest, RunsOfFixtureCharacters) {
        Raw(1, 97, 97, 1, 500, 100, 5) + Raw(2, 98, 98, 0, 540, 100, 5) +
            Raw(3, 99, 99, 0, 510, 100, 5),
        0.3, Rows{"a c|3|500|15"}},
+      {"a character without a position lies in no rectangle",
+       Raw(1, 97, 97, 1, 100, 100, 5) +
+           "insert into t_raw_chars values(2,98,1,98,0,NULL,100,5,10,1,10,0,108);\n" +
+           Raw(3, 99, 99, 0, 110, 100, 5),
+       0.3, Rows{"a c|3|100|15"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,10 +172,9 @@ TEST(TextRunsTest, RowsCarryEveryColumnAndCountAcrossPages) {
   }
 }
 
-// The scan reads a character's top, height, colour and baseline only when
-// it starts drawn text (flag not 0); a character that continued drawn text
-// but starts a run (the first of the page, the one after a dropped blank)
-// still gives the run its own.
+// A character that continued drawn text but starts a run (the first of the
+// page, the one after a dropped blank) gives the run its own box, colour and
+// baseline.
 TEST(TextRunsTest, RunStartedByAContinuingCharacterHasItsOwnBox) {
   WorkerBench bench("",
                     std::string(kGeneral) + kPlainChars +
