@@ -2098,8 +2098,11 @@ local function take_figure_labels(image, lines, reach)
   local labels = nil
   for _, line in ipairs(lines) do
     if not line.running and not line.all_mono and utf8_length(line.text) <= LABEL_MAX_CHARS then
-      local inside = line.x >= image.x and line.x1 <= image.x1 and line.y >= image.y
-          and line.y1 <= image.y1
+      -- (A label may reach past the drawing's edge by a little of its own
+      -- height: a logo's lettering drawn with a shadow.)
+      local slack = 0.25 * (line.y1 - line.y)
+      local inside = line.x >= image.x - slack and line.x1 <= image.x1 + slack
+          and line.y >= image.y - slack and line.y1 <= image.y1 + slack
       local beside = line.x >= image.x - reach and line.x1 <= image.x1 + reach
           and line.y >= image.y - reach and line.y1 <= image.y1 + reach
           and not string.find(without_glyph_markers(line.text), "%a%a%a%a")
