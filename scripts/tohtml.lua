@@ -1122,6 +1122,13 @@ local function continues_paragraph(prev, line, spacing)
   -- Lines of a listing keep their own lines. (A single line in the code
   -- font may well be the end of a sentence that wrapped before a name.)
   if prev.all_mono and line.all_mono then return false end
+  -- A line wholly in the code font after a sentence's end in the text's own
+  -- font (a command shown after "by simply including it:"; not the dot
+  -- inside a web address broken at the line end) is a listing's, even at
+  -- the top of the next column or page.
+  if line.all_mono and not prev.pieces[#prev.pieces].mono and ends_sentence(prev.text) then
+    return false
+  end
   if starts_with_bullet(line.text) or ends_in_leader(prev.text) then return false end
   -- An entry with a leader begins anew after the numbers that end the one
   -- before (an entry's first line, or a line hanging under it further
