@@ -578,6 +578,91 @@ local function in_column_order(lines)
   return lines
 end
 
+-- The two columns of a page read across, one row after the other: the
+-- reading finds the gap between two columns beside some of their lines and
+-- not beside others (a gap that would touch one it found already is none),
+-- and takes the lines without a gap beside them row by row, one line of
+-- each column in turn. The kept lines (running lines stay where they are)
+-- that stand wholly left or wholly right of the right edge of a gap the
+-- reading found on the page, one after the other with no line and no
+-- picture across that edge between them, are put back in column order (the
+-- lines left of the edge first) when the reading turned to the other side
+-- more than once: to a line standing beside the last one there, or from the
+-- left side back up to the top of the right one (the columns of an upper
+-- and a lower band, each read on its own).
+local function in_gap_column_order(lines, gaps, pictures)
+  for _, gap in ipairs(gaps or {}) do
+    local edge = gap.x1
+    local function side(line)
+      local cw = math.max(line.char_width, 1)
+      if line.x >= edge - 1.5 * cw then return 2 end
+      if line.x1 <= edge + 0.5 * cw then return 1 end
+      return nil
+    end
+    local function zone(line)
+      local z = 0
+      for _, image in ipairs(pictures or {}) do
+        if image.x < edge and image.x1 > edge and image.y1 <= line.y then z = z + 1 end
+      end
+      return z
+    end
+    local kept = {}
+    for i, line in ipairs(lines) do
+      if not line.running then kept[#kept + 1] = i end
+    end
+    local k = 1
+    while k <= #kept do
+      local s = side(lines[kept[k]])
+      local m = k
+      if s then
+        local z, last, turns = zone(lines[kept[k]]), s, 0
+        while kept[m + 1] do
+          local line, after = lines[kept[m]], lines[kept[m + 1]]
+          local next_side = side(after)
+          if not next_side or zone(after) ~= z then break end
+          -- A turn: the next line stands beside this one on the other side,
+          -- on a baseline of its own (the two columns' rows do not line up;
+          -- the cells of a table's row share a baseline), or the reading
+          -- goes from the left side back up to the top of the right one.
+          if next_side ~= last and ((after.y < line.y1 and after.y1 > line.y
+              and math.abs(after.baseline - line.baseline)
+                  > 0.2 * math.min(after.y1 - after.y, line.y1 - line.y))
+              or (next_side == 2 and after.y1 <= line.y)) then
+            turns = turns + 1
+          end
+          last = next_side
+          m = m + 1
+        end
+        local left, right = {}, {}
+        for q = k, m do
+          local line = lines[kept[q]]
+          if side(line) == 1 then left[#left + 1] = line else right[#right + 1] = line end
+        end
+        -- Both sides are columns: most of their lines start at their left
+        -- edge or a little right of it (an entry's further lines, a
+        -- paragraph's indent), where a table's cells, the lines of a listing
+        -- beside its output or displayed formulas start anywhere.
+        local function column_like(side_lines)
+          if #side_lines < 4 then return false end
+          local start = math.huge
+          for _, line in ipairs(side_lines) do start = math.min(start, line.x) end
+          local near = 0
+          for _, line in ipairs(side_lines) do
+            if line.x - start <= 10 * math.max(line.char_width, 1) then near = near + 1 end
+          end
+          return 4 * near >= 3 * #side_lines
+        end
+        if turns >= 2 and column_like(left) and column_like(right) then
+          local q = k
+          for _, line in ipairs(left) do lines[kept[q]], q = line, q + 1 end
+          for _, line in ipairs(right) do lines[kept[q]], q = line, q + 1 end
+        end
+      end
+      k = m + 1
+    end
+  end
+end
+
 local function phrases_to_lines(fonts, phrases, gaps)
   local ordered = in_line_order(phrases)
   local lines = build_lines(fonts, ordered, nil)
@@ -2275,13 +2360,15 @@ function main(ebook)
   }
 
   -- Pass 1: read every page.
-  local pages = {}
+  local pages, gaps_of = {}, {}
   for page = 1, page_count do
     if ebook:need_shutdown() then
       ebook:log("conversion cancelled")
       return 1
     end
-    local lines = phrases_to_lines(fonts, read_page_phrases(ebook, page, layout))
+    local phrases, gaps = read_page_phrases(ebook, page, layout)
+    local lines = phrases_to_lines(fonts, phrases, gaps)
+    gaps_of[page] = gaps
     for _, line in ipairs(lines) do
       line.level = heading_level(line, fonts.text)
       -- A printed contents line is a list entry, whatever its size.
@@ -2324,6 +2411,7 @@ function main(ebook)
   -- The lines of each page that stay in the text.
   local kept_of = {}
   for page = 1, page_count do
+    in_gap_column_order(pages[page], gaps_of[page], pictures[page])
     local kept = {}
     for _, line in ipairs(pages[page]) do
       if not line.running then kept[#kept + 1] = line end
