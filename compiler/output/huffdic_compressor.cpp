@@ -18,6 +18,8 @@ constexpr uint32_t kNoByte = 256;           // the byte before position 0
 // on several threads.
 constexpr uint32_t kTrieBlock = 1u << 18;
 constexpr uint32_t kTriePiece = 1u << 13;
+// Nodes tested side by side for pruning, in pieces of so many.
+constexpr uint32_t kPrunePiece = 1u << 14;
 
 // Work per text byte that each stage may spend, and a floor for short texts.
 // Documentation text of 1 to 10 MB, and such a text with a long stretch
@@ -592,43 +594,116 @@ void HuffdicCompressor::OrderSiblingsByLeadFrequency() {
   }
 }
 
-void HuffdicCompressor::PruneDominatedNodes() {
+bool HuffdicCompressor::FindDominator(uint32_t id, uint64_t* work, uint32_t* dominator) {
   constexpr int64_t kFactor = 4;
-  for (uint32_t id = 1; id < nodes_.Count() && pruneWork_ != 0; ++id) {
-    const HuffdicTrieNode& node = nodes_[id];
-    const int64_t c = node.depth, n = node.count;
-    if (node.length == 0 || c <= 4 || node.mark == -1) continue;
-    const uint32_t start = PrefixStart(id);
-    bool dominated = false;
-    // An inner substring of length f at offset s counts while f > 1, the
-    // node is more than a times as long as the c - f bytes it leaves out,
-    // and s <= c - f. The node holding f bytes at s is on the trie path at
-    // s, and the larger f, the more the test favours dominance: the path at
-    // each offset is walked once, and each node on it tested with the
-    // longest inner length it holds.
-    for (int64_t s = 1; c / s > kFactor && c - s > 1 && !dominated; ++s) {
-      if (!Spend(&pruneWork_, 1)) return;
-      const uint32_t at = start + uint32_t(s);
-      const int64_t most = c - s;
-      int64_t above = 0;  // the prefix length of the node before
-      uint32_t inner = top_[text_[at]];
-      for (uint32_t level = 0; inner != 0; ++level) {
-        const HuffdicTrieNode& node = nodes_[inner];
-        const int64_t depth = node.depth;
-        const int64_t f = depth < most ? depth : most;
-        if (f <= above) break;
-        if (f > 1 && c / (c - f) > kFactor && node.mark != -1) {
-          const int64_t h = node.count;
-          dominated = h > 0 && c * (h - n) / ((c - f) * h) > kFactor;
-          if (dominated) break;
+  *dominator = 0;
+  const HuffdicTrieNode& node = nodes_[id];
+  const int64_t c = node.depth, n = node.count;
+  const uint32_t start = PrefixStart(id);
+  // An inner substring of length f at offset s counts while f > 1, the
+  // node is more than a times as long as the c - f bytes it leaves out,
+  // and s <= c - f. The node holding f bytes at s is on the trie path at
+  // s, and the larger f, the more the test favours dominance: the path at
+  // each offset is walked once, and each node on it tested with the
+  // longest inner length it holds.
+  for (int64_t s = 1; c / s > kFactor && c - s > 1; ++s) {
+    if (!Spend(work, 1)) return false;
+    const uint32_t at = start + uint32_t(s);
+    const int64_t most = c - s;
+    int64_t above = 0;  // the prefix length of the node before
+    uint32_t inner = top_[text_[at]];
+    for (uint32_t level = 0; inner != 0; ++level) {
+      const HuffdicTrieNode& node = nodes_[inner];
+      const int64_t depth = node.depth;
+      const int64_t f = depth < most ? depth : most;
+      if (f <= above) break;
+      if (f > 1 && c / (c - f) > kFactor && node.mark != -1) {
+        const int64_t h = node.count;
+        if (h > 0 && c * (h - n) / ((c - f) * h) > kFactor) {
+          *dominator = inner;
+          return true;
         }
-        if (depth >= most) break;
-        above = depth;
-        inner = FindChild(inner, level, text_[at], text_[at + depth], &pruneWork_);
       }
+      if (depth >= most) break;
+      above = depth;
+      inner = FindChild(inner, level, text_[at], text_[at + depth], work);
     }
-    if (dominated) nodes_[id].mark = -1;
   }
+  return true;
+}
+
+void HuffdicCompressor::PruneInTurn() {
+  for (uint32_t id = 1; id < nodes_.Count() && pruneWork_ != 0; ++id) {
+    if (!Prunable(id)) continue;
+    uint32_t dominator = 0;
+    if (!FindDominator(id, &pruneWork_, &dominator)) return;
+    if (dominator != 0) nodes_[id].mark = -1;
+  }
+}
+
+void HuffdicCompressor::PruneDominatedNodes() {
+  // A node made unusable only takes dominators away from the nodes after
+  // it. So the nodes are tested side by side against the marks as they
+  // stand; then, in node order, a node found dominated is marked unusable
+  // unless its dominator was marked so before it, in which case it is
+  // tested again. When the work would not have sufficed, or anything else
+  // fails, the nodes are pruned one after the other instead.
+  struct Hit {
+    uint32_t node, dominator;
+    uint64_t work;
+  };
+  const uint32_t count = nodes_.Count();
+  const uint32_t pieces = (count + kPrunePiece - 1) / kPrunePiece;
+  if (work_sharing::ThreadCount() < 2 || pieces < 2) return PruneInTurn();
+  std::unique_ptr<Storage<Hit>[]> hits(new (std::nothrow) Storage<Hit>[pieces]);
+  std::unique_ptr<uint64_t[]> spentBy(new (std::nothrow) uint64_t[pieces]);
+  std::unique_ptr<bool[]> done(new (std::nothrow) bool[pieces]);
+  if (!hits || !spentBy || !done) return PruneInTurn();
+  const uint64_t budget = pruneWork_;
+  work_sharing::RunPieces(pieces, [&](uint32_t piece) {
+    const uint32_t first = piece * kPrunePiece;
+    const uint32_t last = count - first < kPrunePiece ? count : first + kPrunePiece;
+    spentBy[piece] = 0;
+    done[piece] = true;
+    for (uint32_t id = first < 1 ? 1 : first; id < last && done[piece]; ++id) {
+      if (!Prunable(id)) continue;
+      uint64_t work = budget;
+      uint32_t dominator = 0;
+      done[piece] = FindDominator(id, &work, &dominator);
+      spentBy[piece] += budget - work;
+      if (dominator != 0) done[piece] = hits[piece].Append(Hit{id, dominator, budget - work}) >= 0;
+    }
+  });
+  uint64_t spent = 0;
+  for (uint32_t piece = 0; piece < pieces; ++piece) {
+    if (!done[piece]) return PruneInTurn();
+    spent += spentBy[piece];
+  }
+  if (spent >= budget) return PruneInTurn();
+  // The marks are set in node order; the first of them is kept to be put
+  // back should the nodes have to be pruned one after the other after all.
+  Storage<Hit> marked(12);
+  bool failed = false;
+  for (uint32_t piece = 0; piece < pieces && !failed; ++piece) {
+    for (uint32_t k = 0; k < hits[piece].Count() && !failed; ++k) {
+      const Hit& hit = hits[piece][k];
+      uint32_t dominator = hit.dominator;
+      if (nodes_[dominator].mark == -1) {
+        uint64_t work = budget;
+        failed = !FindDominator(hit.node, &work, &dominator);
+        spent = spent - hit.work + (budget - work);
+        failed = failed || spent >= budget;
+      }
+      if (failed || dominator == 0) continue;
+      failed = marked.Append(Hit{hit.node, uint32_t(nodes_[hit.node].mark), 0}) < 0;
+      nodes_[hit.node].mark = -1;
+    }
+  }
+  if (failed) {
+    for (uint32_t k = 0; k < marked.Count(); ++k) nodes_[marked[k].node].mark = int32_t(marked[k].dominator);
+    return PruneInTurn();
+  }
+  pruneWork_ -= spent;
 }
 
 void HuffdicCompressor::MarkRedundantNodes() {

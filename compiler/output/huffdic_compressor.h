@@ -212,6 +212,17 @@ class HuffdicCompressor {
   bool InsertBelowPassParent(uint32_t i, uint32_t k);
   void PrefetchPassChild(uint32_t i, uint32_t k);
 
+  // Pruning. A node tested: long enough, not unusable.
+  bool Prunable(uint32_t id) const {
+    const HuffdicTrieNode& node = nodes_[id];
+    return node.length != 0 && node.depth > 4 && node.mark != -1;
+  }
+  // The usable node whose count makes `id` unusable, or 0 (*dominator);
+  // false when `work` ran out first.
+  bool FindDominator(uint32_t id, uint64_t* work, uint32_t* dominator);
+  // The nodes pruned one after the other.
+  void PruneInTurn();
+
   // Selection.
   // The look-ahead cells of positions [from, to).
   void FillLookahead(uint32_t from, uint32_t to);
