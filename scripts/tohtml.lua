@@ -1393,13 +1393,29 @@ local function fixed_page_marks(page_count)
   return marks
 end
 
--- Whether a heading (normalized `text`) shows the title `wanted`: one holds
--- the other, or they differ only by a few letters the PDF's text lost (the
--- "fi" of a ligature often arrives as "f" alone): the shorter one's letters
--- come in the longer one in order, and it lacks at most one in eight.
+-- A normalized heading without the section number it opens with ("i. ",
+-- "i.#. ", "#.#.# ", "a. "), as a bookmark's title often leaves it out.
+local function without_section_number(text)
+  return (string.gsub(text, "^[%w#]+%.[%w#%.]*%s+", "", 1))
+end
+
+-- Whether a heading (normalized `text`) shows the title `wanted`: the
+-- heading holds the title (after its section number, say), the title
+-- begins with the heading (the first line of a heading broken over lines)
+-- or is the heading after a section number, or they differ only by a few
+-- letters the PDF's text lost (the "fi" of a ligature often arrives as "f"
+-- alone): the shorter one's letters come in the longer one in order, and
+-- it lacks at most one in eight. A heading that only stands inside a longer
+-- title ("Collaborations" in "Footnotes for authors, collaborations, ...")
+-- is another heading.
 local function same_title(wanted, text)
   if wanted == "" or text == "" then return false end
-  if string.find(text, wanted, 1, true) or string.find(wanted, text, 1, true) then return true end
+  if string.find(text, wanted, 1, true) then return true end
+  if string.find(wanted, text, 1, true) then
+    local bare = without_section_number(text)
+    return string.sub(wanted, 1, #text) == text or string.sub(wanted, 1, #bare) == bare
+        or without_section_number(wanted) == text
+  end
   local long = string.gsub(wanted, "[^%w#\128-\255]", "")
   local short = string.gsub(text, "[^%w#\128-\255]", "")
   if #long < #short then long, short = short, long end
@@ -1438,12 +1454,6 @@ local function take_outline_depth(mark, lines, at, wanted, count)
       further.level, further.outline = level, true
     end
   end
-end
-
--- A normalized heading without the section number it opens with ("i. ",
--- "i.#. ", "#.#.# ", "a. "), as a bookmark's title often leaves it out.
-local function without_section_number(text)
-  return (string.gsub(text, "^[%w#]+%.[%w#%.]*%s+", "", 1))
 end
 
 -- How many lines from `at` on (the first normalized as `text`) spell the
