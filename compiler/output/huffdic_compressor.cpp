@@ -18,6 +18,11 @@ constexpr uint32_t kNoByte = 256;           // the byte before position 0
 // on several threads.
 constexpr uint32_t kTrieBlock = 1u << 18;
 constexpr uint32_t kTriePiece = 1u << 13;
+// Look-ahead cells filled ahead of time: so many at once, in pieces of so
+// many, and room to note the nodes changed meanwhile.
+constexpr uint32_t kAheadCells = 1u << 14;
+constexpr uint32_t kAheadPiece = 1u << 10;
+constexpr uint32_t kChangedSlots = 4 * kAheadCells;
 // Nodes tested side by side for pruning, in pieces of so many.
 constexpr uint32_t kPrunePiece = 1u << 14;
 
@@ -724,24 +729,29 @@ int32_t HuffdicCompressor::SubstringLimit(uint32_t length) {
   return static_cast<int32_t>((k + 36864) * 100 / 19456);
 }
 
-void HuffdicCompressor::FillLookahead(uint32_t from, uint32_t to) {
+void HuffdicCompressor::FillCells(uint32_t from, uint32_t to, const FillTarget& target) {
+  // Ahead of time, each position pays from a budget of its own.
+  const bool ahead = target.work != nullptr;
+  constexpr uint64_t kAmple = UINT64_MAX / 2;
   // Several positions are walked side by side, a level at a time, so that
   // the nodes and index slots of their next level are fetched together.
   constexpr uint32_t kLanes = 8;
   struct Lane {
     uint32_t position, id, level;
     Lookahead best;
+    uint64_t budget;  // ahead of time
   };
   for (uint32_t first = from; first < to; first += kLanes) {
     Lane lanes[kLanes];
     uint32_t active = 0;
     for (uint32_t position = first; position < to && position < first + kLanes; ++position) {
-      if (!Spend(&selectWork_, 1)) break;
-      lanes[active++] = Lane{position, top_[text_[position]], 0, Lookahead{0, 0, kRefused, 0}};
+      if (!ahead && !Spend(&selectWork_, 1)) break;
+      lanes[active++] =
+          Lane{position, top_[text_[position]], 0, Lookahead{0, 0, kRefused, 0}, kAmple - 1};
     }
     const uint32_t lanesUsed = active;
     for (uint32_t k = 0; k < lanesUsed; ++k) {
-      keptPaths_[lanes[k].position % kLookaheadCells] = KeptPath{lanes[k].position, 0, true};
+      target.paths[target.Index(lanes[k].position)] = KeptPath{lanes[k].position, 0, true};
     }
     while (active != 0) {
       for (uint32_t k = 0; k < lanesUsed; ++k) {
@@ -749,9 +759,9 @@ void HuffdicCompressor::FillLookahead(uint32_t from, uint32_t to) {
         if (lane.id == 0) continue;
         const HuffdicTrieNode& node = nodes_[lane.id];
         // The path is kept for the selection step at this position.
-        KeptPath& kept = keptPaths_[lane.position % kLookaheadCells];
+        KeptPath& kept = target.paths[target.Index(lane.position)];
         if (kept.count < kKeptPathNodes) {
-          keptNodes_[(lane.position % kLookaheadCells) * kKeptPathNodes + kept.count] =
+          target.nodes[target.Index(lane.position) * kKeptPathNodes + kept.count] =
               KeptNode{lane.id, node.depth};
         }
         if (kept.count <= kKeptPathNodes) ++kept.count;
@@ -770,7 +780,7 @@ void HuffdicCompressor::FillLookahead(uint32_t from, uint32_t to) {
           --active;
           continue;
         }
-        if (!Spend(&selectWork_, 1)) {
+        if (!Spend(ahead ? &lane.budget : &selectWork_, 1)) {
           kept.complete = false;
           lane.id = 0;
           --active;
@@ -790,7 +800,7 @@ void HuffdicCompressor::FillLookahead(uint32_t from, uint32_t to) {
         if (lane.id == 0) continue;
         const uint32_t depth = nodes_[lane.id].depth;
         lane.id = FindChild(lane.id, lane.level++, text_[lane.position],
-                            text_[lane.position + depth], &selectWork_);
+                            text_[lane.position + depth], ahead ? &lane.budget : &selectWork_);
         if (lane.id == 0) {
           --active;
         } else {
@@ -801,10 +811,95 @@ void HuffdicCompressor::FillLookahead(uint32_t from, uint32_t to) {
     for (uint32_t k = 0; k < lanesUsed; ++k) {
       Lookahead best = lanes[k].best;
       if (best.score == kRefused) best = {0, 0, 0, 0};
-      lookahead_[lanes[k].position % kLookaheadCells] = best;
+      target.cells[target.Index(lanes[k].position)] = best;
+      if (ahead) target.work[target.Index(lanes[k].position)] = kAmple - lanes[k].budget;
     }
     if (lanesUsed < kLanes && first + lanesUsed < to) break;  // out of work
   }
+}
+
+void HuffdicCompressor::FillLookahead(uint32_t from, uint32_t to) {
+  const FillTarget ring{lookahead_.get(), keptPaths_.get(), keptNodes_.get(), nullptr, 0,
+                        kLookaheadCells - 1};
+  if (!ahead_) return FillCells(from, to, ring);
+  // The cells filled ahead of time serve where no node on their path has
+  // been split or used for the first time since; the others are filled
+  // again now. Out of work, the selection ends after this fill, however
+  // far the fill got: only the work counts.
+  FillAhead& batch = *ahead_;
+  for (uint32_t x = from; x < to; ++x) {
+    if (x >= batch.to) FillBatch(x);
+    const uint32_t b = x - batch.from;
+    const KeptPath& kept = batch.paths[b];
+    bool usable = kept.complete && kept.count <= kKeptPathNodes && !batch.overflow;
+    for (uint32_t k = 0; usable && k < kept.count; ++k) {
+      usable = !batch.WasChanged(batch.nodes[b * kKeptPathNodes + k].node);
+    }
+    if (!usable) {
+      FillCells(x, x + 1, ring);
+      if (selectWork_ == 0) return;
+      continue;
+    }
+    if (batch.work[b] >= selectWork_) {
+      selectWork_ = 0;
+      return;
+    }
+    selectWork_ -= batch.work[b];
+    const uint32_t cell = x % kLookaheadCells;
+    lookahead_[cell] = batch.cells[b];
+    keptPaths_[cell] = kept;
+    std::memcpy(&keptNodes_[cell * kKeptPathNodes], &batch.nodes[b * kKeptPathNodes],
+                kept.count * sizeof(KeptNode));
+  }
+}
+
+bool HuffdicCompressor::FillAhead::Allocate() {
+  cells.reset(new (std::nothrow) Lookahead[kAheadCells]);
+  paths.reset(new (std::nothrow) KeptPath[kAheadCells]);
+  nodes.reset(new (std::nothrow) KeptNode[uint64_t{kAheadCells} * kKeptPathNodes]);
+  work.reset(new (std::nothrow) uint64_t[kAheadCells]);
+  changed.reset(new (std::nothrow) uint32_t[kChangedSlots]);
+  return cells && paths && nodes && work && changed;
+}
+
+void HuffdicCompressor::FillAhead::NoteChange(uint32_t node) {
+  if (changedCount >= kChangedSlots / 2) {
+    overflow = true;
+    return;
+  }
+  for (uint32_t slot = node * 0x9E3779B1u;; ++slot) {
+    uint32_t& entry = changed[slot & (kChangedSlots - 1)];
+    if (entry == node) return;
+    if (entry == 0) {
+      entry = node;
+      ++changedCount;
+      return;
+    }
+  }
+}
+
+bool HuffdicCompressor::FillAhead::WasChanged(uint32_t node) const {
+  for (uint32_t slot = node * 0x9E3779B1u;; ++slot) {
+    const uint32_t entry = changed[slot & (kChangedSlots - 1)];
+    if (entry == node) return true;
+    if (entry == 0) return false;
+  }
+}
+
+void HuffdicCompressor::FillBatch(uint32_t from) {
+  FillAhead& batch = *ahead_;
+  batch.from = from;
+  batch.to = length_ - from < kAheadCells ? length_ : from + kAheadCells;
+  batch.overflow = false;
+  batch.changedCount = 0;
+  std::memset(batch.changed.get(), 0, kChangedSlots * sizeof(uint32_t));
+  const FillTarget target{batch.cells.get(), batch.paths.get(), batch.nodes.get(),
+                          batch.work.get(), from, kAheadCells - 1};
+  const uint32_t pieces = (batch.to - from + kAheadPiece - 1) / kAheadPiece;
+  work_sharing::RunPieces(pieces, [&](uint32_t piece) {
+    const uint32_t first = from + piece * kAheadPiece;
+    FillCells(first, batch.to - first < kAheadPiece ? batch.to : first + kAheadPiece, target);
+  });
 }
 
 bool HuffdicCompressor::SplitNode(uint32_t id, uint32_t keep) {
@@ -828,11 +923,21 @@ bool HuffdicCompressor::SplitNode(uint32_t id, uint32_t keep) {
 }
 
 void HuffdicCompressor::SelectSubstrings(int32_t limit) {
+  Select(limit);
+  ahead_.reset();
+}
+
+void HuffdicCompressor::Select(int32_t limit) {
   if (!top_) return;
   lookahead_.reset(new (std::nothrow) Lookahead[kLookaheadCells]);
   keptPaths_.reset(new (std::nothrow) KeptPath[kLookaheadCells]());
   keptNodes_.reset(new (std::nothrow) KeptNode[kLookaheadCells * kKeptPathNodes]);
   if (!lookahead_ || !keptPaths_ || !keptNodes_) return;
+  // Cells are filled ahead of time on several threads where there are.
+  if (work_sharing::ThreadCount() > 1) {
+    ahead_.reset(new (std::nothrow) FillAhead);
+    if (ahead_ && !ahead_->Allocate()) ahead_.reset();
+  }
   filledTo_ = 0;
   struct Candidate {
     uint32_t node = 0, keep = 0, length = 0;
@@ -890,6 +995,7 @@ void HuffdicCompressor::SelectSubstrings(int32_t limit) {
     if (split.node != 0 &&
         (whole.node == 0 || (split.score > whole.score && reach(split) > reach(whole)))) {
       if (SplitNode(split.node, split.keep)) {
+        if (ahead_) ahead_->NoteChange(split.node);
         p += split.length;
         continue;
       }
@@ -899,6 +1005,8 @@ void HuffdicCompressor::SelectSubstrings(int32_t limit) {
       continue;
     }
     int32_t& mark = nodes_[whole.node].mark;
+    // Its score changes with its first use.
+    if (mark == 0 && ahead_) ahead_->NoteChange(whole.node);
     if (mark != -1 && mark != INT32_MAX) ++mark;
     p += whole.length;
   }

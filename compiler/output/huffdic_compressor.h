@@ -226,6 +226,14 @@ class HuffdicCompressor {
   // Selection.
   // The look-ahead cells of positions [from, to).
   void FillLookahead(uint32_t from, uint32_t to);
+  // Where FillCells writes: the cell of a position is (position - base) &
+  // mask; with `work`, the cells are filled ahead of time, each position
+  // paying from a budget of its own and its work kept there.
+  struct FillTarget;
+  void FillCells(uint32_t from, uint32_t to, const FillTarget& target);
+  // Fills the cells of the positions from `from` on ahead of time.
+  void FillBatch(uint32_t from);
+  void Select(int32_t limit);
   bool SplitNode(uint32_t id, uint32_t keep);
 
   // The first byte of a node's edge.
@@ -310,6 +318,30 @@ class HuffdicCompressor {
   std::unique_ptr<KeptPath[]> keptPaths_;
   std::unique_ptr<KeptNode[]> keptNodes_;
   uint32_t filledTo_ = 0;
+  struct FillTarget {
+    Lookahead* cells;
+    KeptPath* paths;
+    KeptNode* nodes;
+    uint64_t* work;
+    uint32_t base, mask;
+    uint32_t Index(uint32_t position) const { return (position - base) & mask; }
+  };
+  // Cells filled ahead of time on several threads, for positions [from,
+  // to), and the nodes split or used for the first time since.
+  struct FillAhead {
+    std::unique_ptr<Lookahead[]> cells;
+    std::unique_ptr<KeptPath[]> paths;
+    std::unique_ptr<KeptNode[]> nodes;
+    std::unique_ptr<uint64_t[]> work;
+    std::unique_ptr<uint32_t[]> changed;  // open addressing, 0: free
+    uint32_t changedCount = 0;
+    bool overflow = false;  // too many changes to note: none serves
+    uint32_t from = 0, to = 0;
+    bool Allocate();
+    void NoteChange(uint32_t node);
+    bool WasChanged(uint32_t node) const;
+  };
+  std::unique_ptr<FillAhead> ahead_;
 
   // Memo of the parse (huffdic_parse.cpp): the best continuation of one and
   // of two matches at recent positions, for one generation of scores. The

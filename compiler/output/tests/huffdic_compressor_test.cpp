@@ -248,11 +248,14 @@ TEST(HuffdicCompressorTest, HostileTextSpendsItsBudgetsAndStillParses) {
 
 // What the passes leave of a text: the trie (nodes in tree order with their
 // counts and marks) and the entry list with its encoded forms.
-// `budgets`: the trie and pruning budget, then the parse budget of each
-// pass, 0 for the usual.
-std::vector<uint64_t> DictionaryAfterTwoPasses(const std::string& text, const uint64_t budgets[3]) {
+// `budgets`: the trie and pruning budget, the selection budget, then the
+// parse budget of each pass, 0 for the usual.
+std::vector<uint64_t> DictionaryAfterTwoPasses(const std::string& text, const uint64_t budgets[4]) {
   HuffdicCompressor c(&owner, Bytes(text), uint32_t(text.size()), 4096);
-  if (budgets[0] != 0) c.SetWorkBudgets(budgets[0], UINT64_MAX / 4, UINT64_MAX / 4);
+  constexpr uint64_t kAmple = UINT64_MAX / 4;
+  if (budgets[0] != 0 || budgets[1] != 0) {
+    c.SetWorkBudgets(budgets[0] ? budgets[0] : kAmple, budgets[1] ? budgets[1] : kAmple, kAmple);
+  }
   std::vector<uint64_t> out;
   EXPECT_FALSE(c.CompileSourceText());
   c.OrderSiblingsByLeadFrequency();
@@ -261,9 +264,7 @@ std::vector<uint64_t> DictionaryAfterTwoPasses(const std::string& text, const ui
   c.SelectSubstrings(HuffdicCompressor::SubstringLimit(uint32_t(text.size())));
   c.ClearShortNodeMarks();
   for (bool recursive : {false, true}) {
-    if (budgets[1 + recursive] != 0) {
-      c.SetWorkBudgets(UINT64_MAX / 4, UINT64_MAX / 4, budgets[1 + recursive]);
-    }
+    if (budgets[2 + recursive] != 0) c.SetWorkBudgets(kAmple, kAmple, budgets[2 + recursive]);
     EXPECT_FALSE(c.ParseText(false));
     EXPECT_FALSE(c.CollectDictionaryEntries(recursive));
     out.push_back(c.ParseBudgetSpent());
@@ -283,22 +284,24 @@ std::vector<uint64_t> DictionaryAfterTwoPasses(const std::string& text, const ui
 
 TEST(HuffdicCompressorTest, TheDictionaryIsTheSameWhateverTheNumberOfThreads) {
   ConsoleCapture console;
-  // Long enough for the trie passes, the pruning, the kept paths and the
-  // entries' parses to be shared out in several pieces. Small budgets run
-  // out in the middle of the trie or the pruning, of the kept paths (about
-  // 4 per byte), or, once the paths are kept, of the entries' parses.
+  // Long enough for the trie passes, the pruning, the look-ahead of the
+  // selection, the kept paths and the entries' parses to be shared out in
+  // several pieces. Small budgets run out in the middle of the trie or the
+  // pruning, of the selection, of the kept paths (about 4 per byte), or,
+  // once the paths are kept, of the entries' parses.
   const std::string prose = Prose(50000, true, 11);
   const std::string letters = RandomText(30000, 3, 13);
   const struct {
     const char* name;
     const std::string& text;
-    uint64_t budgets[3];
+    uint64_t budgets[4];
   } cases[] = {
-      {"prose", prose, {0, 0, 0}},
-      {"prose, trie and pruning out of work", prose, {5 * prose.size(), 0, 0}},
-      {"prose, kept paths out of work", prose, {0, 3 * prose.size(), 0}},
-      {"prose, entries out of work", prose, {0, 0, 10000}},
-      {"three letters", letters, {0, 0, 0}},
+      {"prose", prose, {0, 0, 0, 0}},
+      {"prose, trie and pruning out of work", prose, {5 * prose.size(), 0, 0, 0}},
+      {"prose, selection out of work", prose, {0, 2 * prose.size(), 0, 0}},
+      {"prose, kept paths out of work", prose, {0, 0, 3 * prose.size(), 0}},
+      {"prose, entries out of work", prose, {0, 0, 0, 10000}},
+      {"three letters", letters, {0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
     work_sharing::SetThreadLimit(1);
