@@ -21,6 +21,7 @@
 #include "lua_state.h"
 #include "page_row_reader.h"
 #include "pdf2html.h"
+#include "phrase_prefetch.h"
 #include "piped_process.h"
 #include "settings.h"
 #include "sqlite_initializer.h"
@@ -37,6 +38,7 @@ constexpr int kWorkDirAttempts = 10000;
 CJob::CJob() = default;
 
 CJob::~CJob() {
+  m_phrasePrefetch.reset();
   m_pageRows.reset();
   delete m_lua;
   m_lua = nullptr;

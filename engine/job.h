@@ -41,6 +41,7 @@
 
 class CJobThread;
 class CPageRowReader;
+class CPhrasePrefetch;
 class CLuaState;
 class CPipedProcess;
 
@@ -182,8 +183,10 @@ class CJob {
   std::atomic<bool> m_stopRequested{false};
   CJobThread* m_thread = nullptr;  // set by the job manager, not owned
   CLuaState* m_lua = nullptr;      // owned; made by the job manager per run
-  // The phrase reading's connection while main runs (worker thread only).
+  // The phrase reading's connection and the pages it works out ahead, while
+  // main runs (worker thread only).
   std::unique_ptr<CPageRowReader> m_pageRows;
+  std::unique_ptr<CPhrasePrefetch> m_phrasePrefetch;
   // The argument vector of the last import; the page-image commands are made
   // from it.
   CChildCommand m_importCommand;

@@ -8,6 +8,7 @@
 #include "ebook_methods.h"
 #include "job.h"
 #include "page_row_reader.h"
+#include "phrase_prefetch.h"
 
 namespace {
 
@@ -264,7 +265,8 @@ bool CLuaState::RunMain(CJob& job) {
   const int base = lua_gettop(m_state);
   MainCall call{&job, false, {}};
   const int status = lua_cpcall(m_state, CallMain, &call);
-  // The phrase reading's connection is closed with the run.
+  // The phrase reading's thread and connection end with the run.
+  job.m_phrasePrefetch.reset();
   job.m_pageRows.reset();
   if (status != 0) {
     const wxString text = PopErrorText();

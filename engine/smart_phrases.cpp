@@ -5,6 +5,7 @@
 
 #include "job.h"
 #include "page_row_reader.h"
+#include "phrase_prefetch.h"
 #include "reading_order.h"
 
 SmartPhrases AnalysePagePhrases(std::vector<PhraseRow> rows, int32_t pageWidth, int32_t pageHeight,
@@ -41,8 +42,25 @@ SmartPhrases AnalysePagePhrases(std::vector<PhraseRow> rows, int32_t pageWidth, 
 
 SmartPhrases ReadSmartPhrases(CJob& job, int32_t page, int32_t minArea, int32_t maxGaps,
                               int32_t unit) {
-  const int32_t width = job.m_writer ? job.m_writer->GetPageWidth() : 0;
-  const int32_t height = job.m_writer ? job.m_writer->GetPageHeight() : 0;
+  const PhraseArguments arguments{job.m_databasePath,
+                                  job.m_writer ? job.m_writer->GetPageWidth() : 0,
+                                  job.m_writer ? job.m_writer->GetPageHeight() : 0,
+                                  minArea,
+                                  maxGaps,
+                                  unit};
+  SmartPhrases result;
+  if (job.m_phrasePrefetch && job.m_phrasePrefetch->Serves(arguments, page) &&
+      job.m_phrasePrefetch->Take(&result)) {
+    return result;
+  }
+  // Another page, other arguments, or a page the prefetch could not do: this
+  // page is done here, and the pages after it are worked out meanwhile.
+  job.m_phrasePrefetch.reset();
+  const int32_t lastPage = job.m_writer ? job.m_writer->GetPageCount() : 0;
+  if (page >= 0 && page < lastPage) {
+    job.m_phrasePrefetch =
+        std::make_unique<CPhrasePrefetch>(arguments, job.m_spaceWidths, page + 1, lastPage);
+  }
   // The reader stays open from page to page; a reader of another database
   // (or one that failed) is replaced.
   if (job.m_pageRows && job.m_pageRows->GetPath() != job.m_databasePath) job.m_pageRows.reset();
@@ -54,6 +72,6 @@ SmartPhrases ReadSmartPhrases(CJob& job, int32_t page, int32_t minArea, int32_t 
     job.m_pageRows.reset();
     throw;
   }
-  return AnalysePagePhrases(std::move(rows), width, height, job.m_spaceWidths, minArea, maxGaps,
-                            unit);
+  return AnalysePagePhrases(std::move(rows), arguments.pageWidth, arguments.pageHeight,
+                            job.m_spaceWidths, minArea, maxGaps, unit);
 }

@@ -182,6 +182,45 @@ TEST_F(SmartPhrasesTest, OneConnectionServesThePagesUntilMainEnds) {
   EXPECT_EQ(m_job.m_pageRows, nullptr) << "the connection outlived main";
 }
 
+// The pages after the one asked for are worked out ahead; pages asked for in
+// any order, again, or with other arguments still get their own phrases.
+TEST_F(SmartPhrasesTest, PagesInAnyOrderGetTheirOwnPhrases) {
+  MakeJob(OUTPUT_EPUB);
+  m_job.m_spaceWidths = {{{1, 10}, 5.0}};
+  PageSql sql;
+  for (int page = 1; page <= 5; ++page) sql.Line("page" + std::to_string(page), 50, 100, 100, page);
+  fixture::BuildDatabase(m_job.m_databasePath, sql.sql());
+  const struct {
+    const char* name;
+    const char* reads;  // {page, unit} pairs
+  } cases[] = {
+      {"in order", "{1,10},{2,10},{3,10},{4,10},{5,10}"},
+      {"backwards and again", "{4,10},{2,10},{3,10},{3,10},{1,10},{5,10}"},
+      {"other arguments half way", "{1,10},{2,20},{3,20},{4,10},{5,10}"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Eval(std::string("local texts = {}\n"
+                               "for _, r in ipairs({") +
+                   c.reads +
+                   "}) do\n"
+                   "  local _, p = book:read_phrases_by_smart_algorithm(r[1], 0, 10, r[2])\n"
+                   "  texts[#texts + 1] = r[1] .. '=' .. p[1].str\n"
+                   "end\n"
+                   "return table.concat(texts, ' ')"),
+              [&] {
+                std::string expected = "\"";
+                std::string reads = c.reads;
+                for (size_t at = reads.find('{'); at != std::string::npos;
+                     at = reads.find('{', at + 1)) {
+                  const std::string page(1, reads[at + 1]);
+                  expected += (expected.size() > 1 ? " " : "") + page + "=page" + page;
+                }
+                return expected + "\"";
+              }())
+        << c.name;
+  }
+}
+
 TEST_F(SmartPhrasesTest, NilResults) {
   struct Case {
     const char* name;
