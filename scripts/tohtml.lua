@@ -685,6 +685,19 @@ local function phrases_to_lines(fonts, phrases, gaps)
       piece.raised = #line.pieces > 1 and piece.size < 0.9 * line.main_size
           and line.baseline - piece.baseline > 0.25 * piece.h and is_note_marker(piece.text)
     end
+    -- A listing's line that opens with its number in a smaller font ("1448"
+    -- before "\fi") is a line of code all the same, and so are its lines
+    -- that hold the guards of a documented source ("<*article>", set as
+    -- "⟨∗article⟩" in the text's font).
+    if not line.all_mono and #line.pieces >= 2 and line.pieces[1].size < line.main_size
+        and string.find(line.pieces[1].text, "^%s*%d+%s*$") then
+      local other = {}
+      for k = 2, #line.pieces do
+        if not line.pieces[k].mono then other[#other + 1] = line.pieces[k].text end
+      end
+      local rest = string.gsub(table.concat(other), "\226\159\168.-\226\159\169", "")
+      line.all_mono = not string.find(rest, "%S")
+    end
   end
   return lines
 end
