@@ -1552,11 +1552,16 @@ local function place_marks(marks_of_page, lines)
   end
 end
 
--- The depth of a numbered heading: "2." and "2 " 1, "2.1" 2, "2.7.1." 3;
--- nil when the heading has no number of that form (a longer number
--- without a dot is a count or a year: "143 minutes", "2010 and after").
+-- The depth of a numbered heading: "2." and "2 " 1, "2.1" 2, "2.7.1." 3,
+-- and so with an appendix's letter or a roman numeral before a dot
+-- ("A.1" 2, "II." 1, "VIII.3." 2); "Appendix A" 1. nil when the heading has
+-- no number of that form (a longer number without a dot is a count or a
+-- year: "143 minutes", "2010 and after").
 local function number_depth(text)
+  if string.find(text, "^%s*Appendix%s+%u[%s%.:]") then return 1 end
   local number = string.match(text, "^%s*(%d+[%.%d]*)%s+%S")
+      or string.match(text, "^%s*(%u%.%d[%.%d]*)%s+%S")
+      or string.match(text, "^%s*([IVXLC]+%.[%.%d]*)%s+%S")
   if not number or #number > 12 or string.find(number, "%.%.") then return nil end
   if not string.find(number, "%.") and #number > 2 then return nil end
   local _, dots = string.gsub(string.gsub(number, "%.$", ""), "%.", "")
