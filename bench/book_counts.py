@@ -36,6 +36,8 @@ taken for it (level and text; "none" when no heading has its text).
   outline       outline entries (first three levels)
   outline_found of them, headings found with the entry's text
   outline_depth of those, headings at the entry's depth (h1 for the top)
+  deep_outline  outline entries of the deeper levels (h4 to h6)
+  deep_outline_depth  of them, headings found at the entry's depth
 """
 
 import html
@@ -276,10 +278,13 @@ def main():
     page_of = dict(zip(spine, pages))
     titles = {normalize(title or "") for _, title in marks}
     cursor, taken = 0, set()
+    deep = deep_depth = 0
     for level, title in marks:
-        if level > 2:
-            continue
-        outline += 1
+        shallow = level <= 2
+        if shallow:
+            outline += 1
+        else:
+            deep += 1
         key = normalize(title or "")
         matches = [i for i, (k, _) in enumerate(headings) if key and same_heading(key, k)]
         if not matches:
@@ -297,21 +302,26 @@ def main():
         if not matches:
             missed.append((level, title, "none"))
             continue
-        found += 1
+        if shallow:
+            found += 1
         free = [i for i in matches if i not in taken]
         pick = next((i for i in free if i >= cursor), free[0] if free else matches[0])
         taken.add(pick)
         cursor = pick
-        if headings[pick][1] == level + 1:
-            at_depth += 1
+        if headings[pick][1] == min(level + 1, 6):
+            if shallow:
+                at_depth += 1
+            else:
+                deep_depth += 1
         else:
             missed.append((level, title, "h%d %r" % (headings[pick][1], headings[pick][0])))
 
     footnotes = sum(page.footnotes for page in pages)
     print("pictures=%d empty_pics=%d unused_pics=%d broken=%d dehyphen=%d glued_marks=%d "
-          "footnotes=%d outline=%d outline_found=%d outline_depth=%d"
+          "footnotes=%d outline=%d outline_found=%d outline_depth=%d deep_outline=%d "
+          "deep_outline_depth=%d"
           % (len(pictures), empty, unused, broken, dehyphen, glued, footnotes, outline, found,
-             at_depth))
+             at_depth, deep, deep_depth))
     if list_missed:
         for level, title, levels in missed:
             print("missed: level %d %r: %s" % (level, title, levels))

@@ -10,7 +10,8 @@
 # over (bench/book_counts.py): pictures shown, empty ones, unused picture
 # files, paragraphs broken mid-sentence, hyphens removed from words the
 # source hyphenates, footnote marks glued to words, and the outline entries
-# (first three levels) whose heading was found at the entry's depth.
+# (first three levels, then the deeper ones) whose heading was found at the
+# entry's depth.
 #
 #   bash bench/conversion.sh [build-dir] [file.pdf[.gz] ...]
 #
