@@ -18,6 +18,7 @@ constexpr uint32_t kNoByte = 256;           // the byte before position 0
 // on several threads.
 constexpr uint32_t kTrieBlock = 1u << 18;
 constexpr uint32_t kTriePiece = 1u << 13;
+constexpr uint32_t kNoParent = UINT32_MAX;
 // Look-ahead cells filled ahead of time: so many at once, in pieces of so
 // many, and room to note the nodes changed meanwhile.
 constexpr uint32_t kAheadCells = 1u << 14;
@@ -189,9 +190,7 @@ bool HuffdicCompressor::Insert(uint32_t i, uint32_t k) {
     const uint32_t depth = node.depth;
     if (depth == k) {
       // Only nodes made in this pass have the pass's prefix length.
-      ++node.count;
-      const int32_t before = i > 0 ? text_[i - 1] : kNoByte;
-      if (node.mark != before) node.mark = -1;
+      CountOccurrence(id, i);
       return true;
     }
     if (startNode_) {
@@ -361,22 +360,15 @@ bool HuffdicCompressor::InsertBelowPassParent(uint32_t i, uint32_t k) {
   const uint32_t child =
       nodes_[id].child == 0 ? 0 : FindChild(id, level, text_[i], text_[i + k - 1], &trieWork_);
   if (child == 0) return CreatePending(id, level + 1, i, k - 1);
-  HuffdicTrieNode& node = nodes_[child];
-  ++node.count;
-  const int32_t before = i > 0 ? text_[i - 1] : kNoByte;
-  if (node.mark != before) node.mark = -1;
+  CountOccurrence(child, i);
   return true;
 }
 
-void HuffdicCompressor::PrefetchPassChild(uint32_t i, uint32_t k) {
-  const uint32_t id = startNode_[i];
-  if (id == 0) return;
-  const HuffdicTrieNode& node = nodes_[id];
-  if (node.depth != k - 1 || node.child == 0) return;
-  __builtin_prefetch(&nodes_[node.child]);
-  if (startLevel_[i] != 0 && edges_) {
-    __builtin_prefetch(&edges_[EdgeHash(id, text_[i + k - 1]) & edgeMask_]);
-  }
+void HuffdicCompressor::CountOccurrence(uint32_t id, uint32_t i) {
+  HuffdicTrieNode& node = nodes_[id];
+  ++node.count;
+  const int32_t before = i > 0 ? text_[i - 1] : kNoByte;
+  if (node.mark != before) node.mark = -1;
 }
 
 bool HuffdicCompressor::StorePosition(uint32_t position, uint32_t* written, uint32_t* last) {
@@ -408,6 +400,10 @@ bool HuffdicCompressor::CompileSourceText() {
   AllocateEdges(length_ < (1u << 16) ? length_ : (1u << 16));
   // Without it every insert is made on this thread, one after the other.
   std::unique_ptr<uint32_t[]> block(new (std::nothrow) uint32_t[kTrieBlock]);
+  // Per position of a block: kNoParent, the child found before the block's
+  // inserts, or 0.
+  std::unique_ptr<uint32_t[]> found(block ? new (std::nothrow) uint32_t[kTrieBlock] : nullptr);
+  if (!found) block.reset();
   // The positions the previous pass stored, and whether it stored them all.
   uint32_t stored = 0;
   bool overflow = false;
@@ -464,9 +460,12 @@ bool HuffdicCompressor::CompileSourceText() {
     } else {
       // Each block of positions is walked on several threads down to the
       // node whose prefix is k - 1 bytes long: nodes of earlier passes only,
-      // which no insert of this pass changes. The nodes of the pass are then
-      // counted and made in position order on this thread, as one insert
-      // after the other would have done it.
+      // which no insert of this pass changes; its child for the position is
+      // looked for there too, among the nodes of this pass made before the
+      // block. The nodes of the pass are then counted and made in position
+      // order on this thread, as one insert after the other would have done
+      // it: a child found before is counted at once, the others are looked
+      // for again.
       while (!spent) {
         uint32_t n = 0;
         while (n < kTrieBlock && next(&block[n])) ++n;
@@ -481,7 +480,14 @@ bool HuffdicCompressor::CompileSourceText() {
           for (uint32_t j = from; j < to; ++j) {
             if (j + 8 < to) __builtin_prefetch(&nodes_[startNode_[block[j + 8]]]);
             Spend(&work, 1);
-            WalkToPassParent(block[j], k, &work);
+            const uint32_t i = block[j];
+            WalkToPassParent(i, k, &work);
+            const uint32_t id = startNode_[i];
+            found[j] = kNoParent;
+            if (id == 0 || nodes_[id].depth != k - 1) continue;
+            found[j] = nodes_[id].child == 0 || !edges_
+                           ? 0
+                           : FindChild(id, startLevel_[i], text_[i], text_[i + k - 1], nullptr);
           }
           spentBy[piece] = budget - work;
         };
@@ -498,9 +504,19 @@ bool HuffdicCompressor::CompileSourceText() {
         }
         trieWork_ -= used;
         for (uint32_t j = 0; j < n; ++j) {
-          if (j + 16 < n) __builtin_prefetch(&nodes_[startNode_[block[j + 16]]]);
-          if (j + 8 < n) PrefetchPassChild(block[j + 8], k);
-          if (InsertBelowPassParent(block[j], k)) changedAt(block[j]);
+          if (j + 16 < n && found[j + 16] != kNoParent) {
+            __builtin_prefetch(&nodes_[found[j + 16] != 0 ? found[j + 16] : startNode_[block[j + 16]]]);
+          }
+          if (found[j] == kNoParent) continue;
+          const uint32_t i = block[j];
+          if (found[j] == 0 || !edges_) {
+            if (InsertBelowPassParent(i, k)) changedAt(i);
+            continue;
+          }
+          // What looking for it again would have spent.
+          if (startLevel_[i] != 0) Spend(&trieWork_, 1);
+          CountOccurrence(found[j], i);
+          changedAt(i);
         }
         if (trieWork_ == 0) break;
       }

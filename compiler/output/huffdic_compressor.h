@@ -210,7 +210,8 @@ class HuffdicCompressor {
   // positions may walk side by side), then counting or making its child.
   void WalkToPassParent(uint32_t i, uint32_t k, uint64_t* work);
   bool InsertBelowPassParent(uint32_t i, uint32_t k);
-  void PrefetchPassChild(uint32_t i, uint32_t k);
+  // Counts the occurrence at i of a node made in this pass.
+  void CountOccurrence(uint32_t id, uint32_t i);
 
   // Pruning. A node tested: long enough, not unusable.
   bool Prunable(uint32_t id) const {
