@@ -1534,6 +1534,65 @@ end
 -- the mark's depth, but the mark stays where the one before it is, as the
 -- table of contents must follow the reading order. A mark not found stays
 -- there too (at the top of the page for the first).
+-- A line of the pieces `first` to `last` of `line` (a copy of it with
+-- those pieces).
+local function part_of_line(line, first, last)
+  local part = {}
+  for key, value in pairs(line) do part[key] = value end
+  part.pieces = {}
+  for k = first, last do part.pieces[#part.pieces + 1] = line.pieces[k] end
+  local head, after = line.pieces[first], line.pieces[last + 1]
+  part.pieces[1] = {}
+  for key, value in pairs(head) do part.pieces[1][key] = value end
+  part.pieces[1].gap = 0
+  part.pieces[#part.pieces].text = string.gsub(part.pieces[#part.pieces].text, "%s+$", "")
+  local texts = {}
+  for _, piece in ipairs(part.pieces) do texts[#texts + 1] = piece.text end
+  part.text = table.concat(texts)
+  part.x = head.x
+  part.x1 = after and after.x - after.gap or line.x1
+  part.font_size, part.main_size = head.size, head.size
+  part.all_bold, part.all_mono = true, true
+  for _, piece in ipairs(part.pieces) do
+    if not piece.bold then part.all_bold = false end
+    if not piece.mono then part.all_mono = false end
+  end
+  part.level, part.toc = 0, ends_in_leader(part.text) or nil
+  return part
+end
+
+-- The title of a mark that no line shows may stand as the first or the
+-- last piece of a line, far from the rest of it: a letter heading of an
+-- index read on one line with an entry of the other column ("I \ifdefined
+-- . . . a50"). That piece becomes a line of its own, before or after the
+-- rest; the marks placed below it move down a line. The index of the
+-- title's line and of the line split, or nil.
+local function split_off_title(marks_of_page, lines, wanted)
+  for i, line in ipairs(lines) do
+    local n = #line.pieces
+    if not line.running and n >= 2 then
+      local reach = SETTINGS.column_split_gap_chars * math.max(line.char_width, 1)
+      local k = nil
+      if normalize(line.pieces[1].text) == wanted and line.pieces[2].gap >= reach then
+        k = 1
+      elseif normalize(line.pieces[n].text) == wanted and line.pieces[n].gap >= reach then
+        k = n
+      end
+      if k then
+        local title = part_of_line(line, k, k)
+        local rest = k == 1 and part_of_line(line, 2, n) or part_of_line(line, 1, n - 1)
+        lines[i] = k == 1 and title or rest
+        table.insert(lines, i + 1, k == 1 and rest or title)
+        for _, mark in ipairs(marks_of_page) do
+          if mark.line and mark.line > i then mark.line = mark.line + 1 end
+        end
+        return k == 1 and i or i + 1, i
+      end
+    end
+  end
+  return nil, nil
+end
+
 local function place_marks(marks_of_page, lines)
   local from = 1
   for _, mark in ipairs(marks_of_page) do
@@ -1543,6 +1602,13 @@ local function place_marks(marks_of_page, lines)
     mark.line = at or from
     if not at and from > 1 and mark.title then
       at, count = find_title_line(mark, lines, 1, from - 1, wanted, exact, true)
+    end
+    if not at and wanted and not mark.heading_only then
+      mark.line = nil
+      local split
+      at, split = split_off_title(marks_of_page, lines, wanted)
+      if split and from > split then from = from + 1 end
+      mark.line = (at and at >= from) and at or from
     end
     from = mark.line
     if at and wanted and not mark.heading_only then take_outline_depth(mark, lines, at, wanted, count) end
