@@ -382,26 +382,29 @@ bool HuffdicCompressor::BuildCodes(bool write, RawStorage* recordLengths, uint32
   *totalSize = textSize;
   if (!write) return false;
 
-  // Node number -> position in the list, for the tokens and the forms.
+  // Node number -> position in the list, for the tokens and the forms: a
+  // table of twice as many slots (open addressing; node 0 is none).
   struct Slot {
     uint32_t node, position;
   };
-  auto slots = Array<Slot>(n), slotScratch = Array<Slot>(n);
-  if (!slots || !slotScratch) return true;
-  for (uint32_t i = 0; i < n; ++i) slots[i] = {entries_.GetOrDefault(order[i]).node, i};
-  MergeSortRange(slots.get(), 0, n, slotScratch.get(),
-                 [](const Slot& a, const Slot& b) { return a.node < b.node; });
+  uint32_t slotCount = 16;
+  while (slotCount < 2 * uint64_t{n}) slotCount *= 2;
+  auto slots = Array<Slot>(slotCount);
+  if (!slots) return true;
+  for (uint32_t k = 0; k < slotCount; ++k) slots[k] = Slot{0, 0};
+  const uint32_t slotMask = slotCount - 1;
+  auto home = [&](uint32_t node) { return (node * 0x9E3779B1u) >> 7; };
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t node = entries_.GetOrDefault(order[i]).node;
+    uint32_t k = home(node) & slotMask;
+    while (slots[k].node != 0) k = (k + 1) & slotMask;
+    slots[k] = Slot{node, i};
+  }
   auto find = [&](uint32_t node) -> int64_t {
-    uint32_t low = 0, high = n;
-    while (low < high) {
-      const uint32_t middle = low + (high - low) / 2;
-      if (slots[middle].node < node) {
-        low = middle + 1;
-      } else {
-        high = middle;
-      }
+    for (uint32_t k = home(node) & slotMask; slots[k].node != 0; k = (k + 1) & slotMask) {
+      if (slots[k].node == node) return slots[k].position;
     }
-    return low < n && slots[low].node == node ? slots[low].position : -1;
+    return -1;
   };
 
   // Text records, from the code file.
