@@ -1200,6 +1200,17 @@ local function goes_on_mid_sentence(prev, line)
   if math.abs(line.x - prev.x) <= reach or math.abs(line.x - line.column_left) <= reach then
     return true
   end
+  -- A line that opens with a name set out in the margin (a documented
+  -- source's macro before its description): the next line goes on where
+  -- its text starts.
+  if #prev.pieces >= 2 and prev.pieces[1].x < prev.column_left - reach then
+    for k = 2, #prev.pieces do
+      if prev.pieces[k].x >= prev.column_left - reach then
+        if math.abs(line.x - prev.pieces[k].x) <= reach then return true end
+        break
+      end
+    end
+  end
   -- The first line of a numbered or bulleted item, or of an entry set with
   -- a hanging indent (a list of changes, an index entry whose numbers run
   -- on): the next one hangs under it.
