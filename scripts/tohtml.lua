@@ -1645,6 +1645,38 @@ local function number_depth(text)
   return math.min(dots + 1, 6)
 end
 
+-- A short heading right above a larger one, with nothing between them, is
+-- the label the larger one is set under ("Chapter 3", "File a", a chapter
+-- number in CJK): the two are one heading, written where the larger one
+-- stands (its chapter begins there, not after the label) and at its depth.
+-- A label has no section number of its own ("3.2 Basics" above "3.2.1"
+-- is a heading).
+local LABEL_HEADING_MAX_CHARS = 16
+local function join_heading_labels(lines)
+  local prev = nil
+  for _, line in ipairs(lines) do
+    if not line.running then
+      if prev and line.level > 0 and prev.level > 0 and not prev.outline and not prev.mark_start
+          and utf8_length(prev.text) <= LABEL_HEADING_MAX_CHARS and not number_depth(prev.text)
+          and prev.font_size < line.font_size and line.y > prev.y1
+          and line.y - prev.y1 < 3 * (line.y1 - line.y) and prev.x < line.x1 and prev.x1 > line.x then
+        local pieces = {}
+        for k, piece in ipairs(prev.pieces) do
+          local copy = {}
+          for key, value in pairs(piece) do copy[key] = value end
+          if k == #prev.pieces then copy.text = string.gsub(copy.text, "%s*$", " ") end
+          pieces[#pieces + 1] = copy
+        end
+        for _, piece in ipairs(line.pieces) do pieces[#pieces + 1] = piece end
+        line.pieces = pieces
+        line.text = trim(prev.text) .. " " .. line.text
+        prev.running = true
+      end
+      prev = line
+    end
+  end
+end
+
 -- Without bookmarks the headings found make the table of contents: every
 -- first-level heading begins a chapter, second-level ones are nested under
 -- it. nil when fewer than two first-level headings were found.
@@ -2552,6 +2584,7 @@ function main(ebook)
         line.level = number_depth(line.text) or line.level
       end
     end
+    join_heading_labels(pages[page])
   end
   if not from_bookmarks then
     marks = heading_marks(pages, page_count)
