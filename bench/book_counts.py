@@ -148,15 +148,17 @@ def source_words(pdf):
 
 def source_rows(pdf):
     """The rows of the source's tables: lines of its page layout whose text
-    falls into three cells or more (split at three blanks or more; two
-    could be the lines of two columns side by side), each as
-    normalize() gives it."""
+    falls into three cells or more (split at three blanks or more), or into
+    two whose first is a short term (at most 16 characters, and at most half
+    as long as the second: the lines of two columns side by side are
+    longer), each as normalize() gives it."""
     text = subprocess.run(["pdftotext", "-q", "-layout", "-enc", "UTF-8", pdf, "-"],
                           capture_output=True, text=True, errors="replace").stdout
     rows = set()
     for line in text.split("\n"):
         cells = [c for c in re.split(r"\s{3,}", line.strip()) if c]
-        if len(cells) >= 3:
+        if len(cells) >= 3 or (len(cells) == 2 and len(cells[0]) <= 16
+                               and 2 * len(cells[0]) <= len(cells[1])):
             rows.add(normalize(" ".join(cells)))
     return rows
 
