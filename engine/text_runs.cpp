@@ -6,12 +6,14 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "font_analysis.h"
 #include "job.h"
+#include "sqlite_initializer.h"
 #include "sqlite_rollback.h"
 #include "sqlite_statement.h"
 #include "utf8_bytes.h"
@@ -20,9 +22,9 @@
 namespace {
 
 // Columns of the character queries, those of t_raw_chars the runs need, then
-// the page and the id (used by the scan in table order only).
+// the page, the id and the rowid (used by the scans in table order only).
 const char kCharColumns[] =
-    "select charcode,font_num,unicode,flag,x,y,w,h,font_size,color,baseline,page,id from "
+    "select charcode,font_num,unicode,flag,x,y,w,h,font_size,color,baseline,page,id,rowid from "
     "t_raw_chars as rc";
 enum {
   kColCharcode = 0,
@@ -38,6 +40,7 @@ enum {
   kColBaseline,
   kColPage,
   kColId,
+  kColRowId,
 };
 
 // t_chars.flag: what the fix-characters step decided for a character.
@@ -187,8 +190,8 @@ void StartRun(TextRun& run, const CSqliteStatement& row, const CharFix& fix) {
 // The runs of one page, built character by character in drawing order.
 class PageRunBuilder {
  public:
-  PageRunBuilder(CJob& job, const CharFixes& fixes, double spaceFactor)
-      : m_job(job), m_fixes(fixes), m_spaceFactor(spaceFactor) {}
+  PageRunBuilder(SpaceWidthTable& widths, const CharFixes& fixes, double spaceFactor)
+      : m_widths(widths), m_fixes(fixes), m_spaceFactor(spaceFactor) {}
 
   // Adds the character of the current row. A character without a t_chars
   // row takes no part (the extractor writes one for every character it keeps).
@@ -224,8 +227,7 @@ class PageRunBuilder {
     }
     StartRun(m_current, row, fix->second);
     m_haveRun = true;
-    m_threshold = LookUpSpaceWidth(m_job.m_spaceWidths, m_current.fontNum, m_current.fontSize) *
-                  m_spaceFactor;
+    m_threshold = LookUpSpaceWidth(m_widths, m_current.fontNum, m_current.fontSize) * m_spaceFactor;
   }
 
   // The page's runs; the builder is empty again afterwards.
@@ -238,7 +240,7 @@ class PageRunBuilder {
   }
 
  private:
-  CJob& m_job;
+  SpaceWidthTable& m_widths;
   const CharFixes& m_fixes;
   double m_spaceFactor;
   std::vector<TextRun> m_runs;
@@ -285,55 +287,167 @@ void WritePageRuns(CWorkDatabase& db, CJob& job, int page, const std::vector<Tex
   }
 }
 
-// Reads every character in one scan of the table in its stored order: the
-// order the extractor wrote them in, page after page and each page in
-// drawing order, so no sort and no index is needed. Writes each page's runs
-// when the next page begins. False, with the rows written so far removed,
-// as soon as a row comes out of that order (a page or an id going back).
-bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextArea& area,
-                           PageRunBuilder& builder, long long* rowId, int* runCount, int* at,
-                           bool* stopped) {
-  int page = 0;
+// Which rows a scan in stored order takes: the characters from rowid `from`
+// on; at its start those of page `skipPage` are left out (the scan before
+// took them); with `lastPage` (not 0) it ends at the first character of a
+// later page, which must lie at rowid `end` or beyond.
+struct ScanRange {
+  long long from = 0;
+  int skipPage = 0;
+  int lastPage = 0;
+  long long end = 0;
+};
+
+// The runs of the pages (1 to the page count) one scan found, in page order.
+struct ScannedPages {
+  std::vector<std::pair<int, std::vector<TextRun>>> pages;
+  bool inOrder = true;  // false: a row came out of the extractor's order
+  bool stopped = false;
+  int page = 0;  // the page being read when a database error came
+};
+
+// Reads the characters of `range` in the table's stored order: the order
+// the extractor wrote them in, page after page and each page in drawing
+// order, so no sort and no index is needed. Stops as soon as a row comes
+// out of that order (a page or an id going back). `progress` tells whether
+// the job's progress follows the pages.
+void ScanInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextArea& area,
+                      PageRunBuilder& builder, const ScanRange& range, bool progress,
+                      ScannedPages* scanned) {
+  int& page = scanned->page;
   long long lastId = 0;
-  bool inOrder = true;
+  bool skipping = range.skipPage != 0;
   auto endPage = [&]() {
-    if (page >= 1 && page <= pages) {
-      WritePageRuns(db, job, page, builder.Take(), rowId);
-      if (runCount) *runCount = static_cast<int>(*rowId);
-    }
+    if (page >= 1 && page <= pages) scanned->pages.emplace_back(page, builder.Take());
   };
-  {
-    CSqliteStatement rows(db, (kCharColumns + std::string(" order by rowid")).c_str());
-    while (rows.Step()) {
-      if (!area.Holds(rows)) continue;
-      const int rowPage = rows.Int(kColPage);
-      const long long id = rows.Int64(kColId);
-      if (rowPage < page || (rowPage == page && id < lastId)) {
-        inOrder = false;
-        break;
+  CSqliteStatement rows(db, (kCharColumns + std::string(" where rowid>=? order by rowid")).c_str());
+  rows.Bind(1, range.from);
+  while (rows.Step()) {
+    if (!area.Holds(rows)) continue;
+    const int rowPage = rows.Int(kColPage);
+    const long long id = rows.Int64(kColId);
+    if (skipping) {
+      if (rowPage == range.skipPage) continue;
+      skipping = false;
+      if (rowPage < range.skipPage) {
+        scanned->inOrder = false;
+        return;
       }
-      lastId = id;
-      if (rowPage != page) {
-        endPage();
-        page = rowPage;
-        if (job.m_stopRequested) {
-          *stopped = true;
-          return true;
-        }
-        if (page >= 1 && page <= pages) job.m_progress = *at = page;
-      }
-      if (page >= 1 && page <= pages) builder.Add(rows);
     }
-  }
-  if (!inOrder) {
-    *at = 0;
-    builder.Take();
-    db.ExecuteUpdate("delete from t_strings;");
-    *rowId = 0;
-    if (runCount) *runCount = 0;
-    return false;
+    if (range.lastPage != 0 && rowPage > range.lastPage) {
+      // The next scan's first page: before `end` a page came back later.
+      if (rows.Int64(kColRowId) < range.end) scanned->inOrder = false;
+      break;
+    }
+    if (rowPage < page || (rowPage == page && id < lastId)) {
+      scanned->inOrder = false;
+      return;
+    }
+    lastId = id;
+    if (rowPage != page) {
+      endPage();
+      page = rowPage;
+      if (job.m_stopRequested) {
+        scanned->stopped = true;
+        return;
+      }
+      if (progress && page >= 1 && page <= pages) job.m_progress = page;
+    }
+    if (page >= 1 && page <= pages) builder.Add(rows);
   }
   endPage();
+}
+
+// A long table is read in two halves at once, the second on a thread of
+// its own with its own connection. The first half ends with the page of the
+// first character in the text rectangle from the middle rowid on; the
+// second starts there, after that page. Returns that rowid and page, {0, 0}
+// (one scan) for a table of fewer than `minRows` rows or when no such
+// character follows.
+std::pair<long long, int> FindSplit(CWorkDatabase& db, const TextArea& area, long long minRows) {
+  long long last = 0;
+  {
+    CSqliteStatement max(db, "select max(rowid) from t_raw_chars;");
+    if (max.Step()) last = max.Int64(0);
+    while (max.Step()) {
+    }
+  }
+  if (last < minRows || last < 2) return {0, 0};
+  const long long middle = last / 2;
+  CSqliteStatement rows(db, (kCharColumns + std::string(" where rowid>=? order by rowid")).c_str());
+  rows.Bind(1, middle);
+  while (rows.Step()) {
+    if (area.Holds(rows)) {
+      const int page = rows.Int(kColPage);
+      if (page == 0) break;  // (0 marks "no page" in ScanRange)
+      return {middle, page};
+    }
+  }
+  return {0, 0};
+}
+
+// Reads every character in the table's stored order, in one scan or in two
+// halves at once, and writes the pages' runs (each page its own
+// transaction) once the reading is done: the second half's connection must
+// have let go of the database before this one may write. False when a row
+// came out of the extractor's order; *stopped when the job's stop flag was
+// found set.
+bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextArea& area,
+                           const CharFixes& fixes, double spaceFactor, long long minRowsToSplit,
+                           long long* rowId, int* runCount, int* at, bool* stopped) {
+  const auto [middle, splitPage] = FindSplit(db, area, minRowsToSplit);
+  ScannedPages first;
+  ScannedPages second;
+  std::exception_ptr secondFailure;
+  std::thread secondHalf;
+  // The second half looks up space widths in a copy of its own (a pair
+  // missing there reads as 0, as it would in the job's table).
+  SpaceWidthTable secondWidths = job.m_spaceWidths;
+  if (middle != 0) {
+    secondHalf = std::thread([&, middle = middle, splitPage = splitPage] {
+      try {
+        CWorkDatabase reader;
+        CSQLiteInitializer::Get();
+        reader.Open(job.m_databasePath, wxEmptyString,
+                    WXSQLITE_OPEN_READONLY | WXSQLITE_OPEN_NOMUTEX);
+        PageRunBuilder builder(secondWidths, fixes, spaceFactor);
+        ScanInTableOrder(reader, job, pages, area, builder, {middle, splitPage, 0, 0}, false,
+                         &second);
+      } catch (...) {
+        secondFailure = std::current_exception();
+      }
+    });
+  }
+  try {
+    PageRunBuilder builder(job.m_spaceWidths, fixes, spaceFactor);
+    ScanInTableOrder(db, job, pages, area, builder, {0, 0, middle != 0 ? splitPage : 0, middle},
+                     true, &first);
+  } catch (...) {
+    *at = first.page;
+    if (secondHalf.joinable()) secondHalf.join();
+    throw;
+  }
+  if (secondHalf.joinable()) secondHalf.join();
+  *at = first.page;
+  if (secondFailure) {
+    *at = second.page;
+    std::rethrow_exception(secondFailure);
+  }
+  if (first.stopped || second.stopped) {
+    *stopped = true;
+    return true;
+  }
+  if (!first.inOrder || !second.inOrder) {
+    *at = 0;
+    return false;
+  }
+  for (ScannedPages* part : {&first, &second}) {
+    for (const auto& [page, runs] : part->pages) {
+      job.m_progress = *at = page;
+      WritePageRuns(db, job, page, runs, rowId);
+      if (runCount) *runCount = static_cast<int>(*rowId);
+    }
+  }
   return true;
 }
 
@@ -355,7 +469,7 @@ void ClearDerivedTables(const wxString& databasePath) {
   }
 }
 
-bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount) {
+bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount, long long minRowsToSplit) {
   if (runCount) *runCount = 0;
   job.SetState(JOB_STRINGS);
   int page = 0;
@@ -366,9 +480,10 @@ bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount) {
     const CharFixes fixes = ReadCharFixes(db);
     const int pages = job.m_writer ? job.m_writer->GetPageCount() : 0;
     long long rowId = 0;
-    PageRunBuilder builder(job, fixes, spaceFactor);
     bool stopped = false;
-    if (!BuildRunsInTableOrder(db, job, pages, area, builder, &rowId, runCount, &page, &stopped)) {
+    if (!BuildRunsInTableOrder(db, job, pages, area, fixes, spaceFactor, minRowsToSplit, &rowId,
+                               runCount, &page, &stopped)) {
+      PageRunBuilder builder(job.m_spaceWidths, fixes, spaceFactor);
       // Rows out of order: each page reads its characters by page in drawing
       // order, through an index (without it each read scans the whole table).
       db.ExecuteUpdate("create index if not exists i_raw_chars_page on t_raw_chars(page,id);");

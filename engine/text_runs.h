@@ -48,10 +48,13 @@ void ClearDerivedTables(const wxString& databasePath);
 // Each page is written in its own transaction. False on a database error
 // (the reason goes to the job log): the pages committed before stay, the page
 // being written is rolled back. Also false, without a log line, when the
-// job's stop flag is found set before a page. The characters are read in one
-// scan of t_raw_chars in its stored order, which is the extractor's: page
-// after page, each in drawing order. Rows stored out of that order are read
-// again page by page (the runs written so far are removed first) through
-// the index i_raw_chars_page on t_raw_chars(page, id), created when missing.
-// *runCount (when given) receives the number of rows written.
-bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount = nullptr);
+// job's stop flag is found set before a page. The characters are read in
+// t_raw_chars' stored order, which is the extractor's: page after page, each
+// in drawing order; a table of `minRowsToSplit` rows or more is read in two
+// halves at once (the second on a thread of its own), and the runs are
+// written once all is read. Rows stored out of that order are read again
+// page by page through the index i_raw_chars_page on t_raw_chars(page, id),
+// created when missing. *runCount (when given) receives the number of rows
+// written.
+bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount = nullptr,
+                   long long minRowsToSplit = 100000);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,45 @@ TEST(TextRunsTest, RunStartedByAContinuingCharacterHasItsOwnBox) {
             (Rows{"0|a|1|100.0|100.0|5.0|12.0|109.0|1|10|255|1|0|0",
                   "1|b|1|300.0|200.0|6.0|14.0|211.0|1|10|7|1|1|0"}))
       << "the blank below the first run is dropped";
+}
+
+// A long table is read in two halves at once; whatever the order the rows
+// are stored in, the runs are those of one scan.
+TEST(TextRunsTest, TwoHalvesGiveTheRunsOfOneScan) {
+  // Characters of font 1 as "page:id:x" in stored order; pages of 600 x 800
+  // and the writer's two pages, so page 3 takes no part.
+  const struct {
+    const char* name;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"in the extractor's order",
+       {"1:1:100", "1:2:300", "1:3:110", "2:4:100", "2:5:120", "3:6:100"}},
+      {"a page ending past the middle", {"1:1:100", "1:2:300", "1:3:110", "1:4:400", "2:5:100"}},
+      {"reversed", {"3:6:100", "2:5:120", "2:4:100", "1:3:110", "1:2:300", "1:1:100"}},
+      {"a page back in the second half", {"1:1:100", "1:2:300", "2:3:100", "3:4:100", "2:5:120"}},
+      {"a page back across the halves", {"2:1:100", "1:2:300", "1:3:110", "2:4:120", "2:5:130"}},
+      {"ids back inside a page of the second half",
+       {"1:1:100", "1:2:300", "2:5:100", "2:4:120", "2:6:130"}},
+  };
+  for (const auto& c : cases) {
+    std::string sql;
+    for (const std::string& row : c.rows) {
+      int page = 0, id = 0, x = 0;
+      ASSERT_EQ(std::sscanf(row.c_str(), "%d:%d:%d", &page, &id, &x), 3);
+      sql += Raw(id, 97 + id % 5, 97 + id % 5, id % 2, x, 100 + 20 * (id % 3), 5, page);
+    }
+    std::vector<Rows> results;
+    for (const long long split : {100000LL, 1LL}) {
+      WorkerBench bench("", std::string(kGeneral) + kPlainChars + sql);
+      bench.job()->m_spaceWidths[{1, 10}] = 10;
+      int count = 0;
+      ASSERT_TRUE(BuildTextRuns(*bench.job(), 0.3, &count, split)) << c.name;
+      results.push_back(bench.Rows("select * from t_strings order by id"));
+      EXPECT_EQ(count, static_cast<int>(results.back().size())) << c.name;
+    }
+    EXPECT_FALSE(results[0].empty()) << c.name;
+    EXPECT_EQ(results[1], results[0]) << c.name;
+  }
 }
 
 TEST(TextRunsTest, StopRequestEndsBeforeTheNextPage) {
