@@ -5,12 +5,14 @@
 #include <exception>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "debug_output.h"
 #include "job.h"
 #include "lua_state.h"
+#include "sqlite_initializer.h"
 #include "sqlite_rollback.h"
 #include "sqlite_statement.h"
 #include "work_database.h"
@@ -50,35 +52,91 @@ bool AskScript(CLuaState& lua, wxSQLite3Database& db, std::vector<FontEntry>* fo
   return true;
 }
 
-// t_fonts.space = the average width of the font's characters at its size
-// (NULL without characters). One scan of t_raw_chars in table order sums the
-// widths in the order a per-font subquery would, so the averages are the
-// same to the last bit; the subquery scanned the whole table once per font
-// (a manual with 147 fonts spent seconds on it).
-void WriteAverageWidths(CWorkDatabase& db) {
-  struct Sum {
-    double width = 0;
-    long long count = 0;
-  };
-  std::map<std::pair<int, int>, Sum> sums;
+struct WidthSum {
+  double width = 0;
+  long long count = 0;
+};
+using WidthSums = std::map<std::pair<int, int>, WidthSum>;
+// The widths one after the other, by font and size.
+using WidthLists = std::map<std::pair<int, int>, std::vector<double>>;
+
+// Calls `take` (font and size, width) for the characters of t_raw_chars in
+// stored order: all of them, those before rowid `end` (`from` 0) or those
+// from rowid `from` on (`end` 0).
+template <typename Take>
+void ScanWidths(CWorkDatabase& db, long long from, long long end, Take take) {
+  std::string sql = "select font_num,font_size,w from t_raw_chars";
+  if (end != 0) sql += " where rowid<" + std::to_string(end);
+  if (from != 0) sql += " where rowid>=" + std::to_string(from);
+  CSqliteStatement chars(db, sql.c_str());
+  while (chars.Step()) take(std::pair<int, int>{chars.Int(0), chars.Int(1)}, chars.Double(2));
+}
+
+// The sums of the widths of every font and size, added in the table's stored
+// order, which is how a per-font subquery adds them: the averages are the
+// same to the last bit. The subquery scanned the whole table once per font (a
+// manual with 147 fonts spent seconds on it). A table of `minRowsToSplit`
+// rows or more is read in two halves at once, the second on a thread of its
+// own that keeps its widths one by one; they are added to the first half's
+// sums afterwards, in order.
+WidthSums SumWidths(CWorkDatabase& db, const wxString& path, long long minRowsToSplit) {
+  long long last = 0;
   {
-    CSqliteStatement chars(db, "select font_num,font_size,w from t_raw_chars;");
+    CSqliteStatement max(db, "select max(rowid) from t_raw_chars;");
+    if (max.Step()) last = max.Int64(0);
+    while (max.Step()) {
+    }
+  }
+  const long long middle = last >= minRowsToSplit && last >= 2 ? last / 2 : 0;
+  WidthLists second;
+  std::exception_ptr secondFailure;
+  std::thread secondHalf;
+  if (middle != 0) {
+    secondHalf = std::thread([&] {
+      try {
+        CSQLiteInitializer::Get();
+        CWorkDatabase reader;
+        reader.Open(path, wxEmptyString, WXSQLITE_OPEN_READONLY | WXSQLITE_OPEN_NOMUTEX);
+        ScanWidths(reader, middle, 0, [&](const std::pair<int, int>& key, double width) {
+          second[key].push_back(width);
+        });
+      } catch (...) {
+        secondFailure = std::current_exception();
+      }
+    });
+  }
+  WidthSums sums;
+  try {
     // Characters come in runs of one font and size: the last sum is found
     // again without a search.
     std::pair<int, int> lastKey;
-    Sum* last = nullptr;
-    while (chars.Step()) {
-      const std::pair<int, int> key{chars.Int(0), chars.Int(1)};
-      if (!last || key != lastKey) {
-        last = &sums[key];
+    WidthSum* sum = nullptr;
+    ScanWidths(db, 0, middle, [&](const std::pair<int, int>& key, double width) {
+      if (!sum || key != lastKey) {
+        sum = &sums[key];
         lastKey = key;
       }
-      last->width += chars.Double(2);
-      ++last->count;
-    }
+      sum->width += width;
+      ++sum->count;
+    });
+  } catch (...) {
+    if (secondHalf.joinable()) secondHalf.join();
+    throw;
   }
+  if (secondHalf.joinable()) secondHalf.join();
+  if (secondFailure) std::rethrow_exception(secondFailure);
+  for (const auto& [key, widths] : second) {
+    WidthSum& sum = sums[key];
+    for (const double width : widths) sum.width += width;
+    sum.count += static_cast<long long>(widths.size());
+  }
+  return sums;
+}
 
-  std::vector<std::pair<wxLongLong, const Sum*>> fonts;
+// t_fonts.space = the average width of the font's characters at its size
+// (NULL without characters), from `sums`.
+void WriteAverageWidths(CWorkDatabase& db, const WidthSums& sums) {
+  std::vector<std::pair<wxLongLong, const WidthSum*>> fonts;
   wxSQLite3ResultSet rows = db.ExecuteQuery("select id,font_num,font_size from t_fonts;");
   while (rows.NextRow()) {
     const auto found = sums.find({rows.GetInt(1), rows.GetInt(2)});
@@ -99,7 +157,7 @@ void WriteAverageWidths(CWorkDatabase& db) {
   update.Finalize();
 }
 
-void WriteFonts(CWorkDatabase& db, const std::vector<FontEntry>& fonts) {
+void WriteFonts(CWorkDatabase& db, const std::vector<FontEntry>& fonts, const WidthSums& sums) {
   db.Begin();
   try {
     wxSQLite3Statement update =
@@ -112,7 +170,7 @@ void WriteFonts(CWorkDatabase& db, const std::vector<FontEntry>& fonts) {
       update.Reset();
     }
     update.Finalize();
-    WriteAverageWidths(db);
+    WriteAverageWidths(db, sums);
     db.Commit();
   } catch (...) {
     RollBackQuietly(db);
@@ -126,7 +184,7 @@ double LookUpSpaceWidth(SpaceWidthTable& widths, int fontNum, int fontSize) {
   return widths[{fontNum, fontSize}];
 }
 
-bool AnalyzeFonts(CLuaState& lua, CJob& job) {
+bool AnalyzeFonts(CLuaState& lua, CJob& job, long long minRowsToSplit) {
   try {
     CWorkDatabase db;
     OpenWorkDatabase(job.m_databasePath, db);
@@ -143,7 +201,9 @@ bool AnalyzeFonts(CLuaState& lua, CJob& job) {
       job.WriteLog(message);
       return false;
     }
-    WriteFonts(db, fonts);
+    // Read before anything is written: the second half's connection must
+    // not meet a write in progress.
+    WriteFonts(db, fonts, SumWidths(db, job.m_databasePath, minRowsToSplit));
 
     wxSQLite3ResultSet rows =
         db.ExecuteQuery("select font_num,font_size,space from t_fonts order by count DESC");

@@ -31,5 +31,7 @@ double LookUpSpaceWidth(SpaceWidthTable& widths, int fontNum, int fontSize);
 // False when the script call fails (also when the function is missing): the
 // message "LUA RULE ERROR:failed to run function `analyze_font_name_ext':
 // <Lua error>" goes to the debugger output and the job log, and nothing is
-// written. False on a database error, with the reason in the job log.
-bool AnalyzeFonts(CLuaState& lua, CJob& job);
+// written. False on a database error, with the reason in the job log. A
+// t_raw_chars of `minRowsToSplit` rows or more is read in two halves at once
+// (the second on a thread of its own); the averages are the same.
+bool AnalyzeFonts(CLuaState& lua, CJob& job, long long minRowsToSplit = 100000);

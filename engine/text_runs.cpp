@@ -320,8 +320,9 @@ void ScanInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextArea& a
   auto endPage = [&]() {
     if (page >= 1 && page <= pages) scanned->pages.emplace_back(page, builder.Take());
   };
-  CSqliteStatement rows(db, (kCharColumns + std::string(" where rowid>=? order by rowid")).c_str());
-  rows.Bind(1, range.from);
+  // (The first scan has no lower bound: rowids below 0 are rowids too.)
+  const std::string from = range.from != 0 ? " where rowid>=" + std::to_string(range.from) : "";
+  CSqliteStatement rows(db, (kCharColumns + from + " order by rowid").c_str());
   while (rows.Step()) {
     if (!area.Holds(rows)) continue;
     const int rowPage = rows.Int(kColPage);

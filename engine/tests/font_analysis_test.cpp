@@ -67,6 +67,40 @@ TEST(FontAnalysisTest, SpaceWidthsAreAverageCharacterWidths) {
   EXPECT_EQ(bench.job()->m_spaceWidths, expected);
 }
 
+// A long t_raw_chars is read in two halves at once; the widths are still
+// added in stored order, so an average whose sum depends on that order (a
+// width that swallows the ones after it) comes out the same.
+TEST(FontAnalysisTest, TwoHalvesAddTheWidthsInStoredOrder) {
+  const double widths[] = {1e16, 1.0, -1e16, 1.0, 0.1, 0.2, 0.3, 7.0};
+  std::string sql = kFonts;
+  // The fixture's two characters of font 1 at size 10 come first.
+  double sum = 4.0;
+  sum += 6.0;
+  int id = 10;
+  for (const double w : widths) {
+    // Font 1 at size 10 (3 of them lie in the first half), one of font 2 at
+    // size 8 in the second.
+    const bool other = w == 7.0;
+    sql += "insert into t_raw_chars values(" + std::to_string(++id) + ",65," + (other ? "2" : "1") +
+           ",65,0,0,0," + wxString::FromCDouble(w, 17).utf8_string() + ",10,1," +
+           (other ? "8" : "10") + ",0,8);\n";
+    if (!other) sum += w;
+  }
+  const double expected = sum / 9.0;
+  ASSERT_NE(expected, (4.0 + 6.0 + (1.0 + 1.0 + 0.1 + 0.2 + 0.3)) / 9.0) << "the order matters";
+  for (const long long split : {100000LL, 1LL}) {
+    SCOPED_TRACE(split);
+    WorkerBench bench("", sql);
+    CLuaState lua;
+    wxString error;
+    ASSERT_TRUE(lua.RunString("function analyze_font_name_ext() end", "rule", &error)) << error;
+    ASSERT_TRUE(AnalyzeFonts(lua, *bench.job(), split));
+    EXPECT_EQ((bench.job()->m_spaceWidths[{1, 10}]), expected);
+    EXPECT_EQ((bench.job()->m_spaceWidths[{2, 8}]), 7.0);
+    EXPECT_EQ((bench.job()->m_spaceWidths[{1, 12}]), 9.0);
+  }
+}
+
 TEST(FontAnalysisTest, ScriptFailureIsLoggedAndWritesNothing) {
   const struct {
     const char* script;
