@@ -681,6 +681,7 @@ void HuffdicCompressor::PruneDominatedNodes() {
   std::unique_ptr<bool[]> done(new (std::nothrow) bool[pieces]);
   if (!hits || !spentBy || !done) return PruneInTurn();
   const uint64_t budget = pruneWork_;
+  work_sharing::SharedBudget shared(budget);
   work_sharing::RunPieces(pieces, [&](uint32_t piece) {
     const uint32_t first = piece * kPrunePiece;
     const uint32_t last = count - first < kPrunePiece ? count : first + kPrunePiece;
@@ -690,7 +691,7 @@ void HuffdicCompressor::PruneDominatedNodes() {
       if (!Prunable(id)) continue;
       uint64_t work = budget;
       uint32_t dominator = 0;
-      done[piece] = FindDominator(id, &work, &dominator);
+      done[piece] = FindDominator(id, &work, &dominator) && shared.Spend(budget - work);
       spentBy[piece] += budget - work;
       if (dominator != 0) done[piece] = hits[piece].Append(Hit{id, dominator, budget - work}) >= 0;
     }
@@ -781,6 +782,14 @@ void HuffdicCompressor::FillCells(uint32_t from, uint32_t to, const FillTarget& 
               KeptNode{lane.id, node.depth};
         }
         if (kept.count <= kKeptPathNodes) ++kept.count;
+        // Ahead of time a cell serves only with its whole path kept: the
+        // walk stops past that.
+        if (ahead && kept.count > kKeptPathNodes) {
+          kept.complete = false;
+          lane.id = 0;
+          --active;
+          continue;
+        }
         if (node.depth > length_ - lane.position) {
           lane.id = 0;
           --active;

@@ -24,6 +24,8 @@ constexpr uint32_t kMemoCells = 1u << 17;  // more than three entries of the lon
 // A parse of one entry: positions in its range never share a cell.
 constexpr uint32_t kAsideMemoCells = 1u << 15;
 static_assert(kAsideMemoCells > HuffdicCompressor::kMaxEntryLength);
+// Parses side by side count their work together in steps of so much.
+constexpr uint64_t kSharedStep = 1024;
 // Entries parsed aside: only when there are so many, in pieces of so many.
 constexpr uint32_t kAsideEntries = 64;
 constexpr uint32_t kAsidePiece = 32;
@@ -95,8 +97,15 @@ class HuffdicCompressor::Parser {
     return !inRun || Nested(runStart, end_);
   }
 
-  // The parse spends from `work` instead of the compressor's budget.
-  void SpendFrom(uint64_t* work) { work_ = work; }
+  // The parse spends from `work` instead of the compressor's budget, and,
+  // with `shared`, counts its work there too: once the parses side by side
+  // have spent more than the budget, `work` runs out.
+  void SpendFrom(uint64_t* work, work_sharing::SharedBudget* shared = nullptr) {
+    work_ = work;
+    shared_ = shared;
+  }
+  // True when the shared budget made this parse's work run out.
+  bool CutShort() const { return cut_; }
 
   // The parse runs beside others (of entries, with every path kept): it
   // keeps its memo, the nodes it takes and the forms in `aside` instead of
@@ -224,7 +233,7 @@ class HuffdicCompressor::Parser {
     const MatchNode& node = c_.matchNodes_[next];
     const uint32_t checks = node.checked ? c_.matchCheckStart_[next] : 0;
     const uint32_t checksEnd = node.checked ? c_.matchCheckStart_[next + 1] : 0;
-    if (spend && !c_.Spend(work_, 1 + uint64_t{checksEnd - checks})) return kWorkSpent;
+    if (spend && !SpendWork(1 + uint64_t{checksEnd - checks})) return kWorkSpent;
     if (node.depth > most) return 0;
     for (uint32_t k = checks; k < checksEnd; ++k) {
       const MatchCheck& check = c_.matchChecks_[k];
@@ -306,7 +315,7 @@ class HuffdicCompressor::Parser {
       // are their beginnings.
       const uint32_t* entry = &c_.storeEntries_[c_.storeStart_[q]];
       const uint32_t* const stop = &c_.storeEntries_[c_.storeStart_[q + 1]];
-      if (!c_.Spend(work_, uint64_t(stop - entry))) return false;
+      if (!SpendWork(uint64_t(stop - entry))) return false;
       const uint32_t most = end_ - q;
       for (; entry < stop; ++entry) {
         const uint32_t id = *entry & kStoredNode, shortDepth = *entry >> kStoredDepthShift;
@@ -329,7 +338,7 @@ class HuffdicCompressor::Parser {
     const PathNode* path = Path(q, &count, &complete);
     // Each match looked at costs work too: a kept path is looked at again
     // and again on a long run of one byte.
-    if (!c_.Spend(work_, count)) return false;
+    if (!SpendWork(count)) return false;
     for (uint32_t k = 0; k < count; ++k) {
       const PathNode& at = path[k];
       // Matches of up to 4 bytes score nothing under these switches.
@@ -489,8 +498,25 @@ class HuffdicCompressor::Parser {
   ShortPath shortPaths_[kShortPaths];
   uint32_t shortScores_ = 1;
 
+  bool SpendWork(uint64_t amount) {
+    if (!c_.Spend(work_, amount)) return false;
+    if (shared_ == nullptr) return true;
+    unshared_ += amount;
+    if (unshared_ < kSharedStep) return true;
+    const bool within = shared_->Spend(unshared_);
+    unshared_ = 0;
+    if (!within) {
+      *work_ = 0;
+      cut_ = true;
+    }
+    return within;
+  }
+
   HuffdicCompressor& c_;
   uint64_t* work_ = &c_.parseWork_;
+  work_sharing::SharedBudget* shared_ = nullptr;
+  uint64_t unshared_ = 0;  // spent, not yet counted in shared_
+  bool cut_ = false;
   // The memo and its generation: the compressor's, or those of a parse
   // aside, which also keeps the uses and forms instead of writing them.
   Memo* memo_ = c_.memo_.get();
@@ -680,6 +706,9 @@ bool HuffdicCompressor::StoreAllPaths(uint64_t capacity) {
   std::unique_ptr<Piece[]> results(new (std::nothrow) Piece[round]);
   if (!buffers || !results) return false;
   uint64_t n = 0;
+  // Once the pieces have spent more than the whole budget together, the
+  // walk of the whole text would have run out.
+  work_sharing::SharedBudget shared(parseWork_);
   for (uint32_t base = 0; base < pieces; base += round) {
     const uint32_t count = pieces - base < round ? pieces - base : round;
     const uint64_t budget = parseWork_;
@@ -688,11 +717,12 @@ bool HuffdicCompressor::StoreAllPaths(uint64_t capacity) {
       const uint32_t last = length_ - first < kStorePiece ? length_ : first + kStorePiece;
       uint64_t work = budget;
       Parser parser(*this, 0, length_, false, 0, Sink::kNone);
-      parser.SpendFrom(&work);
+      parser.SpendFrom(&work, &shared);
       results[k].done = parser.StorePaths(first, last, storeStart_.get(), &buffers[k * kRoom],
                                           kRoom, &results[k].written);
       results[k].work = budget - work;
     });
+    if (shared.Exceeded()) return false;
     for (uint32_t k = 0; k < count; ++k) {
       const uint32_t first = (base + k) * kStorePiece;
       const uint32_t last = length_ - first < kStorePiece ? length_ : first + kStorePiece;
@@ -810,6 +840,9 @@ uint32_t HuffdicCompressor::ParseEntriesAside(bool recursive, bool* failed) {
     if (!asides[w].memo) return 0;
   }
   const uint64_t budget = parseWork_;
+  // Once the parses have spent more than the budget together, the entries
+  // from there on are parsed in turn.
+  work_sharing::SharedBudget shared(budget);
   work_sharing::RunPiecesOnWorkers(pieces, [&](uint32_t piece, uint32_t worker) {
     ParseAside& aside = asides[worker];
     const uint32_t last = n - piece * kAsidePiece < kAsidePiece ? n : (piece + 1) * kAsidePiece;
@@ -823,9 +856,9 @@ uint32_t HuffdicCompressor::ParseEntriesAside(bool recursive, bool* failed) {
       uint64_t work = budget;
       Parser parser(*this, start, start + entry.length, true, entry.node,
                     recursive ? Sink::kForms : Sink::kNone);
-      parser.SpendFrom(&work);
+      parser.SpendFrom(&work, &shared);
       parser.RunAside(&aside);
-      result.done = parser.Run();
+      result.done = !shared.Exceeded() && parser.Run() && !parser.CutShort();
       result.work = budget - work;
       result.usesEnd = aside.uses.Count();
       result.formsEnd = aside.forms.Count();

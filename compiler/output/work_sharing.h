@@ -11,6 +11,7 @@
 #ifndef COMPILER_OUTPUT_WORK_SHARING_H_
 #define COMPILER_OUTPUT_WORK_SHARING_H_
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -36,6 +37,24 @@ uint32_t WorkerCount(uint32_t count);
 // runs it, in [0, WorkerCount(count)): a thread's pieces may share scratch
 // space of their own.
 void RunPiecesOnWorkers(uint32_t count, const std::function<void(uint32_t, uint32_t)>& piece);
+
+// The work that pieces running side by side have spent together, against
+// the budget one after the other would have had: once they have spent more,
+// the rest of their work can be left undone (its result is that of running
+// out). Thread-safe.
+class SharedBudget {
+ public:
+  explicit SharedBudget(uint64_t budget) : budget_(budget) {}
+  // Adds `amount`; false once the total is above the budget.
+  bool Spend(uint64_t amount) {
+    return spent_.fetch_add(amount, std::memory_order_relaxed) + amount <= budget_;
+  }
+  bool Exceeded() const { return spent_.load(std::memory_order_relaxed) > budget_; }
+
+ private:
+  const uint64_t budget_;
+  std::atomic<uint64_t> spent_{0};
+};
 
 }  // namespace work_sharing
 

@@ -28,4 +28,14 @@ TEST(WorkSharingTest, EveryPieceRunsOnceOnAWorkerOfItsOwnNumber) {
   EXPECT_GE(work_sharing::ThreadCount(), 1u);
 }
 
+TEST(WorkSharingTest, APieceThatSharesWorkOfItsOwnRunsItOnItsThread) {
+  work_sharing::SetThreadLimit(4);
+  std::atomic<uint32_t> inner{0};
+  work_sharing::RunPieces(8, [&](uint32_t) {
+    work_sharing::RunPieces(5, [&](uint32_t) { inner.fetch_add(1); });
+  });
+  EXPECT_EQ(inner.load(), 40u);
+  work_sharing::SetThreadLimit(0);
+}
+
 }  // namespace
