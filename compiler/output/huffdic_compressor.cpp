@@ -856,10 +856,12 @@ void HuffdicCompressor::FillLookahead(uint32_t from, uint32_t to) {
     if (x >= batch.to) FillBatch(x);
     const uint32_t b = x - batch.from;
     const KeptPath& kept = batch.paths[b];
-    bool usable = kept.complete && kept.count <= kKeptPathNodes && !batch.overflow;
+    bool usable = batch.filled && kept.complete && kept.count <= kKeptPathNodes && !batch.overflow;
     for (uint32_t k = 0; usable && k < kept.count; ++k) {
       usable = !batch.WasChanged(batch.nodes[b * kKeptPathNodes + k].node);
     }
+    ++batch.asked;
+    if (usable) ++batch.served;
     if (!usable) {
       FillCells(x, x + 1, ring);
       if (selectWork_ == 0) return;
@@ -918,6 +920,12 @@ void HuffdicCompressor::FillBatch(uint32_t from) {
   batch.overflow = false;
   batch.changedCount = 0;
   std::memset(batch.changed.get(), 0, kChangedSlots * sizeof(uint32_t));
+  // Where most cells of the last batch did not serve (paths too long to
+  // keep, on a long run of one byte), the next is filled in turn only.
+  const bool wasted = batch.filled && 2 * batch.served < batch.asked;
+  batch.filled = !wasted;
+  batch.served = batch.asked = 0;
+  if (!batch.filled) return;
   const FillTarget target{batch.cells.get(), batch.paths.get(), batch.nodes.get(),
                           batch.work.get(), from, kAheadCells - 1};
   const uint32_t pieces = (batch.to - from + kAheadPiece - 1) / kAheadPiece;

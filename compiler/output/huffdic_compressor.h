@@ -338,6 +338,8 @@ class HuffdicCompressor {
     uint32_t changedCount = 0;
     bool overflow = false;  // too many changes to note: none serves
     uint32_t from = 0, to = 0;
+    bool filled = true;               // false: the cells are filled in turn
+    uint32_t served = 0, asked = 0;  // cells of the batch that served, asked for
     bool Allocate();
     void NoteChange(uint32_t node);
     bool WasChanged(uint32_t node) const;
