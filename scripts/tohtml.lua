@@ -928,6 +928,17 @@ end
 ------------------------------------------------------------------------------
 -- Headings and paragraphs
 
+-- Whether a line holds a piece of code set clearly smaller than its
+-- largest piece: the source of an example beside the text it typesets.
+local function shows_code_beside_output(line)
+  local largest = 0
+  for _, piece in ipairs(line.pieces) do largest = math.max(largest, piece.size or 0) end
+  for _, piece in ipairs(line.pieces) do
+    if piece.mono and (piece.size or 0) < 0.85 * largest then return true end
+  end
+  return false
+end
+
 local function heading_level(line, body)
   local ratio = line.font_size / math.max(body.font_size, 1)
   if ratio >= SETTINGS.heading1_ratio then return 1 end
@@ -2510,6 +2521,9 @@ function main(ebook)
       line.level = heading_level(line, fonts.text)
       -- A printed contents line is a list entry, whatever its size.
       if ends_in_leader(line.text) then line.level, line.toc = 0, true end
+      -- Code set smaller beside larger text is an example and its output
+      -- ("\Large larger font"), not a heading.
+      if line.level > 0 and shows_code_beside_output(line) then line.level = 0 end
       line.body_size = body.font_size
       line.char_width = line.char_width or char_width
     end
