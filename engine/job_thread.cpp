@@ -165,7 +165,10 @@ int CJobThread::Analyse(CJob& job) {
   ClearDerivedTables(job.m_databasePath);
   if (!AnalyzeFonts(*job.m_lua, job)) return JOB_RESULT_ANALYSIS;
   int runs = 0;
-  if (!BuildTextRuns(job, spaceFactor, &runs)) return JOB_RESULT_ANALYSIS;
+  // The runs as written, which the line building takes instead of reading
+  // them back.
+  std::vector<PageRuns> written;
+  if (!BuildTextRuns(job, spaceFactor, &runs, 100000, &written)) return JOB_RESULT_ANALYSIS;
   if (TestDestroy()) return JOB_RESULT_CANCELLED;
 
   m_failure = JOB_RESULT_LINES;
@@ -176,7 +179,7 @@ int CJobThread::Analyse(CJob& job) {
                  job.m_pdfPath + "\n");
     return JOB_RESULT_LINES;
   }
-  if (!BuildLines(job, spaceFactor)) return JOB_RESULT_LINES;
+  if (!BuildLines(job, spaceFactor, &written)) return JOB_RESULT_LINES;
   return JOB_RESULT_DONE;
 }
 

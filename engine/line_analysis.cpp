@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -227,22 +228,65 @@ bool StoredInRenderOrder(CWorkDatabase& db) {
   return true;
 }
 
+// The runs in render order: the rows of t_strings, or the runs the text
+// runs step wrote there, which are the same (render_order counts them from
+// 0 in that order).
+class RunSource {
+ public:
+  RunSource(CWorkDatabase& db, const std::vector<PageRuns>* written) : m_written(written) {
+    if (!m_written || m_written->empty()) {
+      m_written = nullptr;
+      m_rows = std::make_unique<CSqliteStatement>(
+          db, StoredInRenderOrder(db) ? "select * from t_strings order by rowid;"
+                                      : "select * from t_strings order by render_order;");
+    }
+  }
+
+  // The next run into *record; false after the last.
+  bool Next(LineRecord* record) {
+    if (m_rows) {
+      if (!m_rows->Step()) return false;
+      *record = ReadRecord(*m_rows);
+      return true;
+    }
+    while (m_page < m_written->size() && m_run >= (*m_written)[m_page].runs.size()) {
+      ++m_page;
+      m_run = 0;
+    }
+    if (m_page == m_written->size()) return false;
+    const PageRuns& page = (*m_written)[m_page];
+    record->run = page.runs[m_run++];
+    record->page = page.page;
+    record->renderOrder = m_renderOrder++;
+    record->id = 0;
+    record->flag = 0;
+    return true;
+  }
+
+ private:
+  const std::vector<PageRuns>* m_written;
+  std::unique_ptr<CSqliteStatement> m_rows;
+  size_t m_page = 0;
+  size_t m_run = 0;
+  long long m_renderOrder = 0;
+};
+
 // Joins the runs, all pages in render order, into processed strings and
 // writes them with their margins, indents and line-start counts.
-JoinResult JoinRuns(CWorkDatabase& db, CJob& job, double spaceFactor) {
-  CSqliteStatement rows(db, StoredInRenderOrder(db)
-                                ? "select * from t_strings order by rowid;"
-                                : "select * from t_strings order by render_order;");
-  if (!rows.Step()) return JoinResult::kNoRuns;
+JoinResult JoinRuns(CWorkDatabase& db, CJob& job, double spaceFactor,
+                    const std::vector<PageRuns>* written) {
+  RunSource source(db, written);
+  LineRecord first;
+  if (!source.Next(&first)) return JoinResult::kNoRuns;
   LineWriter writer(db);
   // The records of the current page not yet written; the current record is
   // always its last element.
   std::vector<LineRecord> group;
-  group.push_back(ReadRecord(rows));
+  group.push_back(std::move(first));
   job.m_progress = group.back().page;
   if (job.m_stopRequested) return JoinResult::kStopped;
-  while (rows.Step()) {
-    LineRecord next = ReadRecord(rows);
+  LineRecord next;
+  while (source.Next(&next)) {
     LineRecord& cur = group.back();
     const bool samePage = cur.page == next.page;
     if (samePage && IsDuplicateRun(cur.run, next.run)) {
@@ -298,7 +342,7 @@ void WritePageIndex(wxSQLite3Database& db) {
 
 }  // namespace
 
-bool BuildLines(CJob& job, double spaceFactor) {
+bool BuildLines(CJob& job, double spaceFactor, const std::vector<PageRuns>* written) {
   job.SetState(JOB_LINES);
   wxString failure;
   try {
@@ -307,7 +351,7 @@ bool BuildLines(CJob& job, double spaceFactor) {
     db.Begin();
     JoinResult joined = JoinResult::kDone;
     try {
-      joined = JoinRuns(db, job, spaceFactor);
+      joined = JoinRuns(db, job, spaceFactor, written);
       if (joined == JoinResult::kDone) WritePageIndex(db);
     } catch (...) {
       RollBackQuietly(db);

@@ -16,6 +16,10 @@
 // the clearing step left them (empty).
 #pragma once
 
+#include <vector>
+
+#include "text_runs.h"
+
 class CJob;
 
 // State 4; m_progress follows the page being worked on. `spaceFactor` is the
@@ -25,4 +29,7 @@ class CJob;
 //
 // False when t_strings holds no run at all or on a database error; the reason
 // goes to the job log ("ANALYSIS ERROR:..."), and the job fails with -3.
-bool BuildLines(CJob& job, double spaceFactor);
+//
+// With `written` (the runs the text runs step wrote, BuildTextRuns) not
+// empty, those are joined instead of t_strings' rows: they are the same.
+bool BuildLines(CJob& job, double spaceFactor, const std::vector<PageRuns>* written = nullptr);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -250,19 +251,19 @@ class PageRunBuilder {
 };
 
 // Writes one page's runs in one transaction; *rowId counts on across pages.
-void WritePageRuns(CWorkDatabase& db, CJob& job, int page, const std::vector<TextRun>& runs,
+void WritePageRuns(CWorkDatabase& db, CJob& job, int page, std::vector<TextRun>& runs,
                    long long* rowId) {
   db.Begin();
   try {
     CSqliteStatement insert(db, "insert into t_strings values (?,?,?,?,?,?,?,?,?,?,?,?,?,?);");
-    for (const TextRun& run : runs) {
-      double w = run.w;
+    for (TextRun& run : runs) {
       if (run.strLen == 1 && !run.text.empty() && run.text[0] == ' ') {
         // A lone blank drawn wider than a space would push the next text
         // away when the lines are joined.
         const double space = LookUpSpaceWidth(job.m_spaceWidths, run.fontNum, run.fontSize);
-        if (w > space) w = space;
+        if (run.w > space) run.w = space;
       }
+      const double w = run.w;
       insert.Bind(1, *rowId);
       insert.Bind(2, std::string_view(run.text));
       insert.Bind(3, run.strLen);
@@ -300,7 +301,7 @@ struct ScanRange {
 
 // The runs of the pages (1 to the page count) one scan found, in page order.
 struct ScannedPages {
-  std::vector<std::pair<int, std::vector<TextRun>>> pages;
+  std::vector<PageRuns> pages;
   bool inOrder = true;  // false: a row came out of the extractor's order
   bool stopped = false;
   int page = 0;  // the page being read when a database error came
@@ -318,7 +319,7 @@ void ScanInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextArea& a
   long long lastId = 0;
   bool skipping = range.skipPage != 0;
   auto endPage = [&]() {
-    if (page >= 1 && page <= pages) scanned->pages.emplace_back(page, builder.Take());
+    if (page >= 1 && page <= pages) scanned->pages.push_back({page, builder.Take()});
   };
   // (The first scan has no lower bound: rowids below 0 are rowids too.)
   const std::string from = range.from != 0 ? " where rowid>=" + std::to_string(range.from) : "";
@@ -392,10 +393,11 @@ std::pair<long long, int> FindSplit(CWorkDatabase& db, const TextArea& area, lon
 // transaction) once the reading is done: the second half's connection must
 // have let go of the database before this one may write. False when a row
 // came out of the extractor's order; *stopped when the job's stop flag was
-// found set.
+// found set. *written (when given) receives the pages' runs as written.
 bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextArea& area,
                            const CharFixes& fixes, double spaceFactor, long long minRowsToSplit,
-                           long long* rowId, int* runCount, int* at, bool* stopped) {
+                           long long* rowId, int* runCount, int* at, bool* stopped,
+                           std::vector<PageRuns>* written) {
   const auto [middle, splitPage] = FindSplit(db, area, minRowsToSplit);
   ScannedPages first;
   ScannedPages second;
@@ -443,11 +445,16 @@ bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextAr
     return false;
   }
   for (ScannedPages* part : {&first, &second}) {
-    for (const auto& [page, runs] : part->pages) {
-      job.m_progress = *at = page;
-      WritePageRuns(db, job, page, runs, rowId);
+    for (PageRuns& page : part->pages) {
+      job.m_progress = *at = page.page;
+      WritePageRuns(db, job, page.page, page.runs, rowId);
       if (runCount) *runCount = static_cast<int>(*rowId);
     }
+  }
+  if (written) {
+    *written = std::move(first.pages);
+    written->insert(written->end(), std::make_move_iterator(second.pages.begin()),
+                    std::make_move_iterator(second.pages.end()));
   }
   return true;
 }
@@ -470,8 +477,10 @@ void ClearDerivedTables(const wxString& databasePath) {
   }
 }
 
-bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount, long long minRowsToSplit) {
+bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount, long long minRowsToSplit,
+                   std::vector<PageRuns>* written) {
   if (runCount) *runCount = 0;
+  if (written) written->clear();
   job.SetState(JOB_STRINGS);
   int page = 0;
   try {
@@ -483,7 +492,7 @@ bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount, long long minRo
     long long rowId = 0;
     bool stopped = false;
     if (!BuildRunsInTableOrder(db, job, pages, area, fixes, spaceFactor, minRowsToSplit, &rowId,
-                               runCount, &page, &stopped)) {
+                               runCount, &page, &stopped, written)) {
       PageRunBuilder builder(job.m_spaceWidths, fixes, spaceFactor);
       // Rows out of order: each page reads its characters by page in drawing
       // order, through an index (without it each read scans the whole table).
@@ -499,7 +508,8 @@ bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount, long long minRo
             if (area.Holds(rows)) builder.Add(rows);
           }
         }
-        WritePageRuns(db, job, page, builder.Take(), &rowId);
+        std::vector<TextRun> runs = builder.Take();
+        WritePageRuns(db, job, page, runs, &rowId);
         if (runCount) *runCount = static_cast<int>(rowId);
       }
     }

@@ -12,6 +12,7 @@
 #include <wx/string.h>
 
 #include <string>
+#include <vector>
 
 class CJob;
 
@@ -32,6 +33,13 @@ struct TextRun {
   int fontSize = 0;
   int color = 0;
   bool isWord = false;  // never set; written as 0
+};
+
+// The runs of one page as they were written to t_strings (ids counting on
+// across the pages in this order).
+struct PageRuns {
+  int page = 0;
+  std::vector<TextRun> runs;
 };
 
 // Empties t_processed_strings, t_strings, v_lines_indent,
@@ -55,6 +63,8 @@ void ClearDerivedTables(const wxString& databasePath);
 // written once all is read. Rows stored out of that order are read again
 // page by page through the index i_raw_chars_page on t_raw_chars(page, id),
 // created when missing. *runCount (when given) receives the number of rows
-// written.
+// written; *written (when given) every page's runs as written, for the line
+// building to take instead of reading them back, or nothing when the rows
+// were read page by page.
 bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount = nullptr,
-                   long long minRowsToSplit = 100000);
+                   long long minRowsToSplit = 100000, std::vector<PageRuns>* written = nullptr);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "line_analysis.h"
 #include "worker_fixture.h"
 
 namespace {
@@ -226,6 +227,30 @@ TEST(TextRunsTest, TwoHalvesGiveTheRunsOfOneScan) {
     EXPECT_FALSE(results[0].empty()) << c.name;
     EXPECT_EQ(results[1], results[0]) << c.name;
   }
+}
+
+// The line building takes the runs as the text runs wrote them instead of
+// reading them back: the lines and statistics are the same. (A lone blank
+// drawn wider than a space is written, and taken, at the space's width.)
+TEST(TextRunsTest, LinesOfTheWrittenRunsAreThoseOfTheTable) {
+  const std::string rows = Raw(1, 97, 97, 1, 100, 100, 5) + Raw(2, 98, 98, 0, 106, 100, 5) +
+                           Raw(3, 32, 32, 1, 111, 100, 30) + Raw(4, 99, 99, 1, 114, 100, 5) +
+                           Raw(5, 100, 100, 1, 100, 130, 5) + Raw(6, 101, 101, 1, 100, 100, 5, 2);
+  std::vector<Rows> results;
+  for (const bool taken : {false, true}) {
+    WorkerBench bench("", std::string(kGeneral) + kPlainChars + rows);
+    bench.job()->m_spaceWidths[{1, 10}] = 10;
+    std::vector<PageRuns> written;
+    ASSERT_TRUE(BuildTextRuns(*bench.job(), 0.3, nullptr, 100000, &written));
+    EXPECT_EQ(written.size(), 2u);
+    ASSERT_TRUE(BuildLines(*bench.job(), 0.3, taken ? &written : nullptr));
+    results.push_back(bench.Rows(
+        "select t.*,m.margin,i.indent,i.left_indent from t_processed_strings as t join "
+        "v_strings_with_margin as m on m.id=t.id left join v_strings_with_indent as i on "
+        "i.id=t.id order by t.id"));
+  }
+  EXPECT_EQ(results[0].size(), 3u);
+  EXPECT_EQ(results[1], results[0]);
 }
 
 TEST(TextRunsTest, StopRequestEndsBeforeTheNextPage) {
