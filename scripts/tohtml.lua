@@ -1572,7 +1572,7 @@ local function part_of_line(line, first, last)
   for _, piece in ipairs(part.pieces) do texts[#texts + 1] = piece.text end
   part.text = table.concat(texts)
   part.x = head.x
-  part.x1 = after and after.x - after.gap or line.x1
+  part.x1 = after and after.x - (after.gap or 0) or line.x1
   part.font_size, part.main_size = head.size, head.size
   part.all_bold, part.all_mono = true, true
   for _, piece in ipairs(part.pieces) do
@@ -1595,9 +1595,9 @@ local function split_off_title(marks_of_page, lines, wanted)
     if not line.running and n >= 2 then
       local reach = SETTINGS.column_split_gap_chars * math.max(line.char_width, 1)
       local k = nil
-      if normalize(line.pieces[1].text) == wanted and line.pieces[2].gap >= reach then
+      if normalize(line.pieces[1].text) == wanted and (line.pieces[2].gap or 0) >= reach then
         k = 1
-      elseif normalize(line.pieces[n].text) == wanted and line.pieces[n].gap >= reach then
+      elseif normalize(line.pieces[n].text) == wanted and (line.pieces[n].gap or 0) >= reach then
         k = n
       end
       if k then
