@@ -76,6 +76,11 @@ bool CEbook::WriteText(const wxString& text) {
   return WriteEncoded(*m_zip, text);
 }
 
+bool CEbook::WriteUtf8(std::string_view bytes) {
+  if (!m_zip) return Fail("No e-book is open: create_new_ebook was not called.");
+  return WriteEncodedBytes(*m_zip, bytes);
+}
+
 bool CEbook::Close() {
   bool ok = true;
   if (m_zip) {

@@ -31,6 +31,7 @@ class CEbook : public IEbookImpl {
   // the file. False when any of these failed.
   bool Close() override;
   bool WriteText(const wxString& text) override;
+  bool WriteUtf8(std::string_view bytes) override;
   // Adds one "OEBPS/images/<name>" entry per regular file of the work images
   // folder; nothing (and true) when no book is open. False when a file could
   // not be copied.

@@ -80,7 +80,10 @@ bool IEbookImpl::CloseFileStream() {
 }
 
 bool IEbookImpl::WriteEncoded(wxOutputStream& out, const wxString& text) {
-  const std::string utf8 = EncodeUtf8Bytes(text);
+  return WriteEncodedBytes(out, EncodeUtf8Bytes(text));
+}
+
+bool IEbookImpl::WriteEncodedBytes(wxOutputStream& out, std::string_view utf8) {
   std::string bytes;
   bytes.reserve(utf8.length() + utf8.length() / 16);
   char previous = 0;
@@ -103,6 +106,11 @@ bool IEbookImpl::WriteEncoded(wxOutputStream& out, const wxString& text) {
 bool IEbookImpl::WriteText(const wxString& text) {
   if (!m_file) return Fail("No output file is open.");
   return WriteEncoded(*m_file, text);
+}
+
+bool IEbookImpl::WriteUtf8(std::string_view bytes) {
+  if (!m_file) return Fail("No output file is open.");
+  return WriteEncodedBytes(*m_file, bytes);
 }
 
 bool IEbookImpl::Close() { return CloseFileStream(); }

@@ -18,6 +18,7 @@
 #include <wx/string.h>
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 class CFileSink;
@@ -32,6 +33,10 @@ class IEbookImpl {
   // Writes the text to the current output. False (and nothing written) when
   // no output is open or the write failed.
   virtual bool WriteText(const wxString& text);
+  // Writes UTF-8 bytes as WriteText writes their text (DecodeUtf8Bytes):
+  // as they are, with CR LF line ends, without the round trip through a
+  // wide string.
+  virtual bool WriteUtf8(std::string_view bytes);
   // Closes the current output; true when nothing was open. False when the
   // buffered bytes could not be written (full disk) or the close failed.
   virtual bool Close();
@@ -93,6 +98,8 @@ class IEbookImpl {
   // Bytes that the rule script gave as invalid UTF-8 go out as they came
   // (EncodeUtf8Bytes).
   bool WriteEncoded(class wxOutputStream& out, const wxString& text);
+  // The same for bytes already so encoded.
+  bool WriteEncodedBytes(class wxOutputStream& out, std::string_view utf8);
   bool Fail(const wxString& message);
 
   std::unique_ptr<CFileSink> m_file;

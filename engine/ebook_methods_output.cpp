@@ -80,11 +80,8 @@ int EbookOutputText(lua_State* L) {
   const char* bytes = lua_tolstring(L, 2, &len);
   IEbookImpl* writer = job->m_writer.Get();
   if (!writer || !writer->IsOpen()) return luaL_error(L, kNoOutput);
-  bool ok;
-  {
-    const wxString text = DecodeUtf8Bytes(bytes, len);
-    ok = WriterCall(L, writer, [&] { return writer->WriteText(text); });
-  }
+  const bool ok =
+      WriterCall(L, writer, [&] { return writer->WriteUtf8(std::string_view(bytes, len)); });
   if (!ok) return lua_error(L);
   return 0;
 }

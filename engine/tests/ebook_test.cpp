@@ -242,6 +242,7 @@ TEST_F(EbookTest, WriteFailuresAreReported) {
     CEbook book;
     EXPECT_FALSE(book.NewFile("a.xhtml", "x")) << "no book open";
     EXPECT_FALSE(book.WriteText("x")) << "no book open";
+    EXPECT_FALSE(book.WriteUtf8("x")) << "no book open";
     EXPECT_TRUE(book.CopyImages()) << "no book: no images to put in";
     EXPECT_TRUE(book.Close()) << "nothing to close";
     EXPECT_FALSE(book.CreateNewEbook(dir / "no-such-folder/book.epub"));

@@ -73,6 +73,11 @@ TEST(CPdf2Html, FilesGoToTheOutputFolderWhichAnAbsoluteNameMoves) {
 
   ASSERT_TRUE(writer.CreateNewEbook(dir / "out/index.html")) << writer.GetLastError();
   ASSERT_TRUE(writer.WriteText("<p>a\nb</p>\r\n"));
+  // Bytes go out as they are, a byte that is no UTF-8 too.
+  ASSERT_TRUE(
+      writer.WriteUtf8(std::string_view("\xff"
+                                        "c\n",
+                                        3)));
   ASSERT_TRUE(writer.NewFile("part\\2.html", wxString::FromUTF8("\u00e9\n")));
   ASSERT_TRUE(writer.NewFile(dir / "out2/3.html", "three"));
   ASSERT_TRUE(writer.NewFile("4.html", ""));
@@ -80,7 +85,9 @@ TEST(CPdf2Html, FilesGoToTheOutputFolderWhichAnAbsoluteNameMoves) {
   ASSERT_TRUE(writer.Close());
 
   const std::pair<std::string, std::string> files[] = {
-      {"out/index.html", "<p>a\r\nb</p>\r\n"},
+      {"out/index.html",
+       "<p>a\r\nb</p>\r\n\xff"
+       "c\r\n"},
       {"out/part/2.html", "\xc3\xa9\r\n"},
       {"out2/3.html", "three"},
       {"out2/4.html", ""},
@@ -110,6 +117,7 @@ TEST(CPdf2Html, FailuresAreReported) {
     EXPECT_FALSE(fixture::PathExists(dir / "images"));
   }
   EXPECT_FALSE(writer.WriteText("x")) << "no file open";
+  EXPECT_FALSE(writer.WriteUtf8("x")) << "no file open";
   EXPECT_FALSE(writer.NewFile(dir / "a/b/c.html", "x")) << "only one folder level is made";
   EXPECT_FALSE(writer.GetLastError().empty());
   ASSERT_TRUE(writer.NewFile("/dev/full", "x"));
