@@ -1702,7 +1702,13 @@ local function heading_marks(pages, page_count)
         if line.level == 1 then chapters = chapters + 1 end
         marks[#marks + 1] = {page = page, level = line.level - 1, chapter = line.level == 1,
                              anchor = "h" .. #marks + 1, line = i,
-                             title = trim(without_glyph_markers(line.text))}
+                             title = trim(without_glyph_markers(line.text)), last = i}
+      elseif continues and not line.running and marks[#marks] and marks[#marks].page == page
+          and marks[#marks].last == i - 1 then
+        -- The further lines of a heading broken over lines belong to its title.
+        local mark = marks[#marks]
+        mark.title = mark.title .. " " .. trim(without_glyph_markers(line.text))
+        mark.last = i
       end
     end
   end
