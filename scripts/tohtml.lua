@@ -1250,12 +1250,28 @@ local function continues_paragraph(prev, line, spacing)
     return false
   end
   if starts_with_bullet(line.text) or ends_in_leader(prev.text) then return false end
+  local reach = 1.5 * line.char_width
+  -- A line of code set in from the text before it is displayed on its own
+  -- (a command shown inside a sentence: "something like" "gdb -p pid"; not
+  -- the rest of a name in the code font that the line before broke off),
+  -- and the text after a displayed line of code, not indented under it
+  -- (a term's description), begins anew, even where it goes on with that
+  -- sentence ("where pid is ...", "or at" between two web addresses).
+  local tail = prev.pieces[#prev.pieces]
+  local name_broken = tail.mono and string.find(tail.text, "[%w/_%-%.]$") ~= nil
+  if line.all_mono and not prev.all_mono and not name_broken
+      and line.x > prev.x + reach and not hangs_under(prev, line) then
+    return false
+  end
+  if prev.all_mono and not line.all_mono and line.x <= prev.x + reach
+      and (prev.opens_block or line.x < prev.x - reach) then
+    return false
+  end
   -- An entry with a leader begins anew after the numbers that end the one
   -- before (an entry's first line, or a line hanging under it further
   -- right); its numbers run on into lines that hang under it after a comma
   -- (so do an entry's numbers without a leader: "c221, c257").
   local leader = has_leader(line.text)
-  local reach = 1.5 * line.char_width
   if leader and string.find(prev.text, "%d[,.]?%s*$")
       and (line.x < prev.x - reach or has_leader(prev.text)) then
     return false
@@ -1350,7 +1366,8 @@ end
 -- Appends a line's pieces to a block: a word broken by a hyphen at the line
 -- end is joined again; CJK lines are joined without a blank. Nothing set in
 -- a code font is joined at a hyphen, nor an option ("--gen-" "suppressions",
--- "--" "xml=yes"): the hyphen stays and no blank follows it.
+-- "--" "xml=yes"): the hyphen stays and no blank follows it. A block that
+-- takes a line not wholly in the code font holds text (`has_text`).
 local function append_line(block, line)
   local pieces = block.pieces
   local last = pieces[#pieces]
@@ -1378,6 +1395,7 @@ local function append_line(block, line)
     pieces[#pieces + 1] = {text = piece.text, bold = piece.bold, italic = piece.italic,
                            mono = piece.mono, raised = piece.raised, note = piece.note}
   end
+  if not line.all_mono then block.has_text = true end
   block.last_line = line
 end
 
@@ -1825,7 +1843,9 @@ local function block_markup(block)
     local tag = "h" .. block.level
     return "<" .. tag .. ">" .. pieces_markup(block.pieces) .. "</" .. tag .. ">\n"
   end
-  if block.last_line and block.last_line.all_mono then
+  -- Only a listing's own lines are code: a sentence that ends with a name
+  -- in the code font stays text.
+  if block.last_line and not block.has_text then
     return "<p class=\"code\">" .. code_markup(block) .. "</p>\n"
   end
   return "<p>" .. pieces_markup(block.pieces) .. "</p>\n"

@@ -137,6 +137,7 @@ PageContent ParsePage(const std::string& markup) {
         page.images.insert(page.images.end(), nested.images.begin(), nested.images.end());
         page.imageAt.insert(page.imageAt.end(), nested.images.size(), page.blocks.size());
         page.blocks.push_back({name, PlainText(inner)});
+        if (Attribute(tag, "class") == "code") page.code.push_back(page.blocks.back().text);
         pos = stop + end.size();
         matched = true;
         break;
@@ -152,6 +153,7 @@ void AppendPage(const PageContent& page, PageContent* book) {
   book->images.insert(book->images.end(), page.images.begin(), page.images.end());
   book->blocks.insert(book->blocks.end(), page.blocks.begin(), page.blocks.end());
   book->labels.insert(book->labels.end(), page.labels.begin(), page.labels.end());
+  book->code.insert(book->code.end(), page.code.begin(), page.code.end());
 }
 
 std::vector<std::string> AttributeValues(const std::string& xml, const std::string& tag,

@@ -36,6 +36,7 @@ struct PageContent {
   std::vector<std::string> images;  // src of every <img> outside the glyph class
   std::vector<size_t> imageAt;      // per image, the number of blocks before it
   std::vector<std::string> labels;  // text of every picture's labels (<div class="labels">)
+  std::vector<std::string> code;    // text of every listing's line (<p class="code">), in order
 };
 PageContent ParsePage(const std::string& markup);
 // Adds `page` at the end of `book` (the pages of an EPUB in spine order).

@@ -72,6 +72,7 @@ struct Source {
   std::vector<std::string> running;              // texts that must not appear
   std::vector<size_t> imageAt;                   // per picture, the number of blocks before it
   std::vector<std::string> labels;               // the labels of each chart, in order
+  std::vector<std::string> code;                 // the lines of listings, in order
   // A note in the margin and the paragraph it must follow.
   std::vector<std::pair<std::string, std::string>> noteAfter;
 };
@@ -110,6 +111,10 @@ Source ReadSource(const fs::path& path) {
       source.blocks.push_back({"h3", text});
     else if (tag == "P")
       source.blocks.push_back({"p", text});
+    else if (tag == "CODE") {
+      source.blocks.push_back({"p", text});
+      source.code.push_back(text);
+    }
     else if (tag == "FN")
       source.blocks.push_back({"aside", text});
     else if (tag == "RUN")
@@ -259,6 +264,9 @@ void CheckContent(const Source& source, const PageContent& book, const std::stri
   EXPECT_EQ(book.imageAt, source.imageAt) << "pictures, by the number of blocks before each";
   // A chart's labels go with its picture, never into the text flow.
   EXPECT_EQ(book.labels, source.labels);
+  // Exactly the lines of listings are set as code, never a paragraph of
+  // text that ends with a name in the code font.
+  EXPECT_EQ(book.code, source.code);
   // A note in the margin follows the paragraph it stands beside.
   for (const auto& [paragraph, note] : source.noteAfter) {
     const auto at = std::find(book.blocks.begin(), book.blocks.end(), TextBlock{"p", paragraph});
