@@ -459,18 +459,26 @@ end
 local function in_line_order(phrases)
   local result, i = {}, 1
   while i <= #phrases do
+    local first = phrases[i]
+    local reach = 0.3 * math.max(first.h, 1)
     local j = i
-    while phrases[j + 1] and math.abs(phrases[j + 1].baseline - phrases[i].baseline)
-        < 0.3 * math.max(phrases[i].h, 1) do
+    -- Most rows arrive from left to right already: they are taken as they are.
+    local in_order = true
+    while phrases[j + 1] and math.abs(phrases[j + 1].baseline - first.baseline) < reach do
+      if phrases[j + 1].x < phrases[j].x then in_order = false end
       j = j + 1
     end
-    local row = {}
-    for k = i, j do row[#row + 1] = {phrase = phrases[k], at = k} end
-    table.sort(row, function(a, b)
-      if a.phrase.x ~= b.phrase.x then return a.phrase.x < b.phrase.x end
-      return a.at < b.at
-    end)
-    for _, item in ipairs(row) do result[#result + 1] = item.phrase end
+    if in_order then
+      for k = i, j do result[#result + 1] = phrases[k] end
+    else
+      local row = {}
+      for k = i, j do row[#row + 1] = {phrase = phrases[k], at = k} end
+      table.sort(row, function(a, b)
+        if a.phrase.x ~= b.phrase.x then return a.phrase.x < b.phrase.x end
+        return a.at < b.at
+      end)
+      for _, item in ipairs(row) do result[#result + 1] = item.phrase end
+    end
     i = j + 1
   end
   return result
@@ -1332,12 +1340,24 @@ local function word_key(word)
   return string.lower(string.match(word, "^[%(%[\"'`]*(.-)[%.,;:!%?%)%]\"'`]*$"))
 end
 
+-- The bytes of the marks word_key takes off a word's start and end.
+local function byte_set(chars)
+  local set = {}
+  for k = 1, #chars do set[string.byte(chars, k)] = true end
+  return set
+end
+local WORD_LEAD_MARKS, WORD_TRAIL_MARKS = byte_set("([\"'`"), byte_set(".,;:!?)]\"'`")
+
 local function learn_words(text)
   -- The fragment a line ends with before its hyphen is no word.
   if string.find(text, "%-%s*$") then text = string.match(text, "^(.-)%S*%-%s*$") end
   text = string.lower(text)
   for word in string.gmatch(text, "%S+") do
-    local key = string.match(word, "^[%(%[\"'`]*(.-)[%.,;:!%?%)%]\"'`]*$")
+    -- A word without a mark before or after it is its own key.
+    local key = word
+    if WORD_LEAD_MARKS[string.byte(word)] or WORD_TRAIL_MARKS[string.byte(word, -1)] then
+      key = string.match(word, "^[%(%[\"'`]*(.-)[%.,;:!%?%)%]\"'`]*$")
+    end
     DOC_WORDS[key] = true
     if string.find(key, "-", 1, true) and string.find(key, "[^%-]%-[^%-]") then
       DOC_HYPHENATED[key] = true
