@@ -992,11 +992,21 @@ end
 -- How many of the sorted `values` are below `limit` (or at most `limit`
 -- when `inclusive`).
 local function count_below(values, limit, inclusive)
+  -- (Called for every line of every page, twice: the halving is done with
+  -- the arithmetic operators rather than a library call.)
   local lo, hi = 0, #values
-  while lo < hi do
-    local mid = math.floor((lo + hi + 1) / 2)
-    local v = values[mid]
-    if v < limit or (inclusive and v == limit) then lo = mid else hi = mid - 1 end
+  if inclusive then
+    while lo < hi do
+      local sum = lo + hi + 1
+      local mid = (sum - sum % 2) / 2
+      if values[mid] <= limit then lo = mid else hi = mid - 1 end
+    end
+  else
+    while lo < hi do
+      local sum = lo + hi + 1
+      local mid = (sum - sum % 2) / 2
+      if values[mid] < limit then lo = mid else hi = mid - 1 end
+    end
   end
   return lo
 end
@@ -2160,6 +2170,9 @@ local function write_waiting_anchors(state)
   state.anchors = {}
 end
 
+-- What a line without marks or margin notes beside it is given (never added to).
+local NO_ITEMS = {}
+
 -- Writes the lines and images of one page, carrying the open paragraph
 -- over from the page before. `state` keeps what runs across pages.
 local function write_page(state, page, lines, images)
@@ -2278,7 +2291,7 @@ local function write_page(state, page, lines, images)
   end
 
   for i, line in ipairs(lines) do
-    apply_marks(marks_at[i] or {}, line)
+    apply_marks(marks_at[i] or NO_ITEMS, line)
     if line.stray_labels and not line.running then
       -- The first line of a group writes the whole group.
       if line.stray_labels[1] == line then
@@ -2309,7 +2322,7 @@ local function write_page(state, page, lines, images)
       line.block_head = joins and state.prev and state.prev.block_head or line
       state.prev = line
     end
-    for _, note in ipairs(notes_at[i] or {}) do
+    for _, note in ipairs(notes_at[i] or NO_ITEMS) do
       state.pending_notes[#state.pending_notes + 1] = note
       if not state.block then flush() end
     end
@@ -2455,18 +2468,20 @@ local function mark_margin_notes(lines)
   -- The main text's edges: a note stands wholly outside them (a bullet or
   -- an equation's number stands inside).
   local left, right = math.huge, -math.huge
-  for _, line in ipairs(lines) do
-    line.main_text = neighbours(line) >= 0.5 * #lines
+  local counts = {}
+  for i, line in ipairs(lines) do
+    counts[i] = neighbours(line)
+    line.main_text = counts[i] >= 0.5 * #lines
     if line.main_text then left, right = math.min(left, line.x), math.max(right, line.x1) end
   end
   local few = math.max(3, SETTINGS.margin_share * #lines)
-  for _, line in ipairs(lines) do
+  for i, line in ipairs(lines) do
     local outside = line.x >= right + 0.5 * line.char_width or line.x1 <= left - 0.5 * line.char_width
     -- (A displayed equation's number, "(3.2)", stands beside it too, and
     -- so may a stray mark without a letter or digit.)
     local note_like = string.find(line.text, "[%w\128-\255]") ~= nil
         and not string.find(line.text, "^%s*%(%d[%d%.]*%a?%)%s*$")
-    if outside and note_like and neighbours(line) <= few then
+    if outside and note_like and counts[i] <= few then
       for _, other in ipairs(lines) do
         if other.main_text and other.y < line.y1 and other.y1 > line.y then
           line.margin = true
