@@ -147,7 +147,29 @@ end
 ------------------------------------------------------------------------------
 -- Text helpers
 
+-- The ASCII bytes that are blanks to the patterns' %s. Whether a text
+-- starts or ends with a blank is told from its byte where that is ASCII
+-- (texts are asked so for every phrase); other bytes are left to %s.
+local ASCII_BLANKS = {[9] = true, [10] = true, [11] = true, [12] = true, [13] = true, [32] = true}
+
+local function ascii_non_blank(b)
+  return b ~= nil and b < 128 and not ASCII_BLANKS[b]
+end
+
+local function ends_in_blank(s)
+  local b = string.byte(s, -1)
+  if b == nil then return false end
+  if b < 128 then return ASCII_BLANKS[b] == true end
+  return string.find(s, "%s$") ~= nil
+end
+
+local function without_trailing_blanks(s)
+  if ascii_non_blank(string.byte(s, -1)) then return s end
+  return (string.gsub(s, "%s+$", ""))
+end
+
 local function trim(s)
+  if ascii_non_blank(string.byte(s, 1)) and ascii_non_blank(string.byte(s, -1)) then return s end
   return (string.gsub(s, "^%s+", ""):gsub("%s+$", ""))
 end
 
@@ -419,7 +441,7 @@ local function new_line(p, text, style)
                h = p.h}},
     x = p.x, x1 = p.x1, y = p.y, y1 = p.y1, baseline = p.baseline, page = p.page,
     font_size = p.font_size, main_size = p.font_size, char_width = style.space,
-    blank_after = string.find(p.str, "%s$") ~= nil,
+    blank_after = ends_in_blank(p.str),
   }
 end
 
@@ -430,7 +452,7 @@ end
 local function add_to_line(line, p, text, style)
   local last = line.pieces[#line.pieces]
   local gap = p.x - line.x1
-  if (line.blank_after or gap > 0.2 * style.space) and not string.find(last.text, "%s$")
+  if (line.blank_after or gap > 0.2 * style.space) and not ends_in_blank(last.text)
       and not string.find(text, "^%s") then
     -- Between two pieces of code the gap keeps its width in blanks (the
     -- comments of a listing aligned in a column); elsewhere it is one.
@@ -449,7 +471,7 @@ local function add_to_line(line, p, text, style)
   line.y = math.min(line.y, p.y)
   line.y1 = math.max(line.y1, p.y1)
   line.font_size = math.max(line.font_size, p.font_size)
-  line.blank_after = string.find(p.str, "%s$") ~= nil
+  line.blank_after = ends_in_blank(p.str)
 end
 
 -- The reading order sorts the blocks of a column by their tops, so a taller
@@ -491,7 +513,7 @@ local function build_lines(fonts, phrases, column_starts)
   local lines = {}
   local current = nil
   for _, p in ipairs(phrases) do
-    local text = string.gsub(p.str or "", "%s+$", "")
+    local text = without_trailing_blanks(p.str or "")
     if string.find(text, "%S") then
       local style = style_of(fonts, p)
       local joins = current and shares_line(current, p)
@@ -1205,7 +1227,7 @@ end
 local CJK_STOPS = {[0x3002] = true, [0xFF01] = true, [0xFF1F] = true, [0x300D] = true,
                    [0x300F] = true, [0xFF0E] = true, [0xFF09] = true}
 local function ends_sentence(text)
-  local t = string.gsub(text, "%s+$", "")
+  local t = without_trailing_blanks(text)
   if string.find(t, "[%.!%?:;][\"'%)%]]*$") then return true end
   local cp = last_code_point(t)
   return cp == nil or CJK_STOPS[cp] == true or cp == 0x201D or cp == 0x2019
@@ -1403,7 +1425,7 @@ local function append_line(block, line)
   local last = pieces[#pieces]
   local first_text = line.pieces[1].text
   if last then
-    local tail = string.gsub(last.text, "%s+$", "")
+    local tail = without_trailing_blanks(last.text)
     local next_cp = first_code_point(first_text)
     local word = string.match(tail, "(%S+)%-$")
     if string.find(tail, "\194\173$") then  -- soft hyphen
