@@ -147,35 +147,37 @@ end
 ------------------------------------------------------------------------------
 -- Text helpers
 
--- The ASCII bytes that are blanks to the patterns' %s. Whether a text
--- starts or ends with a blank is told from its byte where that is ASCII
--- (texts are asked so for every phrase); other bytes are left to %s.
-local ASCII_BLANKS = {[9] = true, [10] = true, [11] = true, [12] = true, [13] = true, [32] = true}
+-- The bytes that are blanks to the patterns' %s, asked of the patterns
+-- themselves: whether a text starts or ends with a blank is told from its
+-- first or last byte (texts are asked so for every phrase) instead of by a
+-- search over the whole text.
+local BLANK_BYTES = {}
+for b = 0, 255 do BLANK_BYTES[b] = string.find(string.char(b), "^%s$") ~= nil end
 
-local function ascii_non_blank(b)
-  return b ~= nil and b < 128 and not ASCII_BLANKS[b]
+local function non_blank(b)
+  return b ~= nil and not BLANK_BYTES[b]
 end
 
 local function ends_in_blank(s)
   local b = string.byte(s, -1)
-  if b == nil then return false end
-  if b < 128 then return ASCII_BLANKS[b] == true end
-  return string.find(s, "%s$") ~= nil
+  return b ~= nil and BLANK_BYTES[b]
 end
 
 local function without_trailing_blanks(s)
-  if ascii_non_blank(string.byte(s, -1)) then return s end
+  if non_blank(string.byte(s, -1)) then return s end
   return (string.gsub(s, "%s+$", ""))
 end
 
 local function trim(s)
-  if ascii_non_blank(string.byte(s, 1)) and ascii_non_blank(string.byte(s, -1)) then return s end
+  if non_blank(string.byte(s, 1)) and non_blank(string.byte(s, -1)) then return s end
   return (string.gsub(s, "^%s+", ""):gsub("%s+$", ""))
 end
 
 local XML_ENTITIES = {["&"] = "&amp;", ["<"] = "&lt;", [">"] = "&gt;", ["\""] = "&quot;"}
 
 local function xml_escape(s)
+  -- Most texts hold neither (%c takes in the control characters below).
+  if not string.find(s, "[%c&<>\"]") then return s end
   s = string.gsub(s, "[&<>\"]", XML_ENTITIES)
   -- Control characters are not allowed in XML; the extractor leaves them
   -- out already, but a replacement text may hold one.
@@ -195,6 +197,7 @@ end
 
 -- Text for titles, where no image can stand: the markers are left out.
 local function without_glyph_markers(s)
+  if not string.find(s, "$$IMGBEGIN", 1, true) then return s end
   return (string.gsub(s, "%$%$IMGBEGIN.-%$%$IMGEND", ""))
 end
 
@@ -293,6 +296,7 @@ end
 
 -- Number of code points of a UTF-8 text.
 local function utf8_length(s)
+  if not string.find(s, "[\128-\255]") then return #s end
   local _, count = string.gsub(s, "[^\128-\191]", "")
   return count
 end
@@ -1427,7 +1431,9 @@ local function append_line(block, line)
   if last then
     local tail = without_trailing_blanks(last.text)
     local next_cp = first_code_point(first_text)
-    local word = string.match(tail, "(%S+)%-$")
+    -- (Only a tail that ends in a hyphen is searched: on a long word the
+    -- search tries every start and every length.)
+    local word = string.byte(tail, -1) == 45 and string.match(tail, "(%S+)%-$") or nil
     if string.find(tail, "\194\173$") then  -- soft hyphen
       last.text = string.sub(tail, 1, -3)
     elseif word and is_letter(last_code_point(word)) then
@@ -1855,8 +1861,8 @@ local function pieces_markup(pieces)
   end
   -- Neighbouring pieces of the same style need no closing and reopening.
   local markup = table.concat(parts)
-  markup = string.gsub(markup, "</b><b>", "")
-  markup = string.gsub(markup, "</i><i>", "")
+  if string.find(markup, "</b><b>", 1, true) then markup = string.gsub(markup, "</b><b>", "") end
+  if string.find(markup, "</i><i>", 1, true) then markup = string.gsub(markup, "</i><i>", "") end
   return trim(markup)
 end
 
