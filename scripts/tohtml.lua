@@ -151,6 +151,12 @@ end
 -- themselves: whether a text starts or ends with a blank is told from its
 -- first or last byte (texts are asked so for every phrase) instead of by a
 -- search over the whole text.
+local function byte_set(chars)
+  local set = {}
+  for k = 1, #chars do set[string.byte(chars, k)] = true end
+  return set
+end
+
 local BLANK_BYTES = {}
 for b = 0, 255 do BLANK_BYTES[b] = string.find(string.char(b), "^%s$") ~= nil end
 
@@ -166,6 +172,16 @@ end
 local function without_trailing_blanks(s)
   if non_blank(string.byte(s, -1)) then return s end
   return (string.gsub(s, "%s+$", ""))
+end
+
+local function without_leading_blanks(s)
+  if non_blank(string.byte(s, 1)) then return s end
+  return (string.gsub(s, "^%s+", ""))
+end
+
+-- The last byte of a text that is no blank (nil when there is none).
+local function last_non_blank_byte(s)
+  return string.byte(without_trailing_blanks(s), -1)
 end
 
 local function trim(s)
@@ -440,7 +456,7 @@ end
 
 local function new_line(p, text, style)
   return {
-    pieces = {{text = (string.gsub(text, "^%s+", "")), bold = style.bold, italic = style.italic,
+    pieces = {{text = without_leading_blanks(text), bold = style.bold, italic = style.italic,
                mono = style.mono, x = p.x, gap = 0, size = p.font_size, baseline = p.baseline,
                h = p.h}},
     x = p.x, x1 = p.x1, y = p.y, y1 = p.y1, baseline = p.baseline, page = p.page,
@@ -518,7 +534,7 @@ local function build_lines(fonts, phrases, column_starts)
   local current = nil
   for _, p in ipairs(phrases) do
     local text = without_trailing_blanks(p.str or "")
-    if string.find(text, "%S") then
+    if text ~= "" then  -- (it ends in a byte that is no blank)
       local style = style_of(fonts, p)
       local joins = current and shares_line(current, p)
       if joins and column_starts then
@@ -1130,7 +1146,9 @@ end
 
 -- A table of contents entry ends in a dot leader and a page number; the
 -- next entry is a paragraph of its own even when this one fills the line.
+local PAGE_NUMBER_END = byte_set("0123456789ivxlc")
 local function ends_in_leader(text)
+  if not PAGE_NUMBER_END[last_non_blank_byte(text)] then return false end
   return string.find(text, "%.%s*%.%s*%.%s*%.[%.%s]*[%divxlc]+%s*$") ~= nil
 end
 
@@ -1138,6 +1156,10 @@ end
 -- index ("\@colht . . . . . d186, d211,"), whose numbers may run on into
 -- the next lines.
 local function has_leader(text)
+  -- Both forms hold two dots with at most a blank between them.
+  if not string.find(text, "..", 1, true) and not string.find(text, ". .", 1, true) then
+    return false
+  end
   return string.find(text, "%. ?%. ?%. ?%.") ~= nil or string.find(text, "%. %. %.? ?%a*%d") ~= nil
 end
 
@@ -1230,9 +1252,13 @@ end
 -- Whether a text ends a sentence (or a clause that may end a paragraph).
 local CJK_STOPS = {[0x3002] = true, [0xFF01] = true, [0xFF1F] = true, [0x300D] = true,
                    [0x300F] = true, [0xFF0E] = true, [0xFF09] = true}
+local SENTENCE_STOPS, SENTENCE_CLOSERS = byte_set(".!?:;"), byte_set("\"')]")
 local function ends_sentence(text)
   local t = without_trailing_blanks(text)
-  if string.find(t, "[%.!%?:;][\"'%)%]]*$") then return true end
+  -- A stop followed by closing quotes and brackets only.
+  local at = #t
+  while at > 0 and SENTENCE_CLOSERS[string.byte(t, at)] do at = at - 1 end
+  if at > 0 and SENTENCE_STOPS[string.byte(t, at)] then return true end
   local cp = last_code_point(t)
   return cp == nil or CJK_STOPS[cp] == true or cp == 0x201D or cp == 0x2019
 end
@@ -1377,16 +1403,11 @@ local function word_key(word)
 end
 
 -- The bytes of the marks word_key takes off a word's start and end.
-local function byte_set(chars)
-  local set = {}
-  for k = 1, #chars do set[string.byte(chars, k)] = true end
-  return set
-end
 local WORD_LEAD_MARKS, WORD_TRAIL_MARKS = byte_set("([\"'`"), byte_set(".,;:!?)]\"'`")
 
 local function learn_words(text)
   -- The fragment a line ends with before its hyphen is no word.
-  if string.find(text, "%-%s*$") then text = string.match(text, "^(.-)%S*%-%s*$") end
+  if last_non_blank_byte(text) == 45 then text = string.match(text, "^(.-)%S*%-%s*$") end
   text = string.lower(text)
   for word in string.gmatch(text, "%S+") do
     -- A word without a mark before or after it is its own key.
