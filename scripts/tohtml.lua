@@ -768,8 +768,16 @@ end
 -- (a header on the left, its page number on the right) share a row.
 local function rows_of(lines)
   local order = {}
-  for i = 1, #lines do order[i] = i end
-  table.sort(order, function(a, b) return lines[a].baseline < lines[b].baseline end)
+  local ascending = true
+  for i = 1, #lines do
+    order[i] = i
+    if i > 1 and not (lines[i - 1].baseline < lines[i].baseline) then ascending = false end
+  end
+  -- Baselines that already rise from line to line, none shared, have that
+  -- one order (most pages): only the others are sorted.
+  if not ascending then
+    table.sort(order, function(a, b) return lines[a].baseline < lines[b].baseline end)
+  end
   local rows = {}
   for _, i in ipairs(order) do
     local line, row = lines[i], rows[#rows]
