@@ -234,11 +234,15 @@ local LOOK_ALIKES = {["\226\128\152"] = "'", ["\226\128\153"] = "'", ["\226\128\
 -- end, one blank between words.
 local function normalize(s, keep_digits)
   s = string.lower(without_glyph_markers(s))
-  s = string.gsub(s, "\239\172[\128-\134]", LIGATURES)
-  s = string.gsub(s, "\226\128[\152-\157]", LOOK_ALIKES)
-  s = string.gsub(s, "[\198\199\206][\142\157\181]", LOOK_ALIKES)
+  -- (What is replaced below but the digits opens with a byte from 0xC0 up.)
+  local wide = string.find(s, "[\192-\255]") ~= nil
+  if wide then
+    s = string.gsub(s, "\239\172[\128-\134]", LIGATURES)
+    s = string.gsub(s, "\226\128[\152-\157]", LOOK_ALIKES)
+    s = string.gsub(s, "[\198\199\206][\142\157\181]", LOOK_ALIKES)
+  end
   if not keep_digits then s = string.gsub(s, "%d+", "#") end
-  s = string.gsub(s, "\194\160", " ")  -- no-break spaces (bookmark titles have them)
+  if wide then s = string.gsub(s, "\194\160", " ") end  -- no-break spaces (bookmark titles have them)
   s = string.gsub(s, "%s+", " ")
   return trim(s)
 end
@@ -2193,10 +2197,18 @@ local function language_of_text(pages, page_count)
     local texts = {}
     for _, line in ipairs(pages[page]) do texts[#texts + 1] = line.text end
     local text = table.concat(texts, "\n")
-    for script, list in pairs(patterns) do
-      for _, pattern in ipairs(list) do
-        local _, n = string.gsub(text, pattern, "")
-        counts[script] = counts[script] + n
+    -- Latin letters come in runs (each removed letter is one byte); the
+    -- other scripts' letters all open with a byte from 0xC0 up, so a page
+    -- without one has none of them.
+    counts.latin = counts.latin + #text - #string.gsub(text, "[A-Za-z]+", "")
+    if string.find(text, "[\192-\255]") then
+      for script, list in pairs(patterns) do
+        if script ~= "latin" then
+          for _, pattern in ipairs(list) do
+            local _, n = string.gsub(text, pattern, "")
+            counts[script] = counts[script] + n
+          end
+        end
       end
     end
     seen = seen + #texts
