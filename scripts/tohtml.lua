@@ -1358,7 +1358,7 @@ local function continues_paragraph(prev, line, spacing)
       and (line.x < prev.x - reach or has_leader(prev.text)) then
     return false
   end
-  if not leader and string.find(prev.text, ",%s*$") and line.x > prev.x and prev.page == line.page
+  if not leader and last_non_blank_byte(prev.text) == 44 and line.x > prev.x and prev.page == line.page
       and (has_leader(prev.text) or string.find(first_word(line.text), "^%a?%d+,?$")) then
     return true
   end
@@ -1467,13 +1467,13 @@ local function append_line(block, line)
     -- (Only a tail that ends in a hyphen is searched: on a long word the
     -- search tries every start and every length.)
     local word = string.byte(tail, -1) == 45 and string.match(tail, "(%S+)%-$") or nil
-    if string.find(tail, "\194\173$") then  -- soft hyphen
+    if string.sub(tail, -2) == "\194\173" then  -- soft hyphen
       last.text = string.sub(tail, 1, -3)
     elseif word and is_letter(last_code_point(word)) then
       local next_word = first_word(first_text)
       local code = last.mono or line.pieces[1].mono or string.sub(word, 1, 1) == "-"
       last.text = (code or keeps_hyphen(word, next_word)) and tail or string.sub(tail, 1, -2)
-    elseif string.find(tail, "%-$") and string.find(string.match(tail, "(%S+)$"), "^%-+$")
+    elseif string.byte(tail, -1) == 45 and string.find(string.match(tail, "(%S+)$"), "^%-+$")
         and is_letter(next_cp) then
       last.text = tail  -- an option's dashes: "--" then "xml=yes"
     elseif is_cjk(last_code_point(tail)) or is_cjk(next_cp) then
@@ -2548,9 +2548,9 @@ local function mark_margin_notes(lines)
     local outside = line.x >= right + 0.5 * line.char_width or line.x1 <= left - 0.5 * line.char_width
     -- (A displayed equation's number, "(3.2)", stands beside it too, and
     -- so may a stray mark without a letter or digit.)
-    local note_like = string.find(line.text, "[%w\128-\255]") ~= nil
+    local note_like = outside and string.find(line.text, "[%w\128-\255]") ~= nil
         and not string.find(line.text, "^%s*%(%d[%d%.]*%a?%)%s*$")
-    if outside and note_like and counts[i] <= few then
+    if note_like and counts[i] <= few then
       for _, other in ipairs(lines) do
         if other.main_text and other.y < line.y1 and other.y1 > line.y then
           line.margin = true
