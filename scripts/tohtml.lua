@@ -1236,12 +1236,13 @@ end
 -- sentence's end (in justified text every gap between words may read as
 -- two blanks). nil when the line opens with no such label.
 local function entry_label(text)
-  local word, blanks, rest = string.match(text, "^%s*(%S+)(%s*)(.*)$")
+  -- (The rest of the line is taken only when the word may be a label.)
+  local word, blanks, rest_at = string.match(text, "^%s*(%S+)(%s*)()")
   if not word then return nil end
   if string.find(word, "^%d%d%d+$") then return word end
   if #blanks >= 2 and utf8_length(word) <= SETTINGS.item_term_chars
       and not string.find(word, "[%.,;:!%?]$")
-      and not string.find(string.gsub(rest, "[%.!%?:;]%s+", ""), "%s%s") then
+      and not string.find(string.gsub(string.sub(text, rest_at), "[%.!%?:;]%s+", ""), "%s%s") then
     return word
   end
   return nil
@@ -1427,9 +1428,12 @@ local function learn_words(text)
     if WORD_LEAD_MARKS[string.byte(word)] or WORD_TRAIL_MARKS[string.byte(word, -1)] then
       key = string.match(word, "^[%(%[\"'`]*(.-)[%.,;:!%?%)%]\"'`]*$")
     end
-    DOC_WORDS[key] = true
-    if string.find(key, "-", 1, true) and string.find(key, "[^%-]%-[^%-]") then
-      DOC_HYPHENATED[key] = true
+    -- (A word met before has been looked at for its hyphen already.)
+    if not DOC_WORDS[key] then
+      DOC_WORDS[key] = true
+      if string.find(key, "-", 1, true) and string.find(key, "[^%-]%-[^%-]") then
+        DOC_HYPHENATED[key] = true
+      end
     end
   end
 end
