@@ -34,6 +34,35 @@ std::condition_variable& WorkerEnded() {
   return *ended;
 }
 
+// Clears the job's m_thread if it is still `thread`, drops the handle and
+// wakes the waiters, all under the lock, so whoever waits for the worker's
+// end may then take the job over (free its script state, start it again)
+// without meeting this thread.
+void LetGoOfJob(CSharedPtr<CJob>& job, const CJobThread* thread) {
+  std::lock_guard<std::mutex> lock(WorkerMutex());
+  if (job && job->m_thread == thread) job->m_thread = nullptr;
+  job.Release();
+  WorkerEnded().notify_all();
+}
+
+// Lets go of a worker's job as its system thread ends. The toolkit deletes a
+// detached thread's object and then still books the thread's end in its own
+// state; a thread-local object's destructor runs after all of that, so a
+// program that waits for the worker and then exits never tears the toolkit
+// down under a thread that is still leaving it.
+class WorkerThreadEnd {
+ public:
+  void Hold(const CSharedPtr<CJob>& job, const CJobThread* thread) {
+    m_job = job;
+    m_thread = thread;
+  }
+  ~WorkerThreadEnd() { LetGoOfJob(m_job, m_thread); }
+
+ private:
+  CSharedPtr<CJob> m_job;
+  const CJobThread* m_thread = nullptr;
+};
+
 }  // namespace
 
 CJobThread::CJobThread(const CSharedPtr<CJob>& job, const wxString& historyDatabasePath)
@@ -45,13 +74,7 @@ CJobThread::CJobThread(const CSharedPtr<CJob>& job, const wxString& historyDatab
 }
 
 CJobThread::~CJobThread() {
-  // Clearing m_thread and dropping the handle happen together under the
-  // lock, so whoever waits for the worker's end may then take the job over
-  // (free its script state, start it again) without meeting this thread.
-  std::lock_guard<std::mutex> lock(WorkerMutex());
-  if (m_job && m_job->m_thread == this) m_job->m_thread = nullptr;
-  m_job.Release();
-  WorkerEnded().notify_all();
+  if (!m_endHandedOver) LetGoOfJob(m_job, this);
 }
 
 bool CJobThread::WaitForEnd(CJob& job, int timeoutMs) {
@@ -75,6 +98,9 @@ bool CJobThread::TestDestroy() {
 
 wxThread::ExitCode CJobThread::Entry() {
   if (!m_job) return reinterpret_cast<ExitCode>(static_cast<intptr_t>(JOB_RESULT_SCRIPT_LOAD));
+  thread_local WorkerThreadEnd end;
+  end.Hold(m_job, this);
+  m_endHandedOver = true;
   CJob& job = *m_job;
   Outcome outcome{JOB_IDLE, JOB_RESULT_SCRIPT_LOAD};
   try {

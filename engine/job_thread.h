@@ -23,7 +23,10 @@
 //
 // Ownership and threads: a detached thread that deletes itself when Entry
 // returns; it holds a handle to the job until then. The job's m_thread points
-// to it while it exists and is cleared (under a lock) as it goes; the main
+// to it while it runs and is cleared (under a lock) only when the system
+// thread itself ends, after the toolkit has booked the thread's end: a
+// waiter let go any earlier could end the process and tear the toolkit down
+// under a thread that is still leaving. The main
 // thread never calls the thread object, it stops a run through the job's
 // flag and waits for the worker's end through the static functions below.
 // No exception and no Lua error leaves Entry.
@@ -41,7 +44,8 @@ class CJobThread : public wxThread {
   // `historyDatabasePath` is the application database that receives the
   // t_jobs row.
   CJobThread(const CSharedPtr<CJob>& job, const wxString& historyDatabasePath);
-  // Clears the job's m_thread, then releases the job.
+  // Releases the job. A thread that never ran also clears the job's
+  // m_thread; one that ran leaves that to the end of its system thread.
   ~CJobThread() override;
   CJobThread(const CJobThread&) = delete;
   CJobThread& operator=(const CJobThread&) = delete;
@@ -85,4 +89,7 @@ class CJobThread : public wxThread {
   CSharedPtr<CJob> m_job;
   wxString m_historyPath;
   int m_failure = JOB_RESULT_SCRIPT_LOAD;
+  // Set once Entry has handed the job's release to the end of the system
+  // thread.
+  bool m_endHandedOver = false;
 };
