@@ -454,8 +454,16 @@ TEST_F(ConvertTest, CancelAmidALongBook) {
   ToStepSix();
   const CSharedPtr<CJob> job = wizard->GetJob();
   Press(kIdWizardNext);
-  ASSERT_TRUE(
-      WaitUntil([&] { return Label(kIdConvertLabel).StartsWith("Conversion Progress ("); }, 60000));
+  // Cancel while the worker is in the analysis or the script's main, told by
+  // the job itself: the progress label follows only at the throttled
+  // updates, and on a busy machine the whole job can be through before the
+  // first one.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const int state = job->m_state;
+        return state == JOB_DONE || (state >= JOB_STRINGS && state <= JOB_SCRIPT_MAIN);
+      },
+      60000));
   ASSERT_NE(job->m_state, JOB_DONE) << "the book was done before Cancel";
   Press(kIdWizardNext);  // Cancel
   EXPECT_FALSE(wizard->IsConverting());
