@@ -5,10 +5,10 @@
 #include <exception>
 #include <map>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "beside.h"
 #include "debug_output.h"
 #include "job.h"
 #include "lua_state.h"
@@ -80,50 +80,34 @@ void ScanWidths(CWorkDatabase& db, long long from, long long end, Take take) {
 // own that keeps its widths one by one; they are added to the first half's
 // sums afterwards, in order.
 WidthSums SumWidths(CWorkDatabase& db, const wxString& path, long long minRowsToSplit) {
-  long long last = 0;
-  {
-    CSqliteStatement max(db, "select max(rowid) from t_raw_chars;");
-    if (max.Step()) last = max.Int64(0);
-    while (max.Step()) {
-    }
-  }
+  const long long last = ReadInt64(db, "select max(rowid) from t_raw_chars;");
   const long long middle = last >= minRowsToSplit && last >= 2 ? last / 2 : 0;
   WidthLists second;
-  std::exception_ptr secondFailure;
-  std::thread secondHalf;
-  if (middle != 0) {
-    secondHalf = std::thread([&] {
-      try {
+  WidthSums sums;
+  const std::exception_ptr secondFailure = RunBeside(
+      middle != 0,
+      [&] {
+        // Characters come in runs of one font and size: the last sum is
+        // found again without a search.
+        std::pair<int, int> lastKey;
+        WidthSum* sum = nullptr;
+        ScanWidths(db, 0, middle, [&](const std::pair<int, int>& key, double width) {
+          if (!sum || key != lastKey) {
+            sum = &sums[key];
+            lastKey = key;
+          }
+          sum->width += width;
+          ++sum->count;
+        });
+      },
+      [&] {
         CSQLiteInitializer::Get();
         CWorkDatabase reader;
         reader.Open(path, wxEmptyString, WXSQLITE_OPEN_READONLY | WXSQLITE_OPEN_NOMUTEX);
         ScanWidths(reader, middle, 0, [&](const std::pair<int, int>& key, double width) {
           second[key].push_back(width);
         });
-      } catch (...) {
-        secondFailure = std::current_exception();
-      }
-    });
-  }
-  WidthSums sums;
-  try {
-    // Characters come in runs of one font and size: the last sum is found
-    // again without a search.
-    std::pair<int, int> lastKey;
-    WidthSum* sum = nullptr;
-    ScanWidths(db, 0, middle, [&](const std::pair<int, int>& key, double width) {
-      if (!sum || key != lastKey) {
-        sum = &sums[key];
-        lastKey = key;
-      }
-      sum->width += width;
-      ++sum->count;
-    });
-  } catch (...) {
-    if (secondHalf.joinable()) secondHalf.join();
-    throw;
-  }
-  if (secondHalf.joinable()) secondHalf.join();
+      });
   if (secondFailure) std::rethrow_exception(secondFailure);
   for (const auto& [key, widths] : second) {
     WidthSum& sum = sums[key];

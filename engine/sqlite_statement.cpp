@@ -87,3 +87,12 @@ void CSqliteStatement::Check(int rc) const {
 void CSqliteStatement::Fail(int rc) const {
   throw wxSQLite3Exception(rc, wxString::FromUTF8(m_db ? sqlite3_errmsg(m_db) : "no database"));
 }
+
+long long ReadInt64(CWorkDatabase& db, const char* sql) {
+  CSqliteStatement statement(db, sql);
+  long long value = 0;
+  if (statement.Step()) value = statement.Int64(0);
+  while (statement.Step()) {
+  }
+  return value;
+}

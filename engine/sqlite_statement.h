@@ -60,3 +60,7 @@ class CSqliteStatement {
   sqlite3* m_db = nullptr;
   sqlite3_stmt* m_stmt = nullptr;
 };
+
+// The first column of the first row of `sql` on `db` as an integer; 0 when
+// it gives no row.
+long long ReadInt64(CWorkDatabase& db, const char* sql);

@@ -7,11 +7,11 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "beside.h"
 #include "font_analysis.h"
 #include "job.h"
 #include "sqlite_initializer.h"
@@ -367,13 +367,7 @@ void ScanInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextArea& a
 // (one scan) for a table of fewer than `minRows` rows or when no such
 // character follows.
 std::pair<long long, int> FindSplit(CWorkDatabase& db, const TextArea& area, long long minRows) {
-  long long last = 0;
-  {
-    CSqliteStatement max(db, "select max(rowid) from t_raw_chars;");
-    if (max.Step()) last = max.Int64(0);
-    while (max.Step()) {
-    }
-  }
+  const long long last = ReadInt64(db, "select max(rowid) from t_raw_chars;");
   if (last < minRows || last < 2) return {0, 0};
   const long long middle = last / 2;
   CSqliteStatement rows(db, (kCharColumns + std::string(" where rowid>=? order by rowid")).c_str());
@@ -401,14 +395,22 @@ bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextAr
   const auto [middle, splitPage] = FindSplit(db, area, minRowsToSplit);
   ScannedPages first;
   ScannedPages second;
-  std::exception_ptr secondFailure;
-  std::thread secondHalf;
   // The second half looks up space widths in a copy of its own (a pair
   // missing there reads as 0, as it would in the job's table).
   SpaceWidthTable secondWidths = job.m_spaceWidths;
-  if (middle != 0) {
-    secondHalf = std::thread([&, middle = middle, splitPage = splitPage] {
-      try {
+  const std::exception_ptr secondFailure = RunBeside(
+      middle != 0,
+      [&, middle = middle, splitPage = splitPage] {
+        try {
+          PageRunBuilder builder(job.m_spaceWidths, fixes, spaceFactor);
+          ScanInTableOrder(db, job, pages, area, builder,
+                           {0, 0, middle != 0 ? splitPage : 0, middle}, true, &first);
+        } catch (...) {
+          *at = first.page;
+          throw;
+        }
+      },
+      [&, middle = middle, splitPage = splitPage] {
         CWorkDatabase reader;
         CSQLiteInitializer::Get();
         reader.Open(job.m_databasePath, wxEmptyString,
@@ -416,21 +418,7 @@ bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextAr
         PageRunBuilder builder(secondWidths, fixes, spaceFactor);
         ScanInTableOrder(reader, job, pages, area, builder, {middle, splitPage, 0, 0}, false,
                          &second);
-      } catch (...) {
-        secondFailure = std::current_exception();
-      }
-    });
-  }
-  try {
-    PageRunBuilder builder(job.m_spaceWidths, fixes, spaceFactor);
-    ScanInTableOrder(db, job, pages, area, builder, {0, 0, middle != 0 ? splitPage : 0, middle},
-                     true, &first);
-  } catch (...) {
-    *at = first.page;
-    if (secondHalf.joinable()) secondHalf.join();
-    throw;
-  }
-  if (secondHalf.joinable()) secondHalf.join();
+      });
   *at = first.page;
   if (secondFailure) {
     *at = second.page;
