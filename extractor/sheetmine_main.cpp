@@ -294,6 +294,10 @@ int main(int argc, char** argv) {
   stop.sa_handler = OnStopSignal;
   sigemptyset(&stop.sa_mask);
   sigaction(SIGTERM, &stop, nullptr);
+  // The progress lines go to a pipe that closes when the parent dies. A
+  // write to it then fails instead of killing the run before the SIGTERM
+  // sent at that death is seen, which would leave the job folder behind.
+  signal(SIGPIPE, SIG_IGN);
   // folivane starts this program with SIGTERM held (job_dir.h): one already
   // waiting was sent when the parent died during the start, before the
   // getppid() above could see it.

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "decoded_jpeg.h"
 #include "device_fixtures.h"
 #include "extraction_schema.h"
@@ -347,3 +350,30 @@ TEST(SheetmineDatabase, StatedPageCountAboveTheRealPages) {
 }
 
 }  // namespace
+
+// A parent that dies closes the pipe the progress lines go to: the next line
+// must not kill the run (the SIGTERM sent at that death ends it cleanly),
+// and with a parent still there the extraction is finished and stored.
+TEST(SheetmineProgress, AClosedProgressPipeDoesNotKillTheRun) {
+  TestDir dir;
+  const std::string pdf = MakeFixture(dir.path(), "text", "three.pdf", {"--pages", "3"});
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  close(fds[0]);  // nobody reads the progress lines
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    const std::string sheetmine = SheetminePath();
+    execl(sheetmine.c_str(), sheetmine.c_str(), "-v", "-d", dir.path().c_str(), pdf.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(3u, QueryRows(dir.path() + "/data.sqlite", "select distinct page from t_raw_chars")
+                    .size());
+}
