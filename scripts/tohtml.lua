@@ -530,42 +530,107 @@ local function in_line_order(phrases)
   return result
 end
 
--- The lines the phrases make, in their order. With `column_starts` (the
--- left edges of columns, in character widths), a phrase that stands at
--- such an edge far right of the line so far begins a line of its own.
-local function build_lines(fonts, phrases, column_starts)
-  local lines = {}
+-- Whether phrase `p`, which would go on with `current`, stands at one of
+-- the `column_starts` (the left edges of columns, in character widths) far
+-- right of the line so far, so that it begins a line of its own. (The
+-- indents of a listing's lines are no columns for code after code.)
+local function starts_column(current, p, style, column_starts)
+  local cw = math.max(current.char_width, 1)
+  local at_edge = false
+  local code = style.mono and current.pieces[#current.pieces].mono
+  for _, edge in ipairs(column_starts) do
+    if math.abs(p.x - edge.x) <= 1.5 * cw and p.x - current.x1 >= edge.gap * cw
+        and not (code and edge.lines) then
+      at_edge = true
+    end
+  end
+  return at_edge and p.x - current.x > 0.25 * (p.x1 - current.x)
+end
+
+-- The lines the phrases make, in their order, and the index of each
+-- line's first phrase.
+local function build_lines(fonts, phrases)
+  local lines, firsts = {}, {}
   local current = nil
-  for _, p in ipairs(phrases) do
+  for i, p in ipairs(phrases) do
     local text = without_trailing_blanks(p.str or "")
     if text ~= "" then  -- (it ends in a byte that is no blank)
       local style = style_of(fonts, p)
-      local joins = current and shares_line(current, p)
-      if joins and column_starts then
-        local cw = math.max(current.char_width, 1)
-        local at_edge = false
-        local code = style.mono and current.pieces[#current.pieces].mono
-        for _, edge in ipairs(column_starts) do
-          if math.abs(p.x - edge.x) <= 1.5 * cw and p.x - current.x1 >= edge.gap * cw
-              and not (code and edge.lines) then
-            at_edge = true
-          end
-        end
-        if at_edge
-            and p.x - current.x > 0.25 * (p.x1 - current.x) then
-          joins = false
-          current.split_left = p.x
-        end
-      end
-      if joins then
+      if current and shares_line(current, p) then
         add_to_line(current, p, text, style)
       else
         current = new_line(p, text, style)
         lines[#lines + 1] = current
+        firsts[#lines] = i
       end
     end
   end
-  return lines
+  return lines, firsts
+end
+
+-- Whether a piece after the first of a built line stands where
+-- starts_column might have split the line there.
+local function may_start_column(line, column_starts)
+  local cw = math.max(line.char_width, 1)
+  for k = 2, #line.pieces do
+    local piece = line.pieces[k]
+    local code = piece.mono and line.pieces[k - 1].mono
+    for _, edge in ipairs(column_starts) do
+      if math.abs(piece.x - edge.x) <= 1.5 * cw and piece.gap >= edge.gap * cw
+          and not (code and edge.lines) then
+        return true
+      end
+    end
+  end
+  return false
+end
+
+-- The lines of build_lines split where a phrase begins a column
+-- (starts_column). Up to the first line that may be split, the lines are
+-- the same; from that line's first phrase they are built anew until a
+-- phrase that began a built line begins one here too, after which the
+-- two agree again.
+local function split_at_columns(fonts, phrases, lines, firsts, column_starts)
+  local split = {}
+  local m = 1
+  while m <= #lines do
+    local line = lines[m]
+    if not may_start_column(line, column_starts) then
+      split[#split + 1] = line
+      m = m + 1
+    else
+      local current = nil
+      local i = firsts[m]
+      m = m + 1
+      local in_step = false
+      while phrases[i] and not in_step do
+        local p = phrases[i]
+        local text = without_trailing_blanks(p.str or "")
+        if text ~= "" then
+          local style = style_of(fonts, p)
+          local joins = current and shares_line(current, p)
+          if joins and starts_column(current, p, style, column_starts) then
+            joins = false
+            current.split_left = p.x
+          end
+          if joins then
+            add_to_line(current, p, text, style)
+          else
+            while lines[m] and firsts[m] < i do m = m + 1 end
+            if lines[m] and firsts[m] == i then
+              in_step = true
+            else
+              current = new_line(p, text, style)
+              split[#split + 1] = current
+            end
+          end
+        end
+        i = i + 1
+      end
+      if not in_step then m = #lines + 1 end
+    end
+  end
+  return split
 end
 
 -- The left edges of the page's columns: the right edges of the column
@@ -585,7 +650,7 @@ local function column_starts_of(lines, gaps)
     end
   end
   if #starts == 0 then return nil end
-  -- Worth a second build only when a line has a piece at one of them.
+  -- Worth a look only when a line has a piece at one of them.
   for _, line in ipairs(lines) do
     for k = 2, #line.pieces do
       local piece = line.pieces[k]
@@ -719,12 +784,12 @@ end
 
 local function phrases_to_lines(fonts, phrases, gaps)
   local ordered = in_line_order(phrases)
-  local lines = build_lines(fonts, ordered, nil)
+  local lines, firsts = build_lines(fonts, ordered)
   -- Lines with a piece at a column's edge after a wide gap hold two
-  -- columns' rows: they are built again, split there.
+  -- columns' rows: they are split there.
   local starts = column_starts_of(lines, gaps)
   if starts then
-    local split = build_lines(fonts, ordered, starts)
+    local split = split_at_columns(fonts, ordered, lines, firsts, starts)
     if #split > #lines then lines = in_column_order(split) end
   end
   for _, line in ipairs(lines) do
