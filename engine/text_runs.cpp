@@ -2,16 +2,19 @@
 
 #include <wx/wxsqlite3.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
-#include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "beside.h"
 #include "font_analysis.h"
 #include "job.h"
 #include "sqlite_initializer.h"
@@ -250,43 +253,38 @@ class PageRunBuilder {
   double m_threshold = 0;
 };
 
-// Writes one page's runs in one transaction; *rowId counts on across pages.
-void WritePageRuns(CWorkDatabase& db, CJob& job, int page, std::vector<TextRun>& runs,
+// Writes one page's runs with `insert` (the t_strings insert); *rowId counts
+// on across pages. The caller holds the transaction.
+void WritePageRuns(CSqliteStatement& insert, CJob& job, int page, std::vector<TextRun>& runs,
                    long long* rowId) {
-  db.Begin();
-  try {
-    CSqliteStatement insert(db, "insert into t_strings values (?,?,?,?,?,?,?,?,?,?,?,?,?,?);");
-    for (TextRun& run : runs) {
-      if (run.strLen == 1 && !run.text.empty() && run.text[0] == ' ') {
-        // A lone blank drawn wider than a space would push the next text
-        // away when the lines are joined.
-        const double space = LookUpSpaceWidth(job.m_spaceWidths, run.fontNum, run.fontSize);
-        if (run.w > space) run.w = space;
-      }
-      const double w = run.w;
-      insert.Bind(1, *rowId);
-      insert.Bind(2, std::string_view(run.text));
-      insert.Bind(3, run.strLen);
-      insert.Bind(4, run.x);
-      insert.Bind(5, run.y);
-      insert.Bind(6, w);
-      insert.Bind(7, run.h);
-      insert.Bind(8, run.baseline);
-      insert.Bind(9, run.fontNum);
-      insert.Bind(10, run.fontSize);
-      insert.Bind(11, run.color);
-      insert.Bind(12, page);
-      insert.Bind(13, *rowId);
-      insert.Bind(14, run.isWord ? 1 : 0);
-      insert.Execute();
-      ++*rowId;
+  for (TextRun& run : runs) {
+    if (run.strLen == 1 && !run.text.empty() && run.text[0] == ' ') {
+      // A lone blank drawn wider than a space would push the next text
+      // away when the lines are joined.
+      const double space = LookUpSpaceWidth(job.m_spaceWidths, run.fontNum, run.fontSize);
+      if (run.w > space) run.w = space;
     }
-    db.Commit();
-  } catch (...) {
-    RollBackQuietly(db);
-    throw;
+    const double w = run.w;
+    insert.Bind(1, *rowId);
+    insert.Bind(2, std::string_view(run.text));
+    insert.Bind(3, run.strLen);
+    insert.Bind(4, run.x);
+    insert.Bind(5, run.y);
+    insert.Bind(6, w);
+    insert.Bind(7, run.h);
+    insert.Bind(8, run.baseline);
+    insert.Bind(9, run.fontNum);
+    insert.Bind(10, run.fontSize);
+    insert.Bind(11, run.color);
+    insert.Bind(12, page);
+    insert.Bind(13, *rowId);
+    insert.Bind(14, run.isWord ? 1 : 0);
+    insert.Execute();
+    ++*rowId;
   }
 }
+
+const char kInsertRun[] = "insert into t_strings values (?,?,?,?,?,?,?,?,?,?,?,?,?,?);";
 
 // Which rows a scan in stored order takes: the characters from rowid `from`
 // on; at its start those of page `skipPage` are left out (the scan before
@@ -299,27 +297,66 @@ struct ScanRange {
   long long end = 0;
 };
 
-// The runs of the pages (1 to the page count) one scan found, in page order.
-struct ScannedPages {
-  std::vector<PageRuns> pages;
+// The pages one reading thread found, handed to the writer as each is
+// complete, in page order.
+class PageQueue {
+ public:
+  void Push(PageRuns page) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_pages.push_back(std::move(page));
+    }
+    m_changed.notify_one();
+  }
+
+  // The reader is done: no page follows.
+  void End() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_ended = true;
+    }
+    m_changed.notify_one();
+  }
+
+  // The next page, waiting for it; false once the reader ended and every
+  // page it found was taken.
+  bool Pop(PageRuns* page) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [this] { return !m_pages.empty() || m_ended; });
+    if (m_pages.empty()) return false;
+    *page = std::move(m_pages.front());
+    m_pages.pop_front();
+    return true;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::deque<PageRuns> m_pages;
+  bool m_ended = false;
+};
+
+// How one scan went.
+struct ScanOutcome {
   bool inOrder = true;  // false: a row came out of the extractor's order
-  bool stopped = false;
+  bool stopped = false;  // the job's stop flag, or the writer giving up
   int page = 0;  // the page being read when a database error came
 };
 
 // Reads the characters of `range` in the table's stored order: the order
 // the extractor wrote them in, page after page and each page in drawing
-// order, so no sort and no index is needed. Stops as soon as a row comes
-// out of that order (a page or an id going back). `progress` tells whether
-// the job's progress follows the pages.
+// order, so no sort and no index is needed. Each page's runs (1 to the page
+// count) go to `found` as soon as the page is complete. Stops as soon as a
+// row comes out of that order (a page or an id going back), and before the
+// next page when the job's stop flag or `abandon` is set.
 void ScanInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextArea& area,
-                      PageRunBuilder& builder, const ScanRange& range, bool progress,
-                      ScannedPages* scanned) {
-  int& page = scanned->page;
+                      PageRunBuilder& builder, const ScanRange& range,
+                      const std::atomic<bool>& abandon, ScanOutcome* outcome, PageQueue& found) {
+  int& page = outcome->page;
   long long lastId = 0;
   bool skipping = range.skipPage != 0;
   auto endPage = [&]() {
-    if (page >= 1 && page <= pages) scanned->pages.push_back({page, builder.Take()});
+    if (page >= 1 && page <= pages) found.Push({page, builder.Take()});
   };
   // (The first scan has no lower bound: rowids below 0 are rowids too.)
   const std::string from = range.from != 0 ? " where rowid>=" + std::to_string(range.from) : "";
@@ -332,40 +369,38 @@ void ScanInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextArea& a
       if (rowPage == range.skipPage) continue;
       skipping = false;
       if (rowPage < range.skipPage) {
-        scanned->inOrder = false;
+        outcome->inOrder = false;
         return;
       }
     }
     if (range.lastPage != 0 && rowPage > range.lastPage) {
       // The next scan's first page: before `end` a page came back later.
-      if (rows.Int64(kColRowId) < range.end) scanned->inOrder = false;
+      if (rows.Int64(kColRowId) < range.end) outcome->inOrder = false;
       break;
     }
     if (rowPage < page || (rowPage == page && id < lastId)) {
-      scanned->inOrder = false;
+      outcome->inOrder = false;
       return;
     }
     lastId = id;
     if (rowPage != page) {
       endPage();
       page = rowPage;
-      if (job.m_stopRequested) {
-        scanned->stopped = true;
+      if (job.m_stopRequested || abandon) {
+        outcome->stopped = true;
         return;
       }
-      if (progress && page >= 1 && page <= pages) job.m_progress = page;
     }
     if (page >= 1 && page <= pages) builder.Add(rows);
   }
   endPage();
 }
 
-// A long table is read in two halves at once, the second on a thread of
-// its own with its own connection. The first half ends with the page of the
-// first character in the text rectangle from the middle rowid on; the
-// second starts there, after that page. Returns that rowid and page, {0, 0}
-// (one scan) for a table of fewer than `minRows` rows or when no such
-// character follows.
+// A long table is read in two halves at once, each on a thread of its own.
+// The first half ends with the page of the first character in the text
+// rectangle from the middle rowid on; the second starts there, after that
+// page. Returns that rowid and page, {0, 0} (one scan) for a table of fewer
+// than `minRows` rows or when no such character follows.
 std::pair<long long, int> FindSplit(CWorkDatabase& db, const TextArea& area, long long minRows) {
   const long long last = ReadInt64(db, "select max(rowid) from t_raw_chars;");
   if (last < minRows || last < 2) return {0, 0};
@@ -382,68 +417,126 @@ std::pair<long long, int> FindSplit(CWorkDatabase& db, const TextArea& area, lon
   return {0, 0};
 }
 
+// One scan on a thread of its own, through a read-only connection of its
+// own, with its own copy of the space widths (a pair missing there reads as
+// 0, as it would in the job's table; the pairs it adds are added to the
+// job's table afterwards). The thread starts at once; the destructor waits
+// for it.
+class ScanThread {
+ public:
+  ScanThread(CJob& job, int pages, const TextArea& area, const CharFixes& fixes,
+             double spaceFactor, const ScanRange& range, const std::atomic<bool>& abandon)
+      : m_widths(job.m_spaceWidths) {
+    m_thread = std::thread([this, &job, pages, &area, &fixes, spaceFactor, range, &abandon] {
+      try {
+        CWorkDatabase reader;
+        reader.Open(job.m_databasePath, wxEmptyString,
+                    WXSQLITE_OPEN_READONLY | WXSQLITE_OPEN_NOMUTEX);
+        PageRunBuilder builder(m_widths, fixes, spaceFactor);
+        ScanInTableOrder(reader, job, pages, area, builder, range, abandon, &m_outcome, m_found);
+      } catch (...) {
+        m_failure = std::current_exception();
+      }
+      m_found.End();
+    });
+  }
+  ~ScanThread() { Join(); }
+  ScanThread(const ScanThread&) = delete;
+  ScanThread& operator=(const ScanThread&) = delete;
+
+  void Join() {
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+  // The pages as they are found. The rest only once joined.
+  PageQueue& Found() { return m_found; }
+  const ScanOutcome& Outcome() const { return m_outcome; }
+  const std::exception_ptr& Failure() const { return m_failure; }
+  const SpaceWidthTable& Widths() const { return m_widths; }
+  bool Complete() const { return !m_failure && !m_outcome.stopped && m_outcome.inOrder; }
+
+ private:
+  SpaceWidthTable m_widths;
+  PageQueue m_found;
+  ScanOutcome m_outcome;
+  std::exception_ptr m_failure;
+  std::thread m_thread;  // last: starts once the rest is set up
+};
+
 // Reads every character in the table's stored order, in one scan or in two
-// halves at once, and writes the pages' runs (each page its own
-// transaction) once the reading is done: the second half's connection must
-// have let go of the database before this one may write. False when a row
-// came out of the extractor's order; *stopped when the job's stop flag was
-// found set. *written (when given) receives the pages' runs as written.
+// halves at once, each on a thread of its own, while this thread writes the
+// pages' runs as they come, in one transaction. It is committed once the
+// reading is done (the readers' connections must have let go of the database
+// first; until then no dirty page may be spilled to the file) and rolled back
+// when a row came out of the extractor's order (false), when the job's stop
+// flag was found set (*stopped) or on an error. *written (when given)
+// receives the pages' runs as written.
 bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextArea& area,
                            const CharFixes& fixes, double spaceFactor, long long minRowsToSplit,
                            long long* rowId, int* runCount, int* at, bool* stopped,
                            std::vector<PageRuns>* written) {
   const auto [middle, splitPage] = FindSplit(db, area, minRowsToSplit);
-  ScannedPages first;
-  ScannedPages second;
-  // The second half looks up space widths in a copy of its own (a pair
-  // missing there reads as 0, as it would in the job's table).
-  SpaceWidthTable secondWidths = job.m_spaceWidths;
-  const std::exception_ptr secondFailure = RunBeside(
-      middle != 0,
-      [&, middle = middle, splitPage = splitPage] {
-        try {
-          PageRunBuilder builder(job.m_spaceWidths, fixes, spaceFactor);
-          ScanInTableOrder(db, job, pages, area, builder,
-                           {0, 0, middle != 0 ? splitPage : 0, middle}, true, &first);
-        } catch (...) {
-          *at = first.page;
-          throw;
-        }
-      },
-      [&, middle = middle, splitPage = splitPage] {
-        CWorkDatabase reader;
-        CSQLiteInitializer::Get();
-        reader.Open(job.m_databasePath, wxEmptyString,
-                    WXSQLITE_OPEN_READONLY | WXSQLITE_OPEN_NOMUTEX);
-        PageRunBuilder builder(secondWidths, fixes, spaceFactor);
-        ScanInTableOrder(reader, job, pages, area, builder, {middle, splitPage, 0, 0}, false,
-                         &second);
-      });
-  *at = first.page;
-  if (secondFailure) {
-    *at = second.page;
-    std::rethrow_exception(secondFailure);
+  std::atomic<bool> abandon{false};
+  std::vector<std::unique_ptr<ScanThread>> scans;
+  scans.push_back(std::make_unique<ScanThread>(
+      job, pages, area, fixes, spaceFactor,
+      ScanRange{0, 0, middle != 0 ? splitPage : 0, middle}, abandon));
+  if (middle != 0) {
+    scans.push_back(std::make_unique<ScanThread>(
+        job, pages, area, fixes, spaceFactor, ScanRange{middle, splitPage, 0, 0}, abandon));
   }
-  if (first.stopped || second.stopped) {
+  std::vector<PageRuns> pagesWritten;
+  db.ExecuteUpdate("pragma cache_spill=OFF;");
+  db.Begin();
+  try {
+    std::unique_ptr<CSqliteStatement> insert;  // prepared at the first page
+    for (const auto& scan : scans) {
+      PageRuns page;
+      while (scan->Found().Pop(&page)) {
+        job.m_progress = *at = page.page;
+        if (!insert) insert = std::make_unique<CSqliteStatement>(db, kInsertRun);
+        WritePageRuns(*insert, job, page.page, page.runs, rowId);
+        if (runCount) *runCount = static_cast<int>(*rowId);
+        pagesWritten.push_back(std::move(page));
+      }
+      scan->Join();
+      if (!scan->Complete()) break;
+    }
+  } catch (...) {
+    abandon = true;
+    scans.clear();
+    RollBackQuietly(db);
+    throw;
+  }
+  abandon = true;  // a later half need not go on once an earlier one failed
+  for (const auto& scan : scans) scan->Join();
+  bool complete = true;
+  for (const auto& scan : scans) {
+    if (scan->Failure()) {
+      RollBackQuietly(db);
+      *at = scan->Outcome().page;
+      std::rethrow_exception(scan->Failure());
+    }
+    complete = complete && scan->Complete();
+    for (const auto& [key, width] : scan->Widths()) job.m_spaceWidths.emplace(key, width);
+  }
+  if (!complete) {
+    RollBackQuietly(db);
+    *rowId = 0;
+    if (runCount) *runCount = 0;
+    // A half stopped only because an earlier one came out of order is read
+    // again page by page with the rest.
+    for (const auto& scan : scans) {
+      if (!scan->Outcome().inOrder) {
+        *at = 0;
+        return false;
+      }
+    }
     *stopped = true;
     return true;
   }
-  if (!first.inOrder || !second.inOrder) {
-    *at = 0;
-    return false;
-  }
-  for (ScannedPages* part : {&first, &second}) {
-    for (PageRuns& page : part->pages) {
-      job.m_progress = *at = page.page;
-      WritePageRuns(db, job, page.page, page.runs, rowId);
-      if (runCount) *runCount = static_cast<int>(*rowId);
-    }
-  }
-  if (written) {
-    *written = std::move(first.pages);
-    written->insert(written->end(), std::make_move_iterator(second.pages.begin()),
-                    std::make_move_iterator(second.pages.end()));
-  }
+  db.Commit();
+  if (written) *written = std::move(pagesWritten);
   return true;
 }
 
@@ -497,7 +590,15 @@ bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount, long long minRo
           }
         }
         std::vector<TextRun> runs = builder.Take();
-        WritePageRuns(db, job, page, runs, &rowId);
+        db.Begin();
+        try {
+          CSqliteStatement insert(db, kInsertRun);
+          WritePageRuns(insert, job, page, runs, &rowId);
+          db.Commit();
+        } catch (...) {
+          RollBackQuietly(db);
+          throw;
+        }
         if (runCount) *runCount = static_cast<int>(rowId);
       }
     }

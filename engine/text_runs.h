@@ -50,21 +50,22 @@ struct PageRuns {
 void ClearDerivedTables(const wxString& databasePath);
 
 // Builds the text runs of every page (1 to the writer's page count) into
-// t_strings: state 3, m_progress = the page being worked on. A gap wider than
+// t_strings: state 3, m_progress = the page being written. A gap wider than
 // `spaceFactor` x the space width of the run's font and size (job's
 // m_spaceWidths; a missing pair reads as 0 and is added) becomes one blank.
-// Each page is written in its own transaction. False on a database error
-// (the reason goes to the job log): the pages committed before stay, the page
-// being written is rolled back. Also false, without a log line, when the
-// job's stop flag is found set before a page. The characters are read in
-// t_raw_chars' stored order, which is the extractor's: page after page, each
-// in drawing order; a table of `minRowsToSplit` rows or more is read in two
-// halves at once (the second on a thread of its own), and the runs are
-// written once all is read. Rows stored out of that order are read again
-// page by page through the index i_raw_chars_page on t_raw_chars(page, id),
-// created when missing. *runCount (when given) receives the number of rows
-// written; *written (when given) every page's runs as written, for the line
-// building to take instead of reading them back, or nothing when the rows
-// were read page by page.
+// The characters are read in t_raw_chars' stored order, which is the
+// extractor's: page after page, each in drawing order, on a thread of its
+// own (a table of `minRowsToSplit` rows or more in two halves at once, each
+// on its own thread), while this thread writes each page's runs as soon as
+// it is read, all in one transaction, committed once all is read. False on a
+// database error (the reason goes to the job log): nothing is written. Also
+// false, without a log line and with nothing written, when the job's stop
+// flag is found set before a page. Rows stored out of that order are read
+// again page by page through the index i_raw_chars_page on t_raw_chars(page,
+// id), created when missing, each page written in its own transaction (a
+// database error keeps the pages committed before). *runCount (when given)
+// receives the number of rows written; *written (when given) every page's
+// runs as written, for the line building to take instead of reading them
+// back, or nothing when the rows were read page by page.
 bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount = nullptr,
                    long long minRowsToSplit = 100000, std::vector<PageRuns>* written = nullptr);

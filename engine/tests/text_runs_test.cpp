@@ -270,6 +270,27 @@ TEST(TextRunsTest, DatabaseErrorFailsWithTheReasonInTheLog) {
       << bench.Log();
 }
 
+// A write failing while the pages are still being read (in one scan or in
+// two halves) stops the reading and leaves nothing written.
+TEST(TextRunsTest, WriteErrorOnALaterPageLeavesNothingWritten) {
+  std::string rows;
+  for (int id = 1; id <= 40; ++id) rows += Raw(id, 97, 97, 1, 100, 100 + 2 * id, 5, 1 + id / 20);
+  for (const long long split : {100000LL, 1LL}) {
+    WorkerBench bench("", "insert into t_general values('/docs/a.pdf',600,800,3,0.1,0.9,0.1,0.9);\n" +
+                              kPlainChars + rows);
+    bench.job()->m_spaceWidths[{1, 10}] = 10;
+    bench.Execute(
+        "create trigger no_page_two before insert on t_strings when new.page=2 begin select "
+        "raise(abort,'page two refused'); end");
+    EXPECT_FALSE(BuildTextRuns(*bench.job(), 0.3, nullptr, split)) << split;
+    EXPECT_EQ(bench.Log().rfind("ANALYSIS ERROR:the text runs of page 2 could not be built in ", 0),
+              0u)
+        << bench.Log();
+    EXPECT_NE(bench.Log().find("page two refused"), std::string::npos) << bench.Log();
+    EXPECT_TRUE(bench.Rows("select * from t_strings").empty()) << split;
+  }
+}
+
 TEST(TextRunsTest, ClearingEmptiesTheDerivedTablesOnly) {
   WorkerBench bench("", std::string(kGeneral) + kPlainChars + Raw(1, 97, 97, 1, 100, 100, 5) +
                             "insert into t_strings(id,str) values(1,'s');\n"
