@@ -1483,23 +1483,42 @@ end
 -- The bytes of the marks word_key takes off a word's start and end.
 local WORD_LEAD_MARKS, WORD_TRAIL_MARKS = byte_set("([\"'`"), byte_set(".,;:!?)]\"'`")
 
-local function learn_words(text)
-  -- The fragment a line ends with before its hyphen is no word.
-  if last_non_blank_byte(text) == 45 then text = string.match(text, "^(.-)%S*%-%s*$") end
-  text = string.lower(text)
-  for word in string.gmatch(text, "%S+") do
+-- Learns the words of the lines that stay in the text of every page. Each
+-- page's text is lowered and cut into words at once; a word met before
+-- (as it stands, marks and all) is looked up by the cut itself and needs
+-- no more work.
+local function learn_words(pages, page_count)
+  -- The words seen so far as they stand. The cut replaces a word with its
+  -- value here; false keeps it as it is, and only a word not seen yet asks
+  -- for its key.
+  local seen = setmetatable({}, {__index = function(seen, word)
     -- A word without a mark before or after it is its own key.
     local key = word
     if WORD_LEAD_MARKS[string.byte(word)] or WORD_TRAIL_MARKS[string.byte(word, -1)] then
-      key = string.match(word, "^[%(%[\"'`]*(.-)[%.,;:!%?%)%]\"'`]*$")
+      key = word_key(word)
     end
-    -- (A word met before has been looked at for its hyphen already.)
     if not DOC_WORDS[key] then
       DOC_WORDS[key] = true
       if string.find(key, "-", 1, true) and string.find(key, "[^%-]%-[^%-]") then
         DOC_HYPHENATED[key] = true
       end
     end
+    rawset(seen, word, false)
+    return false
+  end})
+  for page = 1, page_count do
+    local texts = {}
+    for _, line in ipairs(pages[page]) do
+      if not line.running then
+        local text = line.text
+        -- The fragment a line ends with before its hyphen is no word.
+        if last_non_blank_byte(text) == 45 then text = string.match(text, "^(.-)%S*%-%s*$") end
+        texts[#texts + 1] = text
+      end
+    end
+    -- (A line break between two lines' texts parts their words as the ends
+    -- of the texts do.)
+    string.gsub(string.lower(table.concat(texts, "\n")), "%S+", seen)
   end
 end
 
@@ -2773,11 +2792,7 @@ function main(ebook)
     mark_code_indents(kept)
   end
 
-  for page = 1, page_count do
-    for _, line in ipairs(pages[page]) do
-      if not line.running then learn_words(line.text) end
-    end
-  end
+  learn_words(pages, page_count)
 
   if g_book_language == DEFAULT_LANGUAGE then g_book_language = language_of_text(pages, page_count) end
   for page = 1, page_count do mark_stray_labels(kept_of[page]) end
