@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <ctime>
 #include <exception>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "debug_output.h"
 #include "font_analysis.h"
@@ -20,6 +22,9 @@
 #include "text_runs.h"
 
 namespace {
+
+// A t_raw_chars of this many rows or more is read in pieces at once.
+constexpr long long kMinRowsToSplit = 20000;
 
 // Guards every CJob::m_thread and signals when a worker lets go of its job.
 // Never destroyed: a detached worker may still be ending while the process
@@ -158,8 +163,10 @@ CJobThread::Outcome CJobThread::RunRoad(CJob& job) {
   }
   if (TestDestroy()) return cancelled;
 
+  // The text runs the analysis leaves for t_strings, written while main runs.
+  std::unique_ptr<CRunTableWriter> runTable;
   if (!job.m_analysed) {
-    const int failed = Analyse(job);
+    const int failed = Analyse(job, &runTable);
     // A step that saw the stop request ends early with false: the stop, not
     // the step, decides the result.
     if (TestDestroy()) return cancelled;
@@ -169,6 +176,25 @@ CJobThread::Outcome CJobThread::RunRoad(CJob& job) {
 
   m_failure = JOB_RESULT_SCRIPT_MAIN;
   const bool written = lua->RunMain(job);
+  if (runTable) {
+    // main and its reading connections are done: the rows go into the file
+    // now. A stopped run leaves them out, and the next run analyses again.
+    if (TestDestroy()) {
+      runTable.reset();
+      job.m_analysed = false;
+      return cancelled;
+    }
+    wxString error;
+    int page = 0;
+    if (!runTable->Finish(&error, &page)) {
+      job.m_analysed = false;
+      const wxString where = page > 0 ? wxString::Format(" of page %d", page) : wxString();
+      job.WriteLog("ANALYSIS ERROR:the text runs" + where + " could not be built in " +
+                   job.m_databasePath + ": " + error + "\n");
+      return {JOB_IDLE, JOB_RESULT_ANALYSIS};
+    }
+    runTable.reset();
+  }
   // A run the user stopped is never reported as a finished book, whatever
   // main answered.
   if (TestDestroy()) return cancelled;
@@ -183,7 +209,7 @@ CJobThread::Outcome CJobThread::RunRoad(CJob& job) {
   return {JOB_DONE, JOB_RESULT_DONE};
 }
 
-int CJobThread::Analyse(CJob& job) {
+int CJobThread::Analyse(CJob& job, std::unique_ptr<CRunTableWriter>* runTable) {
   // Read once, so that every step of this analysis uses the same factor even
   // when the options change meanwhile.
   const double spaceFactor = GetSpaceWidthFactor();
@@ -194,7 +220,9 @@ int CJobThread::Analyse(CJob& job) {
   // The runs as written, which the line building takes instead of reading
   // them back.
   std::vector<PageRuns> written;
-  if (!BuildTextRuns(job, spaceFactor, &runs, 100000, &written)) return JOB_RESULT_ANALYSIS;
+  if (!BuildTextRuns(job, spaceFactor, &runs, kMinRowsToSplit, &written, false)) {
+    return JOB_RESULT_ANALYSIS;
+  }
   if (TestDestroy()) return JOB_RESULT_CANCELLED;
 
   m_failure = JOB_RESULT_LINES;
@@ -206,6 +234,11 @@ int CJobThread::Analyse(CJob& job) {
     return JOB_RESULT_LINES;
   }
   if (!BuildLines(job, spaceFactor, &written)) return JOB_RESULT_LINES;
+  // Runs read in the extractor's order are not in t_strings yet: nothing
+  // reads the table before main ends, so they are written meanwhile.
+  if (!written.empty()) {
+    *runTable = std::make_unique<CRunTableWriter>(job.m_databasePath, std::move(written));
+  }
   return JOB_RESULT_DONE;
 }
 

@@ -35,8 +35,11 @@
 #include <wx/string.h>
 #include <wx/thread.h>
 
+#include <memory>
+
 #include "job.h"
 #include "shared_ptr.h"
+#include "text_runs.h"
 
 class CJobThread : public wxThread {
  public:
@@ -80,8 +83,10 @@ class CJobThread : public wxThread {
   // The end of a run that threw `what`: logged, with the result of the step
   // that was running.
   Outcome Unexpected(CJob& job, const char* what);
-  // The analysis steps; JOB_RESULT_DONE or the result to fail with.
-  int Analyse(CJob& job);
+  // The analysis steps; JOB_RESULT_DONE or the result to fail with. The runs
+  // of t_strings may be left to *runTable, which writes them while main
+  // runs.
+  int Analyse(CJob& job, std::unique_ptr<CRunTableWriter>* runTable);
   // Inserts the t_jobs row with the current second, or the next free one
   // when another job took it; false on a database error.
   bool AddHistoryRow(CJob& job);

@@ -30,6 +30,6 @@ class CJob;
 // False when t_strings holds no run at all or on a database error; the reason
 // goes to the job log ("ANALYSIS ERROR:..."), and the job fails with -3.
 //
-// With `written` (the runs the text runs step wrote, BuildTextRuns) not
+// With `written` (the runs the text runs step read, BuildTextRuns) not
 // empty, those are joined instead of t_strings' rows: they are the same.
 bool BuildLines(CJob& job, double spaceFactor, const std::vector<PageRuns>* written = nullptr);

@@ -1,7 +1,9 @@
 #include "text_runs.h"
 
+#include <malloc.h>
 #include <wx/wxsqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -253,24 +255,29 @@ class PageRunBuilder {
   double m_threshold = 0;
 };
 
-// Writes one page's runs with `insert` (the t_strings insert); *rowId counts
-// on across pages. The caller holds the transaction.
-void WritePageRuns(CSqliteStatement& insert, CJob& job, int page, std::vector<TextRun>& runs,
-                   long long* rowId) {
+// A lone blank drawn wider than a space would push the next text away when
+// the lines are joined: it takes the space's width.
+void NarrowLoneBlanks(CJob& job, std::vector<TextRun>& runs) {
   for (TextRun& run : runs) {
     if (run.strLen == 1 && !run.text.empty() && run.text[0] == ' ') {
-      // A lone blank drawn wider than a space would push the next text
-      // away when the lines are joined.
       const double space = LookUpSpaceWidth(job.m_spaceWidths, run.fontNum, run.fontSize);
       if (run.w > space) run.w = space;
     }
-    const double w = run.w;
+  }
+}
+
+// Writes one page's runs (lone blanks already narrowed) with `insert` (the
+// t_strings insert); *rowId counts on across pages. The caller holds the
+// transaction.
+void InsertPageRuns(CSqliteStatement& insert, int page, const std::vector<TextRun>& runs,
+                    long long* rowId) {
+  for (const TextRun& run : runs) {
     insert.Bind(1, *rowId);
     insert.Bind(2, std::string_view(run.text));
     insert.Bind(3, run.strLen);
     insert.Bind(4, run.x);
     insert.Bind(5, run.y);
-    insert.Bind(6, w);
+    insert.Bind(6, run.w);
     insert.Bind(7, run.h);
     insert.Bind(8, run.baseline);
     insert.Bind(9, run.fontNum);
@@ -396,25 +403,39 @@ void ScanInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextArea& a
   endPage();
 }
 
-// A long table is read in two halves at once, each on a thread of its own.
-// The first half ends with the page of the first character in the text
-// rectangle from the middle rowid on; the second starts there, after that
-// page. Returns that rowid and page, {0, 0} (one scan) for a table of fewer
-// than `minRows` rows or when no such character follows.
-std::pair<long long, int> FindSplit(CWorkDatabase& db, const TextArea& area, long long minRows) {
+// The most pieces a long table is read in at once.
+constexpr int kMaxScanPieces = 4;
+
+// Where the pieces of a scan begin: a table of `minRows` rows or more is
+// read in two to kMaxScanPieces pieces at once (as many as it has half
+// `minRows` rows), each on a thread of its own. A piece but the first begins
+// at a rowid spread evenly over the table, after the page of the first
+// character in the text rectangle from that rowid on; the piece before ends
+// with that page. Gives each such start's rowid and page, pages rising; a
+// start whose page is no later than the one before, or after which no such
+// character follows, is left out.
+std::vector<std::pair<long long, int>> FindPieceStarts(CWorkDatabase& db, const TextArea& area,
+                                                       long long minRows) {
+  std::vector<std::pair<long long, int>> starts;
   const long long last = ReadInt64(db, "select max(rowid) from t_raw_chars;");
-  if (last < minRows || last < 2) return {0, 0};
-  const long long middle = last / 2;
-  CSqliteStatement rows(db, (kCharColumns + std::string(" where rowid>=? order by rowid")).c_str());
-  rows.Bind(1, middle);
-  while (rows.Step()) {
-    if (area.Holds(rows)) {
+  if (last < minRows || last < 2) return starts;
+  const long long pieces =
+      std::min<long long>(kMaxScanPieces, std::max<long long>(2, 2 * last / std::max(1LL, minRows)));
+  const std::string sql = kCharColumns + std::string(" where rowid>=? order by rowid");
+  for (long long k = 1; k < pieces; ++k) {
+    const long long from = last / pieces * k;
+    if (from < 1) continue;
+    CSqliteStatement rows(db, sql.c_str());
+    rows.Bind(1, from);
+    while (rows.Step()) {
+      if (!area.Holds(rows)) continue;
       const int page = rows.Int(kColPage);
-      if (page == 0) break;  // (0 marks "no page" in ScanRange)
-      return {middle, page};
+      // (0 marks "no page" in ScanRange)
+      if (page != 0 && (starts.empty() || page > starts.back().second)) starts.push_back({from, page});
+      break;
     }
   }
-  return {0, 0};
+  return starts;
 }
 
 // One scan on a thread of its own, through a read-only connection of its
@@ -432,6 +453,8 @@ class ScanThread {
         CWorkDatabase reader;
         reader.Open(job.m_databasePath, wxEmptyString,
                     WXSQLITE_OPEN_READONLY | WXSQLITE_OPEN_NOMUTEX);
+        // Each page of the table is read once: a small cache does.
+        reader.ExecuteUpdate("pragma cache_size=-256;");
         PageRunBuilder builder(m_widths, fixes, spaceFactor);
         ScanInTableOrder(reader, job, pages, area, builder, range, abandon, &m_outcome, m_found);
       } catch (...) {
@@ -473,29 +496,42 @@ class ScanThread {
 // receives the pages' runs as written.
 bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextArea& area,
                            const CharFixes& fixes, double spaceFactor, long long minRowsToSplit,
-                           long long* rowId, int* runCount, int* at, bool* stopped,
-                           std::vector<PageRuns>* written) {
-  const auto [middle, splitPage] = FindSplit(db, area, minRowsToSplit);
+                           bool writeTable, long long* rowId, int* runCount, int* at,
+                           bool* stopped, std::vector<PageRuns>* written) {
+  const std::vector<std::pair<long long, int>> starts = FindPieceStarts(db, area, minRowsToSplit);
   std::atomic<bool> abandon{false};
   std::vector<std::unique_ptr<ScanThread>> scans;
-  scans.push_back(std::make_unique<ScanThread>(
-      job, pages, area, fixes, spaceFactor,
-      ScanRange{0, 0, middle != 0 ? splitPage : 0, middle}, abandon));
-  if (middle != 0) {
-    scans.push_back(std::make_unique<ScanThread>(
-        job, pages, area, fixes, spaceFactor, ScanRange{middle, splitPage, 0, 0}, abandon));
+  for (size_t i = 0; i <= starts.size(); ++i) {
+    ScanRange range;
+    if (i > 0) {
+      range.from = starts[i - 1].first;
+      range.skipPage = starts[i - 1].second;
+    }
+    if (i < starts.size()) {
+      range.lastPage = starts[i].second;
+      range.end = starts[i].first;
+    }
+    scans.push_back(
+        std::make_unique<ScanThread>(job, pages, area, fixes, spaceFactor, range, abandon));
   }
   std::vector<PageRuns> pagesWritten;
-  db.ExecuteUpdate("pragma cache_spill=OFF;");
-  db.Begin();
+  if (writeTable) {
+    db.ExecuteUpdate("pragma cache_spill=OFF;");
+    db.Begin();
+  }
   try {
     std::unique_ptr<CSqliteStatement> insert;  // prepared at the first page
     for (const auto& scan : scans) {
       PageRuns page;
       while (scan->Found().Pop(&page)) {
         job.m_progress = *at = page.page;
-        if (!insert) insert = std::make_unique<CSqliteStatement>(db, kInsertRun);
-        WritePageRuns(*insert, job, page.page, page.runs, rowId);
+        NarrowLoneBlanks(job, page.runs);
+        if (writeTable) {
+          if (!insert) insert = std::make_unique<CSqliteStatement>(db, kInsertRun);
+          InsertPageRuns(*insert, page.page, page.runs, rowId);
+        } else {
+          *rowId += static_cast<long long>(page.runs.size());
+        }
         if (runCount) *runCount = static_cast<int>(*rowId);
         pagesWritten.push_back(std::move(page));
       }
@@ -505,7 +541,7 @@ bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextAr
   } catch (...) {
     abandon = true;
     scans.clear();
-    RollBackQuietly(db);
+    if (writeTable) RollBackQuietly(db);
     throw;
   }
   abandon = true;  // a later half need not go on once an earlier one failed
@@ -513,7 +549,7 @@ bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextAr
   bool complete = true;
   for (const auto& scan : scans) {
     if (scan->Failure()) {
-      RollBackQuietly(db);
+      if (writeTable) RollBackQuietly(db);
       *at = scan->Outcome().page;
       std::rethrow_exception(scan->Failure());
     }
@@ -521,7 +557,7 @@ bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextAr
     for (const auto& [key, width] : scan->Widths()) job.m_spaceWidths.emplace(key, width);
   }
   if (!complete) {
-    RollBackQuietly(db);
+    if (writeTable) RollBackQuietly(db);
     *rowId = 0;
     if (runCount) *runCount = 0;
     // A half stopped only because an earlier one came out of order is read
@@ -535,7 +571,7 @@ bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextAr
     *stopped = true;
     return true;
   }
-  db.Commit();
+  if (writeTable) db.Commit();
   if (written) *written = std::move(pagesWritten);
   return true;
 }
@@ -559,7 +595,7 @@ void ClearDerivedTables(const wxString& databasePath) {
 }
 
 bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount, long long minRowsToSplit,
-                   std::vector<PageRuns>* written) {
+                   std::vector<PageRuns>* written, bool writeTable) {
   if (runCount) *runCount = 0;
   if (written) written->clear();
   job.SetState(JOB_STRINGS);
@@ -572,8 +608,9 @@ bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount, long long minRo
     const int pages = job.m_writer ? job.m_writer->GetPageCount() : 0;
     long long rowId = 0;
     bool stopped = false;
-    if (!BuildRunsInTableOrder(db, job, pages, area, fixes, spaceFactor, minRowsToSplit, &rowId,
-                               runCount, &page, &stopped, written)) {
+    if (!BuildRunsInTableOrder(db, job, pages, area, fixes, spaceFactor, minRowsToSplit,
+                               writeTable || !written, &rowId, runCount, &page, &stopped,
+                               written)) {
       PageRunBuilder builder(job.m_spaceWidths, fixes, spaceFactor);
       // Rows out of order: each page reads its characters by page in drawing
       // order, through an index (without it each read scans the whole table).
@@ -593,7 +630,8 @@ bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount, long long minRo
         db.Begin();
         try {
           CSqliteStatement insert(db, kInsertRun);
-          WritePageRuns(insert, job, page, runs, &rowId);
+          NarrowLoneBlanks(job, runs);
+          InsertPageRuns(insert, page, runs, &rowId);
           db.Commit();
         } catch (...) {
           RollBackQuietly(db);
@@ -615,4 +653,94 @@ bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount, long long minRo
     return false;
   }
   return true;
+}
+
+CRunTableWriter::CRunTableWriter(const wxString& databasePath, std::vector<PageRuns> pages)
+    : m_path(databasePath), m_pages(std::move(pages)), m_thread([this] { Run(); }) {}
+
+CRunTableWriter::~CRunTableWriter() { Abandon(); }
+
+void CRunTableWriter::Abandon() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_abandon = true;
+  }
+  m_told.notify_all();
+  if (m_thread.joinable()) m_thread.join();
+}
+
+bool CRunTableWriter::Finish(wxString* error, int* page) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_commit = true;
+  }
+  m_told.notify_all();
+  if (m_thread.joinable()) m_thread.join();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_abandon && m_error.empty()) {
+    m_error = "the writing was abandoned";
+  }
+  if (m_error.empty()) return true;
+  if (error) *error = m_error;
+  if (page) *page = m_errorPage;
+  return false;
+}
+
+void CRunTableWriter::Run() {
+  // How long the commit waits for another connection to let go.
+  constexpr int kCommitWaitMs = 10000;
+  int page = 0;
+  auto abandoned = [this] {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_abandon;
+  };
+  CWorkDatabase db;
+  try {
+    OpenWorkDatabase(m_path, db);
+    // The other connections read while the rows are written: a dirty page
+    // spilled to the file would need the exclusive lock.
+    db.ExecuteUpdate("pragma cache_spill=OFF;");
+    db.SetBusyTimeout(kCommitWaitMs);
+    db.Begin();
+    try {
+      long long rowId = 0;
+      {
+        CSqliteStatement insert(db, kInsertRun);
+        for (PageRuns& runs : m_pages) {
+          if (abandoned()) break;
+          page = runs.page;
+          InsertPageRuns(insert, runs.page, runs.runs, &rowId);
+          // The script's memory grows meanwhile.
+          std::vector<TextRun>().swap(runs.runs);
+        }
+      }
+      page = 0;
+      // The runs were read on other threads, whose memory the script's
+      // thread does not take up again: it goes back to the system.
+      malloc_trim(0);
+      bool commit = false;
+      {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_told.wait(lock, [this] { return m_commit || m_abandon; });
+        commit = !m_abandon;
+      }
+      if (commit) {
+        db.Commit();
+      } else {
+        RollBackQuietly(db);
+      }
+    } catch (...) {
+      RollBackQuietly(db);
+      throw;
+    }
+    db.Close();
+  } catch (const wxSQLite3Exception& e) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_error = e.GetMessage();
+    m_errorPage = page;
+  } catch (const std::exception& e) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_error = wxString::FromUTF8(e.what());
+    m_errorPage = page;
+  }
 }

@@ -11,7 +11,11 @@
 
 #include <wx/string.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class CJob;
@@ -67,5 +71,48 @@ void ClearDerivedTables(const wxString& databasePath);
 // receives the number of rows written; *written (when given) every page's
 // runs as written, for the line building to take instead of reading them
 // back, or nothing when the rows were read page by page.
+// With `written` given and `writeTable` false, rows read in that order are
+// not written at all: *written receives the runs for a CRunTableWriter (the
+// lone blanks already at the space's width), and t_strings stays empty.
 bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount = nullptr,
-                   long long minRowsToSplit = 100000, std::vector<PageRuns>* written = nullptr);
+                   long long minRowsToSplit = 100000, std::vector<PageRuns>* written = nullptr,
+                   bool writeTable = true);
+
+// Writes text runs into t_strings (ids 0, 1, 2 ... in page order, as
+// BuildTextRuns would) on a thread of its own, through a connection of its
+// own, in one transaction, while the job goes on: the line building reads
+// the runs from memory and the script never reads the table, so the rows
+// need not be in the file before the script's main ends. The transaction
+// holds the database's reserved lock, with which other connections go on
+// reading (none may write meanwhile), and spills no page to the file before
+// Finish commits it.
+class CRunTableWriter {
+ public:
+  // Starts writing `pages`, letting go of each page's runs once written.
+  CRunTableWriter(const wxString& databasePath, std::vector<PageRuns> pages);
+  // Abandons an unfinished writing (the transaction is rolled back).
+  ~CRunTableWriter();
+  CRunTableWriter(const CRunTableWriter&) = delete;
+  CRunTableWriter& operator=(const CRunTableWriter&) = delete;
+
+  // Waits for every row and commits, once the job's other connections have
+  // let go of the database (waiting a while for any other). False on a
+  // database error, with the reason in *error and the page being written
+  // (0 for none) in *page; the transaction is then rolled back.
+  bool Finish(wxString* error, int* page);
+  // Stops the writing and rolls back what was written.
+  void Abandon();
+
+ private:
+  void Run();
+
+  const wxString m_path;
+  std::vector<PageRuns> m_pages;  // the thread's
+  std::mutex m_mutex;
+  std::condition_variable m_told;
+  bool m_commit = false;   // Finish asked for the commit
+  bool m_abandon = false;  // Abandon (or the destructor) asked to stop
+  wxString m_error;        // set by the thread before it ends
+  int m_errorPage = 0;
+  std::thread m_thread;  // last: starts once the rest is set up
+};

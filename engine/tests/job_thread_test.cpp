@@ -164,6 +164,10 @@ TEST(JobThreadTest, StopDuringMainIsSeenByTheScriptAndNeverReportedAsDone) {
   EXPECT_EQ(bench.job()->m_result, JOB_RESULT_CANCELLED);
   EXPECT_EQ(bench.Log(), "lua:stop seen\r\n");
   EXPECT_TRUE(bench.HistoryRows().empty());
+  // The text runs were still to be written when main ended: they are left
+  // out, and the next run analyses again.
+  EXPECT_FALSE(bench.job()->m_analysed);
+  EXPECT_TRUE(bench.Rows("select * from t_strings").empty());
 }
 
 // Regression: a script that never returns and never polls need_shutdown

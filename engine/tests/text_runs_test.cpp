@@ -291,6 +291,69 @@ TEST(TextRunsTest, WriteErrorOnALaterPageLeavesNothingWritten) {
   }
 }
 
+// Runs left to a CRunTableWriter: t_strings stays empty until it commits,
+// other connections read (and the line building writes) meanwhile, and the
+// rows are those BuildTextRuns writes itself; an abandoned writer leaves
+// nothing.
+TEST(TextRunsTest, RunsWrittenLaterAreThoseWrittenAtOnce) {
+  std::string rows;
+  for (int id = 1; id <= 38; ++id) {
+    rows += Raw(id, 97 + id % 5, 97 + id % 5, id % 3 == 0 ? 1 : 0, 100 + 7 * (id % 20),
+                100 + 20 * (id % 4), 5, 1 + id / 20);
+  }
+  rows += Raw(39, 32, 32, 1, 300, 100, 40, 2);  // a lone blank wider than a space
+  const std::string sql =
+      "insert into t_general values('/docs/a.pdf',600,800,3,0.1,0.9,0.1,0.9);\n" + kPlainChars +
+      rows;
+  WorkerBench direct("", sql);
+  direct.job()->m_spaceWidths[{1, 10}] = 10;
+  ASSERT_TRUE(BuildTextRuns(*direct.job(), 0.3, nullptr, 1));
+  const Rows expected = direct.Rows("select * from t_strings order by id");
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(direct.Rows("select cast(w as int) from t_strings where str=' '"), Rows{"10"});
+
+  for (const bool finish : {true, false}) {
+    WorkerBench bench("", sql);
+    bench.job()->m_spaceWidths[{1, 10}] = 10;
+    std::vector<PageRuns> written;
+    int count = 0;
+    ASSERT_TRUE(BuildTextRuns(*bench.job(), 0.3, &count, 1, &written, false));
+    EXPECT_EQ(count, static_cast<int>(expected.size()));
+    EXPECT_TRUE(bench.Rows("select * from t_strings").empty());
+    ASSERT_TRUE(BuildLines(*bench.job(), 0.3, &written));
+    CRunTableWriter writer(bench.job()->m_databasePath, std::move(written));
+    EXPECT_FALSE(bench.Rows("select * from t_processed_strings").empty());
+    if (finish) {
+      wxString error;
+      int page = -1;
+      ASSERT_TRUE(writer.Finish(&error, &page)) << error;
+      EXPECT_EQ(bench.Rows("select * from t_strings order by id"), expected);
+    } else {
+      writer.Abandon();
+      EXPECT_TRUE(bench.Rows("select * from t_strings").empty());
+    }
+  }
+}
+
+// A write error reaches Finish with its page; nothing is written.
+TEST(TextRunsTest, RunsWrittenLaterReportTheirWriteError) {
+  WorkerBench bench("", std::string(kGeneral) + kPlainChars + Raw(1, 97, 97, 1, 100, 100, 5) +
+                            Raw(2, 98, 98, 1, 100, 100, 5, 2));
+  bench.job()->m_spaceWidths[{1, 10}] = 10;
+  std::vector<PageRuns> written;
+  ASSERT_TRUE(BuildTextRuns(*bench.job(), 0.3, nullptr, 100000, &written, false));
+  bench.Execute(
+      "create trigger no_page_two before insert on t_strings when new.page=2 begin select "
+      "raise(abort,'page two refused'); end");
+  CRunTableWriter writer(bench.job()->m_databasePath, std::move(written));
+  wxString error;
+  int page = 0;
+  EXPECT_FALSE(writer.Finish(&error, &page));
+  EXPECT_EQ(page, 2);
+  EXPECT_NE(error.Find("page two refused"), wxNOT_FOUND) << error;
+  EXPECT_TRUE(bench.Rows("select * from t_strings").empty());
+}
+
 TEST(TextRunsTest, ClearingEmptiesTheDerivedTablesOnly) {
   WorkerBench bench("", std::string(kGeneral) + kPlainChars + Raw(1, 97, 97, 1, 100, 100, 5) +
                             "insert into t_strings(id,str) values(1,'s');\n"
