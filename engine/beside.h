@@ -1,34 +1,50 @@
-// RunBeside: two pieces of one job at once, the second on a thread of its
-// own. The analysis reads a long table in two halves this way.
+// Pieces of one job at once, each but the first on a thread of its own. The
+// analysis reads a long table in pieces this way.
 #pragma once
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <thread>
+#include <vector>
 
-// Runs `second` on a thread of its own (only when `split`) while `first`
-// runs on this one, and returns once both have ended. An exception from
-// `first` is rethrown after the second has ended; one from `second` is
-// returned (null when it ended well or did not run).
-inline std::exception_ptr RunBeside(bool split, const std::function<void()>& first,
-                                    const std::function<void()>& second) {
-  std::exception_ptr secondFailure;
-  std::thread thread;
-  if (split) {
-    thread = std::thread([&] {
+// The most pieces a long table is read in at once.
+constexpr int kMaxTablePieces = 4;
+
+// How many pieces a table whose last rowid is `rows` is read in: one below
+// `minRows` rows, else as many as it has half `minRows` rows, from two to
+// kMaxTablePieces, and never more than `rows` (so that the pieces starting
+// at rows / pieces x 1, 2, ... begin at rising rowids).
+inline int TablePieces(long long rows, long long minRows) {
+  if (rows < minRows || rows < 2) return 1;
+  const long long pieces = rows / std::max(1LL, minRows / 2);
+  return static_cast<int>(
+      std::clamp<long long>(pieces, 2, std::min<long long>(kMaxTablePieces, rows)));
+}
+
+// Runs piece(0) on this thread and piece(1) to piece(count - 1) each on a
+// thread of its own, and returns once all have ended. An exception from
+// piece 0 is rethrown after the others have ended; those of the others are
+// returned, by piece (null where a piece ended well).
+inline std::vector<std::exception_ptr> RunInPieces(int count,
+                                                   const std::function<void(int)>& piece) {
+  std::vector<std::exception_ptr> failures(static_cast<size_t>(std::max(count, 1)));
+  std::vector<std::thread> threads;
+  for (int i = 1; i < count; ++i) {
+    threads.emplace_back([&piece, &failures, i] {
       try {
-        second();
+        piece(i);
       } catch (...) {
-        secondFailure = std::current_exception();
+        failures[static_cast<size_t>(i)] = std::current_exception();
       }
     });
   }
   try {
-    first();
+    piece(0);
   } catch (...) {
-    if (thread.joinable()) thread.join();
+    for (std::thread& thread : threads) thread.join();
     throw;
   }
-  if (thread.joinable()) thread.join();
-  return secondFailure;
+  for (std::thread& thread : threads) thread.join();
+  return failures;
 }

@@ -61,13 +61,13 @@ using WidthSums = std::map<std::pair<int, int>, WidthSum>;
 using WidthLists = std::map<std::pair<int, int>, std::vector<double>>;
 
 // Calls `take` (font and size, width) for the characters of t_raw_chars in
-// stored order: all of them, those before rowid `end` (`from` 0) or those
-// from rowid `from` on (`end` 0).
+// stored order, those with a rowid from `from` on and below `end` (no bound
+// where 0).
 template <typename Take>
 void ScanWidths(CWorkDatabase& db, long long from, long long end, Take take) {
   std::string sql = "select font_num,font_size,w from t_raw_chars";
-  if (end != 0) sql += " where rowid<" + std::to_string(end);
   if (from != 0) sql += " where rowid>=" + std::to_string(from);
+  if (end != 0) sql += (from != 0 ? " and rowid<" : " where rowid<") + std::to_string(end);
   CSqliteStatement chars(db, sql.c_str());
   while (chars.Step()) take(std::pair<int, int>{chars.Int(0), chars.Int(1)}, chars.Double(2));
 }
@@ -76,43 +76,53 @@ void ScanWidths(CWorkDatabase& db, long long from, long long end, Take take) {
 // order, which is how a per-font subquery adds them: the averages are the
 // same to the last bit. The subquery scanned the whole table once per font (a
 // manual with 147 fonts spent seconds on it). A table of `minRowsToSplit`
-// rows or more is read in two halves at once, the second on a thread of its
-// own that keeps its widths one by one; they are added to the first half's
-// sums afterwards, in order.
+// rows or more is read in pieces at once (TablePieces), each but the first
+// on a thread of its own that keeps its widths one by one; they are added to
+// the first piece's sums afterwards, piece after piece, in order.
 WidthSums SumWidths(CWorkDatabase& db, const wxString& path, long long minRowsToSplit) {
   const long long last = ReadInt64(db, "select max(rowid) from t_raw_chars;");
-  const long long middle = last >= minRowsToSplit && last >= 2 ? last / 2 : 0;
-  WidthLists second;
+  const int pieces = TablePieces(last, minRowsToSplit);
+  // Piece i reads the rowids from starts[i] on, below starts[i + 1].
+  std::vector<long long> starts(static_cast<size_t>(pieces) + 1, 0);
+  for (int i = 1; i < pieces; ++i) starts[static_cast<size_t>(i)] = last / pieces * i;
+  std::vector<WidthLists> later(static_cast<size_t>(pieces));
   WidthSums sums;
-  const std::exception_ptr secondFailure = RunBeside(
-      middle != 0,
-      [&] {
-        // Characters come in runs of one font and size: the last sum is
-        // found again without a search.
-        std::pair<int, int> lastKey;
-        WidthSum* sum = nullptr;
-        ScanWidths(db, 0, middle, [&](const std::pair<int, int>& key, double width) {
-          if (!sum || key != lastKey) {
-            sum = &sums[key];
-            lastKey = key;
-          }
-          sum->width += width;
-          ++sum->count;
-        });
-      },
-      [&] {
-        CSQLiteInitializer::Get();
-        CWorkDatabase reader;
-        reader.Open(path, wxEmptyString, WXSQLITE_OPEN_READONLY | WXSQLITE_OPEN_NOMUTEX);
-        ScanWidths(reader, middle, 0, [&](const std::pair<int, int>& key, double width) {
-          second[key].push_back(width);
-        });
+  const std::vector<std::exception_ptr> failures = RunInPieces(pieces, [&](int i) {
+    const long long from = starts[static_cast<size_t>(i)];
+    const long long end = starts[static_cast<size_t>(i) + 1];
+    if (i == 0) {
+      // Characters come in runs of one font and size: the last sum is
+      // found again without a search.
+      std::pair<int, int> lastKey;
+      WidthSum* sum = nullptr;
+      ScanWidths(db, from, end, [&](const std::pair<int, int>& key, double width) {
+        if (!sum || key != lastKey) {
+          sum = &sums[key];
+          lastKey = key;
+        }
+        sum->width += width;
+        ++sum->count;
       });
-  if (secondFailure) std::rethrow_exception(secondFailure);
-  for (const auto& [key, widths] : second) {
-    WidthSum& sum = sums[key];
-    for (const double width : widths) sum.width += width;
-    sum.count += static_cast<long long>(widths.size());
+      return;
+    }
+    CSQLiteInitializer::Get();
+    CWorkDatabase reader;
+    reader.Open(path, wxEmptyString, WXSQLITE_OPEN_READONLY | WXSQLITE_OPEN_NOMUTEX);
+    // Each page of the table is read once: a small cache does.
+    reader.ExecuteUpdate("pragma cache_size=-256;");
+    WidthLists& lists = later[static_cast<size_t>(i)];
+    ScanWidths(reader, from, end,
+               [&](const std::pair<int, int>& key, double width) { lists[key].push_back(width); });
+  });
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  for (const WidthLists& lists : later) {
+    for (const auto& [key, widths] : lists) {
+      WidthSum& sum = sums[key];
+      for (const double width : widths) sum.width += width;
+      sum.count += static_cast<long long>(widths.size());
+    }
   }
   return sums;
 }
@@ -185,7 +195,7 @@ bool AnalyzeFonts(CLuaState& lua, CJob& job, long long minRowsToSplit) {
       job.WriteLog(message);
       return false;
     }
-    // Read before anything is written: the second half's connection must
+    // Read before anything is written: the other pieces' connections must
     // not meet a write in progress.
     WriteFonts(db, fonts, SumWidths(db, job.m_databasePath, minRowsToSplit));
 

@@ -215,7 +215,7 @@ int CJobThread::Analyse(CJob& job, std::unique_ptr<CRunTableWriter>* runTable) {
   const double spaceFactor = GetSpaceWidthFactor();
   m_failure = JOB_RESULT_ANALYSIS;
   ClearDerivedTables(job.m_databasePath);
-  if (!AnalyzeFonts(*job.m_lua, job)) return JOB_RESULT_ANALYSIS;
+  if (!AnalyzeFonts(*job.m_lua, job, kMinRowsToSplit)) return JOB_RESULT_ANALYSIS;
   int runs = 0;
   // The runs as written, which the line building takes instead of reading
   // them back.

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "beside.h"
 #include "font_analysis.h"
 #include "job.h"
 #include "sqlite_initializer.h"
@@ -345,9 +346,9 @@ class PageQueue {
 
 // How one scan went.
 struct ScanOutcome {
-  bool inOrder = true;  // false: a row came out of the extractor's order
+  bool inOrder = true;   // false: a row came out of the extractor's order
   bool stopped = false;  // the job's stop flag, or the writer giving up
-  int page = 0;  // the page being read when a database error came
+  int page = 0;          // the page being read when a database error came
 };
 
 // Reads the characters of `range` in the table's stored order: the order
@@ -403,12 +404,9 @@ void ScanInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextArea& a
   endPage();
 }
 
-// The most pieces a long table is read in at once.
-constexpr int kMaxScanPieces = 4;
-
 // Where the pieces of a scan begin: a table of `minRows` rows or more is
-// read in two to kMaxScanPieces pieces at once (as many as it has half
-// `minRows` rows), each on a thread of its own. A piece but the first begins
+// read in pieces at once (TablePieces), each on a thread of its own. A piece
+// but the first begins
 // at a rowid spread evenly over the table, after the page of the first
 // character in the text rectangle from that rowid on; the piece before ends
 // with that page. Gives each such start's rowid and page, pages rising; a
@@ -419,19 +417,18 @@ std::vector<std::pair<long long, int>> FindPieceStarts(CWorkDatabase& db, const 
   std::vector<std::pair<long long, int>> starts;
   const long long last = ReadInt64(db, "select max(rowid) from t_raw_chars;");
   if (last < minRows || last < 2) return starts;
-  const long long pieces =
-      std::min<long long>(kMaxScanPieces, std::max<long long>(2, 2 * last / std::max(1LL, minRows)));
+  const int pieces = TablePieces(last, minRows);
   const std::string sql = kCharColumns + std::string(" where rowid>=? order by rowid");
-  for (long long k = 1; k < pieces; ++k) {
+  for (int k = 1; k < pieces; ++k) {
     const long long from = last / pieces * k;
-    if (from < 1) continue;
     CSqliteStatement rows(db, sql.c_str());
     rows.Bind(1, from);
     while (rows.Step()) {
       if (!area.Holds(rows)) continue;
       const int page = rows.Int(kColPage);
       // (0 marks "no page" in ScanRange)
-      if (page != 0 && (starts.empty() || page > starts.back().second)) starts.push_back({from, page});
+      if (page != 0 && (starts.empty() || page > starts.back().second))
+        starts.push_back({from, page});
       break;
     }
   }
@@ -445,8 +442,8 @@ std::vector<std::pair<long long, int>> FindPieceStarts(CWorkDatabase& db, const 
 // for it.
 class ScanThread {
  public:
-  ScanThread(CJob& job, int pages, const TextArea& area, const CharFixes& fixes,
-             double spaceFactor, const ScanRange& range, const std::atomic<bool>& abandon)
+  ScanThread(CJob& job, int pages, const TextArea& area, const CharFixes& fixes, double spaceFactor,
+             const ScanRange& range, const std::atomic<bool>& abandon)
       : m_widths(job.m_spaceWidths) {
     m_thread = std::thread([this, &job, pages, &area, &fixes, spaceFactor, range, &abandon] {
       try {
@@ -486,8 +483,8 @@ class ScanThread {
   std::thread m_thread;  // last: starts once the rest is set up
 };
 
-// Reads every character in the table's stored order, in one scan or in two
-// halves at once, each on a thread of its own, while this thread writes the
+// Reads every character in the table's stored order, in one scan or in
+// pieces at once, each on a thread of its own, while this thread writes the
 // pages' runs as they come, in one transaction. It is committed once the
 // reading is done (the readers' connections must have let go of the database
 // first; until then no dirty page may be spilled to the file) and rolled back
@@ -496,8 +493,8 @@ class ScanThread {
 // receives the pages' runs as written.
 bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextArea& area,
                            const CharFixes& fixes, double spaceFactor, long long minRowsToSplit,
-                           bool writeTable, long long* rowId, int* runCount, int* at,
-                           bool* stopped, std::vector<PageRuns>* written) {
+                           bool writeTable, long long* rowId, int* runCount, int* at, bool* stopped,
+                           std::vector<PageRuns>* written) {
   const std::vector<std::pair<long long, int>> starts = FindPieceStarts(db, area, minRowsToSplit);
   std::atomic<bool> abandon{false};
   std::vector<std::unique_ptr<ScanThread>> scans;
@@ -544,7 +541,7 @@ bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextAr
     if (writeTable) RollBackQuietly(db);
     throw;
   }
-  abandon = true;  // a later half need not go on once an earlier one failed
+  abandon = true;  // a later piece need not go on once an earlier one failed
   for (const auto& scan : scans) scan->Join();
   bool complete = true;
   for (const auto& scan : scans) {
@@ -560,7 +557,7 @@ bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextAr
     if (writeTable) RollBackQuietly(db);
     *rowId = 0;
     if (runCount) *runCount = 0;
-    // A half stopped only because an earlier one came out of order is read
+    // A piece stopped only because an earlier one came out of order is read
     // again page by page with the rest.
     for (const auto& scan : scans) {
       if (!scan->Outcome().inOrder) {

@@ -67,10 +67,10 @@ TEST(FontAnalysisTest, SpaceWidthsAreAverageCharacterWidths) {
   EXPECT_EQ(bench.job()->m_spaceWidths, expected);
 }
 
-// A long t_raw_chars is read in two halves at once; the widths are still
-// added in stored order, so an average whose sum depends on that order (a
-// width that swallows the ones after it) comes out the same.
-TEST(FontAnalysisTest, TwoHalvesAddTheWidthsInStoredOrder) {
+// A long t_raw_chars is read in pieces at once (two to four here); the widths
+// are still added in stored order, so an average whose sum depends on that
+// order (a width that swallows the ones after it) comes out the same.
+TEST(FontAnalysisTest, PiecesAddTheWidthsInStoredOrder) {
   const double widths[] = {1e16, 1.0, -1e16, 1.0, 0.1, 0.2, 0.3, 7.0};
   std::string sql = kFonts;
   // The fixture's two characters of font 1 at size 10 come first.
@@ -88,7 +88,7 @@ TEST(FontAnalysisTest, TwoHalvesAddTheWidthsInStoredOrder) {
   }
   const double expected = sum / 9.0;
   ASSERT_NE(expected, (4.0 + 6.0 + (1.0 + 1.0 + 0.1 + 0.2 + 0.3)) / 9.0) << "the order matters";
-  for (const long long split : {100000LL, 1LL}) {
+  for (const long long split : {100000LL, 1LL, 6LL, 10LL}) {
     SCOPED_TRACE(split);
     WorkerBench bench("", sql);
     CLuaState lua;

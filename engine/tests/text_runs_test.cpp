@@ -190,9 +190,9 @@ TEST(TextRunsTest, RunStartedByAContinuingCharacterHasItsOwnBox) {
       << "the blank below the first run is dropped";
 }
 
-// A long table is read in two halves at once; whatever the order the rows
-// are stored in, the runs are those of one scan.
-TEST(TextRunsTest, TwoHalvesGiveTheRunsOfOneScan) {
+// A long table is read in pieces at once (two, three or four here); whatever
+// the order the rows are stored in, the runs are those of one scan.
+TEST(TextRunsTest, PiecesGiveTheRunsOfOneScan) {
   // Characters of font 1 as "page:id:x" in stored order; pages of 600 x 800
   // and the writer's two pages, so page 3 takes no part.
   const struct {
@@ -216,7 +216,7 @@ TEST(TextRunsTest, TwoHalvesGiveTheRunsOfOneScan) {
       sql += Raw(id, 97 + id % 5, 97 + id % 5, id % 2, x, 100 + 20 * (id % 3), 5, page);
     }
     std::vector<Rows> results;
-    for (const long long split : {100000LL, 1LL}) {
+    for (const long long split : {100000LL, 1LL, 4LL, 6LL}) {
       WorkerBench bench("", std::string(kGeneral) + kPlainChars + sql);
       bench.job()->m_spaceWidths[{1, 10}] = 10;
       int count = 0;
@@ -225,7 +225,7 @@ TEST(TextRunsTest, TwoHalvesGiveTheRunsOfOneScan) {
       EXPECT_EQ(count, static_cast<int>(results.back().size())) << c.name;
     }
     EXPECT_FALSE(results[0].empty()) << c.name;
-    EXPECT_EQ(results[1], results[0]) << c.name;
+    for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(results[i], results[0]) << c.name << i;
   }
 }
 
@@ -271,13 +271,14 @@ TEST(TextRunsTest, DatabaseErrorFailsWithTheReasonInTheLog) {
 }
 
 // A write failing while the pages are still being read (in one scan or in
-// two halves) stops the reading and leaves nothing written.
+// pieces) stops the reading and leaves nothing written.
 TEST(TextRunsTest, WriteErrorOnALaterPageLeavesNothingWritten) {
   std::string rows;
   for (int id = 1; id <= 40; ++id) rows += Raw(id, 97, 97, 1, 100, 100 + 2 * id, 5, 1 + id / 20);
   for (const long long split : {100000LL, 1LL}) {
-    WorkerBench bench("", "insert into t_general values('/docs/a.pdf',600,800,3,0.1,0.9,0.1,0.9);\n" +
-                              kPlainChars + rows);
+    WorkerBench bench("",
+                      "insert into t_general values('/docs/a.pdf',600,800,3,0.1,0.9,0.1,0.9);\n" +
+                          kPlainChars + rows);
     bench.job()->m_spaceWidths[{1, 10}] = 10;
     bench.Execute(
         "create trigger no_page_two before insert on t_strings when new.page=2 begin select "
