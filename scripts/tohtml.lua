@@ -232,7 +232,7 @@ local LOOK_ALIKES = {["\226\128\152"] = "'", ["\226\128\153"] = "'", ["\226\128\
 -- Text for comparisons: lower-case ASCII, ligatures spelled out, look-alike
 -- letters and quotes made plain, digit runs as "#", no blanks at either
 -- end, one blank between words.
-local function normalize(s, keep_digits)
+local function normal_form(s, keep_digits)
   s = string.lower(without_glyph_markers(s))
   -- (What is replaced below but the digits opens with a byte from 0xC0 up.)
   local wide = string.find(s, "[\192-\255]") ~= nil
@@ -245,6 +245,21 @@ local function normalize(s, keep_digits)
   if wide then s = string.gsub(s, "\194\160", " ") end  -- no-break spaces (bookmark titles have them)
   s = string.gsub(s, "%s+", " ")
   return trim(s)
+end
+
+-- The texts normalized so far, with their digits and without, while the
+-- marks of a page are placed (every line of the page is compared with
+-- each mark's title); nil at other times.
+local NORMAL_FORMS, NORMAL_FORMS_WITH_DIGITS = nil, nil
+
+local function normalize(s, keep_digits)
+  local known = keep_digits and NORMAL_FORMS_WITH_DIGITS or NORMAL_FORMS
+  if not known then return normal_form(s, keep_digits) end
+  local form = known[s]
+  if form then return form end
+  form = normal_form(s, keep_digits)
+  known[s] = form
+  return form
 end
 
 -- The first code point of a UTF-8 text and the last one, as numbers.
@@ -1813,6 +1828,7 @@ local function split_off_title(marks_of_page, lines, wanted)
 end
 
 local function place_marks(marks_of_page, lines)
+  NORMAL_FORMS, NORMAL_FORMS_WITH_DIGITS = {}, {}
   local from = 1
   for _, mark in ipairs(marks_of_page) do
     local wanted = mark.title and normalize(mark.title) or nil
@@ -1835,6 +1851,7 @@ local function place_marks(marks_of_page, lines)
       mark.title = trim(without_glyph_markers(lines[at].text))
     end
   end
+  NORMAL_FORMS, NORMAL_FORMS_WITH_DIGITS = nil, nil
 end
 
 -- The depth of a numbered heading: "2." and "2 " 1, "2.1" 2, "2.7.1." 3,
