@@ -220,7 +220,9 @@ int CJobThread::Analyse(CJob& job, std::unique_ptr<CRunTableWriter>* runTable) {
   // The runs as written, which the line building takes instead of reading
   // them back.
   std::vector<PageRuns> written;
-  if (!BuildTextRuns(job, spaceFactor, &runs, kMinRowsToSplit, &written, false)) {
+  // The lines are joined and written while the runs are read.
+  CLineBuilder lines(job, spaceFactor);
+  if (!BuildTextRuns(job, spaceFactor, &runs, kMinRowsToSplit, &written, false, &lines)) {
     return JOB_RESULT_ANALYSIS;
   }
   if (TestDestroy()) return JOB_RESULT_CANCELLED;
@@ -233,7 +235,13 @@ int CJobThread::Analyse(CJob& job, std::unique_ptr<CRunTableWriter>* runTable) {
                  job.m_pdfPath + "\n");
     return JOB_RESULT_LINES;
   }
-  if (!BuildLines(job, spaceFactor, &written)) return JOB_RESULT_LINES;
+  if (written.empty()) {
+    // The runs were read again page by page into t_strings (the lines
+    // builder let go of what it had): the lines come from the table.
+    if (!BuildLines(job, spaceFactor)) return JOB_RESULT_LINES;
+  } else if (!lines.Finish()) {
+    return JOB_RESULT_LINES;
+  }
   // Runs read in the extractor's order are not in t_strings yet: nothing
   // reads the table before main ends, so they are written meanwhile.
   if (!written.empty()) {

@@ -271,32 +271,32 @@ class RunSource {
   long long m_renderOrder = 0;
 };
 
-// Joins the runs, all pages in render order, into processed strings and
-// writes them with their margins, indents and line-start counts.
-JoinResult JoinRuns(CWorkDatabase& db, CJob& job, double spaceFactor,
-                    const std::vector<PageRuns>* written) {
-  RunSource source(db, written);
-  LineRecord first;
-  if (!source.Next(&first)) return JoinResult::kNoRuns;
-  LineWriter writer(db);
-  // The records of the current page not yet written; the current record is
-  // always its last element.
-  std::vector<LineRecord> group;
-  group.push_back(std::move(first));
-  job.m_progress = group.back().page;
-  if (job.m_stopRequested) return JoinResult::kStopped;
-  LineRecord next;
-  while (source.Next(&next)) {
-    LineRecord& cur = group.back();
+// Joins runs handed over one by one, all pages in render order, into
+// processed strings and writes them with their margins, indents and
+// line-start counts.
+class RunJoiner {
+ public:
+  RunJoiner(CWorkDatabase& db, CJob& job, double spaceFactor)
+      : m_writer(db), m_job(job), m_spaceFactor(spaceFactor) {}
+
+  // Takes the next run; false when the job's stop flag was found set at the
+  // start of a page (nothing more may be written then).
+  bool Add(LineRecord next) {
+    if (m_group.empty()) {
+      m_group.push_back(std::move(next));
+      m_job.m_progress = m_group.back().page;
+      return !m_job.m_stopRequested;
+    }
+    LineRecord& cur = m_group.back();
     const bool samePage = cur.page == next.page;
     if (samePage && IsDuplicateRun(cur.run, next.run)) {
       cur = std::move(next);
-      continue;
+      return true;
     }
     int spaces = 0;
     bool joined = false;
     if (samePage) {
-      joined = CanJoinRuns(cur.run, next.run, spaceFactor, &spaces, job.m_spaceWidths);
+      joined = CanJoinRuns(cur.run, next.run, m_spaceFactor, &spaces, m_job.m_spaceWidths);
     }
     if (spaces > 0 && !next.run.text.empty() && next.run.text[0] == ' ') --spaces;
     // The blanks stay on cur even when the gap is too wide to join.
@@ -305,13 +305,13 @@ JoinResult JoinRuns(CWorkDatabase& db, CJob& job, double spaceFactor,
       cur.run.strLen += spaces;
     }
     if (!samePage) {
-      writer.WriteGroup(group);
-      group.clear();
-      job.m_progress = next.page;
-      if (job.m_stopRequested) return JoinResult::kStopped;
+      m_writer.WriteGroup(m_group);
+      m_group.clear();
+      m_job.m_progress = next.page;
+      if (m_job.m_stopRequested) return false;
     }
     if (joined) {
-      TextRun& a = cur.run;
+      TextRun& a = m_group.back().run;
       const TextRun& b = next.run;
       a.text += b.text;
       a.strLen += b.strLen;
@@ -322,13 +322,42 @@ JoinResult JoinRuns(CWorkDatabase& db, CJob& job, double spaceFactor,
       a.w = right - a.x;
       a.h = bottom - a.y;
     } else {
-      group.push_back(std::move(next));
+      m_group.push_back(std::move(next));
     }
+    return true;
   }
-  writer.WriteGroup(group);
-  writer.WriteLineStarts(db);
-  writer.WriteFontStatistics(db);
-  return JoinResult::kDone;
+
+  // Writes the last page's strings and the statistics; kNoRuns when no run
+  // came at all.
+  JoinResult Finish(CWorkDatabase& db) {
+    if (m_group.empty()) return JoinResult::kNoRuns;
+    m_writer.WriteGroup(m_group);
+    m_group.clear();
+    m_writer.WriteLineStarts(db);
+    m_writer.WriteFontStatistics(db);
+    return JoinResult::kDone;
+  }
+
+ private:
+  LineWriter m_writer;
+  CJob& m_job;
+  const double m_spaceFactor;
+  // The records of the current page not yet written; the current record is
+  // always its last element.
+  std::vector<LineRecord> m_group;
+};
+
+// Joins the runs, all pages in render order, into processed strings and
+// writes them with their margins, indents and line-start counts.
+JoinResult JoinRuns(CWorkDatabase& db, CJob& job, double spaceFactor,
+                    const std::vector<PageRuns>* written) {
+  RunSource source(db, written);
+  RunJoiner joiner(db, job, spaceFactor);
+  LineRecord next;
+  while (source.Next(&next)) {
+    if (!joiner.Add(std::move(next))) return JoinResult::kStopped;
+  }
+  return joiner.Finish(db);
 }
 
 // The page index of the processed strings: the smart phrase reading asks
@@ -340,9 +369,40 @@ void WritePageIndex(wxSQLite3Database& db) {
       "create index if not exists i_processed_strings_page on t_processed_strings(page,id);");
 }
 
+// Ends the step on `db`, whose transaction holds what `joined` wrote: the
+// page index and the commit when all was joined; otherwise a rollback and,
+// but for a stop, the reason in the log. The result of the step.
+bool EndLines(CJob& job, CWorkDatabase& db, JoinResult joined) {
+  if (joined != JoinResult::kDone) {
+    RollBackQuietly(db);
+    db.Close();
+    if (joined == JoinResult::kStopped) return false;
+    job.WriteLog("ANALYSIS ERROR:no text runs to build lines from\n");
+    return false;
+  }
+  try {
+    WritePageIndex(db);
+  } catch (...) {
+    RollBackQuietly(db);
+    throw;
+  }
+  db.Commit();
+  db.Close();
+  return true;
+}
+
+void LogLinesFailure(CJob& job, const wxString& failure) {
+  job.WriteLog("ANALYSIS ERROR:the lines could not be built: " + failure + "\n");
+}
+
 }  // namespace
 
 bool BuildLines(CJob& job, double spaceFactor, const std::vector<PageRuns>* written) {
+  if (written && !written->empty()) {
+    CLineBuilder builder(job, spaceFactor);
+    for (const PageRuns& page : *written) builder.TakePage(page);
+    return builder.Finish();
+  }
   job.SetState(JOB_LINES);
   wxString failure;
   try {
@@ -351,27 +411,109 @@ bool BuildLines(CJob& job, double spaceFactor, const std::vector<PageRuns>* writ
     db.Begin();
     JoinResult joined = JoinResult::kDone;
     try {
-      joined = JoinRuns(db, job, spaceFactor, written);
-      if (joined == JoinResult::kDone) WritePageIndex(db);
+      joined = JoinRuns(db, job, spaceFactor, nullptr);
     } catch (...) {
       RollBackQuietly(db);
       throw;
     }
-    if (joined != JoinResult::kDone) {
-      RollBackQuietly(db);
-      db.Close();
-      if (joined == JoinResult::kStopped) return false;
-      job.WriteLog("ANALYSIS ERROR:no text runs to build lines from\n");
-      return false;
-    }
-    db.Commit();
-    db.Close();
-    return true;
+    return EndLines(job, db, joined);
   } catch (const wxSQLite3Exception& e) {
     failure = e.GetMessage();
   } catch (const std::exception& e) {
     failure = wxString::FromUTF8(e.what());
   }
-  job.WriteLog("ANALYSIS ERROR:the lines could not be built: " + failure + "\n");
+  LogLinesFailure(job, failure);
+  return false;
+}
+
+// The joiner of a CLineBuilder, with its connection.
+struct CLineBuilder::Joining {
+  CWorkDatabase db;
+  std::unique_ptr<RunJoiner> joiner;
+};
+
+CLineBuilder::CLineBuilder(CJob& job, double spaceFactor)
+    : m_job(job), m_joining(std::make_unique<Joining>()) {
+  try {
+    OpenWorkDatabase(job.m_databasePath, m_joining->db);
+    // The text runs may still be read through other connections: no page
+    // of this transaction may be spilled to the file before the commit.
+    m_joining->db.ExecuteUpdate("pragma cache_spill=OFF;");
+    m_joining->db.Begin();
+    m_joining->joiner = std::make_unique<RunJoiner>(m_joining->db, job, spaceFactor);
+  } catch (const wxSQLite3Exception& e) {
+    Fail(e.GetMessage());
+  } catch (const std::exception& e) {
+    Fail(wxString::FromUTF8(e.what()));
+  }
+}
+
+CLineBuilder::~CLineBuilder() { Discard(); }
+
+void CLineBuilder::Fail(const wxString& failure) {
+  if (m_failure.empty()) m_failure = failure.empty() ? wxString("unknown error") : failure;
+  m_joining.reset();  // rolls back: the connection closes with its transaction open
+}
+
+void CLineBuilder::TakePage(const PageRuns& page) {
+  if (!m_joining || m_stopped) return;
+  try {
+    for (const TextRun& run : page.runs) {
+      LineRecord record;
+      record.run = run;
+      record.page = page.page;
+      record.renderOrder = m_renderOrder++;
+      if (!m_joining->joiner->Add(std::move(record))) {
+        m_stopped = true;
+        return;
+      }
+    }
+  } catch (const wxSQLite3Exception& e) {
+    Fail(e.GetMessage());
+  } catch (const std::exception& e) {
+    Fail(wxString::FromUTF8(e.what()));
+  }
+}
+
+void CLineBuilder::Discard() {
+  if (!m_joining) return;
+  m_joining->joiner.reset();
+  RollBackQuietly(m_joining->db);
+  try {
+    m_joining->db.Close();
+  } catch (const wxSQLite3Exception&) {
+  }
+  m_joining.reset();
+}
+
+bool CLineBuilder::Finish() {
+  m_job.SetState(JOB_LINES);
+  if (!m_failure.empty()) {
+    LogLinesFailure(m_job, m_failure);
+    return false;
+  }
+  if (!m_joining) return false;
+  wxString failure;
+  try {
+    JoinResult joined = JoinResult::kStopped;
+    if (!m_stopped) {
+      try {
+        joined = m_joining->joiner->Finish(m_joining->db);
+      } catch (...) {
+        RollBackQuietly(m_joining->db);
+        throw;
+      }
+    }
+    m_joining->joiner.reset();
+    const bool done = EndLines(m_job, m_joining->db, joined);
+    m_joining.reset();
+    return done;
+  } catch (const wxSQLite3Exception& e) {
+    failure = e.GetMessage();
+  } catch (const std::exception& e) {
+    failure = wxString::FromUTF8(e.what());
+  }
+  Discard();
+  LogLinesFailure(m_job, failure);
   return false;
 }

@@ -16,6 +16,9 @@
 // the clearing step left them (empty).
 #pragma once
 
+#include <wx/string.h>
+
+#include <memory>
 #include <vector>
 
 #include "text_runs.h"
@@ -33,3 +36,35 @@ class CJob;
 // With `written` (the runs the text runs step read, BuildTextRuns) not
 // empty, those are joined instead of t_strings' rows: they are the same.
 bool BuildLines(CJob& job, double spaceFactor, const std::vector<PageRuns>* written = nullptr);
+
+// The line building fed page by page while BuildTextRuns reads the runs
+// (its sink), so that both go on at once: the lines are joined and written
+// as each page comes, in one transaction that spills nothing to the file
+// (the runs' readers still hold it) until Finish commits it. A failure or a
+// stop is kept until Finish, and later pages are then passed over; Discard
+// (or the destructor) rolls back what was written.
+class CLineBuilder : public IPageRunsSink {
+ public:
+  CLineBuilder(CJob& job, double spaceFactor);
+  ~CLineBuilder() override;
+  CLineBuilder(const CLineBuilder&) = delete;
+  CLineBuilder& operator=(const CLineBuilder&) = delete;
+
+  // The next page, in render order.
+  void TakePage(const PageRuns& page) override;
+  void Discard() override;
+  // State 4; writes the rest, the statistics and the page index and
+  // commits. The result and the log lines are those of BuildLines; false
+  // (and nothing written) after Discard.
+  bool Finish();
+
+ private:
+  struct Joining;
+  void Fail(const wxString& failure);
+
+  CJob& m_job;
+  std::unique_ptr<Joining> m_joining;  // null once discarded or failed
+  wxString m_failure;
+  bool m_stopped = false;
+  long long m_renderOrder = 0;
+};

@@ -489,12 +489,14 @@ class ScanThread {
 // reading is done (the readers' connections must have let go of the database
 // first; until then no dirty page may be spilled to the file) and rolled back
 // when a row came out of the extractor's order (false), when the job's stop
-// flag was found set (*stopped) or on an error. *written (when given)
-// receives the pages' runs as written.
+// flag was found set (*stopped) or on an error. Without `writeTable` the
+// pages are only kept. `sink` (when given) takes each page as it comes and
+// is told to discard them in those three cases. *written (when given)
+// receives the pages' runs.
 bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextArea& area,
                            const CharFixes& fixes, double spaceFactor, long long minRowsToSplit,
-                           bool writeTable, long long* rowId, int* runCount, int* at, bool* stopped,
-                           std::vector<PageRuns>* written) {
+                           bool writeTable, IPageRunsSink* sink, long long* rowId, int* runCount,
+                           int* at, bool* stopped, std::vector<PageRuns>* written) {
   const std::vector<std::pair<long long, int>> starts = FindPieceStarts(db, area, minRowsToSplit);
   std::atomic<bool> abandon{false};
   std::vector<std::unique_ptr<ScanThread>> scans;
@@ -523,6 +525,7 @@ bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextAr
       while (scan->Found().Pop(&page)) {
         job.m_progress = *at = page.page;
         NarrowLoneBlanks(job, page.runs);
+        if (sink) sink->TakePage(page);
         if (writeTable) {
           if (!insert) insert = std::make_unique<CSqliteStatement>(db, kInsertRun);
           InsertPageRuns(*insert, page.page, page.runs, rowId);
@@ -538,6 +541,7 @@ bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextAr
   } catch (...) {
     abandon = true;
     scans.clear();
+    if (sink) sink->Discard();
     if (writeTable) RollBackQuietly(db);
     throw;
   }
@@ -546,6 +550,7 @@ bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextAr
   bool complete = true;
   for (const auto& scan : scans) {
     if (scan->Failure()) {
+      if (sink) sink->Discard();
       if (writeTable) RollBackQuietly(db);
       *at = scan->Outcome().page;
       std::rethrow_exception(scan->Failure());
@@ -554,6 +559,7 @@ bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextAr
     for (const auto& [key, width] : scan->Widths()) job.m_spaceWidths.emplace(key, width);
   }
   if (!complete) {
+    if (sink) sink->Discard();
     if (writeTable) RollBackQuietly(db);
     *rowId = 0;
     if (runCount) *runCount = 0;
@@ -592,7 +598,7 @@ void ClearDerivedTables(const wxString& databasePath) {
 }
 
 bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount, long long minRowsToSplit,
-                   std::vector<PageRuns>* written, bool writeTable) {
+                   std::vector<PageRuns>* written, bool writeTable, IPageRunsSink* sink) {
   if (runCount) *runCount = 0;
   if (written) written->clear();
   job.SetState(JOB_STRINGS);
@@ -606,7 +612,7 @@ bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount, long long minRo
     long long rowId = 0;
     bool stopped = false;
     if (!BuildRunsInTableOrder(db, job, pages, area, fixes, spaceFactor, minRowsToSplit,
-                               writeTable || !written, &rowId, runCount, &page, &stopped,
+                               writeTable || !written, sink, &rowId, runCount, &page, &stopped,
                                written)) {
       PageRunBuilder builder(job.m_spaceWidths, fixes, spaceFactor);
       // Rows out of order: each page reads its characters by page in drawing

@@ -71,12 +71,27 @@ void ClearDerivedTables(const wxString& databasePath);
 // receives the number of rows written; *written (when given) every page's
 // runs as written, for the line building to take instead of reading them
 // back, or nothing when the rows were read page by page.
+// Takes the pages of runs while BuildTextRuns reads them in the extractor's
+// order, one after the other, on the thread that called BuildTextRuns.
+class IPageRunsSink {
+ public:
+  virtual ~IPageRunsSink() = default;
+  // The next page's runs, lone blanks at the space's width.
+  virtual void TakePage(const PageRuns& page) = 0;
+  // The pages taken so far do not count (the reading failed or found rows
+  // out of order): forget them, and let go of the database before
+  // BuildTextRuns goes on.
+  virtual void Discard() = 0;
+};
+
 // With `written` given and `writeTable` false, rows read in that order are
 // not written at all: *written receives the runs for a CRunTableWriter (the
 // lone blanks already at the space's width), and t_strings stays empty.
+// `sink` (when given) takes each page as soon as it is read in that order,
+// and is told to discard them when they do not count.
 bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount = nullptr,
                    long long minRowsToSplit = 100000, std::vector<PageRuns>* written = nullptr,
-                   bool writeTable = true);
+                   bool writeTable = true, IPageRunsSink* sink = nullptr);
 
 // Writes text runs into t_strings (ids 0, 1, 2 ... in page order, as
 // BuildTextRuns would) on a thread of its own, through a connection of its

@@ -253,6 +253,71 @@ TEST(TextRunsTest, LinesOfTheWrittenRunsAreThoseOfTheTable) {
   EXPECT_EQ(results[1], results[0]);
 }
 
+// The lines joined and written while the runs are read (a CLineBuilder as
+// BuildTextRuns' sink) are those built from the table afterwards, also when
+// the rows turn out to be out of order (the builder lets go of the database
+// and the runs are read again page by page into t_strings) and when the
+// reading is in pieces.
+TEST(TextRunsTest, LinesBuiltWhileTheRunsAreReadAreThoseBuiltAfter) {
+  const std::string inOrder = Raw(1, 97, 97, 1, 100, 100, 5) + Raw(2, 98, 98, 0, 106, 100, 5) +
+                              Raw(3, 32, 32, 1, 111, 100, 30) + Raw(4, 99, 99, 1, 114, 100, 5) +
+                              Raw(5, 100, 100, 1, 100, 130, 5) +
+                              Raw(6, 101, 101, 1, 100, 100, 5, 2) +
+                              Raw(7, 97, 97, 1, 130, 100, 5, 2);
+  // Pages 1, 2 and 3 (beyond the writer's two), then page 1 again: the
+  // builder has written page 1's lines when the reading finds the page
+  // coming back.
+  const std::string outOfOrder = Raw(1, 97, 97, 1, 100, 100, 5) + Raw(2, 98, 98, 0, 106, 100, 5) +
+                                 Raw(6, 101, 101, 1, 100, 100, 5, 2) +
+                                 Raw(8, 101, 101, 1, 100, 100, 5, 3) +
+                                 Raw(5, 100, 100, 1, 100, 130, 5);
+  const char kLines[] =
+      "select t.*,m.margin,i.indent,i.left_indent from t_processed_strings as t join "
+      "v_strings_with_margin as m on m.id=t.id left join v_strings_with_indent as i on "
+      "i.id=t.id order by t.id";
+  for (const std::string& rows : {inOrder, outOfOrder}) {
+    std::vector<Rows> results;
+    for (const long long split : {0LL, 100000LL, 1LL}) {
+      WorkerBench bench("", std::string(kGeneral) + kPlainChars + rows);
+      bench.job()->m_spaceWidths[{1, 10}] = 10;
+      if (split == 0) {
+        ASSERT_TRUE(BuildTextRuns(*bench.job(), 0.3));
+        ASSERT_TRUE(BuildLines(*bench.job(), 0.3));
+      } else {
+        std::vector<PageRuns> written;
+        CLineBuilder lines(*bench.job(), 0.3);
+        ASSERT_TRUE(BuildTextRuns(*bench.job(), 0.3, nullptr, split, &written, false, &lines));
+        EXPECT_EQ(written.empty(), rows == outOfOrder);
+        if (written.empty()) {
+          EXPECT_FALSE(lines.Finish()) << "the builder let go of its pages";
+          ASSERT_TRUE(BuildLines(*bench.job(), 0.3));
+        } else {
+          ASSERT_TRUE(lines.Finish());
+        }
+      }
+      EXPECT_FALSE(bench.HasLog()) << bench.Log();
+      results.push_back(bench.Rows(kLines));
+      results.push_back(bench.Rows("select * from v_lines_indent order by xdiff"));
+      results.push_back(bench.Rows("select * from t_fonts order by id"));
+    }
+    ASSERT_FALSE(results[0].empty());
+    for (size_t i = 3; i < results.size(); ++i) EXPECT_EQ(results[i], results[i % 3]) << i;
+  }
+}
+
+// A stop seen by the lines builder while the runs are read: nothing is
+// written and nothing logged.
+TEST(TextRunsTest, LinesBuilderStoppedWritesNothing) {
+  WorkerBench bench("", std::string(kGeneral) + kPlainChars + Raw(1, 97, 97, 1, 100, 100, 5));
+  bench.job()->m_spaceWidths[{1, 10}] = 10;
+  CLineBuilder lines(*bench.job(), 0.3);
+  bench.job()->m_stopRequested = true;
+  lines.TakePage({1, {TextRun{"a", 1, 100, 100, 5, 10, 108, 1, 10, 0, false}}});
+  EXPECT_FALSE(lines.Finish());
+  EXPECT_FALSE(bench.HasLog()) << bench.Log();
+  EXPECT_TRUE(bench.Rows("select * from t_processed_strings").empty());
+}
+
 TEST(TextRunsTest, StopRequestEndsBeforeTheNextPage) {
   WorkerBench bench("", std::string(kGeneral) + kPlainChars + Raw(1, 97, 97, 1, 100, 100, 5));
   bench.job()->m_stopRequested = true;
