@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -49,25 +50,65 @@ LineRecord ReadRecord(const CSqliteStatement& rows) {
   return record;
 }
 
+// How many processed strings (and their margins) one insert statement
+// writes: a statement's own work (opening the table, its transaction
+// bookkeeping) costs about as much as a row, so the rows go in batches.
+constexpr int kRowsPerInsert = 32;
+
+// "insert into <table> values (?,...),(?,...),..." for `rows` rows of
+// `columns` columns.
+std::string InsertRows(const char* table, int columns, int rows) {
+  std::string row = "(?";
+  for (int c = 1; c < columns; ++c) row += ",?";
+  row += ")";
+  std::string sql = std::string("insert into ") + table + " values " + row;
+  for (int r = 1; r < rows; ++r) sql += "," + row;
+  return sql + ";";
+}
+
+// A processed string and its margin, waiting for its batch.
+struct PendingLine {
+  long long id;
+  LineRecord line;
+  int margin;
+};
+
 // Writes the processed strings page by page and keeps what the statistics
 // need across pages: the previous line and the previous line-start x carry
-// on from one page to the next.
+// on from one page to the next. The strings and their margins go into the
+// tables in batches, in id order; Flush writes the rest.
 class LineWriter {
  public:
   explicit LineWriter(CWorkDatabase& db)
-      : m_strings(db, "insert into t_processed_strings values (?,?,?,?,?,?,?,?,?,?,?,?,?,?);"),
-        m_margins(db, "insert into v_strings_with_margin values (?,?);"),
+      : m_strings(db, InsertRows("t_processed_strings", 14, 1).c_str()),
+        m_stringBatch(db, InsertRows("t_processed_strings", 14, kRowsPerInsert).c_str()),
+        m_margins(db, InsertRows("v_strings_with_margin", 2, 1).c_str()),
+        m_marginBatch(db, InsertRows("v_strings_with_margin", 2, kRowsPerInsert).c_str()),
         m_indents(db, "insert into v_strings_with_indent values (?,?,?);"),
-        m_lineStarts(db, "insert into v_lines_indent values (?,?);") {}
+        m_lineStarts(db, "insert into v_lines_indent values (?,?);") {
+    m_pending.reserve(kRowsPerInsert);
+  }
 
   void WriteGroup(std::vector<LineRecord>& group) {
     for (LineRecord& line : group) Write(line);
+  }
+
+  // Writes the strings still waiting for their batch.
+  void Flush() {
+    for (const PendingLine& pending : m_pending) {
+      BindString(m_strings, 0, pending);
+      m_strings.Execute();
+      BindMargin(m_margins, 0, pending);
+      m_margins.Execute();
+    }
+    m_pending.clear();
   }
 
   // One row per distinct line-start x, ascending; then the line starts of
   // v_strings_with_indent, each relative to the most frequent x (the body
   // text's left edge).
   void WriteLineStarts(CWorkDatabase& db) {
+    Flush();
     for (const auto& [x, count] : m_startCounts) {
       m_lineStarts.Bind(1, x);
       m_lineStarts.Bind(2, count);
@@ -137,30 +178,48 @@ class LineWriter {
   }
 
  private:
+  // The string's columns from parameter `at` + 1 on.
+  static void BindString(CSqliteStatement& insert, int at, const PendingLine& pending) {
+    const LineRecord& line = pending.line;
+    const TextRun& run = line.run;
+    insert.Bind(at + 1, pending.id);
+    insert.Bind(at + 2, std::string_view(run.text));
+    insert.Bind(at + 3, run.strLen);
+    insert.Bind(at + 4, run.x);
+    insert.Bind(at + 5, run.y);
+    insert.Bind(at + 6, run.w);
+    insert.Bind(at + 7, run.h);
+    insert.Bind(at + 8, run.baseline);
+    insert.Bind(at + 9, run.fontNum);
+    insert.Bind(at + 10, run.fontSize);
+    insert.Bind(at + 11, run.color);
+    insert.Bind(at + 12, line.page);
+    insert.Bind(at + 13, line.renderOrder);
+    insert.Bind(at + 14, line.flag);
+  }
+
+  static void BindMargin(CSqliteStatement& insert, int at, const PendingLine& pending) {
+    insert.Bind(at + 1, pending.id);
+    insert.Bind(at + 2, pending.margin);
+  }
+
   void Write(LineRecord& line) {
     line.id = ++m_counter;
     const TextRun& run = line.run;
     const long long id = line.id;
-    m_strings.Bind(1, id);
-    m_strings.Bind(2, std::string_view(run.text));
-    m_strings.Bind(3, run.strLen);
-    m_strings.Bind(4, run.x);
-    m_strings.Bind(5, run.y);
-    m_strings.Bind(6, run.w);
-    m_strings.Bind(7, run.h);
-    m_strings.Bind(8, run.baseline);
-    m_strings.Bind(9, run.fontNum);
-    m_strings.Bind(10, run.fontSize);
-    m_strings.Bind(11, run.color);
-    m_strings.Bind(12, line.page);
-    m_strings.Bind(13, line.renderOrder);
-    m_strings.Bind(14, line.flag);
-    m_strings.Execute();
-
     const int margin = TruncToInt(run.baseline - m_previousBaseline);
-    m_margins.Bind(1, id);
-    m_margins.Bind(2, margin);
-    m_margins.Execute();
+    m_pending.push_back({id, line, margin});
+    if (static_cast<int>(m_pending.size()) == kRowsPerInsert) {
+      for (int i = 0; i < kRowsPerInsert; ++i) {
+        BindString(m_stringBatch, 14 * i, m_pending[static_cast<size_t>(i)]);
+      }
+      m_stringBatch.Execute();
+      for (int i = 0; i < kRowsPerInsert; ++i) {
+        BindMargin(m_marginBatch, 2 * i, m_pending[static_cast<size_t>(i)]);
+      }
+      m_marginBatch.Execute();
+      m_pending.clear();
+    }
 
     // More than half a line height below (or above) the previous string: a
     // new visual line.
@@ -183,7 +242,9 @@ class LineWriter {
   }
 
   CSqliteStatement m_strings;
+  CSqliteStatement m_stringBatch;
   CSqliteStatement m_margins;
+  CSqliteStatement m_marginBatch;
   CSqliteStatement m_indents;
   CSqliteStatement m_lineStarts;
   // A string that begins a new visual line; its indent row is written once
@@ -208,6 +269,7 @@ class LineWriter {
   std::map<int, int> m_startCounts;
   int m_previousStartX = 0;
   long long m_counter = 0;
+  std::vector<PendingLine> m_pending;  // fewer than kRowsPerInsert
 };
 
 enum class JoinResult { kDone, kNoRuns, kStopped };

@@ -157,6 +157,30 @@ TEST_F(LineAnalysisTest, FontStatistics) {
       (std::vector<std::string>{"10|2|3|2.0|40.0", "12|1|1|3.0|", "14|1|1|3.0|60.0", "16|0|0||"}));
 }
 
+// The strings and margins are written in batches: a count that is no
+// multiple of a batch (two full ones and a rest, over two pages) still gives
+// every row once, in id order, with its own values.
+TEST_F(LineAnalysisTest, ManyLinesAreEachWrittenOnce) {
+  constexpr int kLines = 70;
+  std::string sql;
+  std::vector<std::string> expected;
+  for (int i = 0; i < kLines; ++i) {
+    const int page = i < 40 ? 1 : 2;
+    const int y = 20 * (page == 1 ? i : i - 40) + 10;
+    const std::string text = "line" + std::to_string(i);
+    sql += RunRow(i, text.c_str(), 50 + i % 3, 30, y, page);
+    const int margin = i == 0 ? 18 : (i == 40 ? 18 - (20 * 39 + 18) : 20);
+    expected.push_back(std::to_string(i + 1) + "|" + text + "|" + std::to_string(page) + "|" +
+                       std::to_string(margin));
+  }
+  ASSERT_TRUE(Build(sql));
+  EXPECT_EQ(Rows("select t.id,t.str,t.page,m.margin from t_processed_strings as t join "
+                 "v_strings_with_margin as m on m.id=t.id order by t.id"),
+            expected);
+  EXPECT_EQ(Rows("select count(*) from v_strings_with_margin"),
+            (std::vector<std::string>{std::to_string(kLines)}));
+}
+
 TEST_F(LineAnalysisTest, SameLineStartEverywhereGivesIndentZero) {
   ASSERT_TRUE(Build(RunRow(0, "aaa", 40, 30, 100, 1) + RunRow(1, "bbb", 40, 30, 114, 1) +
                     RunRow(2, "ccc", 40, 30, 128, 1)));
