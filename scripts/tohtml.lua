@@ -1555,6 +1555,20 @@ local function keeps_hyphen(head, next_word)
   return not (is_lowercase(next_cp) or (is_capitals(head) and is_capitals(next_word)))
 end
 
+-- A block takes the pieces of its lines as they are; a piece of a line
+-- (it has its place on the page, `x`) is copied before the block changes
+-- its text, so the line keeps its own. Sets the text of piece `at`.
+local function set_piece_text(pieces, at, text)
+  local piece = pieces[at]
+  if piece.text == text then return end
+  if piece.x then
+    piece = {text = piece.text, bold = piece.bold, italic = piece.italic, mono = piece.mono,
+             raised = piece.raised, note = piece.note}
+    pieces[at] = piece
+  end
+  piece.text = text
+end
+
 -- Appends a line's pieces to a block: a word broken by a hyphen at the line
 -- end is joined again; CJK lines are joined without a blank. Nothing set in
 -- a code font is joined at a hyphen, nor an option ("--gen-" "suppressions",
@@ -1570,25 +1584,24 @@ local function append_line(block, line)
     -- (Only a tail that ends in a hyphen is searched: on a long word the
     -- search tries every start and every length.)
     local word = string.byte(tail, -1) == 45 and string.match(tail, "(%S+)%-$") or nil
+    local text
     if string.sub(tail, -2) == "\194\173" then  -- soft hyphen
-      last.text = string.sub(tail, 1, -3)
+      text = string.sub(tail, 1, -3)
     elseif word and is_letter(last_code_point(word)) then
       local next_word = first_word(first_text)
       local code = last.mono or line.pieces[1].mono or string.sub(word, 1, 1) == "-"
-      last.text = (code or keeps_hyphen(word, next_word)) and tail or string.sub(tail, 1, -2)
+      text = (code or keeps_hyphen(word, next_word)) and tail or string.sub(tail, 1, -2)
     elseif string.byte(tail, -1) == 45 and string.find(string.match(tail, "(%S+)$"), "^%-+$")
         and is_letter(next_cp) then
-      last.text = tail  -- an option's dashes: "--" then "xml=yes"
+      text = tail  -- an option's dashes: "--" then "xml=yes"
     elseif is_cjk(last_code_point(tail)) or is_cjk(next_cp) then
-      last.text = tail
+      text = tail
     else
-      last.text = tail .. " "
+      text = tail .. " "
     end
+    set_piece_text(pieces, #pieces, text)
   end
-  for _, piece in ipairs(line.pieces) do
-    pieces[#pieces + 1] = {text = piece.text, bold = piece.bold, italic = piece.italic,
-                           mono = piece.mono, raised = piece.raised, note = piece.note}
-  end
+  for _, piece in ipairs(line.pieces) do pieces[#pieces + 1] = piece end
   if not line.all_mono then block.has_text = true end
   block.last_line = line
 end
@@ -1980,7 +1993,7 @@ local function raised_markup(piece, text)
       .. trim(text) .. "</a></sup>"
 end
 
-local function pieces_markup(pieces)
+local function pieces_markup(pieces, plain)
   local parts = {}
   for _, piece in ipairs(pieces) do
     if piece.anchor then
@@ -1992,8 +2005,8 @@ local function pieces_markup(pieces)
         local blank = string.find(text, "%s$") and " " or ""
         text = raised_markup(piece, text) .. blank
       end
-      if piece.bold then text = "<b>" .. text .. "</b>" end
-      if piece.italic then text = "<i>" .. text .. "</i>" end
+      if piece.bold and not plain then text = "<b>" .. text .. "</b>" end
+      if piece.italic and not plain then text = "<i>" .. text .. "</i>" end
       parts[#parts + 1] = text
     end
   end
@@ -2014,7 +2027,7 @@ local function note_markup(note)
     table.remove(block.pieces, 1)
   else
     local at = string.find(first.text, note.marker, 1, true)
-    first.text = string.gsub(string.sub(first.text, at + #note.marker), "^%s+", "")
+    set_piece_text(block.pieces, 1, (string.gsub(string.sub(first.text, at + #note.marker), "^%s+", "")))
   end
   return "<aside epub:type=\"footnote\" id=\"" .. note.id .. "\"><p><a href=\"#" .. note.id
       .. "ref\">" .. xml_escape(note.marker) .. "</a> " .. pieces_markup(block.pieces)
@@ -2035,9 +2048,8 @@ end
 local function block_markup(block)
   if block.level > 0 then
     -- The heading's own size says it is a heading; bold adds nothing.
-    for _, piece in ipairs(block.pieces) do piece.bold, piece.italic = false, false end
     local tag = "h" .. block.level
-    return "<" .. tag .. ">" .. pieces_markup(block.pieces) .. "</" .. tag .. ">\n"
+    return "<" .. tag .. ">" .. pieces_markup(block.pieces, true) .. "</" .. tag .. ">\n"
   end
   -- Only a listing's own lines are code: a sentence that ends with a name
   -- in the code font stays text.
