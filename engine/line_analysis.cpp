@@ -502,6 +502,9 @@ CLineBuilder::CLineBuilder(CJob& job, double spaceFactor)
     // of this transaction may be spilled to the file before the commit.
     m_joining->db.ExecuteUpdate("pragma cache_spill=OFF;");
     m_joining->db.Begin();
+    // The index is kept up to date row by row while the runs are read
+    // instead of being built from all rows at the end.
+    WritePageIndex(m_joining->db);
     m_joining->joiner = std::make_unique<RunJoiner>(m_joining->db, job, spaceFactor);
   } catch (const wxSQLite3Exception& e) {
     Fail(e.GetMessage());

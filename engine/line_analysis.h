@@ -53,8 +53,8 @@ class CLineBuilder : public IPageRunsSink {
   // The next page, in render order.
   void TakePage(const PageRuns& page) override;
   void Discard() override;
-  // State 4; writes the rest, the statistics and the page index and
-  // commits. The result and the log lines are those of BuildLines; false
+  // State 4; writes the rest and the statistics (the page index was made
+  // at the start) and commits. The result and the log lines are those of BuildLines; false
   // (and nothing written) after Discard.
   bool Finish();
 
