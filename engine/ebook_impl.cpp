@@ -86,14 +86,19 @@ bool IEbookImpl::WriteEncoded(wxOutputStream& out, const wxString& text) {
 bool IEbookImpl::WriteEncodedBytes(wxOutputStream& out, std::string_view utf8) {
   std::string bytes;
   bytes.reserve(utf8.length() + utf8.length() / 16);
-  char previous = 0;
-  for (size_t i = 0; i < utf8.length(); ++i) {
-    const char c = utf8.data()[i];
-    // A line feed already preceded by CR stays as it is, so CR LF text is
-    // not doubled.
-    if (c == '\n' && previous != '\r') bytes += '\r';
-    bytes += c;
-    previous = c;
+  // Copied a line at a time: every line feed gets a CR before it, unless
+  // one precedes it already, so CR LF text is not doubled.
+  size_t start = 0;
+  while (start < utf8.length()) {
+    const size_t feed = utf8.find('\n', start);
+    if (feed == std::string_view::npos) {
+      bytes.append(utf8.data() + start, utf8.length() - start);
+      break;
+    }
+    bytes.append(utf8.data() + start, feed - start);
+    if (feed == 0 || utf8[feed - 1] != '\r') bytes += '\r';
+    bytes += '\n';
+    start = feed + 1;
   }
   out.Write(bytes.data(), bytes.size());
   if (!CheckFileStream()) return false;

@@ -103,6 +103,26 @@ TEST(CPdf2Html, FilesGoToTheOutputFolderWhichAnAbsoluteNameMoves) {
   EXPECT_EQ(fixture::ModeOf(dir / "out2/images"), 0700);
 }
 
+// Every line feed goes out as CR LF, one already after a CR as it is; the
+// text is taken as it comes in each call.
+TEST(CPdf2Html, LineFeedsBecomeCrLf) {
+  fixture::TempTree dir;
+  fixture::EnsureWx();
+  ASSERT_EQ(mkdir((dir / "out").utf8_str(), 0700), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},         {"no feed", "no feed"},         {"\n", "\r\n"},
+      {"\r\n", "\r\n"}, {"a\n\nb\n", "a\r\n\r\nb\r\n"}, {"x\r\n\ny", "x\r\n\r\ny"},
+      {"\r", "\r"},     {"\r\r\n\n\r", "\r\r\n\r\n\r"},
+  };
+  for (const auto& [text, written] : cases) {
+    CPdf2Html writer;
+    ASSERT_TRUE(writer.CreateNewEbook(dir / "out/a.html")) << writer.GetLastError();
+    ASSERT_TRUE(writer.WriteUtf8(text));
+    ASSERT_TRUE(writer.Close());
+    EXPECT_EQ(fixture::ReadBytes(dir / "out/a.html"), written) << text;
+  }
+}
+
 TEST(CPdf2Html, FailuresAreReported) {
   fixture::TempTree dir;
   CPdf2Html writer;
