@@ -25,6 +25,11 @@ g_book_language = "en"
 -- (Japanese, Korean, Chinese, Greek, Cyrillic as Russian, else English).
 local DEFAULT_LANGUAGE = "en"
 
+-- The arithmetic and the text functions the script calls for every phrase
+-- and line, as locals.
+local max, min, abs, floor = math.max, math.min, math.abs, math.floor
+local byte, find, sub, match, gsub = string.byte, string.find, string.sub, string.match, string.gsub
+
 -- Settings. Sizes are ratios of the body text's font size, line spacing or
 -- average character width, so they suit any resolution.
 local SETTINGS = {
@@ -129,18 +134,18 @@ local EPUB_TEXT_DIR = "OEBPS/"
 -- descriptor says; this adds what the name tells (false leaves its answer).
 function analyze_font_name_ext(font_name)
   local name = string.lower(font_name or "")
-  name = string.gsub(name, "^%a%a%a%a%a%a%+", "")  -- subset prefix
+  name = gsub(name, "^%a%a%a%a%a%a%+", "")  -- subset prefix
   -- The style part follows the family after '-' or ','.
-  local style = string.match(name, "[-,]([^-,]*)$") or ""
-  local bold = string.find(name, "bold", 1, true) ~= nil
-      or string.find(style, "black", 1, true) ~= nil
-      or string.find(style, "heavy", 1, true) ~= nil
-      or string.find(style, "demi", 1, true) ~= nil
+  local style = match(name, "[-,]([^-,]*)$") or ""
+  local bold = find(name, "bold", 1, true) ~= nil
+      or find(style, "black", 1, true) ~= nil
+      or find(style, "heavy", 1, true) ~= nil
+      or find(style, "demi", 1, true) ~= nil
       or style == "bd"
-  local italic = string.find(name, "italic", 1, true) ~= nil
-      or string.find(name, "oblique", 1, true) ~= nil
-      or string.find(name, "kursiv", 1, true) ~= nil
-      or string.find(style, "it$") ~= nil
+  local italic = find(name, "italic", 1, true) ~= nil
+      or find(name, "oblique", 1, true) ~= nil
+      or find(name, "kursiv", 1, true) ~= nil
+      or find(style, "it$") ~= nil
   return bold, italic
 end
 
@@ -153,52 +158,54 @@ end
 -- search over the whole text.
 local function byte_set(chars)
   local set = {}
-  for k = 1, #chars do set[string.byte(chars, k)] = true end
+  for k = 1, #chars do set[byte(chars, k)] = true end
   return set
 end
 
 local BLANK_BYTES = {}
-for b = 0, 255 do BLANK_BYTES[b] = string.find(string.char(b), "^%s$") ~= nil end
+for b = 0, 255 do BLANK_BYTES[b] = find(string.char(b), "^%s$") ~= nil end
 
 local function non_blank(b)
   return b ~= nil and not BLANK_BYTES[b]
 end
 
 local function ends_in_blank(s)
-  local b = string.byte(s, -1)
+  local b = byte(s, -1)
   return b ~= nil and BLANK_BYTES[b]
 end
 
 local function without_trailing_blanks(s)
-  if non_blank(string.byte(s, -1)) then return s end
-  return (string.gsub(s, "%s+$", ""))
+  local b = byte(s, -1)
+  if b and not BLANK_BYTES[b] then return s end
+  return (gsub(s, "%s+$", ""))
 end
 
 local function without_leading_blanks(s)
-  if non_blank(string.byte(s, 1)) then return s end
-  return (string.gsub(s, "^%s+", ""))
+  local b = byte(s, 1)
+  if b and not BLANK_BYTES[b] then return s end
+  return (gsub(s, "^%s+", ""))
 end
 
 -- The last byte of a text that is no blank (nil when there is none).
 local function last_non_blank_byte(s)
-  return string.byte(without_trailing_blanks(s), -1)
+  return byte(without_trailing_blanks(s), -1)
 end
 
 local function trim(s)
-  if non_blank(string.byte(s, 1)) and non_blank(string.byte(s, -1)) then return s end
-  return (string.gsub(s, "^%s+", ""):gsub("%s+$", ""))
+  if non_blank(byte(s, 1)) and non_blank(byte(s, -1)) then return s end
+  return (gsub(s, "^%s+", ""):gsub("%s+$", ""))
 end
 
 local XML_ENTITIES = {["&"] = "&amp;", ["<"] = "&lt;", [">"] = "&gt;", ["\""] = "&quot;"}
 
 local function xml_escape(s)
   -- Most texts hold neither (%c takes in the control characters below).
-  if not string.find(s, "[%c&<>\"]") then return s end
-  s = string.gsub(s, "[&<>\"]", XML_ENTITIES)
+  if not find(s, "[%c&<>\"]") then return s end
+  s = gsub(s, "[&<>\"]", XML_ENTITIES)
   -- Control characters are not allowed in XML; the extractor leaves them
   -- out already, but a replacement text may hold one.
-  if string.find(s, "[%z\1-\8\11\12\14-\31]") then
-    s = string.gsub(s, "[%z\1-\8\11\12\14-\31]", "")
+  if find(s, "[%z\1-\8\11\12\14-\31]") then
+    s = gsub(s, "[%z\1-\8\11\12\14-\31]", "")
   end
   return s
 end
@@ -206,15 +213,15 @@ end
 -- Glyph images that replace characters arrive in the text as
 -- "$$IMGBEGINg1-12-65.png$$IMGEND" markers.
 local function glyph_markers_to_images(escaped)
-  if not string.find(escaped, "$$IMGBEGIN", 1, true) then return escaped end
-  return (string.gsub(escaped, "%$%$IMGBEGIN(.-)%$%$IMGEND",
+  if not find(escaped, "$$IMGBEGIN", 1, true) then return escaped end
+  return (gsub(escaped, "%$%$IMGBEGIN(.-)%$%$IMGEND",
                       "<img class=\"glyph\" src=\"images/%1\" alt=\"\"/>"))
 end
 
 -- Text for titles, where no image can stand: the markers are left out.
 local function without_glyph_markers(s)
-  if not string.find(s, "$$IMGBEGIN", 1, true) then return s end
-  return (string.gsub(s, "%$%$IMGBEGIN.-%$%$IMGEND", ""))
+  if not find(s, "$$IMGBEGIN", 1, true) then return s end
+  return (gsub(s, "%$%$IMGBEGIN.-%$%$IMGEND", ""))
 end
 
 -- Ligature characters (U+FB00 to U+FB06) and the letters they stand for.
@@ -235,15 +242,15 @@ local LOOK_ALIKES = {["\226\128\152"] = "'", ["\226\128\153"] = "'", ["\226\128\
 local function normal_form(s, keep_digits)
   s = string.lower(without_glyph_markers(s))
   -- (What is replaced below but the digits opens with a byte from 0xC0 up.)
-  local wide = string.find(s, "[\192-\255]") ~= nil
+  local wide = find(s, "[\192-\255]") ~= nil
   if wide then
-    s = string.gsub(s, "\239\172[\128-\134]", LIGATURES)
-    s = string.gsub(s, "\226\128[\152-\157]", LOOK_ALIKES)
-    s = string.gsub(s, "[\198\199\206][\142\157\181]", LOOK_ALIKES)
+    s = gsub(s, "\239\172[\128-\134]", LIGATURES)
+    s = gsub(s, "\226\128[\152-\157]", LOOK_ALIKES)
+    s = gsub(s, "[\198\199\206][\142\157\181]", LOOK_ALIKES)
   end
-  if not keep_digits then s = string.gsub(s, "%d+", "#") end
-  if wide then s = string.gsub(s, "\194\160", " ") end  -- no-break spaces (bookmark titles have them)
-  s = string.gsub(s, "%s+", " ")
+  if not keep_digits then s = gsub(s, "%d+", "#") end
+  if wide then s = gsub(s, "\194\160", " ") end  -- no-break spaces (bookmark titles have them)
+  s = gsub(s, "%s+", " ")
   return trim(s)
 end
 
@@ -264,7 +271,7 @@ end
 
 -- The first code point of a UTF-8 text and the last one, as numbers.
 local function first_code_point(s)
-  local b1, b2, b3 = string.byte(s, 1, 3)
+  local b1, b2, b3 = byte(s, 1, 3)
   if not b1 then return nil end
   if b1 < 0x80 then return b1 end
   if b1 < 0xE0 and b2 then return (b1 - 0xC0) * 64 + (b2 - 0x80) end
@@ -275,11 +282,11 @@ end
 local function last_code_point(s)
   local i = #s
   while i > 1 do
-    local b = string.byte(s, i)
+    local b = byte(s, i)
     if b < 0x80 or b >= 0xC0 then break end
     i = i - 1
   end
-  return first_code_point(string.sub(s, i))
+  return first_code_point(sub(s, i))
 end
 
 -- Lower-case letters of the scripts a word can be hyphenated in: Latin,
@@ -322,7 +329,7 @@ local NOTE_SIGNS = {"*", "\226\128\160", "\226\128\161", "\194\167", "\194\182"}
 
 local function is_note_marker(text)
   local t = trim(text)
-  if string.find(t, "^%d%d?%d?$") then return true end
+  if find(t, "^%d%d?%d?$") then return true end
   for _, sign in ipairs(NOTE_SIGNS) do
     if t == sign or t == sign .. sign or t == sign .. sign .. sign then return true end
   end
@@ -331,14 +338,14 @@ end
 
 -- Number of code points of a UTF-8 text.
 local function utf8_length(s)
-  if not string.find(s, "[\128-\255]") then return #s end
-  local _, count = string.gsub(s, "[^\128-\191]", "")
+  if not find(s, "[\128-\255]") then return #s end
+  local _, count = gsub(s, "[^\128-\191]", "")
   return count
 end
 
 local function file_name_of(path)
-  local name = string.match(path or "", "([^/\\]+)$") or "book"
-  return (string.gsub(name, "%.[^.]*$", ""))
+  local name = match(path or "", "([^/\\]+)$") or "book"
+  return (gsub(name, "%.[^.]*$", ""))
 end
 
 -- 32 hexadecimal digits from a text: four running hashes with different
@@ -348,7 +355,7 @@ local function hash_hex(text)
   for seed = 1, 4 do
     local h = seed * 2654435
     for i = 1, #text do
-      h = (h * 31 + string.byte(text, i) + seed) % 4294967296
+      h = (h * 31 + byte(text, i) + seed) % 4294967296
     end
     parts[seed] = string.format("%08x", h)
   end
@@ -358,8 +365,8 @@ end
 local function book_identifier(info, page_count)
   local hex = hash_hex((info and info.pdf_path or "") .. "|" .. tostring(page_count))
   -- Shaped as a version-4 UUID so that readers that check the form accept it.
-  return string.format("urn:uuid:%s-%s-4%s-a%s-%s", string.sub(hex, 1, 8), string.sub(hex, 9, 12),
-                       string.sub(hex, 14, 16), string.sub(hex, 18, 20), string.sub(hex, 21, 32))
+  return string.format("urn:uuid:%s-%s-4%s-a%s-%s", sub(hex, 1, 8), sub(hex, 9, 12),
+                       sub(hex, 14, 16), sub(hex, 18, 20), sub(hex, 21, 32))
 end
 
 ------------------------------------------------------------------------------
@@ -367,9 +374,9 @@ end
 
 -- Whether a font sets program code, by its name (subset prefix aside).
 local function is_monospaced(font_name)
-  local name = string.gsub(string.lower(font_name or ""), "^%a%a%a%a%a%a%+", "")
+  local name = gsub(string.lower(font_name or ""), "^%a%a%a%a%a%a%+", "")
   for _, pattern in ipairs(SETTINGS.code_font_names) do
-    if string.find(name, pattern) then return true end
+    if find(name, pattern) then return true end
   end
   return false
 end
@@ -391,7 +398,7 @@ local function read_font_table(ebook)
   local body = fonts[1] or {font_num = -1, font_size = 12, bold = false, italic = false, space = 6}
   local text = body
   if body.mono then
-    local function extent(f) return f.count * math.max(f.space or 0, 0) end
+    local function extent(f) return f.count * max(f.space or 0, 0) end
     local widest = nil
     for _, f in ipairs(fonts) do
       if not f.mono and (not widest or extent(f) > extent(widest)) then widest = f end
@@ -460,8 +467,8 @@ end
 -- blank, the letter's own box), so the next phrase may start up to a
 -- letter's height before the line's end.
 local function shares_line(line, p)
-  if p.x < line.x1 - math.max(1, p.h) then return false end
-  if math.abs(p.baseline - line.baseline) < 0.3 * math.max(p.h, 1) then return true end
+  if p.x < line.x1 - max(1, p.h) then return false end
+  if abs(p.baseline - line.baseline) < 0.3 * max(p.h, 1) then return true end
   if p.font_size == line.main_size then return false end
   -- A footnote's mark before its text, raised by up to half a line.
   if #line.pieces == 1 and line.main_size < p.font_size
@@ -469,8 +476,8 @@ local function shares_line(line, p)
       and p.baseline - line.baseline < 0.6 * p.h then
     return true
   end
-  local overlap = math.min(p.y1, line.y1) - math.max(p.y, line.y)
-  return overlap > 0.5 * math.min(p.h, line.y1 - line.y)
+  local overlap = min(p.y1, line.y1) - max(p.y, line.y)
+  return overlap > 0.5 * min(p.h, line.y1 - line.y)
 end
 
 local function new_line(p, text, style)
@@ -492,11 +499,11 @@ local function add_to_line(line, p, text, style)
   local last = line.pieces[#line.pieces]
   local gap = p.x - line.x1
   if (line.blank_after or gap > 0.2 * style.space) and not ends_in_blank(last.text)
-      and not string.find(text, "^%s") then
+      and not BLANK_BYTES[byte(text)] then  -- (the text is never empty)
     -- Between two pieces of code the gap keeps its width in blanks (the
     -- comments of a listing aligned in a column); elsewhere it is one.
     local blanks = 1
-    if last.mono and style.mono then blanks = math.max(1, math.floor(gap / style.space + 0.5)) end
+    if last.mono and style.mono then blanks = max(1, floor(gap / style.space + 0.5)) end
     last.text = last.text .. string.rep(" ", blanks)
   end
   line.pieces[#line.pieces + 1] = {text = text, bold = style.bold, italic = style.italic,
@@ -506,10 +513,10 @@ local function add_to_line(line, p, text, style)
     -- The mark came first; the line is where its text is.
     line.main_size, line.baseline = p.font_size, p.baseline
   end
-  line.x1 = math.max(line.x1, p.x1)
-  line.y = math.min(line.y, p.y)
-  line.y1 = math.max(line.y1, p.y1)
-  line.font_size = math.max(line.font_size, p.font_size)
+  line.x1 = max(line.x1, p.x1)
+  line.y = min(line.y, p.y)
+  line.y1 = max(line.y1, p.y1)
+  line.font_size = max(line.font_size, p.font_size)
   line.blank_after = ends_in_blank(p.str)
 end
 
@@ -521,11 +528,11 @@ local function in_line_order(phrases)
   local result, i = {}, 1
   while i <= #phrases do
     local first = phrases[i]
-    local reach = 0.3 * math.max(first.h, 1)
+    local reach = 0.3 * max(first.h, 1)
     local j = i
     -- Most rows arrive from left to right already: they are taken as they are.
     local in_order = true
-    while phrases[j + 1] and math.abs(phrases[j + 1].baseline - first.baseline) < reach do
+    while phrases[j + 1] and abs(phrases[j + 1].baseline - first.baseline) < reach do
       if phrases[j + 1].x < phrases[j].x then in_order = false end
       j = j + 1
     end
@@ -550,11 +557,11 @@ end
 -- right of the line so far, so that it begins a line of its own. (The
 -- indents of a listing's lines are no columns for code after code.)
 local function starts_column(current, p, style, column_starts)
-  local cw = math.max(current.char_width, 1)
+  local cw = max(current.char_width, 1)
   local at_edge = false
   local code = style.mono and current.pieces[#current.pieces].mono
   for _, edge in ipairs(column_starts) do
-    if math.abs(p.x - edge.x) <= 1.5 * cw and p.x - current.x1 >= edge.gap * cw
+    if abs(p.x - edge.x) <= 1.5 * cw and p.x - current.x1 >= edge.gap * cw
         and not (code and edge.lines) then
       at_edge = true
     end
@@ -586,12 +593,12 @@ end
 -- Whether a piece after the first of a built line stands where
 -- starts_column might have split the line there.
 local function may_start_column(line, column_starts)
-  local cw = math.max(line.char_width, 1)
+  local cw = max(line.char_width, 1)
   for k = 2, #line.pieces do
     local piece = line.pieces[k]
     local code = piece.mono and line.pieces[k - 1].mono
     for _, edge in ipairs(column_starts) do
-      if math.abs(piece.x - edge.x) <= 1.5 * cw and piece.gap >= edge.gap * cw
+      if abs(piece.x - edge.x) <= 1.5 * cw and piece.gap >= edge.gap * cw
           and not (code and edge.lines) then
         return true
       end
@@ -656,7 +663,7 @@ local function column_starts_of(lines, gaps)
     starts[#starts + 1] = {x = gap.x1, gap = SETTINGS.column_split_gap_chars / 2}
   end
   for _, line in ipairs(lines) do
-    local bin = math.floor(line.x / math.max(line.char_width, 1) + 0.5)
+    local bin = floor(line.x / max(line.char_width, 1) + 0.5)
     counts[bin] = (counts[bin] or 0) + 1
     if counts[bin] == SETTINGS.column_start_lines then
       -- (The indents of a listing's lines are no columns: a comment set at
@@ -669,9 +676,9 @@ local function column_starts_of(lines, gaps)
   for _, line in ipairs(lines) do
     for k = 2, #line.pieces do
       local piece = line.pieces[k]
-      local cw = math.max(line.char_width, 1)
+      local cw = max(line.char_width, 1)
       for _, edge in ipairs(starts) do
-        if math.abs(piece.x - edge.x) <= 1.5 * cw and piece.gap >= edge.gap * cw then
+        if abs(piece.x - edge.x) <= 1.5 * cw and piece.gap >= edge.gap * cw then
           return starts
         end
       end
@@ -728,7 +735,7 @@ local function in_gap_column_order(lines, gaps, pictures)
   for _, gap in ipairs(gaps or {}) do
     local edge = gap.x1
     local function side(line)
-      local cw = math.max(line.char_width, 1)
+      local cw = max(line.char_width, 1)
       if line.x >= edge - 1.5 * cw then return 2 end
       if line.x1 <= edge + 0.5 * cw then return 1 end
       return nil
@@ -759,8 +766,8 @@ local function in_gap_column_order(lines, gaps, pictures)
           -- the cells of a table's row share a baseline), or the reading
           -- goes from the left side back up to the top of the right one.
           if next_side ~= last and ((after.y < line.y1 and after.y1 > line.y
-              and math.abs(after.baseline - line.baseline)
-                  > 0.2 * math.min(after.y1 - after.y, line.y1 - line.y))
+              and abs(after.baseline - line.baseline)
+                  > 0.2 * min(after.y1 - after.y, line.y1 - line.y))
               or (next_side == 2 and after.y1 <= line.y)) then
             turns = turns + 1
           end
@@ -779,10 +786,10 @@ local function in_gap_column_order(lines, gaps, pictures)
         local function column_like(side_lines)
           if #side_lines < 4 then return false end
           local start = math.huge
-          for _, line in ipairs(side_lines) do start = math.min(start, line.x) end
+          for _, line in ipairs(side_lines) do start = min(start, line.x) end
           local near = 0
           for _, line in ipairs(side_lines) do
-            if line.x - start <= 10 * math.max(line.char_width, 1) then near = near + 1 end
+            if line.x - start <= 10 * max(line.char_width, 1) then near = near + 1 end
           end
           return 4 * near >= 3 * #side_lines
         end
@@ -824,13 +831,13 @@ local function phrases_to_lines(fonts, phrases, gaps)
     -- that hold the guards of a documented source ("<*article>", set as
     -- "⟨∗article⟩" in the text's font).
     if not line.all_mono and #line.pieces >= 2 and line.pieces[1].size < line.main_size
-        and string.find(line.pieces[1].text, "^%s*%d+%s*$") then
+        and find(line.pieces[1].text, "^%s*%d+%s*$") then
       local other = {}
       for k = 2, #line.pieces do
         if not line.pieces[k].mono then other[#other + 1] = line.pieces[k].text end
       end
-      local rest = string.gsub(table.concat(other), "\226\159\168.-\226\159\169", "")
-      line.all_mono = not string.find(rest, "%S")
+      local rest = gsub(table.concat(other), "\226\159\168.-\226\159\169", "")
+      line.all_mono = not find(rest, "%S")
     end
   end
   return lines
@@ -841,11 +848,11 @@ end
 
 local function is_page_number(text)
   local t = string.lower(trim(text))
-  return string.find(t, "^[%-%s]*%d+[%-%s]*$") ~= nil
-      or string.find(t, "^[%-%s]*[ivxlc]+[%-%s]*$") ~= nil
-      or string.find(t, "^page%s+%d+") ~= nil
-      or string.find(t, "^%d+%s*/%s*%d+$") ~= nil
-      or string.find(t, "^%d+%s+of%s+%d+$") ~= nil
+  return find(t, "^[%-%s]*%d+[%-%s]*$") ~= nil
+      or find(t, "^[%-%s]*[ivxlc]+[%-%s]*$") ~= nil
+      or find(t, "^page%s+%d+") ~= nil
+      or find(t, "^%d+%s*/%s*%d+$") ~= nil
+      or find(t, "^%d+%s+of%s+%d+$") ~= nil
 end
 
 -- The lines of a page in rows from top to bottom: lines on one baseline
@@ -865,7 +872,7 @@ local function rows_of(lines)
   local rows = {}
   for _, i in ipairs(order) do
     local line, row = lines[i], rows[#rows]
-    if row and line.baseline - row.baseline < 0.3 * math.max(line.y1 - line.y, 1) then
+    if row and line.baseline - row.baseline < 0.3 * max(line.y1 - line.y, 1) then
       row.indexes[#row.indexes + 1] = i
     else
       rows[#rows + 1] = {baseline = line.baseline, indexes = {i}}
@@ -893,7 +900,7 @@ local function band_candidates(lines, page_height, spacing)
       local at = first + (count - 1) * step
       local row, next_row = rows[at], rows[at + step]
       if not row or not in_band(row) then break end
-      if not next_row or math.abs(next_row.baseline - row.baseline) > min_gap then
+      if not next_row or abs(next_row.baseline - row.baseline) > min_gap then
         last = at
         break
       end
@@ -929,9 +936,9 @@ end
 -- line of the body (a "[Constant]" at the foot of a definition) may end
 -- several pages too, but not at the same height on each.
 local function mark_running_lines(pages, page_height, body_size, spacing)
-  local tolerance = math.max(1, spacing / 4)
+  local tolerance = max(1, spacing / 4)
   local function place_key(c, line, shift)
-    return c.key .. "|" .. (math.floor(line.baseline / tolerance + 0.5) + shift)
+    return c.key .. "|" .. (floor(line.baseline / tolerance + 0.5) + shift)
   end
   local pages_at = {}
   local candidates = {}
@@ -960,7 +967,7 @@ local function mark_running_lines(pages, page_height, body_size, spacing)
   -- number of pages that have one there.
   local slots = {}
   local function slot_key(c, line)
-    return string.sub(c.key, 1, 3) .. "|" .. math.floor(line.baseline + 0.5) .. "|" .. line.font_size
+    return sub(c.key, 1, 3) .. "|" .. floor(line.baseline + 0.5) .. "|" .. line.font_size
   end
   for page, list in pairs(candidates) do
     for _, c in ipairs(list) do
@@ -985,7 +992,7 @@ local function mark_running_lines(pages, page_height, body_size, spacing)
   -- the running lines of most other pages stand. (The first body line also
   -- stands at one place on every page, but it is no candidate: the gap
   -- between it and the header is wider than the body's line spacing.)
-  local min_slot_pages = math.max(min_pages, SETTINGS.running_slot_share * text_pages)
+  local min_slot_pages = max(min_pages, SETTINGS.running_slot_share * text_pages)
   for page, list in pairs(candidates) do
     for _, c in ipairs(list) do
       local line = pages[page][c.index]
@@ -1004,7 +1011,7 @@ end
 local function opening_marker(line)
   local first = line.pieces[1]
   if first.raised and is_note_marker(first.text) then return trim(first.text) end
-  local word = string.match(line.text, "^%s*(%S+)%s*%S")
+  local word = match(line.text, "^%s*(%S+)%s*%S")
   if word and is_note_marker(word) then return word end
   return nil
 end
@@ -1074,7 +1081,7 @@ end
 -- largest piece: the source of an example beside the text it typesets.
 local function shows_code_beside_output(line)
   local largest = 0
-  for _, piece in ipairs(line.pieces) do largest = math.max(largest, piece.size or 0) end
+  for _, piece in ipairs(line.pieces) do largest = max(largest, piece.size or 0) end
   for _, piece in ipairs(line.pieces) do
     if piece.mono and (piece.size or 0) < 0.85 * largest then return true end
   end
@@ -1082,7 +1089,7 @@ local function shows_code_beside_output(line)
 end
 
 local function heading_level(line, body)
-  local ratio = line.font_size / math.max(body.font_size, 1)
+  local ratio = line.font_size / max(body.font_size, 1)
   if ratio >= SETTINGS.heading1_ratio then return 1 end
   if ratio >= SETTINGS.heading2_ratio then return 2 end
   if ratio >= SETTINGS.heading3_ratio then return 3 end
@@ -1099,7 +1106,7 @@ local COLUMN_RIGHT_SHARE = 0.85
 local function most_common_start(starts)
   local counts, best, best_count = {}, nil, 0
   for _, x in ipairs(starts) do
-    local key = math.floor(x + 0.5)
+    local key = floor(x + 0.5)
     counts[key] = (counts[key] or 0) + 1
     if counts[key] > best_count or (counts[key] == best_count and key < best) then
       best, best_count = key, counts[key]
@@ -1120,7 +1127,7 @@ local function column_edges(lines, left, right)
     end
   end
   table.sort(ends)
-  return {most_common_start(starts), ends[math.max(1, math.ceil(#ends * COLUMN_RIGHT_SHARE))]}
+  return {most_common_start(starts), ends[max(1, math.ceil(#ends * COLUMN_RIGHT_SHARE))]}
 end
 
 -- How many of the sorted `values` are below `limit` (or at most `limit`
@@ -1169,7 +1176,7 @@ local function assign_column_edges(lines)
       known[key] = edges
     end
     line.column_left = edges[1] or line.x
-    line.column_right = edges[2] and math.max(line.x1, edges[2]) or line.x1
+    line.column_right = edges[2] and max(line.x1, edges[2]) or line.x1
   end
 end
 
@@ -1188,11 +1195,11 @@ local function mark_code_indents(lines)
           and lines[j + 1].baseline > lines[j].baseline and lines[j + 1].x < right
           and lines[j + 1].x1 > left do
         j = j + 1
-        left, right = math.min(left, lines[j].x), math.max(right, lines[j].x1)
+        left, right = min(left, lines[j].x), max(right, lines[j].x1)
       end
       for k = i, j do
-        local width = math.max(lines[k].char_width, 1)
-        lines[k].code_indent = math.floor((lines[k].x - left) / width + 0.5)
+        local width = max(lines[k].char_width, 1)
+        lines[k].code_indent = floor((lines[k].x - left) / width + 0.5)
       end
     end
     i = j + 1
@@ -1200,7 +1207,7 @@ local function mark_code_indents(lines)
 end
 
 local function first_word(text)
-  return string.match(text, "^%s*(%S+)") or ""
+  return match(text, "^%s*(%S+)") or ""
 end
 
 -- Whether the previous line ended early: the first word of the next line
@@ -1223,16 +1230,16 @@ local BULLET_OPENS = {}  -- the answers so far, by text: lines are asked about a
 local function starts_with_bullet(text)
   local known = BULLET_OPENS[text]
   if known ~= nil then return known end
-  local at = string.find(text, "%S")
+  local at = find(text, "%S")
   if not at then return false end
-  local lead = string.byte(text, at)
+  local lead = byte(text, at)
   for _, bullet in ipairs(SETTINGS.bullets) do
-    if string.byte(bullet) == lead and string.sub(text, at, at + #bullet - 1) == bullet then
+    if byte(bullet) == lead and sub(text, at, at + #bullet - 1) == bullet then
       BULLET_OPENS[text] = true
       return true
     end
   end
-  BULLET_OPENS[text] = string.find(text, "^[%-%*]%s", at) ~= nil
+  BULLET_OPENS[text] = find(text, "^[%-%*]%s", at) ~= nil
   return BULLET_OPENS[text]
 end
 
@@ -1241,7 +1248,7 @@ end
 local PAGE_NUMBER_END = byte_set("0123456789ivxlc")
 local function ends_in_leader(text)
   if not PAGE_NUMBER_END[last_non_blank_byte(text)] then return false end
-  return string.find(text, "%.%s*%.%s*%.%s*%.[%.%s]*[%divxlc]+%s*$") ~= nil
+  return find(text, "%.%s*%.%s*%.%s*%.[%.%s]*[%divxlc]+%s*$") ~= nil
 end
 
 -- Whether a line holds a dot leader: an entry of a contents list or of an
@@ -1249,10 +1256,10 @@ end
 -- the next lines.
 local function has_leader(text)
   -- Both forms hold two dots with at most a blank between them.
-  if not string.find(text, "..", 1, true) and not string.find(text, ". .", 1, true) then
+  if not find(text, "..", 1, true) and not find(text, ". .", 1, true) then
     return false
   end
-  return string.find(text, "%. ?%. ?%. ?%.") ~= nil or string.find(text, "%. %. %.? ?%a*%d") ~= nil
+  return find(text, "%. ?%. ?%. ?%.") ~= nil or find(text, "%. %. %.? ?%a*%d") ~= nil
 end
 
 -- Where the text of a list item or a defined term begins when `line` opens
@@ -1290,7 +1297,7 @@ end
 -- packages          11").
 local function ends_in_page_number(line)
   local n = #line.pieces
-  if n < 2 or not string.find(line.pieces[n].text, "^%s*[%divxlc]+%s*$") then return false end
+  if n < 2 or not find(line.pieces[n].text, "^%s*[%divxlc]+%s*$") then return false end
   local wide = SETTINGS.table_gap_chars * line.char_width
   if line.pieces[n].gap < wide then return false end
   for k = 2, n - 1 do
@@ -1304,7 +1311,7 @@ end
 -- paragraph).
 local function hangs_under(prev, line)
   local x = item_text_x(prev)
-  if x then return math.abs(line.x - x) <= 0.75 * line.char_width end
+  if x then return abs(line.x - x) <= 0.75 * line.char_width end
   return starts_with_bullet(prev.text)
       and line.x - prev.x <= SETTINGS.bullet_hang_chars * line.char_width
 end
@@ -1317,12 +1324,12 @@ end
 -- two blanks). nil when the line opens with no such label.
 local function entry_label(text)
   -- (The rest of the line is taken only when the word may be a label.)
-  local word, blanks, rest_at = string.match(text, "^%s*(%S+)(%s*)()")
+  local word, blanks, rest_at = match(text, "^%s*(%S+)(%s*)()")
   if not word then return nil end
-  if string.find(word, "^%d%d%d+$") then return word end
+  if find(word, "^%d%d%d+$") then return word end
   if #blanks >= 2 and utf8_length(word) <= SETTINGS.item_term_chars
-      and not string.find(word, "[%.,;:!%?]$")
-      and not string.find(string.gsub(string.sub(text, rest_at), "[%.!%?:;]%s+", ""), "%s%s") then
+      and not find(word, "[%.,;:!%?]$")
+      and not find(gsub(sub(text, rest_at), "[%.!%?:;]%s+", ""), "%s%s") then
     return word
   end
   return nil
@@ -1330,11 +1337,11 @@ end
 
 -- Whether a word is a section number: "3.1.", "VIII.5.", "A.2", "(b)".
 local function is_section_number(word)
-  local w = string.gsub(string.gsub(word, "^%(", ""), "[%.%)]$", "")
+  local w = gsub(gsub(word, "^%(", ""), "[%.%)]$", "")
   if w == "" then return false end
   for part in string.gmatch(w .. ".", "([^%.]*)%.") do
-    if not (string.find(part, "^%d+$") or string.find(part, "^[IVXLC]+$")
-            or string.find(part, "^[ivxlc]+$") or string.find(part, "^%a$")) then
+    if not (find(part, "^%d+$") or find(part, "^[IVXLC]+$")
+            or find(part, "^[ivxlc]+$") or find(part, "^%a$")) then
       return false
     end
   end
@@ -1350,8 +1357,8 @@ local function ends_sentence(text)
   local t = without_trailing_blanks(text)
   -- A stop followed by closing quotes and brackets only.
   local at = #t
-  while at > 0 and SENTENCE_CLOSERS[string.byte(t, at)] do at = at - 1 end
-  if at > 0 and SENTENCE_STOPS[string.byte(t, at)] then return true end
+  while at > 0 and SENTENCE_CLOSERS[byte(t, at)] do at = at - 1 end
+  if at > 0 and SENTENCE_STOPS[byte(t, at)] then return true end
   local cp = last_code_point(t)
   return cp == nil or CJK_STOPS[cp] == true or cp == 0x201D or cp == 0x2019
 end
@@ -1371,7 +1378,7 @@ local function goes_on_mid_sentence(prev, line)
   local marker = first_word(prev.text)
   if marker == first_word(line.text) then return false end
   local reach = 1.5 * line.char_width
-  if math.abs(line.x - prev.x) <= reach or math.abs(line.x - line.column_left) <= reach then
+  if abs(line.x - prev.x) <= reach or abs(line.x - line.column_left) <= reach then
     return true
   end
   -- A line that opens with a name set out in the margin (a documented
@@ -1380,7 +1387,7 @@ local function goes_on_mid_sentence(prev, line)
   if #prev.pieces >= 2 and prev.pieces[1].x < prev.column_left - reach then
     for k = 2, #prev.pieces do
       if prev.pieces[k].x >= prev.column_left - reach then
-        if math.abs(line.x - prev.pieces[k].x) <= reach then return true end
+        if abs(line.x - prev.pieces[k].x) <= reach then return true end
         break
       end
     end
@@ -1388,14 +1395,14 @@ local function goes_on_mid_sentence(prev, line)
   -- The first line of a numbered or bulleted item, or of an entry set with
   -- a hanging indent (a list of changes, an index entry whose numbers run
   -- on): the next one hangs under it.
-  local item = prev.opens_block or math.abs(prev.x - prev.column_left) <= reach
+  local item = prev.opens_block or abs(prev.x - prev.column_left) <= reach
       or starts_with_bullet(prev.text)
-      or string.find(marker, "^%(?%w?%d*[%.%)]$") ~= nil
+      or find(marker, "^%(?%w?%d*[%.%)]$") ~= nil
   -- Under a section number (an entry of a contents list) the next line
   -- hangs under the title, as far right as the number is wide.
   local hang = 6
   if is_section_number(marker) then
-    item, hang = true, math.max(hang, utf8_length(marker) + 4)
+    item, hang = true, max(hang, utf8_length(marker) + 4)
   end
   return item and line.x > prev.x and line.x - prev.x <= hang * line.char_width
 end
@@ -1421,7 +1428,7 @@ local function continues_paragraph(prev, line, spacing)
   -- (a term's description), begins anew, even where it goes on with that
   -- sentence ("where pid is ...", "or at" between two web addresses).
   local tail = prev.pieces[#prev.pieces]
-  local name_broken = tail.mono and string.find(tail.text, "[%w/_%-%.]$") ~= nil
+  local name_broken = tail.mono and find(tail.text, "[%w/_%-%.]$") ~= nil
   if line.all_mono and not prev.all_mono and not name_broken
       and line.x > prev.x + reach and not hangs_under(prev, line) then
     return false
@@ -1435,12 +1442,12 @@ local function continues_paragraph(prev, line, spacing)
   -- right); its numbers run on into lines that hang under it after a comma
   -- (so do an entry's numbers without a leader: "c221, c257").
   local leader = has_leader(line.text)
-  if leader and string.find(prev.text, "%d[,.]?%s*$")
+  if leader and find(prev.text, "%d[,.]?%s*$")
       and (line.x < prev.x - reach or has_leader(prev.text)) then
     return false
   end
   if not leader and last_non_blank_byte(prev.text) == 44 and line.x > prev.x and prev.page == line.page
-      and (has_leader(prev.text) or string.find(first_word(line.text), "^%a?%d+,?$")) then
+      and (has_leader(prev.text) or find(first_word(line.text), "^%a?%d+,?$")) then
     return true
   end
   -- A line with a wide gap begins a paragraph, and only the lines that hang
@@ -1460,7 +1467,7 @@ local function continues_paragraph(prev, line, spacing)
   -- opened with one at the same place, begins the next entry, whatever the
   -- line before left open.
   local head = prev.block_head or prev
-  if entry_label(line.text) and entry_label(head.text) and math.abs(line.x - head.x) <= reach then
+  if entry_label(line.text) and entry_label(head.text) and abs(line.x - head.x) <= reach then
     return false
   end
   if goes_on_mid_sentence(prev, line) then return true end
@@ -1473,7 +1480,7 @@ local function continues_paragraph(prev, line, spacing)
   local same_flow = prev.page == line.page and line.baseline > prev.baseline
       and line.x < prev.x1 and line.x1 > prev.x
   if same_flow then
-    local expected = spacing * math.max(prev.font_size, line.font_size) / math.max(prev.body_size, 1)
+    local expected = spacing * max(prev.font_size, line.font_size) / max(prev.body_size, 1)
     if line.baseline - prev.baseline > expected * SETTINGS.paragraph_gap_ratio then return false end
     return not starts_indented(prev, line) or hangs_under(prev, line)
   end
@@ -1481,7 +1488,7 @@ local function continues_paragraph(prev, line, spacing)
   -- indented from its column's left edge, further than `prev` was when that
   -- hung under a list item.
   local indent = line.x - line.column_left
-  if not prev.opens_block then indent = indent - math.max(0, prev.x - prev.column_left) end
+  if not prev.opens_block then indent = indent - max(0, prev.x - prev.column_left) end
   return indent <= SETTINGS.indent_chars * line.char_width
 end
 
@@ -1492,7 +1499,7 @@ end
 local DOC_WORDS, DOC_HYPHENATED = {}, {}
 
 local function word_key(word)
-  return string.lower(string.match(word, "^[%(%[\"'`]*(.-)[%.,;:!%?%)%]\"'`]*$"))
+  return string.lower(match(word, "^[%(%[\"'`]*(.-)[%.,;:!%?%)%]\"'`]*$"))
 end
 
 -- The bytes of the marks word_key takes off a word's start and end.
@@ -1509,12 +1516,12 @@ local function learn_words(pages, page_count)
   local seen = setmetatable({}, {__index = function(seen, word)
     -- A word without a mark before or after it is its own key.
     local key = word
-    if WORD_LEAD_MARKS[string.byte(word)] or WORD_TRAIL_MARKS[string.byte(word, -1)] then
+    if WORD_LEAD_MARKS[byte(word)] or WORD_TRAIL_MARKS[byte(word, -1)] then
       key = word_key(word)
     end
     if not DOC_WORDS[key] then
       DOC_WORDS[key] = true
-      if string.find(key, "-", 1, true) and string.find(key, "[^%-]%-[^%-]") then
+      if find(key, "-", 1, true) and find(key, "[^%-]%-[^%-]") then
         DOC_HYPHENATED[key] = true
       end
     end
@@ -1527,13 +1534,13 @@ local function learn_words(pages, page_count)
       if not line.running then
         local text = line.text
         -- The fragment a line ends with before its hyphen is no word.
-        if last_non_blank_byte(text) == 45 then text = string.match(text, "^(.-)%S*%-%s*$") end
+        if last_non_blank_byte(text) == 45 then text = match(text, "^(.-)%S*%-%s*$") end
         texts[#texts + 1] = text
       end
     end
     -- (A line break between two lines' texts parts their words as the ends
     -- of the texts do.)
-    string.gsub(string.lower(table.concat(texts, "\n")), "%S+", seen)
+    gsub(string.lower(table.concat(texts, "\n")), "%S+", seen)
   end
 end
 
@@ -1549,7 +1556,7 @@ local function keeps_hyphen(head, next_word)
   local hyphenated = word_key(head .. "-" .. next_word)
   if DOC_HYPHENATED[hyphenated] then return true end
   if DOC_WORDS[joined] then return false end
-  local part = string.match(head, "([^%-]+)$") or head
+  local part = match(head, "([^%-]+)$") or head
   if DOC_WORDS[word_key(part)] and DOC_WORDS[word_key(next_word)] then return true end
   local next_cp = first_code_point(next_word)
   return not (is_lowercase(next_cp) or (is_capitals(head) and is_capitals(next_word)))
@@ -1583,15 +1590,15 @@ local function append_line(block, line)
     local next_cp = first_code_point(first_text)
     -- (Only a tail that ends in a hyphen is searched: on a long word the
     -- search tries every start and every length.)
-    local word = string.byte(tail, -1) == 45 and string.match(tail, "(%S+)%-$") or nil
+    local word = byte(tail, -1) == 45 and match(tail, "(%S+)%-$") or nil
     local text
-    if string.sub(tail, -2) == "\194\173" then  -- soft hyphen
-      text = string.sub(tail, 1, -3)
+    if sub(tail, -2) == "\194\173" then  -- soft hyphen
+      text = sub(tail, 1, -3)
     elseif word and is_letter(last_code_point(word)) then
       local next_word = first_word(first_text)
-      local code = last.mono or line.pieces[1].mono or string.sub(word, 1, 1) == "-"
-      text = (code or keeps_hyphen(word, next_word)) and tail or string.sub(tail, 1, -2)
-    elseif string.byte(tail, -1) == 45 and string.find(string.match(tail, "(%S+)$"), "^%-+$")
+      local code = last.mono or line.pieces[1].mono or sub(word, 1, 1) == "-"
+      text = (code or keeps_hyphen(word, next_word)) and tail or sub(tail, 1, -2)
+    elseif byte(tail, -1) == 45 and find(match(tail, "(%S+)$"), "^%-+$")
         and is_letter(next_cp) then
       text = tail  -- an option's dashes: "--" then "xml=yes"
     elseif is_cjk(last_code_point(tail)) or is_cjk(next_cp) then
@@ -1630,7 +1637,7 @@ local function bookmark_marks(ebook, page_count)
 end
 
 local function heading_page_marks(ebook, body, page_count)
-  local min_size = math.floor(body.font_size * SETTINGS.heading1_ratio + 0.999)
+  local min_size = floor(body.font_size * SETTINGS.heading1_ratio + 0.999)
   local pages = ebook:extract_chapters(string.format("where font_size>=%d order by page", min_size))
   local list = {}
   for page in pairs(pages or {}) do list[#list + 1] = page end
@@ -1646,7 +1653,7 @@ end
 local function fixed_page_marks(page_count)
   local marks = {}
   for page = 1, page_count, SETTINGS.chapter_pages do
-    local last = math.min(page + SETTINGS.chapter_pages - 1, page_count)
+    local last = min(page + SETTINGS.chapter_pages - 1, page_count)
     marks[#marks + 1] = {page = page, level = 0, chapter = true, anchor = "ch" .. #marks + 1,
                          title = string.format("Pages %d-%d", page, last)}
   end
@@ -1656,7 +1663,7 @@ end
 -- A normalized heading without the section number it opens with ("i. ",
 -- "i.#. ", "#.#.# ", "a. "), as a bookmark's title often leaves it out.
 local function without_section_number(text)
-  return (string.gsub(text, "^[%w#]+%.[%w#%.]*%s+", "", 1))
+  return (gsub(text, "^[%w#]+%.[%w#%.]*%s+", "", 1))
 end
 
 -- Whether a heading (normalized `text`) shows the title `wanted`: the
@@ -1670,19 +1677,19 @@ end
 -- is another heading.
 local function same_title(wanted, text)
   if wanted == "" or text == "" then return false end
-  if string.find(text, wanted, 1, true) then return true end
-  if string.find(wanted, text, 1, true) then
+  if find(text, wanted, 1, true) then return true end
+  if find(wanted, text, 1, true) then
     local bare = without_section_number(text)
-    return string.sub(wanted, 1, #text) == text or string.sub(wanted, 1, #bare) == bare
+    return sub(wanted, 1, #text) == text or sub(wanted, 1, #bare) == bare
         or without_section_number(wanted) == text
   end
-  local long = string.gsub(wanted, "[^%w#\128-\255]", "")
-  local short = string.gsub(text, "[^%w#\128-\255]", "")
+  local long = gsub(wanted, "[^%w#\128-\255]", "")
+  local short = gsub(text, "[^%w#\128-\255]", "")
   if #long < #short then long, short = short, long end
   if #short == 0 or #short < 0.875 * #long then return false end
   local at = 1
   for i = 1, #short do
-    at = string.find(long, string.sub(short, i, i), at, true)
+    at = find(long, sub(short, i, i), at, true)
     if not at then return false end
     at = at + 1
   end
@@ -1696,7 +1703,7 @@ end
 -- together when it is given.
 local function take_outline_depth(mark, lines, at, wanted, count)
   local line = lines[at]
-  local level = math.min(mark.level + 1, 6)
+  local level = min(mark.level + 1, 6)
   -- Two bookmarks on one heading: the shallower one tells its depth.
   if line.outline and line.level <= level then return end
   line.level, line.outline, line.mark_start = level, true, true
@@ -1708,7 +1715,7 @@ local function take_outline_depth(mark, lines, at, wanted, count)
     local further = lines[j]
     if not further.running then
       if further.level == 0 or further.mark_start or further.font_size ~= line.font_size
-          or not string.find(wanted, normalize(further.text), 1, true) then
+          or not find(wanted, normalize(further.text), 1, true) then
         break
       end
       further.level, further.outline = level, true
@@ -1725,11 +1732,11 @@ end
 local function lines_of_title(lines, at, text, wanted)
   local first = lines[at]
   local bare = without_section_number(text)
-  if string.sub(wanted, 1, #bare + 1) ~= bare .. " "
-      and string.sub(wanted, 1, #text + 1) ~= text .. " " then
+  if sub(wanted, 1, #bare + 1) ~= bare .. " "
+      and sub(wanted, 1, #text + 1) ~= text .. " " then
     return nil
   end
-  for j = at + 1, math.min(at + 3, #lines) do
+  for j = at + 1, min(at + 3, #lines) do
     local line = lines[j]
     if line.running or line.toc or line.level ~= 0 or line.font_size ~= first.font_size then
       return nil
@@ -1792,7 +1799,7 @@ local function part_of_line(line, first, last)
   part.pieces[1] = {}
   for key, value in pairs(head) do part.pieces[1][key] = value end
   part.pieces[1].gap = 0
-  part.pieces[#part.pieces].text = string.gsub(part.pieces[#part.pieces].text, "%s+$", "")
+  part.pieces[#part.pieces].text = gsub(part.pieces[#part.pieces].text, "%s+$", "")
   local texts = {}
   for _, piece in ipairs(part.pieces) do texts[#texts + 1] = piece.text end
   part.text = table.concat(texts)
@@ -1818,7 +1825,7 @@ local function split_off_title(marks_of_page, lines, wanted)
   for i, line in ipairs(lines) do
     local n = #line.pieces
     if not line.running and n >= 2 then
-      local reach = SETTINGS.column_split_gap_chars * math.max(line.char_width, 1)
+      local reach = SETTINGS.column_split_gap_chars * max(line.char_width, 1)
       local k = nil
       if normalize(line.pieces[1].text) == wanted and (line.pieces[2].gap or 0) >= reach then
         k = 1
@@ -1873,14 +1880,14 @@ end
 -- no number of that form (a longer number without a dot is a count or a
 -- year: "143 minutes", "2010 and after").
 local function number_depth(text)
-  if string.find(text, "^%s*Appendix%s+%u[%s%.:]") then return 1 end
-  local number = string.match(text, "^%s*(%d+[%.%d]*)%s+%S")
-      or string.match(text, "^%s*(%u%.%d[%.%d]*)%s+%S")
-      or string.match(text, "^%s*([IVXLC]+%.[%.%d]*)%s+%S")
-  if not number or #number > 12 or string.find(number, "%.%.") then return nil end
-  if not string.find(number, "%.") and #number > 2 then return nil end
-  local _, dots = string.gsub(string.gsub(number, "%.$", ""), "%.", "")
-  return math.min(dots + 1, 6)
+  if find(text, "^%s*Appendix%s+%u[%s%.:]") then return 1 end
+  local number = match(text, "^%s*(%d+[%.%d]*)%s+%S")
+      or match(text, "^%s*(%u%.%d[%.%d]*)%s+%S")
+      or match(text, "^%s*([IVXLC]+%.[%.%d]*)%s+%S")
+  if not number or #number > 12 or find(number, "%.%.") then return nil end
+  if not find(number, "%.") and #number > 2 then return nil end
+  local _, dots = gsub(gsub(number, "%.$", ""), "%.", "")
+  return min(dots + 1, 6)
 end
 
 -- A short heading right above a larger one, with nothing between them, is
@@ -1902,7 +1909,7 @@ local function join_heading_labels(lines)
         for k, piece in ipairs(prev.pieces) do
           local copy = {}
           for key, value in pairs(piece) do copy[key] = value end
-          if k == #prev.pieces then copy.text = string.gsub(copy.text, "%s*$", " ") end
+          if k == #prev.pieces then copy.text = gsub(copy.text, "%s*$", " ") end
           pieces[#pieces + 1] = copy
         end
         for _, piece in ipairs(line.pieces) do pieces[#pieces + 1] = piece end
@@ -2002,7 +2009,7 @@ local function pieces_markup(pieces, plain)
       local text = glyph_markers_to_images(xml_escape(piece.text))
       if piece.raised then
         -- The blank after a mark stays outside its link.
-        local blank = string.find(text, "%s$") and " " or ""
+        local blank = find(text, "%s$") and " " or ""
         text = raised_markup(piece, text) .. blank
       end
       if piece.bold and not plain then text = "<b>" .. text .. "</b>" end
@@ -2012,8 +2019,8 @@ local function pieces_markup(pieces, plain)
   end
   -- Neighbouring pieces of the same style need no closing and reopening.
   local markup = table.concat(parts)
-  if string.find(markup, "</b><b>", 1, true) then markup = string.gsub(markup, "</b><b>", "") end
-  if string.find(markup, "</i><i>", 1, true) then markup = string.gsub(markup, "</i><i>", "") end
+  if find(markup, "</b><b>", 1, true) then markup = gsub(markup, "</b><b>", "") end
+  if find(markup, "</i><i>", 1, true) then markup = gsub(markup, "</i><i>", "") end
   return trim(markup)
 end
 
@@ -2026,8 +2033,8 @@ local function note_markup(note)
   if trim(first.text) == note.marker then
     table.remove(block.pieces, 1)
   else
-    local at = string.find(first.text, note.marker, 1, true)
-    set_piece_text(block.pieces, 1, (string.gsub(string.sub(first.text, at + #note.marker), "^%s+", "")))
+    local at = find(first.text, note.marker, 1, true)
+    set_piece_text(block.pieces, 1, (gsub(sub(first.text, at + #note.marker), "^%s+", "")))
   end
   return "<aside epub:type=\"footnote\" id=\"" .. note.id .. "\"><p><a href=\"#" .. note.id
       .. "ref\">" .. xml_escape(note.marker) .. "</a> " .. pieces_markup(block.pieces)
@@ -2039,7 +2046,7 @@ end
 local NO_BREAK_SPACE = "\194\160"
 
 local function code_markup(block)
-  local markup = string.gsub(pieces_markup(block.pieces), "  +", function(run)
+  local markup = gsub(pieces_markup(block.pieces), "  +", function(run)
     return " " .. string.rep(NO_BREAK_SPACE, #run - 1)
   end)
   return string.rep(NO_BREAK_SPACE, block.code_indent or 0) .. markup
@@ -2113,14 +2120,14 @@ end
 -- The EPUB's package files
 
 local function media_type(name)
-  local ext = string.lower(string.match(name, "%.(%w+)$") or "")
+  local ext = string.lower(match(name, "%.(%w+)$") or "")
   if ext == "png" then return "image/png" end
   if ext == "gif" then return "image/gif" end
   return "image/jpeg"
 end
 
 local function manifest_id(prefix, name)
-  return prefix .. string.gsub(name, "[^%w]", "_")
+  return prefix .. gsub(name, "[^%w]", "_")
 end
 
 local function container_xml()
@@ -2219,7 +2226,7 @@ local function ncx_xml(book, tree)
   out[#out + 1] = "</navMap>"
   out[#out + 1] = "</ncx>"
   local text = table.concat(out, "\n") .. "\n"
-  return (string.gsub(text, "DEPTH", tostring(depth), 1))
+  return (gsub(text, "DEPTH", tostring(depth), 1))
 end
 
 -- The navigation document: the same table of contents as nested lists.
@@ -2270,15 +2277,15 @@ end
 -- the PDF's file name.
 
 local function find_title(pages, page_count, info)
-  for page = 1, math.min(page_count, 3) do
+  for page = 1, min(page_count, 3) do
     local best = nil
     for _, line in ipairs(pages[page] or {}) do
       local text = trim(without_glyph_markers(line.text))
-      local web = string.find(text, "://", 1, true) or string.find(string.lower(text), "^www%.")
-          or string.find(text, "^%S+@%S+$")
+      local web = find(text, "://", 1, true) or find(string.lower(text), "^www%.")
+          or find(text, "^%S+@%S+$")
       -- A drawn initial letter leaves the rest of its word as a line of one
       -- word beginning in lower case: no title.
-      local cut = not string.find(text, "%s") and is_lowercase(first_code_point(text))
+      local cut = not find(text, "%s") and is_lowercase(first_code_point(text))
       if not line.running and not web and not cut and utf8_length(text) >= 2
           and utf8_length(line.text) <= 80 and (not best or line.font_size > best.font_size) then
         best = line
@@ -2317,12 +2324,12 @@ local function language_of_text(pages, page_count)
     -- Latin letters come in runs (each removed letter is one byte); the
     -- other scripts' letters all open with a byte from 0xC0 up, so a page
     -- without one has none of them.
-    counts.latin = counts.latin + #text - #string.gsub(text, "[A-Za-z]+", "")
-    if string.find(text, "[\192-\255]") then
+    counts.latin = counts.latin + #text - #gsub(text, "[A-Za-z]+", "")
+    if find(text, "[\192-\255]") then
       for script, list in pairs(patterns) do
         if script ~= "latin" then
           for _, pattern in ipairs(list) do
-            local _, n = string.gsub(text, pattern, "")
+            local _, n = gsub(text, pattern, "")
             counts[script] = counts[script] + n
           end
         end
@@ -2540,8 +2547,8 @@ local function is_shading_behind_text(image, lines, spacing)
   if image.type ~= 1 then return false end
   local inside, covered = {}, 0
   for _, line in ipairs(lines) do
-    local w = math.min(line.x1, image.x1) - math.max(line.x, image.x)
-    local h = math.min(line.y1, image.y1) - math.max(line.y, image.y)
+    local w = min(line.x1, image.x1) - max(line.x, image.x)
+    local h = min(line.y1, image.y1) - max(line.y, image.y)
     if w > 0.5 * (line.x1 - line.x) and h > 0.5 * (line.y1 - line.y) then
       inside[#inside + 1] = line
       covered = covered + w * h
@@ -2550,7 +2557,7 @@ local function is_shading_behind_text(image, lines, spacing)
   if #inside == 0 then
     -- A bar or a rule: too flat (or too narrow) to hold a picture, such as
     -- the end of a listing's shading carried over to the next page.
-    local short, long = math.min(image.w, image.h), math.max(image.w, image.h)
+    local short, long = min(image.w, image.h), max(image.w, image.h)
     return short <= 1.5 * spacing and long >= 4 * short
   end
   -- A chart or a diagram: labels scattered over it (a few short lines of
@@ -2563,11 +2570,11 @@ local function is_shading_behind_text(image, lines, spacing)
   table.sort(inside, function(a, b) return a.y < b.y end)
   local top, bottom, band = inside[1].y, inside[1].y1, inside[1].y - image.y
   for k = 2, #inside do
-    band = math.max(band, inside[k].y - bottom)
-    bottom = math.max(bottom, inside[k].y1)
+    band = max(band, inside[k].y - bottom)
+    bottom = max(bottom, inside[k].y1)
   end
-  band = math.max(band, image.y1 - bottom)
-  return math.min(bottom, image.y1) - math.max(top, image.y) >= SETTINGS.shading_text_share * image.h
+  band = max(band, image.y1 - bottom)
+  return min(bottom, image.y1) - max(top, image.y) >= SETTINGS.shading_text_share * image.h
       or covered >= SETTINGS.shading_area_share * image.w * image.h
       or band <= 2 * spacing
 end
@@ -2590,7 +2597,7 @@ local function take_figure_labels(image, lines, reach)
           and line.y >= image.y - slack and line.y1 <= image.y1 + slack
       local beside = line.x >= image.x - reach and line.x1 <= image.x1 + reach
           and line.y >= image.y - reach and line.y1 <= image.y1 + reach
-          and not string.find(without_glyph_markers(line.text), "%a%a%a%a")
+          and not find(without_glyph_markers(line.text), "%a%a%a%a")
       if inside or beside then
         labels = labels or {}
         if #labels > 0 then labels[#labels].text = labels[#labels].text .. " " end
@@ -2613,8 +2620,8 @@ local function job_folder()
   for level = 1, 50 do
     local info = debug.getinfo(level, "S")
     if not info then break end
-    if info.what == "main" and string.sub(info.source, 1, 1) == "@" then
-      folder = string.match(string.sub(info.source, 2), "^(.*[/\\])") or folder
+    if info.what == "main" and sub(info.source, 1, 1) == "@" then
+      folder = match(sub(info.source, 2), "^(.*[/\\])") or folder
     end
   end
   if not folder then return nil end
@@ -2658,15 +2665,15 @@ local function mark_margin_notes(lines)
   for i, line in ipairs(lines) do
     counts[i] = neighbours(line)
     line.main_text = counts[i] >= 0.5 * #lines
-    if line.main_text then left, right = math.min(left, line.x), math.max(right, line.x1) end
+    if line.main_text then left, right = min(left, line.x), max(right, line.x1) end
   end
-  local few = math.max(3, SETTINGS.margin_share * #lines)
+  local few = max(3, SETTINGS.margin_share * #lines)
   for i, line in ipairs(lines) do
     local outside = line.x >= right + 0.5 * line.char_width or line.x1 <= left - 0.5 * line.char_width
     -- (A displayed equation's number, "(3.2)", stands beside it too, and
     -- so may a stray mark without a letter or digit.)
-    local note_like = outside and string.find(line.text, "[%w\128-\255]") ~= nil
-        and not string.find(line.text, "^%s*%(%d[%d%.]*%a?%)%s*$")
+    local note_like = outside and find(line.text, "[%w\128-\255]") ~= nil
+        and not find(line.text, "^%s*%(%d[%d%.]*%a?%)%s*$")
     if note_like and counts[i] <= few then
       for _, other in ipairs(lines) do
         if other.main_text and other.y < line.y1 and other.y1 > line.y then
@@ -2688,9 +2695,9 @@ local function mark_stray_labels(lines)
   local function label_like(line)
     local text = without_glyph_markers(line.text)
     return not line.margin and not line.all_mono and utf8_length(text) <= LABEL_MAX_CHARS / 2
-        and not string.find(text, "%a%a%a%a") and not starts_with_bullet(text)
-        and not string.find(text, "[\227-\237][\128-\191][\128-\191]")
-        and not string.find(text, "\239[\164-\191][\128-\191]")
+        and not find(text, "%a%a%a%a") and not starts_with_bullet(text)
+        and not find(text, "[\227-\237][\128-\191][\128-\191]")
+        and not find(text, "\239[\164-\191][\128-\191]")
   end
   local i = 1
   while i <= #lines do
@@ -2703,7 +2710,7 @@ local function mark_stray_labels(lines)
         lines[k].stray_labels = group
       end
     end
-    i = math.max(j, i + 1)
+    i = max(j, i + 1)
   end
 end
 
@@ -2716,7 +2723,7 @@ end
 local function mark_bold_headings(lines, body)
   if not SETTINGS.bold_line_heading or body.bold then return end
   for i, line in ipairs(lines) do
-    local numbered = line.pieces[1].bold and string.find(line.pieces[1].text, "^%s*%d+%.%d+%.%d+%.?%s*$")
+    local numbered = line.pieces[1].bold and find(line.pieces[1].text, "^%s*%d+%.%d+%.%d+%.?%s*$")
         and number_depth(line.text) ~= nil
     if line.level == 0 and (line.all_bold or numbered) and not line.all_mono and not line.running
         and utf8_length(line.text) <= SETTINGS.bold_heading_max_chars then
@@ -2747,10 +2754,10 @@ function main(ebook)
       "where margin>0 group by margin order by count(*) desc, margin") or 0
   if spacing <= 0 then spacing = body.font_size * 1.2 end
 
-  local unit = math.max(1, math.floor(char_width * SETTINGS.column_unit_chars + 0.5))
+  local unit = max(1, floor(char_width * SETTINGS.column_unit_chars + 0.5))
   local layout = {
     unit = unit,
-    min_area = math.floor(unit * page_height * SETTINGS.column_min_area_share),
+    min_area = floor(unit * page_height * SETTINGS.column_min_area_share),
     max_gaps = SETTINGS.column_max_gaps,
   }
 
@@ -2795,7 +2802,7 @@ function main(ebook)
   for _, image in ipairs(ebook:read_images(
       "where 0 union all select filename||'|'||page,x,y,w,h,page,type from t_images " ..
       "order by 6, 3, 2") or {}) do
-    local name, page = string.match(image.filename, "^(.*)|(%d+)$")
+    local name, page = match(image.filename, "^(.*)|(%d+)$")
     page = tonumber(page)
     if name and pages[page] and image.w >= SETTINGS.min_image_size
         and image.h >= SETTINGS.min_image_size
