@@ -169,11 +169,6 @@ local function non_blank(b)
   return b ~= nil and not BLANK_BYTES[b]
 end
 
-local function ends_in_blank(s)
-  local b = byte(s, -1)
-  return b ~= nil and BLANK_BYTES[b]
-end
-
 local function without_trailing_blanks(s)
   local b = byte(s, -1)
   if b and not BLANK_BYTES[b] then return s end
@@ -487,7 +482,7 @@ local function new_line(p, text, style)
                h = p.h}},
     x = p.x, x1 = p.x1, y = p.y, y1 = p.y1, baseline = p.baseline, page = p.page,
     font_size = p.font_size, main_size = p.font_size, char_width = style.space,
-    blank_after = ends_in_blank(p.str),
+    blank_after = BLANK_BYTES[byte(p.str, -1)] == true,
   }
 end
 
@@ -498,7 +493,7 @@ end
 local function add_to_line(line, p, text, style)
   local last = line.pieces[#line.pieces]
   local gap = p.x - line.x1
-  if (line.blank_after or gap > 0.2 * style.space) and not ends_in_blank(last.text)
+  if (line.blank_after or gap > 0.2 * style.space) and not BLANK_BYTES[byte(last.text, -1)]
       and not BLANK_BYTES[byte(text)] then  -- (the text is never empty)
     -- Between two pieces of code the gap keeps its width in blanks (the
     -- comments of a listing aligned in a column); elsewhere it is one.
@@ -517,7 +512,7 @@ local function add_to_line(line, p, text, style)
   line.y = min(line.y, p.y)
   line.y1 = max(line.y1, p.y1)
   line.font_size = max(line.font_size, p.font_size)
-  line.blank_after = ends_in_blank(p.str)
+  line.blank_after = BLANK_BYTES[byte(p.str, -1)] == true
 end
 
 -- The reading order sorts the blocks of a column by their tops, so a taller
@@ -1152,6 +1147,21 @@ local function count_below(values, limit, inclusive)
   return lo
 end
 
+-- How many of the sorted `values` are at most a limit, asked of each line's
+-- start: most lines of a page share their start, so the count for each is
+-- worked out once.
+local function count_at_most(values)
+  local known = {}
+  return function(limit)
+    local count = known[limit]
+    if not count then
+      count = count_below(values, limit, true)
+      known[limit] = count
+    end
+    return count
+  end
+end
+
 local function assign_column_edges(lines)
   -- The body lines that overlap an extent are those that start before its
   -- end and end after its start: how many starts lie before its end and
@@ -1168,8 +1178,9 @@ local function assign_column_edges(lines)
   table.sort(starts)
   table.sort(ends)
   local known = {}
+  local ends_by = count_at_most(ends)
   for _, line in ipairs(lines) do
-    local key = count_below(starts, line.x1, false) * 65536 + count_below(ends, line.x, true)
+    local key = count_below(starts, line.x1, false) * 65536 + ends_by(line.x)
     local edges = known[key]
     if not edges then
       edges = column_edges(lines, line.x, line.x1)
@@ -2655,8 +2666,9 @@ local function mark_margin_notes(lines)
   end
   table.sort(starts)
   table.sort(ends)
+  local ends_by = count_at_most(ends)
   local function neighbours(line)
-    return count_below(starts, line.x1, false) - count_below(ends, line.x, true)
+    return count_below(starts, line.x1, false) - ends_by(line.x)
   end
   -- The main text's edges: a note stands wholly outside them (a bullet or
   -- an equation's number stands inside).
