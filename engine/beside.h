@@ -9,7 +9,7 @@
 #include <vector>
 
 // The most pieces a long table is read in at once.
-constexpr int kMaxTablePieces = 4;
+constexpr int kMaxTablePieces = 8;
 
 // How many pieces a table whose last rowid is `rows` is read in: one below
 // `minRows` rows, else as many as it has half `minRows` rows, from two to

@@ -32,7 +32,7 @@ double LookUpSpaceWidth(SpaceWidthTable& widths, int fontNum, int fontSize);
 // message "LUA RULE ERROR:failed to run function `analyze_font_name_ext':
 // <Lua error>" goes to the debugger output and the job log, and nothing is
 // written. False on a database error, with the reason in the job log. A
-// t_raw_chars of `minRowsToSplit` rows or more is read in up to four pieces
+// t_raw_chars of `minRowsToSplit` rows or more is read in up to eight pieces
 // at once (each but the first on a thread of its own); the averages are the
 // same.
 bool AnalyzeFonts(CLuaState& lua, CJob& job, long long minRowsToSplit = 100000);

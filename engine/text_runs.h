@@ -59,7 +59,7 @@ void ClearDerivedTables(const wxString& databasePath);
 // m_spaceWidths; a missing pair reads as 0 and is added) becomes one blank.
 // The characters are read in t_raw_chars' stored order, which is the
 // extractor's: page after page, each in drawing order, on a thread of its
-// own (a table of `minRowsToSplit` rows or more in up to four pieces at once, each
+// own (a table of `minRowsToSplit` rows or more in up to eight pieces at once, each
 // on its own thread), while this thread writes each page's runs as soon as
 // it is read, all in one transaction, committed once all is read. False on a
 // database error (the reason goes to the job log): nothing is written. Also

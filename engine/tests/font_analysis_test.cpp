@@ -67,7 +67,7 @@ TEST(FontAnalysisTest, SpaceWidthsAreAverageCharacterWidths) {
   EXPECT_EQ(bench.job()->m_spaceWidths, expected);
 }
 
-// A long t_raw_chars is read in pieces at once (two to four here); the widths
+// A long t_raw_chars is read in pieces at once (two to eight here); the widths
 // are still added in stored order, so an average whose sum depends on that
 // order (a width that swallows the ones after it) comes out the same.
 TEST(FontAnalysisTest, PiecesAddTheWidthsInStoredOrder) {

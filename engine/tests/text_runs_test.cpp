@@ -190,7 +190,7 @@ TEST(TextRunsTest, RunStartedByAContinuingCharacterHasItsOwnBox) {
       << "the blank below the first run is dropped";
 }
 
-// A long table is read in pieces at once (two, three or four here); whatever
+// A long table is read in pieces at once (two to six here); whatever
 // the order the rows are stored in, the runs are those of one scan.
 TEST(TextRunsTest, PiecesGiveTheRunsOfOneScan) {
   // Characters of font 1 as "page:id:x" in stored order; pages of 600 x 800
