@@ -520,20 +520,28 @@ end
 -- font) may come before the piece on its left. Phrases that follow each
 -- other on one baseline are put back in their order from left to right.
 local function in_line_order(phrases)
-  local result, i = {}, 1
-  while i <= #phrases do
+  -- (The list is copied only from the first row that needs sorting on;
+  -- without one it is the list itself.)
+  local result, i, n = nil, 1, #phrases
+  while i <= n do
     local first = phrases[i]
     local reach = 0.3 * max(first.h, 1)
     local j = i
     -- Most rows arrive from left to right already: they are taken as they are.
     local in_order = true
-    while phrases[j + 1] and abs(phrases[j + 1].baseline - first.baseline) < reach do
+    while j < n and abs(phrases[j + 1].baseline - first.baseline) < reach do
       if phrases[j + 1].x < phrases[j].x then in_order = false end
       j = j + 1
     end
     if in_order then
-      for k = i, j do result[#result + 1] = phrases[k] end
+      if result then
+        for k = i, j do result[#result + 1] = phrases[k] end
+      end
     else
+      if not result then
+        result = {}
+        for k = 1, i - 1 do result[k] = phrases[k] end
+      end
       local row = {}
       for k = i, j do row[#row + 1] = {phrase = phrases[k], at = k} end
       table.sort(row, function(a, b)
@@ -544,7 +552,7 @@ local function in_line_order(phrases)
     end
     i = j + 1
   end
-  return result
+  return result or phrases
 end
 
 -- Whether phrase `p`, which would go on with `current`, stands at one of
@@ -810,15 +818,20 @@ local function phrases_to_lines(fonts, phrases, gaps)
     if #split > #lines then lines = in_column_order(split) end
   end
   for _, line in ipairs(lines) do
-    local parts = {}
-    for _, piece in ipairs(line.pieces) do parts[#parts + 1] = piece.text end
-    line.text = table.concat(parts)
+    local several = #line.pieces > 1
+    if several then
+      local parts = {}
+      for _, piece in ipairs(line.pieces) do parts[#parts + 1] = piece.text end
+      line.text = table.concat(parts)
+    else
+      line.text = line.pieces[1].text
+    end
     line.all_bold, line.all_mono = true, true
     for _, piece in ipairs(line.pieces) do
       if not piece.bold then line.all_bold = false end
       if not piece.mono then line.all_mono = false end
       -- A raised mark: a footnote's, or an exponent ("10^9").
-      piece.raised = #line.pieces > 1 and piece.size < 0.9 * line.main_size
+      piece.raised = several and piece.size < 0.9 * line.main_size
           and line.baseline - piece.baseline > 0.25 * piece.h and is_note_marker(piece.text)
     end
     -- A listing's line that opens with its number in a smaller font ("1448"
@@ -1237,6 +1250,10 @@ end
 -- Whether a line opens a list item with a bullet. "-" and "*" count only
 -- before a blank: a line of running text may well begin with "--help".
 local BULLET_OPENS = {}  -- the answers so far, by text: lines are asked about again and again
+-- The first bytes of the bullets: a text opening with another is looked at
+-- for "-" and "*" only.
+local BULLET_LEADS = {}
+for _, bullet in ipairs(SETTINGS.bullets) do BULLET_LEADS[byte(bullet)] = true end
 
 local function starts_with_bullet(text)
   local known = BULLET_OPENS[text]
@@ -1244,10 +1261,12 @@ local function starts_with_bullet(text)
   local at = find(text, "%S")
   if not at then return false end
   local lead = byte(text, at)
-  for _, bullet in ipairs(SETTINGS.bullets) do
-    if byte(bullet) == lead and sub(text, at, at + #bullet - 1) == bullet then
-      BULLET_OPENS[text] = true
-      return true
+  if BULLET_LEADS[lead] then
+    for _, bullet in ipairs(SETTINGS.bullets) do
+      if byte(bullet) == lead and sub(text, at, at + #bullet - 1) == bullet then
+        BULLET_OPENS[text] = true
+        return true
+      end
     end
   end
   BULLET_OPENS[text] = find(text, "^[%-%*]%s", at) ~= nil
@@ -2057,9 +2076,12 @@ end
 local NO_BREAK_SPACE = "\194\160"
 
 local function code_markup(block)
-  local markup = gsub(pieces_markup(block.pieces), "  +", function(run)
-    return " " .. string.rep(NO_BREAK_SPACE, #run - 1)
-  end)
+  local markup = pieces_markup(block.pieces)
+  if find(markup, "  ", 1, true) then
+    markup = gsub(markup, "  +", function(run)
+      return " " .. string.rep(NO_BREAK_SPACE, #run - 1)
+    end)
+  end
   return string.rep(NO_BREAK_SPACE, block.code_indent or 0) .. markup
 end
 
