@@ -1,6 +1,7 @@
 #include "job_thread.h"
 
 #include <cxxabi.h>
+#include <malloc.h>
 #include <wx/filename.h>
 #include <wx/wxsqlite3.h>
 
@@ -247,6 +248,10 @@ int CJobThread::Analyse(CJob& job, std::unique_ptr<CRunTableWriter>* runTable) {
   if (!written.empty()) {
     *runTable = std::make_unique<CRunTableWriter>(job.m_databasePath, std::move(written));
   }
+  // The analysis's reading threads are gone; the memory they freed stays
+  // with them, where the script's thread could never take it up: it goes
+  // back to the system before main (the script meets no lock of it then).
+  malloc_trim(0);
   return JOB_RESULT_DONE;
 }
 

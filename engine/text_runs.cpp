@@ -1,6 +1,5 @@
 #include "text_runs.h"
 
-#include <malloc.h>
 #include <wx/wxsqlite3.h>
 
 #include <algorithm>
@@ -533,7 +532,14 @@ bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextAr
           *rowId += static_cast<long long>(page.runs.size());
         }
         if (runCount) *runCount = static_cast<int>(*rowId);
-        pagesWritten.push_back(std::move(page));
+        if (writeTable) {
+          pagesWritten.push_back(std::move(page));
+        } else {
+          // Kept for the rows written later, in this thread's memory: the
+          // reading thread's copy goes now, and with it the memory the
+          // script's thread could never take up again.
+          pagesWritten.push_back(page);
+        }
       }
       scan->Join();
       if (!scan->Complete()) break;
@@ -718,9 +724,6 @@ void CRunTableWriter::Run() {
         }
       }
       page = 0;
-      // The runs were read on other threads, whose memory the script's
-      // thread does not take up again: it goes back to the system.
-      malloc_trim(0);
       bool commit = false;
       {
         std::unique_lock<std::mutex> lock(m_mutex);
