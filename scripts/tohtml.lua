@@ -165,20 +165,20 @@ end
 local BLANK_BYTES = {}
 for b = 0, 255 do BLANK_BYTES[b] = find(string.char(b), "^%s$") ~= nil end
 
-local function non_blank(b)
-  return b ~= nil and not BLANK_BYTES[b]
-end
-
+-- (The blanks are counted from the end by their bytes: most texts end in
+-- one blank or none, and a pattern's search would try every start.)
 local function without_trailing_blanks(s)
-  local b = byte(s, -1)
-  if b and not BLANK_BYTES[b] then return s end
-  return (gsub(s, "%s+$", ""))
+  local last = #s
+  while last > 0 and BLANK_BYTES[byte(s, last)] do last = last - 1 end
+  if last == #s then return s end
+  return sub(s, 1, last)
 end
 
 local function without_leading_blanks(s)
-  local b = byte(s, 1)
-  if b and not BLANK_BYTES[b] then return s end
-  return (gsub(s, "^%s+", ""))
+  local first = 1
+  while BLANK_BYTES[byte(s, first)] do first = first + 1 end
+  if first == 1 then return s end
+  return sub(s, first)
 end
 
 -- The last byte of a text that is no blank (nil when there is none).
@@ -187,8 +187,7 @@ local function last_non_blank_byte(s)
 end
 
 local function trim(s)
-  if non_blank(byte(s, 1)) and non_blank(byte(s, -1)) then return s end
-  return (gsub(s, "^%s+", ""):gsub("%s+$", ""))
+  return without_trailing_blanks(without_leading_blanks(s))
 end
 
 local XML_ENTITIES = {["&"] = "&amp;", ["<"] = "&lt;", [">"] = "&gt;", ["\""] = "&quot;"}
