@@ -576,7 +576,8 @@ end
 local function build_lines(fonts, phrases)
   local lines, firsts = {}, {}
   local current = nil
-  for i, p in ipairs(phrases) do
+  for i = 1, #phrases do
+    local p = phrases[i]
     local text = without_trailing_blanks(p.str or "")
     if text ~= "" then  -- (it ends in a byte that is no blank)
       local style = style_of(fonts, p)
@@ -664,7 +665,8 @@ local function column_starts_of(lines, gaps)
   for _, gap in ipairs(gaps or {}) do
     starts[#starts + 1] = {x = gap.x1, gap = SETTINGS.column_split_gap_chars / 2}
   end
-  for _, line in ipairs(lines) do
+  for k = 1, #lines do
+    local line = lines[k]
     local bin = floor(line.x / max(line.char_width, 1) + 0.5)
     counts[bin] = (counts[bin] or 0) + 1
     if counts[bin] == SETTINGS.column_start_lines then
@@ -675,7 +677,8 @@ local function column_starts_of(lines, gaps)
   end
   if #starts == 0 then return nil end
   -- Worth a look only when a line has a piece at one of them.
-  for _, line in ipairs(lines) do
+  for j = 1, #lines do
+    local line = lines[j]
     for k = 2, #line.pieces do
       local piece = line.pieces[k]
       local cw = max(line.char_width, 1)
@@ -816,17 +819,22 @@ local function phrases_to_lines(fonts, phrases, gaps)
     local split = split_at_columns(fonts, ordered, lines, firsts, starts)
     if #split > #lines then lines = in_column_order(split) end
   end
-  for _, line in ipairs(lines) do
+  for j = 1, #lines do
+    local line = lines[j]
     local several = #line.pieces > 1
     if several then
       local parts = {}
-      for _, piece in ipairs(line.pieces) do parts[#parts + 1] = piece.text end
+      for k = 1, #line.pieces do
+        local piece = line.pieces[k]
+        parts[#parts + 1] = piece.text
+      end
       line.text = table.concat(parts)
     else
       line.text = line.pieces[1].text
     end
     line.all_bold, line.all_mono = true, true
-    for _, piece in ipairs(line.pieces) do
+    for k = 1, #line.pieces do
+      local piece = line.pieces[k]
       if not piece.bold then line.all_bold = false end
       if not piece.mono then line.all_mono = false end
       -- A raised mark: a footnote's, or an exponent ("10^9").
@@ -1037,16 +1045,19 @@ end
 -- Notes are appended to `notes` in page order.
 local function find_footnotes(lines, body_size, notes)
   local marks = {}
-  for _, line in ipairs(lines) do
+  for k = 1, #lines do
+    local line = lines[k]
     if not line.running and not is_small(line, body_size) then
-      for _, piece in ipairs(line.pieces) do
+      for k = 1, #line.pieces do
+        local piece = line.pieces[k]
         if piece.raised and is_note_marker(piece.text) then marks[#marks + 1] = piece end
       end
     end
   end
   if #marks == 0 then return end
   local function at_foot(line)
-    for _, other in ipairs(lines) do
+    for k = 1, #lines do
+      local other = lines[k]
       if not other.running and not is_small(other, body_size) and other.y > line.y
           and other.x < line.x1 and other.x1 > line.x then
         return false
@@ -1055,7 +1066,8 @@ local function find_footnotes(lines, body_size, notes)
     return true
   end
   local current = nil
-  for _, line in ipairs(lines) do
+  for k = 1, #lines do
+    local line = lines[k]
     if not line.running then
       local note_line = is_small(line, body_size) and at_foot(line)
       local marker = note_line and opening_marker(line)
@@ -1088,8 +1100,12 @@ end
 -- largest piece: the source of an example beside the text it typesets.
 local function shows_code_beside_output(line)
   local largest = 0
-  for _, piece in ipairs(line.pieces) do largest = max(largest, piece.size or 0) end
-  for _, piece in ipairs(line.pieces) do
+  for k = 1, #line.pieces do
+    local piece = line.pieces[k]
+    largest = max(largest, piece.size or 0)
+  end
+  for k = 1, #line.pieces do
+    local piece = line.pieces[k]
     if piece.mono and (piece.size or 0) < 0.85 * largest then return true end
   end
   return false
@@ -1112,7 +1128,8 @@ local COLUMN_RIGHT_SHARE = 0.85
 
 local function most_common_start(starts)
   local counts, best, best_count = {}, nil, 0
-  for _, x in ipairs(starts) do
+  for k = 1, #starts do
+    local x = starts[k]
     local key = floor(x + 0.5)
     counts[key] = (counts[key] or 0) + 1
     if counts[key] > best_count or (counts[key] == best_count and key < best) then
@@ -1127,7 +1144,8 @@ end
 -- and nil without such lines).
 local function column_edges(lines, left, right)
   local starts, ends = {}, {}
-  for _, other in ipairs(lines) do
+  for k = 1, #lines do
+    local other = lines[k]
     if other.level == 0 and other.x < right and other.x1 > left then
       starts[#starts + 1] = other.x
       ends[#ends + 1] = other.x1
@@ -1181,7 +1199,8 @@ local function assign_column_edges(lines)
   -- pair is worked out once (on a page of one column nearly every line has
   -- the same pair).
   local starts, ends = {}, {}
-  for _, line in ipairs(lines) do
+  for k = 1, #lines do
+    local line = lines[k]
     if line.level == 0 then
       starts[#starts + 1] = line.x
       ends[#ends + 1] = line.x1
@@ -1191,7 +1210,8 @@ local function assign_column_edges(lines)
   table.sort(ends)
   local known = {}
   local ends_by = count_at_most(ends)
-  for _, line in ipairs(lines) do
+  for k = 1, #lines do
+    local line = lines[k]
     local key = count_below(starts, line.x1, false) * 65536 + ends_by(line.x)
     local edges = known[key]
     if not edges then
@@ -1559,7 +1579,8 @@ local function learn_words(pages, page_count)
   end})
   for page = 1, page_count do
     local texts = {}
-    for _, line in ipairs(pages[page]) do
+    for k = 1, #pages[page] do
+      local line = pages[page][k]
       if not line.running then
         local text = line.text
         -- The fragment a line ends with before its hyphen is no word.
@@ -1637,7 +1658,10 @@ local function append_line(block, line)
     end
     set_piece_text(pieces, #pieces, text)
   end
-  for _, piece in ipairs(line.pieces) do pieces[#pieces + 1] = piece end
+  for k = 1, #line.pieces do
+    local piece = line.pieces[k]
+    pieces[#pieces + 1] = piece
+  end
   if not line.all_mono then block.has_text = true end
   block.last_line = line
 end
@@ -2031,7 +2055,8 @@ end
 
 local function pieces_markup(pieces, plain)
   local parts = {}
-  for _, piece in ipairs(pieces) do
+  for k = 1, #pieces do
+    local piece = pieces[k]
     if piece.anchor then
       parts[#parts + 1] = "<span id=\"" .. piece.anchor .. "\"></span>"
     elseif piece.text ~= "" then
@@ -2490,10 +2515,12 @@ local function write_page(state, page, lines, images)
   -- hands it over; the lines of one note, one under the other, stay together.
   local notes_at = {}
   local last_note, last_at = nil, nil
-  for i, line in ipairs(lines) do
+  for i = 1, #lines do
+    local line = lines[i]
     if line.margin and not line.running then
       local at, above = nil, i
-      for k, other in ipairs(lines) do
+      for k = 1, #lines do
+        local other = lines[k]
         if not other.margin and not other.running then
           if other.y <= line.y1 and other.y1 >= line.y then
             at = k
@@ -2515,7 +2542,8 @@ local function write_page(state, page, lines, images)
     end
   end
 
-  for i, line in ipairs(lines) do
+  for i = 1, #lines do
+    local line = lines[i]
     apply_marks(marks_at[i] or NO_ITEMS, line)
     if line.stray_labels and not line.running then
       -- The first line of a group writes the whole group.
@@ -2681,7 +2709,8 @@ end
 local function mark_margin_notes(lines)
   if #lines < 8 then return end
   local starts, ends = {}, {}
-  for _, line in ipairs(lines) do
+  for k = 1, #lines do
+    local line = lines[k]
     starts[#starts + 1] = line.x
     ends[#ends + 1] = line.x1
   end
@@ -2695,20 +2724,23 @@ local function mark_margin_notes(lines)
   -- an equation's number stands inside).
   local left, right = math.huge, -math.huge
   local counts = {}
-  for i, line in ipairs(lines) do
+  for i = 1, #lines do
+    local line = lines[i]
     counts[i] = neighbours(line)
     line.main_text = counts[i] >= 0.5 * #lines
     if line.main_text then left, right = min(left, line.x), max(right, line.x1) end
   end
   local few = max(3, SETTINGS.margin_share * #lines)
-  for i, line in ipairs(lines) do
+  for i = 1, #lines do
+    local line = lines[i]
     local outside = line.x >= right + 0.5 * line.char_width or line.x1 <= left - 0.5 * line.char_width
     -- (A displayed equation's number, "(3.2)", stands beside it too, and
     -- so may a stray mark without a letter or digit.)
     local note_like = outside and find(line.text, "[%w\128-\255]") ~= nil
         and not find(line.text, "^%s*%(%d[%d%.]*%a?%)%s*$")
     if note_like and counts[i] <= few then
-      for _, other in ipairs(lines) do
+      for k = 1, #lines do
+        local other = lines[k]
         if other.main_text and other.y < line.y1 and other.y1 > line.y then
           line.margin = true
           break
@@ -2804,7 +2836,8 @@ function main(ebook)
     local phrases, gaps = read_page_phrases(ebook, page, layout)
     local lines = phrases_to_lines(fonts, phrases, gaps)
     gaps_of[page] = gaps
-    for _, line in ipairs(lines) do
+    for k = 1, #lines do
+      local line = lines[k]
       line.level = heading_level(line, fonts.text)
       -- A printed contents line is a list entry, whatever its size.
       if ends_in_leader(line.text) then line.level, line.toc = 0, true end
@@ -2822,7 +2855,8 @@ function main(ebook)
   for page = 1, page_count do
     find_footnotes(pages[page], body.font_size, notes)
     -- A footnote's lines leave the flow as running lines do.
-    for _, line in ipairs(pages[page]) do
+    for k = 1, #pages[page] do
+      local line = pages[page][k]
       if line.in_note then line.running = true end
     end
   end
@@ -2851,7 +2885,8 @@ function main(ebook)
   for page = 1, page_count do
     in_gap_column_order(pages[page], gaps_of[page], pictures[page])
     local kept = {}
-    for _, line in ipairs(pages[page]) do
+    for k = 1, #pages[page] do
+      local line = pages[page][k]
       if not line.running then kept[#kept + 1] = line end
     end
     kept_of[page] = kept
@@ -2876,7 +2911,8 @@ function main(ebook)
   for page, list in pairs(marks_by_page) do place_marks(list, pages[page] or {}) end
   -- Headings no bookmark names take the depth of their number.
   for page = 1, page_count do
-    for _, line in ipairs(pages[page]) do
+    for k = 1, #pages[page] do
+      local line = pages[page][k]
       if line.level > 0 and not line.outline then
         line.level = number_depth(line.text) or line.level
       end
@@ -2918,7 +2954,10 @@ function main(ebook)
       return 1
     end
     local lines = {}
-    for _, line in ipairs(pages[page]) do lines[#lines + 1] = line end
+    for k = 1, #pages[page] do
+      local line = pages[page][k]
+      lines[#lines + 1] = line
+    end
     write_page(state, page, lines, pictures[page] or {})
     ebook:notify_main_app(page_count + page)
   end
