@@ -461,8 +461,13 @@ end
 -- blank, the letter's own box), so the next phrase may start up to a
 -- letter's height before the line's end.
 local function shares_line(line, p)
-  if p.x < line.x1 - max(1, p.h) then return false end
-  if abs(p.baseline - line.baseline) < 0.3 * max(p.h, 1) then return true end
+  -- (What math.max and math.abs would give, by the comparisons they make:
+  -- this runs for every phrase.)
+  local h = p.h
+  if p.x < line.x1 - (h > 1 and h or 1) then return false end
+  local rise = p.baseline - line.baseline
+  if rise < 0 then rise = -rise end
+  if rise < 0.3 * (1 > h and 1 or h) then return true end
   if p.font_size == line.main_size then return false end
   -- A footnote's mark before its text, raised by up to half a line.
   if #line.pieces == 1 and line.main_size < p.font_size
@@ -507,10 +512,11 @@ local function add_to_line(line, p, text, style)
     -- The mark came first; the line is where its text is.
     line.main_size, line.baseline = p.font_size, p.baseline
   end
-  line.x1 = max(line.x1, p.x1)
-  line.y = min(line.y, p.y)
-  line.y1 = max(line.y1, p.y1)
-  line.font_size = max(line.font_size, p.font_size)
+  -- (As math.max and math.min would, by the comparisons they make.)
+  if p.x1 > line.x1 then line.x1 = p.x1 end
+  if p.y < line.y then line.y = p.y end
+  if p.y1 > line.y1 then line.y1 = p.y1 end
+  if p.font_size > line.font_size then line.font_size = p.font_size end
   line.blank_after = BLANK_BYTES[byte(p.str, -1)] == true
 end
 
@@ -576,11 +582,13 @@ end
 local function build_lines(fonts, phrases)
   local lines, firsts = {}, {}
   local current = nil
+  local styles = fonts.styles  -- (style_of's, looked at here first)
   for i = 1, #phrases do
     local p = phrases[i]
     local text = without_trailing_blanks(p.str or "")
     if text ~= "" then  -- (it ends in a byte that is no blank)
-      local style = style_of(fonts, p)
+      local sizes = styles[p.font_num]
+      local style = sizes and sizes[p.font_size] or style_of(fonts, p)
       if current and shares_line(current, p) then
         add_to_line(current, p, text, style)
       else
