@@ -251,7 +251,11 @@ int CJobThread::Analyse(CJob& job, std::unique_ptr<CRunTableWriter>* runTable) {
   // The analysis's reading threads are gone; the memory they freed stays
   // with them, where the script's thread could never take it up: it goes
   // back to the system before main (the script meets no lock of it then).
+  // Only the C library's own allocator has such memory; a sanitizer's
+  // replaces it, and the trim would walk arenas that were never set up.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   malloc_trim(0);
+#endif
   return JOB_RESULT_DONE;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -129,7 +130,16 @@ class TextArea {
   }
 
  private:
-  static std::string Edge(double value) { return wxString::FromCDouble(value, 6).ToStdString(); }
+  // Six decimals as printf's "%.6f" writes them in the C locale, whatever
+  // the process's locale. (Not through the toolkit's C-locale formatting:
+  // it makes its locale object on first use without a lock, and two jobs
+  // starting their analysis at once raced for it, one object leaking.)
+  static std::string Edge(double value) {
+    char text[400];
+    const auto written =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
+    return std::string(text, written.ptr);
+  }
 
   double m_left = 0;
   double m_top = 0;
