@@ -761,7 +761,8 @@ local function in_gap_column_order(lines, gaps, pictures)
       return z
     end
     local kept = {}
-    for i, line in ipairs(lines) do
+    for i = 1, #lines do
+      local line = lines[i]
       if not line.running then kept[#kept + 1] = i end
     end
     local k = 1
@@ -893,7 +894,8 @@ local function rows_of(lines)
     table.sort(order, function(a, b) return lines[a].baseline < lines[b].baseline end)
   end
   local rows = {}
-  for _, i in ipairs(order) do
+  for k = 1, #order do
+    local i = order[k]
     local line, row = lines[i], rows[#rows]
     if row and line.baseline - row.baseline < 0.3 * max(line.y1 - line.y, 1) then
       row.indexes[#row.indexes + 1] = i
@@ -1960,7 +1962,8 @@ end
 local LABEL_HEADING_MAX_CHARS = 16
 local function join_heading_labels(lines)
   local prev = nil
-  for _, line in ipairs(lines) do
+  for j = 1, #lines do
+    local line = lines[j]
     if not line.running then
       if prev and line.level > 0 and prev.level > 0 and not prev.outline and not prev.mark_start
           and utf8_length(prev.text) <= LABEL_HEADING_MAX_CHARS and not number_depth(prev.text)
@@ -2384,7 +2387,10 @@ local function language_of_text(pages, page_count)
   local seen = 0
   for page = 1, page_count do
     local texts = {}
-    for _, line in ipairs(pages[page]) do texts[#texts + 1] = line.text end
+    for k = 1, #pages[page] do
+      local line = pages[page][k]
+      texts[#texts + 1] = line.text
+    end
     local text = table.concat(texts, "\n")
     -- Latin letters come in runs (each removed letter is one byte); the
     -- other scripts' letters all open with a byte from 0xC0 up, so a page
@@ -2795,7 +2801,8 @@ end
 -- stand apart from the lines around it.
 local function mark_bold_headings(lines, body)
   if not SETTINGS.bold_line_heading or body.bold then return end
-  for i, line in ipairs(lines) do
+  for i = 1, #lines do
+    local line = lines[i]
     local numbered = line.pieces[1].bold and find(line.pieces[1].text, "^%s*%d+%.%d+%.%d+%.?%s*$")
         and number_depth(line.text) ~= nil
     if line.level == 0 and (line.all_bold or numbered) and not line.all_mono and not line.running
