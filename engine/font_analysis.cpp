@@ -111,8 +111,17 @@ WidthSums SumWidths(CWorkDatabase& db, const wxString& path, long long minRowsTo
     // Each page of the table is read once: a small cache does.
     reader.ExecuteUpdate("pragma cache_size=-256;");
     WidthLists& lists = later[static_cast<size_t>(i)];
-    ScanWidths(reader, from, end,
-               [&](const std::pair<int, int>& key, double width) { lists[key].push_back(width); });
+    // As in the first piece, the last font and size's list is found again
+    // without a search.
+    std::pair<int, int> lastKey;
+    std::vector<double>* list = nullptr;
+    ScanWidths(reader, from, end, [&](const std::pair<int, int>& key, double width) {
+      if (!list || key != lastKey) {
+        list = &lists[key];
+        lastKey = key;
+      }
+      list->push_back(width);
+    });
   });
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
