@@ -1375,6 +1375,14 @@ local function hangs_under(prev, line)
       and line.x - prev.x <= SETTINGS.bullet_hang_chars * line.char_width
 end
 
+-- Whether a text holds two blanks in a row that do not follow a sentence's
+-- end. (Taking out a stop and the blanks after it never makes two blanks
+-- meet, so a text without two in a row needs no such cut.)
+local function two_blanks_after_sentences(text)
+  if not find(text, "%s%s") then return false end
+  return find(gsub(text, "[%.!%?:;]%s+", ""), "%s%s") ~= nil
+end
+
 -- The label an entry of a hard-broken list opens with: a number of three
 -- digits or more ("444836  PPC, ..."), or a short word without sentence
 -- punctuation set apart from the entry's text by a run of blanks ("n-i-bz
@@ -1388,7 +1396,7 @@ local function entry_label(text)
   if find(word, "^%d%d%d+$") then return word end
   if #blanks >= 2 and utf8_length(word) <= SETTINGS.item_term_chars
       and not find(word, "[%.,;:!%?]$")
-      and not find(gsub(sub(text, rest_at), "[%.!%?:;]%s+", ""), "%s%s") then
+      and not two_blanks_after_sentences(sub(text, rest_at)) then
     return word
   end
   return nil
