@@ -183,16 +183,7 @@ class LineWriter {
     const LineRecord& line = pending.line;
     const TextRun& run = line.run;
     insert.Bind(at + 1, pending.id);
-    insert.Bind(at + 2, std::string_view(run.text));
-    insert.Bind(at + 3, run.strLen);
-    insert.Bind(at + 4, run.x);
-    insert.Bind(at + 5, run.y);
-    insert.Bind(at + 6, run.w);
-    insert.Bind(at + 7, run.h);
-    insert.Bind(at + 8, run.baseline);
-    insert.Bind(at + 9, run.fontNum);
-    insert.Bind(at + 10, run.fontSize);
-    insert.Bind(at + 11, run.color);
+    BindRunColumns(insert, at + 2, run);
     insert.Bind(at + 12, line.page);
     insert.Bind(at + 13, line.renderOrder);
     insert.Bind(at + 14, line.flag);

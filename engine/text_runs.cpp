@@ -283,16 +283,7 @@ void InsertPageRuns(CSqliteStatement& insert, int page, const std::vector<TextRu
                     long long* rowId) {
   for (const TextRun& run : runs) {
     insert.Bind(1, *rowId);
-    insert.Bind(2, std::string_view(run.text));
-    insert.Bind(3, run.strLen);
-    insert.Bind(4, run.x);
-    insert.Bind(5, run.y);
-    insert.Bind(6, run.w);
-    insert.Bind(7, run.h);
-    insert.Bind(8, run.baseline);
-    insert.Bind(9, run.fontNum);
-    insert.Bind(10, run.fontSize);
-    insert.Bind(11, run.color);
+    BindRunColumns(insert, 2, run);
     insert.Bind(12, page);
     insert.Bind(13, *rowId);
     insert.Bind(14, run.isWord ? 1 : 0);
@@ -596,6 +587,19 @@ bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextAr
 }
 
 }  // namespace
+
+void BindRunColumns(CSqliteStatement& insert, int first, const TextRun& run) {
+  insert.Bind(first, std::string_view(run.text));
+  insert.Bind(first + 1, run.strLen);
+  insert.Bind(first + 2, run.x);
+  insert.Bind(first + 3, run.y);
+  insert.Bind(first + 4, run.w);
+  insert.Bind(first + 5, run.h);
+  insert.Bind(first + 6, run.baseline);
+  insert.Bind(first + 7, run.fontNum);
+  insert.Bind(first + 8, run.fontSize);
+  insert.Bind(first + 9, run.color);
+}
 
 void ClearDerivedTables(const wxString& databasePath) {
   try {

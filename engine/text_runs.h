@@ -19,6 +19,7 @@
 #include <vector>
 
 class CJob;
+class CSqliteStatement;
 
 // One t_strings row. Positions are page pixels at the import resolution,
 // (x, y) the top-left corner; font, size and colour are those of the run's
@@ -41,6 +42,11 @@ struct TextRun {
 
 // The runs of one page as they were written to t_strings (ids counting on
 // across the pages in this order).
+// Binds a run's columns as t_strings and t_processed_strings hold them, in
+// that order: text, length, x, y, w, h, baseline, font, size, colour, to
+// the parameters from `first` on.
+void BindRunColumns(CSqliteStatement& insert, int first, const TextRun& run);
+
 struct PageRuns {
   int page = 0;
   std::vector<TextRun> runs;
