@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 
 #include "debug_output.h"
 #include "ebook_impl.h"
 #include "ebook_methods.h"
 #include "job.h"
+#include "lua_pool.h"
 #include "page_row_reader.h"
 #include "phrase_prefetch.h"
 
@@ -80,6 +82,13 @@ void PushEbookObject(lua_State* L, CJob* job) {
   *slot = job;
   luaL_getmetatable(L, kEbookMetatable);
   lua_setmetatable(L, -2);
+}
+
+// An error outside every protected call; Lua exits after this returns.
+int Panic(lua_State* L) {
+  const char* text = lua_tostring(L, -1);
+  std::fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", text ? text : "?");
+  return 0;
 }
 
 int OpenState(lua_State* L) {
@@ -160,9 +169,10 @@ CLuaState* GetLuaHost(lua_State* L) {
   return host;
 }
 
-CLuaState::CLuaState() {
-  lua_State* L = luaL_newstate();
+CLuaState::CLuaState() : m_pool(std::make_unique<CLuaPool>()) {
+  lua_State* L = lua_newstate(CLuaPool::Alloc, m_pool.get());
   if (!L) return;
+  lua_atpanic(L, Panic);
   // Building the state can only fail for lack of memory; nothing of this
   // object may then be half-made.
   if (lua_cpcall(L, OpenState, this) != 0) {

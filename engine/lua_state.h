@@ -33,10 +33,12 @@
 #include <wx/string.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 struct lua_State;
 class CJob;
+class CLuaPool;
 
 // The Lua error raised inside a running script once its job was asked to
 // stop (see SetStopRequestTest).
@@ -122,6 +124,8 @@ class CLuaState {
   // The post-main steps: images, close, failure log lines.
   bool FinishBook(CJob& job, bool mainSucceeded);
 
+  // The state's memory; destroyed after the state is closed.
+  std::unique_ptr<CLuaPool> m_pool;
   lua_State* m_state = nullptr;
   std::function<bool()> m_stopTest;
   // Per main run: did any output get opened, and the first write failure.
