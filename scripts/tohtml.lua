@@ -2379,18 +2379,11 @@ end
 -- make it Greek or Russian; anything else English.
 local function language_of_text(pages, page_count)
   -- The letters of each script by their UTF-8 forms: Latin A-Z and a-z,
-  -- kana U+3040-U+30FF, Hangul syllables U+AC00-U+D7AF and jamo
-  -- U+1100-U+11FF, Han U+4E00-U+9FFF, Greek U+0370-U+03FF, Cyrillic
-  -- U+0400-U+04FF.
-  local patterns = {
-    latin = {"[A-Za-z]"},
-    kana = {"\227[\129-\131][\128-\191]"},
-    hangul = {"\234[\176-\191][\128-\191]", "[\235\236][\128-\191][\128-\191]",
-              "\237[\128-\158][\128-\191]", "\225[\132-\135][\128-\191]"},
-    han = {"\228[\184-\191][\128-\191]", "[\229-\233][\128-\191][\128-\191]"},
-    greek = {"\205[\176-\191]", "[\206\207][\128-\191]"},
-    cyrillic = {"[\208-\211][\128-\191]"},
-  }
+  -- kana U+3040-U+30FF (E3 81-83 xx), Hangul syllables U+AC00-U+D7AF
+  -- (EA B0-BF xx, EB-EC xx xx, ED 80-9E xx) and jamo U+1100-U+11FF
+  -- (E1 84-87 xx), Han U+4E00-U+9FFF (E4 B8-BF xx, E5-E9 xx xx), Greek
+  -- U+0370-U+03FF (CD B0-BF, CE-CF xx), Cyrillic U+0400-U+04FF (D0-D3 xx),
+  -- where xx is a continuation byte (80-BF).
   local counts = {latin = 0, kana = 0, hangul = 0, han = 0, greek = 0, cyrillic = 0}
   local seen = 0
   for page = 1, page_count do
@@ -2400,19 +2393,34 @@ local function language_of_text(pages, page_count)
       texts[#texts + 1] = line.text
     end
     local text = table.concat(texts, "\n")
-    -- Latin letters come in runs (each removed letter is one byte); the
-    -- other scripts' letters all open with a byte from 0xC0 up, so a page
-    -- without one has none of them.
+    -- Latin letters come in runs (each removed letter is one byte).
     counts.latin = counts.latin + #text - #gsub(text, "[A-Za-z]+", "")
-    if find(text, "[\192-\255]") then
-      for script, list in pairs(patterns) do
-        if script ~= "latin" then
-          for _, pattern in ipairs(list) do
-            local _, n = gsub(text, pattern, "")
-            counts[script] = counts[script] + n
+    -- The other scripts' letters open with a byte from 0xC0 up, which no
+    -- other byte of a letter is: each such byte of the page is looked at
+    -- once, with the two bytes after it.
+    local at = find(text, "[\192-\255]")
+    while at do
+      local b1, b2, b3 = byte(text, at, at + 2)
+      if b2 and b2 >= 128 and b2 <= 191 then
+        local three = b3 ~= nil and b3 >= 128 and b3 <= 191
+        if b1 == 227 then
+          if b2 >= 129 and b2 <= 131 and three then counts.kana = counts.kana + 1 end
+        elseif b1 >= 228 and b1 <= 233 then
+          if (b1 > 228 or b2 >= 184) and three then counts.han = counts.han + 1 end
+        elseif b1 >= 234 and b1 <= 237 then
+          if (b1 == 235 or b1 == 236 or (b1 == 234 and b2 >= 176) or (b1 == 237 and b2 <= 158))
+              and three then
+            counts.hangul = counts.hangul + 1
           end
+        elseif b1 == 225 then
+          if b2 >= 132 and b2 <= 135 and three then counts.hangul = counts.hangul + 1 end
+        elseif b1 >= 205 and b1 <= 207 then
+          if b1 > 205 or b2 >= 176 then counts.greek = counts.greek + 1 end
+        elseif b1 >= 208 and b1 <= 211 then
+          counts.cyrillic = counts.cyrillic + 1
         end
       end
+      at = find(text, "[\192-\255]", at + 1)
     end
     seen = seen + #texts
     if seen > 4000 then break end  -- enough lines to tell
