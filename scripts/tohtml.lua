@@ -1187,19 +1187,26 @@ local function count_below(values, limit, inclusive)
   return lo
 end
 
--- How many of the sorted `values` are at most a limit, asked of each line's
--- start: most lines of a page share their start, so the count for each is
--- worked out once.
-local function count_at_most(values)
-  local known = {}
-  return function(limit)
-    local count = known[limit]
-    if not count then
-      count = count_below(values, limit, true)
-      known[limit] = count
-    end
-    return count
+-- For the sorted starts and ends of some lines: how many of the starts lie
+-- below each end, and how many of the ends lie at or before each start (as
+-- count_below tells), keyed by that end or start. One walk over both lists
+-- answers for every line at once.
+local function counts_between(starts, ends)
+  local below, by = {}, {}
+  local n, m = #starts, #ends
+  local j = 0
+  for k = 1, m do
+    local limit = ends[k]
+    while j < n and starts[j + 1] < limit do j = j + 1 end
+    below[limit] = j
   end
+  j = 0
+  for k = 1, n do
+    local limit = starts[k]
+    while j < m and ends[j + 1] <= limit do j = j + 1 end
+    by[limit] = j
+  end
+  return below, by
 end
 
 local function assign_column_edges(lines)
@@ -1219,10 +1226,12 @@ local function assign_column_edges(lines)
   table.sort(starts)
   table.sort(ends)
   local known = {}
-  local ends_by = count_at_most(ends)
+  local starts_below, ends_by = counts_between(starts, ends)
   for k = 1, #lines do
     local line = lines[k]
-    local key = count_below(starts, line.x1, false) * 65536 + ends_by(line.x)
+    -- (A heading's start and end are among neither list.)
+    local key = (starts_below[line.x1] or count_below(starts, line.x1, false)) * 65536
+        + (ends_by[line.x] or count_below(ends, line.x, true))
     local edges = known[key]
     if not edges then
       edges = column_edges(lines, line.x, line.x1)
@@ -2746,9 +2755,9 @@ local function mark_margin_notes(lines)
   end
   table.sort(starts)
   table.sort(ends)
-  local ends_by = count_at_most(ends)
+  local starts_below, ends_by = counts_between(starts, ends)
   local function neighbours(line)
-    return count_below(starts, line.x1, false) - ends_by(line.x)
+    return starts_below[line.x1] - ends_by[line.x]
   end
   -- The main text's edges: a note stands wholly outside them (a bullet or
   -- an equation's number stands inside).
