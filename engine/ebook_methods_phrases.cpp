@@ -52,9 +52,8 @@ void PushPhrases(lua_State* L, const std::vector<PhraseRow>& rows) {
       lua_rawset(L, -3);
     };
     setInteger(row.id);
-    const std::string str = EncodeUtf8Bytes(row.str);
     lua_pushvalue(L, field++);
-    lua_pushlstring(L, str.data(), str.size());
+    lua_pushlstring(L, row.utf8.data(), row.utf8.size());
     lua_rawset(L, -3);
     setInteger(row.strLen);
     setNumber(row.x);

@@ -5,6 +5,7 @@
 #include "sqlite_initializer.h"
 #include "sqlite_statement.h"
 #include "string_columns.h"
+#include "utf8_bytes.h"
 
 CPageRowReader::CPageRowReader(const wxString& databasePath) : m_path(databasePath) {
   CSQLiteInitializer::Get();
@@ -36,6 +37,7 @@ std::vector<PhraseRow> CPageRowReader::Read(int32_t page) {
     row.id = rows.Int64(kColId);
     const std::string_view str = rows.Text(kColStr);
     row.str = wxString::FromUTF8(str.data(), str.size());
+    row.utf8 = EncodeUtf8Bytes(row.str);
     row.strLen = rows.Int(kColStrLen);
     row.x = rows.Double(kColX);
     row.y = rows.Double(kColY);

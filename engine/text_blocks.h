@@ -6,6 +6,7 @@
 
 #include <wx/string.h>
 
+#include <string>
 #include <vector>
 
 #include "font_analysis.h"
@@ -16,6 +17,9 @@
 struct PhraseRow {
   long long id = 0;
   wxString str;
+  // str as the script receives it (EncodeUtf8Bytes), made where the row is
+  // read: mostly on the thread that reads ahead of the script.
+  std::string utf8;
   int strLen = 0;
   double x = 0;
   double y = 0;

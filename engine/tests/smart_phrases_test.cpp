@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <wx/wxsqlite3.h>
 
+#include <cstring>
 #include <string>
 
 #include "lua_fixture.h"
@@ -146,6 +147,32 @@ TEST_F(SmartPhrasesTest, PhraseFields) {
             "margin=0,order=1,page=1,str=\"Héllo\",str_len=5,w=30,x=10.5,x1=40.5,y=20.25,"
             "y1=32.25},[2]={baseline=50,color=0,flag=0,font_num=3,font_size=11,h=12,id=2,"
             "margin=0,order=2,page=1,str=\"next\",str_len=4,w=30,x=10.5,x1=40.5,y=40,y1=52}}");
+}
+
+// The texts reach the script as the bytes stored, both from the page read at
+// once and from the pages read ahead of the script.
+TEST_F(SmartPhrasesTest, TextsReachTheScriptAsStored) {
+  const char* const texts[] = {"Héllo wörld", "日本語の文です", "𝔘nicode 😀 ﬁ", "plain"};
+  MakeJob(OUTPUT_EPUB);
+  m_job.m_spaceWidths = {{{1, 10}, 5.0}};
+  // Written here: PageSql's formatting is for ASCII.
+  std::string sql;
+  int page = 0;
+  for (const char* text : texts) {
+    const std::string n = std::to_string(++page);
+    sql += "insert into t_processed_strings values(" + n + ",'" + text + "'," +
+           std::to_string(std::strlen(text)) + ",50,100,100,10,108,1,10,0," + n + "," + n +
+           ",0);\n";
+  }
+  fixture::BuildDatabase(m_job.m_databasePath, sql);
+  page = 0;
+  for (const char* text : texts) {
+    EXPECT_EQ(Eval("local _, p = book:read_phrases_by_smart_algorithm(" + std::to_string(++page) +
+                   ", 0, 10, 10)\n"
+                   "return p[1].str"),
+              "\"" + std::string(text) + "\"")
+        << "page " << page;
+  }
 }
 
 // The pages of one run are read through one connection, kept from page to
