@@ -183,7 +183,13 @@ end
 
 -- The last byte of a text that is no blank (nil when there is none).
 local function last_non_blank_byte(s)
-  return byte(without_trailing_blanks(s), -1)
+  local last = #s
+  local b = byte(s, last)
+  while b and BLANK_BYTES[b] do
+    last = last - 1
+    b = byte(s, last)
+  end
+  return b
 end
 
 local function trim(s)
@@ -479,25 +485,28 @@ local function shares_line(line, p)
   return overlap > 0.5 * min(p.h, line.y1 - line.y)
 end
 
-local function new_line(p, text, style)
+local function new_line(p, text, style, blank_after)
   return {
     pieces = {{text = without_leading_blanks(text), bold = style.bold, italic = style.italic,
                mono = style.mono, x = p.x, gap = 0, size = p.font_size, baseline = p.baseline,
                h = p.h}},
     x = p.x, x1 = p.x1, y = p.y, y1 = p.y1, baseline = p.baseline, page = p.page,
     font_size = p.font_size, main_size = p.font_size, char_width = style.space,
-    blank_after = BLANK_BYTES[byte(p.str, -1)] == true,
+    blank_after = blank_after,
   }
 end
 
 -- Justified text spreads its words, and a change of font starts a new
 -- phrase: a line often arrives as several phrases, which the reading order
--- keeps together. A phrase may carry the blank that ends its word; the next
--- one then starts right after it.
-local function add_to_line(line, p, text, style)
+-- keeps together. A phrase may carry the blank that ends its word
+-- (`blank_after`, its text is without it); the next one then starts right
+-- after it. (A line's last piece never ends in a blank: its text is a
+-- phrase's without the blanks at its end, and the blanks between pieces
+-- are added to a piece only as the next one comes.)
+local function add_to_line(line, p, text, style, blank_after)
   local last = line.pieces[#line.pieces]
   local gap = p.x - line.x1
-  if (line.blank_after or gap > 0.2 * style.space) and not BLANK_BYTES[byte(last.text, -1)]
+  if (line.blank_after or gap > 0.2 * style.space)
       and not BLANK_BYTES[byte(text)] then  -- (the text is never empty)
     -- Between two pieces of code the gap keeps its width in blanks (the
     -- comments of a listing aligned in a column); elsewhere it is one.
@@ -517,7 +526,7 @@ local function add_to_line(line, p, text, style)
   if p.y < line.y then line.y = p.y end
   if p.y1 > line.y1 then line.y1 = p.y1 end
   if p.font_size > line.font_size then line.font_size = p.font_size end
-  line.blank_after = BLANK_BYTES[byte(p.str, -1)] == true
+  line.blank_after = blank_after
 end
 
 -- The reading order sorts the blocks of a column by their tops, so a taller
@@ -531,11 +540,17 @@ local function in_line_order(phrases)
   while i <= n do
     local first = phrases[i]
     local reach = 0.3 * max(first.h, 1)
+    local baseline = first.baseline
     local j = i
     -- Most rows arrive from left to right already: they are taken as they are.
     local in_order = true
-    while j < n and abs(phrases[j + 1].baseline - first.baseline) < reach do
-      if phrases[j + 1].x < phrases[j].x then in_order = false end
+    while j < n do
+      local after = phrases[j + 1]
+      -- (The distance as math.abs gives it, without the call.)
+      local rise = after.baseline - baseline
+      if rise < 0 then rise = -rise end
+      if not (rise < reach) then break end
+      if after.x < phrases[j].x then in_order = false end
       j = j + 1
     end
     if in_order then
@@ -568,7 +583,8 @@ local function starts_column(current, p, style, column_starts)
   local cw = max(current.char_width, 1)
   local at_edge = false
   local code = style.mono and current.pieces[#current.pieces].mono
-  for _, edge in ipairs(column_starts) do
+  for e = 1, #column_starts do
+    local edge = column_starts[e]
     if abs(p.x - edge.x) <= 1.5 * cw and p.x - current.x1 >= edge.gap * cw
         and not (code and edge.lines) then
       at_edge = true
@@ -585,14 +601,15 @@ local function build_lines(fonts, phrases)
   local styles = fonts.styles  -- (style_of's, looked at here first)
   for i = 1, #phrases do
     local p = phrases[i]
-    local text = without_trailing_blanks(p.str or "")
+    local str = p.str or ""
+    local text = without_trailing_blanks(str)
     if text ~= "" then  -- (it ends in a byte that is no blank)
       local sizes = styles[p.font_num]
       local style = sizes and sizes[p.font_size] or style_of(fonts, p)
       if current and shares_line(current, p) then
-        add_to_line(current, p, text, style)
+        add_to_line(current, p, text, style, #text < #str)
       else
-        current = new_line(p, text, style)
+        current = new_line(p, text, style, #text < #str)
         lines[#lines + 1] = current
         firsts[#lines] = i
       end
@@ -608,7 +625,8 @@ local function may_start_column(line, column_starts)
   for k = 2, #line.pieces do
     local piece = line.pieces[k]
     local code = piece.mono and line.pieces[k - 1].mono
-    for _, edge in ipairs(column_starts) do
+    for e = 1, #column_starts do
+      local edge = column_starts[e]
       if abs(piece.x - edge.x) <= 1.5 * cw and piece.gap >= edge.gap * cw
           and not (code and edge.lines) then
         return true
@@ -638,7 +656,8 @@ local function split_at_columns(fonts, phrases, lines, firsts, column_starts)
       local in_step = false
       while phrases[i] and not in_step do
         local p = phrases[i]
-        local text = without_trailing_blanks(p.str or "")
+        local str = p.str or ""
+        local text = without_trailing_blanks(str)
         if text ~= "" then
           local style = style_of(fonts, p)
           local joins = current and shares_line(current, p)
@@ -647,13 +666,13 @@ local function split_at_columns(fonts, phrases, lines, firsts, column_starts)
             current.split_left = p.x
           end
           if joins then
-            add_to_line(current, p, text, style)
+            add_to_line(current, p, text, style, #text < #str)
           else
             while lines[m] and firsts[m] < i do m = m + 1 end
             if lines[m] and firsts[m] == i then
               in_step = true
             else
-              current = new_line(p, text, style)
+              current = new_line(p, text, style, #text < #str)
               split[#split + 1] = current
             end
           end
@@ -687,12 +706,16 @@ local function column_starts_of(lines, gaps)
   -- Worth a look only when a line has a piece at one of them.
   for j = 1, #lines do
     local line = lines[j]
-    for k = 2, #line.pieces do
-      local piece = line.pieces[k]
+    local pieces = line.pieces
+    if pieces[2] then
       local cw = max(line.char_width, 1)
-      for _, edge in ipairs(starts) do
-        if abs(piece.x - edge.x) <= 1.5 * cw and piece.gap >= edge.gap * cw then
-          return starts
+      for k = 2, #pieces do
+        local piece = pieces[k]
+        for e = 1, #starts do
+          local edge = starts[e]
+          if abs(piece.x - edge.x) <= 1.5 * cw and piece.gap >= edge.gap * cw then
+            return starts
+          end
         end
       end
     end
@@ -891,7 +914,10 @@ local function rows_of(lines)
   -- Baselines that already rise from line to line, none shared, have that
   -- one order (most pages): only the others are sorted.
   if not ascending then
-    table.sort(order, function(a, b) return lines[a].baseline < lines[b].baseline end)
+    -- (The comparator reads the baselines from a list of their own.)
+    local baselines = {}
+    for i = 1, #lines do baselines[i] = lines[i].baseline end
+    table.sort(order, function(a, b) return baselines[a] < baselines[b] end)
   end
   local rows = {}
   for k = 1, #order do
