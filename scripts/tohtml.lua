@@ -200,7 +200,9 @@ local XML_ENTITIES = {["&"] = "&amp;", ["<"] = "&lt;", [">"] = "&gt;", ["\""] = 
 
 local function xml_escape(s)
   -- Most texts hold neither (%c takes in the control characters below).
-  if not find(s, "[%c&<>\"]") then return s end
+  -- (Asked of the whole text at once: an unanchored search would try
+  -- the class at every start.)
+  if find(s, "^[^%c&<>\"]*$") then return s end
   s = gsub(s, "[&<>\"]", XML_ENTITIES)
   -- Control characters are not allowed in XML; the extractor leaves them
   -- out already, but a replacement text may hold one.
@@ -338,8 +340,10 @@ end
 
 -- Number of code points of a UTF-8 text.
 local function utf8_length(s)
-  if not find(s, "[\128-\255]") then return #s end
-  local _, count = gsub(s, "[^\128-\191]", "")
+  if find(s, "^[^\128-\255]*$") then return #s end
+  -- One match per code point: its first byte and the continuation bytes
+  -- after it (a continuation byte that follows none is not counted).
+  local _, count = gsub(s, "[^\128-\191][\128-\191]*", "")
   return count
 end
 
@@ -923,7 +927,9 @@ local function rows_of(lines)
   for k = 1, #order do
     local i = order[k]
     local line, row = lines[i], rows[#rows]
-    if row and line.baseline - row.baseline < 0.3 * max(line.y1 - line.y, 1) then
+    local h = line.y1 - line.y
+    if 1 > h then h = 1 end  -- (math.max's comparison)
+    if row and line.baseline - row.baseline < 0.3 * h then
       row.indexes[#row.indexes + 1] = i
     else
       rows[#rows + 1] = {baseline = line.baseline, indexes = {i}}
@@ -1342,6 +1348,8 @@ end
 local PAGE_NUMBER_END = byte_set("0123456789ivxlc")
 local function ends_in_leader(text)
   if not PAGE_NUMBER_END[last_non_blank_byte(text)] then return false end
+  -- (A text without a dot is told by a plain search.)
+  if not find(text, ".", 1, true) then return false end
   return find(text, "%.%s*%.%s*%.%s*%.[%.%s]*[%divxlc]+%s*$") ~= nil
 end
 
@@ -2793,7 +2801,11 @@ local function mark_margin_notes(lines)
     local line = lines[i]
     counts[i] = neighbours(line)
     line.main_text = counts[i] >= 0.5 * #lines
-    if line.main_text then left, right = min(left, line.x), max(right, line.x1) end
+    -- (As math.min and math.max would, by the comparisons they make.)
+    if line.main_text then
+      if line.x < left then left = line.x end
+      if line.x1 > right then right = line.x1 end
+    end
   end
   local few = max(3, SETTINGS.margin_share * #lines)
   for i = 1, #lines do
