@@ -2122,7 +2122,10 @@ local function pieces_markup(pieces, plain)
     if piece.anchor then
       parts[#parts + 1] = "<span id=\"" .. piece.anchor .. "\"></span>"
     elseif piece.text ~= "" then
-      local text = glyph_markers_to_images(xml_escape(piece.text))
+      local text = piece.text
+      -- (A text without a mark to escape and without a "$" is its own
+      -- markup: one anchored test for both.)
+      if not find(text, "^[^%c&<>\"%$]*$") then text = glyph_markers_to_images(xml_escape(text)) end
       if piece.raised then
         -- The blank after a mark stays outside its link.
         local blank = find(text, "%s$") and " " or ""
@@ -2493,7 +2496,7 @@ local function write_waiting_anchors(state)
   state.anchors = {}
 end
 
--- What a line without marks or margin notes beside it is given (never added to).
+-- The images due before a line that has none (never added to).
 local NO_ITEMS = {}
 
 -- Writes the lines and images of one page, carrying the open paragraph
@@ -2541,10 +2544,12 @@ local function write_page(state, page, lines, images)
   -- one); what is left goes at the end of the page.
   local placed = {}
   local function images_above(line)
-    local due = {}
-    for i, image in ipairs(images) do
+    local due = NO_ITEMS
+    for i = 1, #images do
+      local image = images[i]
       if not placed[i] and line.y >= image.y and line.x < image.x1 and line.x1 > image.x then
         placed[i] = true
+        if due == NO_ITEMS then due = {} end
         due[#due + 1] = image
       end
     end
@@ -2617,7 +2622,8 @@ local function write_page(state, page, lines, images)
 
   for i = 1, #lines do
     local line = lines[i]
-    apply_marks(marks_at[i] or NO_ITEMS, line)
+    local marks = marks_at[i]
+    if marks then apply_marks(marks, line) end
     if line.stray_labels and not line.running then
       -- The first line of a group writes the whole group.
       if line.stray_labels[1] == line then
@@ -2634,11 +2640,11 @@ local function write_page(state, page, lines, images)
            and line.page == state.prev.page)
           or (line.level == 0 and continues_paragraph(state.prev, line, state.spacing)))
       if joins then
-        for _, image in ipairs(due) do state.pending_images[#state.pending_images + 1] = image end
+        for k = 1, #due do state.pending_images[#state.pending_images + 1] = due[k] end
         append_line(state.block, line)
       else
         flush()
-        for _, image in ipairs(due) do emit_image(image) end
+        for k = 1, #due do emit_image(due[k]) end
         state.block = {level = line.level, pieces = {}, title_hint = nil,
                        code_indent = line.code_indent}
         take_anchors(state.block)
@@ -2648,9 +2654,12 @@ local function write_page(state, page, lines, images)
       line.block_head = joins and state.prev and state.prev.block_head or line
       state.prev = line
     end
-    for _, note in ipairs(notes_at[i] or NO_ITEMS) do
-      state.pending_notes[#state.pending_notes + 1] = note
-      if not state.block then flush() end
+    local notes = notes_at[i]
+    if notes then
+      for _, note in ipairs(notes) do
+        state.pending_notes[#state.pending_notes + 1] = note
+        if not state.block then flush() end
+      end
     end
   end
   for i, image in ipairs(images) do
