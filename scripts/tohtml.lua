@@ -490,12 +490,13 @@ local function shares_line(line, p)
 end
 
 local function new_line(p, text, style, blank_after)
+  local x, size, baseline = p.x, p.font_size, p.baseline
+  if BLANK_BYTES[byte(text)] then text = without_leading_blanks(text) end
   return {
-    pieces = {{text = without_leading_blanks(text), bold = style.bold, italic = style.italic,
-               mono = style.mono, x = p.x, gap = 0, size = p.font_size, baseline = p.baseline,
-               h = p.h}},
-    x = p.x, x1 = p.x1, y = p.y, y1 = p.y1, baseline = p.baseline, page = p.page,
-    font_size = p.font_size, main_size = p.font_size, char_width = style.space,
+    pieces = {{text = text, bold = style.bold, italic = style.italic, mono = style.mono,
+               x = x, gap = 0, size = size, baseline = baseline, h = p.h}},
+    x = x, x1 = p.x1, y = p.y, y1 = p.y1, baseline = baseline, page = p.page,
+    font_size = size, main_size = size, char_width = style.space,
     blank_after = blank_after,
   }
 end
@@ -508,28 +509,32 @@ end
 -- phrase's without the blanks at its end, and the blanks between pieces
 -- are added to a piece only as the next one comes.)
 local function add_to_line(line, p, text, style, blank_after)
-  local last = line.pieces[#line.pieces]
-  local gap = p.x - line.x1
+  local pieces = line.pieces
+  local n = #pieces
+  local x = p.x
+  local gap = x - line.x1
   if (line.blank_after or gap > 0.2 * style.space)
       and not BLANK_BYTES[byte(text)] then  -- (the text is never empty)
     -- Between two pieces of code the gap keeps its width in blanks (the
     -- comments of a listing aligned in a column); elsewhere it is one.
+    local last = pieces[n]
     local blanks = 1
     if last.mono and style.mono then blanks = max(1, floor(gap / style.space + 0.5)) end
-    last.text = last.text .. string.rep(" ", blanks)
+    last.text = last.text .. (blanks == 1 and " " or string.rep(" ", blanks))
   end
-  line.pieces[#line.pieces + 1] = {text = text, bold = style.bold, italic = style.italic,
-                                   mono = style.mono, x = p.x, gap = gap, size = p.font_size,
-                                   baseline = p.baseline, h = p.h}
-  if p.font_size > line.main_size then
+  local size, baseline = p.font_size, p.baseline
+  pieces[n + 1] = {text = text, bold = style.bold, italic = style.italic, mono = style.mono,
+                   x = x, gap = gap, size = size, baseline = baseline, h = p.h}
+  if size > line.main_size then
     -- The mark came first; the line is where its text is.
-    line.main_size, line.baseline = p.font_size, p.baseline
+    line.main_size, line.baseline = size, baseline
   end
   -- (As math.max and math.min would, by the comparisons they make.)
-  if p.x1 > line.x1 then line.x1 = p.x1 end
-  if p.y < line.y then line.y = p.y end
-  if p.y1 > line.y1 then line.y1 = p.y1 end
-  if p.font_size > line.font_size then line.font_size = p.font_size end
+  local x1, y, y1 = p.x1, p.y, p.y1
+  if x1 > line.x1 then line.x1 = x1 end
+  if y < line.y then line.y = y end
+  if y1 > line.y1 then line.y1 = y1 end
+  if size > line.font_size then line.font_size = size end
   line.blank_after = blank_after
 end
 
@@ -857,25 +862,28 @@ local function phrases_to_lines(fonts, phrases, gaps)
   end
   for j = 1, #lines do
     local line = lines[j]
-    local several = #line.pieces > 1
-    if several then
+    local pieces = line.pieces
+    local n = #pieces
+    if n > 1 then
       local parts = {}
-      for k = 1, #line.pieces do
-        local piece = line.pieces[k]
-        parts[#parts + 1] = piece.text
+      local all_bold, all_mono = true, true
+      local main_size, baseline = line.main_size, line.baseline
+      for k = 1, n do
+        local piece = pieces[k]
+        parts[k] = piece.text
+        if not piece.bold then all_bold = false end
+        if not piece.mono then all_mono = false end
+        -- A raised mark: a footnote's, or an exponent ("10^9").
+        piece.raised = piece.size < 0.9 * main_size
+            and baseline - piece.baseline > 0.25 * piece.h and is_note_marker(piece.text)
       end
       line.text = table.concat(parts)
+      line.all_bold, line.all_mono = all_bold, all_mono
     else
-      line.text = line.pieces[1].text
-    end
-    line.all_bold, line.all_mono = true, true
-    for k = 1, #line.pieces do
-      local piece = line.pieces[k]
-      if not piece.bold then line.all_bold = false end
-      if not piece.mono then line.all_mono = false end
-      -- A raised mark: a footnote's, or an exponent ("10^9").
-      piece.raised = several and piece.size < 0.9 * line.main_size
-          and line.baseline - piece.baseline > 0.25 * piece.h and is_note_marker(piece.text)
+      local piece = pieces[1]
+      line.text = piece.text
+      line.all_bold, line.all_mono = piece.bold and true or false, piece.mono and true or false
+      piece.raised = false
     end
     -- A listing's line that opens with its number in a smaller font ("1448"
     -- before "\fi") is a line of code all the same, and so are its lines
