@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "book_zip_stream.h"
 #include "file_sink.h"
 #include "shell_tools.h"
 
@@ -48,8 +49,9 @@ bool CEbook::CreateNewEbook(const wxString& path) {
   Close();
   if (!OpenFileStream(path)) return false;
   // Level 0 makes wx store the entry; the container rules want "mimetype"
-  // stored and first, every other entry may be compressed.
-  m_zip = std::make_unique<wxZipOutputStream>(*m_file, 0, wxConvUTF8);
+  // stored and first, every other entry may be compressed (on a thread of
+  // its own, see CBookZipStream).
+  m_zip = std::make_unique<CBookZipStream>(*m_file, 0, wxConvUTF8);
   if (!NewFile("mimetype", kMimeType)) return false;
   m_zip->SetLevel(9);
   return true;
