@@ -1643,7 +1643,7 @@ local function learn_words(pages, page_count)
         DOC_HYPHENATED[key] = true
       end
     end
-    rawset(seen, word, false)
+    seen[word] = false  -- (the table has no __newindex: a plain store)
     return false
   end})
   for page = 1, page_count do
@@ -1784,8 +1784,17 @@ end
 
 -- A normalized heading without the section number it opens with ("i. ",
 -- "i.#. ", "#.#.# ", "a. "), as a bookmark's title often leaves it out.
+-- The texts cut so far while the marks of a page are placed (each mark's
+-- title is compared with every line of the page); nil at other times.
+local SECTION_FREE_FORMS = nil
+
 local function without_section_number(text)
-  return (gsub(text, "^[%w#]+%.[%w#%.]*%s+", "", 1))
+  local known = SECTION_FREE_FORMS
+  local form = known and known[text]
+  if form then return form end
+  form = (gsub(text, "^[%w#]+%.[%w#%.]*%s+", "", 1))
+  if known then known[text] = form end
+  return form
 end
 
 -- Whether a heading (normalized `text`) shows the title `wanted`: the
@@ -1882,16 +1891,20 @@ local function find_title_line(mark, lines, first, last, wanted, exact, free)
     for i = first, last do
       local line = lines[i]
       if not line.running and not line.toc and not (free and line.mark_start) then
-        local text = normalize(line.text)
-        if (pass == 0 and exact and line.level > 0 and not mark.heading_only
-              and same_title(exact, normalize(line.text, true)))
-            or (pass == 1 and line.level > 0 and ((mark.heading_only and line.level == 1)
-                                              or (wanted and same_title(wanted, text))))
-            or (pass == 2 and wanted and line.level == 0
-                and (text == wanted or without_section_number(text) == wanted)) then
-          return i, nil
-        end
-        if pass == 2 and wanted and line.level == 0 then
+        -- (A line's text is normalized only in the pass that compares it.)
+        if pass == 0 then
+          if exact and line.level > 0 and not mark.heading_only
+              and same_title(exact, normalize(line.text, true)) then
+            return i, nil
+          end
+        elseif pass == 1 then
+          if line.level > 0 and ((mark.heading_only and line.level == 1)
+                                 or (wanted and same_title(wanted, normalize(line.text)))) then
+            return i, nil
+          end
+        elseif wanted and line.level == 0 then
+          local text = normalize(line.text)
+          if text == wanted or without_section_number(text) == wanted then return i, nil end
           local count = lines_of_title(lines, i, text, wanted)
           if count then return i, count end
         end
@@ -1970,7 +1983,7 @@ local function split_off_title(marks_of_page, lines, wanted)
 end
 
 local function place_marks(marks_of_page, lines)
-  NORMAL_FORMS, NORMAL_FORMS_WITH_DIGITS = {}, {}
+  NORMAL_FORMS, NORMAL_FORMS_WITH_DIGITS, SECTION_FREE_FORMS = {}, {}, {}
   local from = 1
   for _, mark in ipairs(marks_of_page) do
     local wanted = mark.title and normalize(mark.title) or nil
@@ -1993,7 +2006,7 @@ local function place_marks(marks_of_page, lines)
       mark.title = trim(without_glyph_markers(lines[at].text))
     end
   end
-  NORMAL_FORMS, NORMAL_FORMS_WITH_DIGITS = nil, nil
+  NORMAL_FORMS, NORMAL_FORMS_WITH_DIGITS, SECTION_FREE_FORMS = nil, nil, nil
 end
 
 -- The depth of a numbered heading: "2." and "2 " 1, "2.1" 2, "2.7.1." 3,
