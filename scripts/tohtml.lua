@@ -152,6 +152,10 @@ end
 ------------------------------------------------------------------------------
 -- Text helpers
 
+-- What math.floor gives for `v` from 1 up to 2^52, without the call: the
+-- remainder is exact there, so `v - v % 1` is the floor itself.
+local FLOOR_EXACT_BELOW = 2 ^ 52
+
 -- The bytes that are blanks to the patterns' %s, asked of the patterns
 -- themselves: whether a text starts or ends with a blank is told from its
 -- first or last byte (texts are asked so for every phrase) instead of by a
@@ -594,7 +598,9 @@ local function starts_column(current, p, style, column_starts)
   local code = style.mono and current.pieces[#current.pieces].mono
   for e = 1, #column_starts do
     local edge = column_starts[e]
-    if abs(p.x - edge.x) <= 1.5 * cw and p.x - current.x1 >= edge.gap * cw
+    local off = p.x - edge.x
+    if off < 0 then off = -off end  -- (math.abs, without the call)
+    if off <= 1.5 * cw and p.x - current.x1 >= edge.gap * cw
         and not (code and edge.lines) then
       at_edge = true
     end
@@ -636,7 +642,9 @@ local function may_start_column(line, column_starts)
     local code = piece.mono and line.pieces[k - 1].mono
     for e = 1, #column_starts do
       local edge = column_starts[e]
-      if abs(piece.x - edge.x) <= 1.5 * cw and piece.gap >= edge.gap * cw
+      local off = piece.x - edge.x
+      if off < 0 then off = -off end  -- (math.abs, without the call)
+      if off <= 1.5 * cw and piece.gap >= edge.gap * cw
           and not (code and edge.lines) then
         return true
       end
@@ -703,7 +711,10 @@ local function column_starts_of(lines, gaps)
   end
   for k = 1, #lines do
     local line = lines[k]
-    local bin = floor(line.x / max(line.char_width, 1) + 0.5)
+    local cw = line.char_width
+    if 1 > cw then cw = 1 end  -- (math.max's comparison)
+    local v = line.x / cw + 0.5
+    local bin = (v >= 1 and v < FLOOR_EXACT_BELOW) and v - v % 1 or floor(v)
     counts[bin] = (counts[bin] or 0) + 1
     if counts[bin] == SETTINGS.column_start_lines then
       -- (The indents of a listing's lines are no columns: a comment set at
@@ -722,7 +733,9 @@ local function column_starts_of(lines, gaps)
         local piece = pieces[k]
         for e = 1, #starts do
           local edge = starts[e]
-          if abs(piece.x - edge.x) <= 1.5 * cw and piece.gap >= edge.gap * cw then
+          local off = piece.x - edge.x
+          if off < 0 then off = -off end  -- (math.abs, without the call)
+          if off <= 1.5 * cw and piece.gap >= edge.gap * cw then
             return starts
           end
         end
@@ -787,8 +800,11 @@ local function in_gap_column_order(lines, gaps, pictures)
     end
     local function zone(line)
       local z = 0
-      for _, image in ipairs(pictures or {}) do
-        if image.x < edge and image.x1 > edge and image.y1 <= line.y then z = z + 1 end
+      if pictures then
+        for k = 1, #pictures do
+          local image = pictures[k]
+          if image.x < edge and image.x1 > edge and image.y1 <= line.y then z = z + 1 end
+        end
       end
       return z
     end
@@ -1179,8 +1195,8 @@ local COLUMN_RIGHT_SHARE = 0.85
 local function most_common_start(starts)
   local counts, best, best_count = {}, nil, 0
   for k = 1, #starts do
-    local x = starts[k]
-    local key = floor(x + 0.5)
+    local v = starts[k] + 0.5
+    local key = (v >= 1 and v < FLOOR_EXACT_BELOW) and v - v % 1 or floor(v)
     counts[key] = (counts[key] or 0) + 1
     if counts[key] > best_count or (counts[key] == best_count and key < best) then
       best, best_count = key, counts[key]
@@ -1297,7 +1313,10 @@ local function mark_code_indents(lines)
           and lines[j + 1].baseline > lines[j].baseline and lines[j + 1].x < right
           and lines[j + 1].x1 > left do
         j = j + 1
-        left, right = min(left, lines[j].x), max(right, lines[j].x1)
+        -- (As math.min and math.max would, by the comparisons they make.)
+        local line = lines[j]
+        if line.x < left then left = line.x end
+        if line.x1 > right then right = line.x1 end
       end
       for k = i, j do
         local width = max(lines[k].char_width, 1)
