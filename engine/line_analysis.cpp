@@ -50,22 +50,6 @@ LineRecord ReadRecord(const CSqliteStatement& rows) {
   return record;
 }
 
-// How many processed strings (and their margins) one insert statement
-// writes: a statement's own work (opening the table, its transaction
-// bookkeeping) costs about as much as a row, so the rows go in batches.
-constexpr int kRowsPerInsert = 32;
-
-// "insert into <table> values (?,...),(?,...),..." for `rows` rows of
-// `columns` columns.
-std::string InsertRows(const char* table, int columns, int rows) {
-  std::string row = "(?";
-  for (int c = 1; c < columns; ++c) row += ",?";
-  row += ")";
-  std::string sql = std::string("insert into ") + table + " values " + row;
-  for (int r = 1; r < rows; ++r) sql += "," + row;
-  return sql + ";";
-}
-
 // A processed string and its margin, waiting for its batch.
 struct PendingLine {
   long long id;
@@ -80,10 +64,10 @@ struct PendingLine {
 class LineWriter {
  public:
   explicit LineWriter(CWorkDatabase& db)
-      : m_strings(db, InsertRows("t_processed_strings", 14, 1).c_str()),
-        m_stringBatch(db, InsertRows("t_processed_strings", 14, kRowsPerInsert).c_str()),
-        m_margins(db, InsertRows("v_strings_with_margin", 2, 1).c_str()),
-        m_marginBatch(db, InsertRows("v_strings_with_margin", 2, kRowsPerInsert).c_str()),
+      : m_strings(db, InsertRowsSql("t_processed_strings", 14, 1).c_str()),
+        m_stringBatch(db, InsertRowsSql("t_processed_strings", 14, kRowsPerInsert).c_str()),
+        m_margins(db, InsertRowsSql("v_strings_with_margin", 2, 1).c_str()),
+        m_marginBatch(db, InsertRowsSql("v_strings_with_margin", 2, kRowsPerInsert).c_str()),
         m_indents(db, "insert into v_strings_with_indent values (?,?,?);"),
         m_lineStarts(db, "insert into v_lines_indent values (?,?);") {
     m_pending.reserve(kRowsPerInsert);

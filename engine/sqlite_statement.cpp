@@ -96,3 +96,12 @@ long long ReadInt64(CWorkDatabase& db, const char* sql) {
   }
   return value;
 }
+
+std::string InsertRowsSql(const char* table, int columns, int rows) {
+  std::string row = "(?";
+  for (int c = 1; c < columns; ++c) row += ",?";
+  row += ")";
+  std::string sql = std::string("insert into ") + table + " values " + row;
+  for (int r = 1; r < rows; ++r) sql += "," + row;
+  return sql + ";";
+}

@@ -11,6 +11,7 @@
 // destructor finalises it. Used by one thread at a time, like its connection.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // SQLite's own header cannot stand beside the wrapper's (the wrapper names
@@ -64,3 +65,12 @@ class CSqliteStatement {
 // The first column of the first row of `sql` on `db` as an integer; 0 when
 // it gives no row.
 long long ReadInt64(CWorkDatabase& db, const char* sql);
+
+// How many rows one insert statement of the analysis writes: a statement's
+// own work (opening the table, its transaction bookkeeping) costs about as
+// much as a row, so the many rows of a long document go in batches.
+constexpr int kRowsPerInsert = 32;
+
+// "insert into <table> values (?,...),(?,...),..." for `rows` rows of
+// `columns` columns.
+std::string InsertRowsSql(const char* table, int columns, int rows);

@@ -276,23 +276,47 @@ void NarrowLoneBlanks(CJob& job, std::vector<TextRun>& runs) {
   }
 }
 
-// Writes one page's runs (lone blanks already narrowed) with `insert` (the
-// t_strings insert); *rowId counts on across pages. The caller holds the
-// transaction.
-void InsertPageRuns(CSqliteStatement& insert, int page, const std::vector<TextRun>& runs,
-                    long long* rowId) {
-  for (const TextRun& run : runs) {
-    insert.Bind(1, *rowId);
-    BindRunColumns(insert, 2, run);
-    insert.Bind(12, page);
-    insert.Bind(13, *rowId);
-    insert.Bind(14, run.isWord ? 1 : 0);
-    insert.Execute();
+// Writes pages of runs into t_strings: kRowsPerInsert rows to a statement,
+// the rest of a page one by one, so that every statement holds rows of one
+// page (an error names its page). The caller holds the transaction.
+class RunInserter {
+ public:
+  explicit RunInserter(CWorkDatabase& db)
+      : m_one(db, InsertRowsSql("t_strings", kColumns, 1).c_str()),
+        m_batch(db, InsertRowsSql("t_strings", kColumns, kRowsPerInsert).c_str()) {}
+
+  // One page's runs (lone blanks already narrowed); *rowId counts on across
+  // pages.
+  void Insert(int page, const std::vector<TextRun>& runs, long long* rowId) {
+    size_t at = 0;
+    for (; runs.size() - at >= static_cast<size_t>(kRowsPerInsert); at += kRowsPerInsert) {
+      for (int i = 0; i < kRowsPerInsert; ++i)
+        Bind(m_batch, kColumns * i, page, runs[at + i], rowId);
+      m_batch.Execute();
+    }
+    for (; at < runs.size(); ++at) {
+      Bind(m_one, 0, page, runs[at], rowId);
+      m_one.Execute();
+    }
+  }
+
+ private:
+  static constexpr int kColumns = 14;
+
+  // The row's columns from parameter `from` + 1 on; takes the next rowid.
+  static void Bind(CSqliteStatement& insert, int from, int page, const TextRun& run,
+                   long long* rowId) {
+    insert.Bind(from + 1, *rowId);
+    BindRunColumns(insert, from + 2, run);
+    insert.Bind(from + 12, page);
+    insert.Bind(from + 13, *rowId);
+    insert.Bind(from + 14, run.isWord ? 1 : 0);
     ++*rowId;
   }
-}
 
-const char kInsertRun[] = "insert into t_strings values (?,?,?,?,?,?,?,?,?,?,?,?,?,?);";
+  CSqliteStatement m_one;
+  CSqliteStatement m_batch;
+};
 
 // Which rows a scan in stored order takes: the characters from rowid `from`
 // on; at its start those of page `skipPage` are left out (the scan before
@@ -519,7 +543,7 @@ bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextAr
     db.Begin();
   }
   try {
-    std::unique_ptr<CSqliteStatement> insert;  // prepared at the first page
+    std::unique_ptr<RunInserter> insert;  // prepared at the first page
     for (const auto& scan : scans) {
       PageRuns page;
       while (scan->Found().Pop(&page)) {
@@ -527,8 +551,8 @@ bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextAr
         NarrowLoneBlanks(job, page.runs);
         if (sink) sink->TakePage(page);
         if (writeTable) {
-          if (!insert) insert = std::make_unique<CSqliteStatement>(db, kInsertRun);
-          InsertPageRuns(*insert, page.page, page.runs, rowId);
+          if (!insert) insert = std::make_unique<RunInserter>(db);
+          insert->Insert(page.page, page.runs, rowId);
         } else {
           *rowId += static_cast<long long>(page.runs.size());
         }
@@ -638,6 +662,7 @@ bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount, long long minRo
       // Rows out of order: each page reads its characters by page in drawing
       // order, through an index (without it each read scans the whole table).
       db.ExecuteUpdate("create index if not exists i_raw_chars_page on t_raw_chars(page,id);");
+      std::unique_ptr<RunInserter> insert;  // prepared at the first page
       for (page = 1; page <= pages; ++page) {
         if (job.m_stopRequested) return false;
         job.m_progress = page;
@@ -652,9 +677,9 @@ bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount, long long minRo
         std::vector<TextRun> runs = builder.Take();
         db.Begin();
         try {
-          CSqliteStatement insert(db, kInsertRun);
+          if (!insert) insert = std::make_unique<RunInserter>(db);
           NarrowLoneBlanks(job, runs);
-          InsertPageRuns(insert, page, runs, &rowId);
+          insert->Insert(page, runs, &rowId);
           db.Commit();
         } catch (...) {
           RollBackQuietly(db);
@@ -728,11 +753,11 @@ void CRunTableWriter::Run() {
     try {
       long long rowId = 0;
       {
-        CSqliteStatement insert(db, kInsertRun);
+        RunInserter insert(db);
         for (PageRuns& runs : m_pages) {
           if (abandoned()) break;
           page = runs.page;
-          InsertPageRuns(insert, runs.page, runs.runs, &rowId);
+          insert.Insert(runs.page, runs.runs, &rowId);
           // The script's memory grows meanwhile.
           std::vector<TextRun>().swap(runs.runs);
         }

@@ -420,6 +420,50 @@ TEST(TextRunsTest, RunsWrittenLaterReportTheirWriteError) {
   EXPECT_TRUE(bench.Rows("select * from t_strings").empty());
 }
 
+// The runs go into t_strings many rows to a statement: pages of more runs
+// than one statement takes (and a rest) keep every run's own columns, in
+// each of the three ways the table is written.
+TEST(TextRunsTest, LongPagesKeepEveryRunsColumns) {
+  // Every character a run of its own, on a line of its own: 75 on page 1,
+  // 40 on page 2.
+  std::vector<std::string> rows;
+  Rows expected;
+  for (int id = 1; id <= 115; ++id) {
+    const int page = id <= 75 ? 1 : 2;
+    const int y = 90 + 8 * (id <= 75 ? id : id - 75);
+    const char letter = static_cast<char>('a' + id % 5);
+    rows.push_back(Raw(id, letter, letter, 1, 100 + id, y, 5, page));
+    expected.push_back(std::to_string(id - 1) + "|" + letter + "|" + std::to_string(100 + id) +
+                       "|" + std::to_string(y) + "|" + std::to_string(page) + "|" +
+                       std::to_string(id - 1));
+  }
+  const char* const kColumns =
+      "select id,str,cast(x as int),cast(y as int),page,render_order from t_strings order by id";
+  for (const bool reversed : {false, true}) {
+    std::string sql = std::string(kGeneral) + kPlainChars;
+    for (size_t k = 0; k < rows.size(); ++k) sql += rows[reversed ? rows.size() - 1 - k : k];
+    SCOPED_TRACE(reversed ? "page by page" : "in one scan");
+    WorkerBench bench("", sql);
+    bench.job()->m_spaceWidths[{1, 10}] = 10;
+    ASSERT_TRUE(BuildTextRuns(*bench.job(), 0.3));
+    EXPECT_EQ(bench.Rows(kColumns), expected);
+  }
+  WorkerBench bench(
+      "", std::string(kGeneral) + kPlainChars + [&] {
+        std::string all;
+        for (const std::string& row : rows) all += row;
+        return all;
+      }());
+  bench.job()->m_spaceWidths[{1, 10}] = 10;
+  std::vector<PageRuns> written;
+  ASSERT_TRUE(BuildTextRuns(*bench.job(), 0.3, nullptr, 100000, &written, false));
+  CRunTableWriter writer(bench.job()->m_databasePath, std::move(written));
+  wxString error;
+  int page = 0;
+  ASSERT_TRUE(writer.Finish(&error, &page)) << error;
+  EXPECT_EQ(bench.Rows(kColumns), expected) << "written later";
+}
+
 TEST(TextRunsTest, ClearingEmptiesTheDerivedTablesOnly) {
   WorkerBench bench("", std::string(kGeneral) + kPlainChars + Raw(1, 97, 97, 1, 100, 100, 5) +
                             "insert into t_strings(id,str) values(1,'s');\n"
