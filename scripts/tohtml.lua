@@ -743,20 +743,28 @@ local function column_starts_of(lines, gaps)
     end
   end
   if #starts == 0 then return nil end
-  -- Worth a look only when a line has a piece at one of them.
+  -- Worth a look only when a line has a piece at one of them. (Most
+  -- pieces follow a gap narrower than any edge asks for.)
+  local least_gap = starts[1].gap
+  for e = 2, #starts do
+    if starts[e].gap < least_gap then least_gap = starts[e].gap end
+  end
   for j = 1, #lines do
     local line = lines[j]
     local pieces = line.pieces
     if pieces[2] then
       local cw = max(line.char_width, 1)
+      local least = least_gap * cw
       for k = 2, #pieces do
         local piece = pieces[k]
-        for e = 1, #starts do
-          local edge = starts[e]
-          local off = piece.x - edge.x
-          if off < 0 then off = -off end  -- (math.abs, without the call)
-          if off <= 1.5 * cw and piece.gap >= edge.gap * cw then
-            return starts
+        if piece.gap >= least then
+          for e = 1, #starts do
+            local edge = starts[e]
+            local off = piece.x - edge.x
+            if off < 0 then off = -off end  -- (math.abs, without the call)
+            if off <= 1.5 * cw and piece.gap >= edge.gap * cw then
+              return starts
+            end
           end
         end
       end
