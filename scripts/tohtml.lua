@@ -958,6 +958,53 @@ local function is_page_number(text)
       or find(t, "^%d+%s+of%s+%d+$") ~= nil
 end
 
+-- Sorts `list`, indexes into `keys`, by their keys: the order
+-- table.sort(list, function(a, b) return keys[a] < keys[b] end) gives, to
+-- the order of indexes with equal keys, by the same steps (a quicksort
+-- that picks the median of the first, middle and last entries), but with
+-- the comparison in place instead of a call of the comparator for each.
+local function sort_by_key(list, keys)
+  local function part(l, u)
+    while l < u do
+      local first, last = list[l], list[u]
+      if keys[last] < keys[first] then list[l], list[u] = last, first end
+      if u - l == 1 then break end
+      local i = (l + u - (l + u) % 2) / 2
+      local middle, low = list[i], list[l]
+      if keys[middle] < keys[low] then
+        list[i], list[l] = low, middle
+      else
+        local high = list[u]
+        if keys[high] < keys[middle] then list[i], list[u] = high, middle end
+      end
+      if u - l == 2 then break end
+      local pivot = list[i]
+      list[i], list[u - 1] = list[u - 1], pivot
+      local key = keys[pivot]
+      local j = u - 1
+      i = l
+      while true do
+        i = i + 1
+        while keys[list[i]] < key do i = i + 1 end
+        j = j - 1
+        while key < keys[list[j]] do j = j - 1 end
+        if j < i then break end
+        list[i], list[j] = list[j], list[i]
+      end
+      list[u - 1], list[i] = list[i], list[u - 1]
+      -- The smaller side first, the larger one in this loop.
+      if i - l < u - i then
+        part(l, i - 1)
+        l = i + 1
+      else
+        part(i + 1, u)
+        u = i - 1
+      end
+    end
+  end
+  part(1, #list)
+end
+
 -- The lines of a page in rows from top to bottom: lines on one baseline
 -- (a header on the left, its page number on the right) share a row.
 local function rows_of(lines)
@@ -970,10 +1017,9 @@ local function rows_of(lines)
   -- Baselines that already rise from line to line, none shared, have that
   -- one order (most pages): only the others are sorted.
   if not ascending then
-    -- (The comparator reads the baselines from a list of their own.)
     local baselines = {}
     for i = 1, #lines do baselines[i] = lines[i].baseline end
-    table.sort(order, function(a, b) return baselines[a] < baselines[b] end)
+    sort_by_key(order, baselines)
   end
   local rows = {}
   for k = 1, #order do
