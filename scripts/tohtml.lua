@@ -1212,10 +1212,13 @@ local function find_footnotes(lines, body_size, notes)
       local note_line = is_small(line, body_size) and at_foot(line)
       local marker = note_line and opening_marker(line)
       local mark = nil
-      for _, m in ipairs(marker and marks or {}) do
-        if not m.note and trim(m.text) == marker then
-          mark = m
-          break
+      if marker then
+        for i = 1, #marks do
+          local m = marks[i]
+          if not m.note and trim(m.text) == marker then
+            mark = m
+            break
+          end
         end
       end
       if mark then
@@ -1368,7 +1371,14 @@ local function assign_column_edges(lines)
       known[key] = edges
     end
     line.column_left = edges[1] or line.x
-    line.column_right = edges[2] and max(line.x1, edges[2]) or line.x1
+    -- (As math.max would, by the comparison it makes.)
+    local right = edges[2]
+    if right then
+      if not (right > line.x1) then right = line.x1 end
+    else
+      right = line.x1
+    end
+    line.column_right = right
   end
 end
 
@@ -2913,16 +2923,13 @@ local function mark_margin_notes(lines)
   table.sort(starts)
   table.sort(ends)
   local starts_below, ends_by = counts_between(starts, ends)
-  local function neighbours(line)
-    return starts_below[line.x1] - ends_by[line.x]
-  end
   -- The main text's edges: a note stands wholly outside them (a bullet or
   -- an equation's number stands inside).
   local left, right = math.huge, -math.huge
   local counts = {}
   for i = 1, #lines do
     local line = lines[i]
-    counts[i] = neighbours(line)
+    counts[i] = starts_below[line.x1] - ends_by[line.x]
     line.main_text = counts[i] >= 0.5 * #lines
     -- (As math.min and math.max would, by the comparisons they make.)
     if line.main_text then
