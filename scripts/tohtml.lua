@@ -287,6 +287,8 @@ end
 
 local function last_code_point(s)
   local i = #s
+  local last = byte(s, i)
+  if last and last < 0x80 then return last end  -- (most texts end in ASCII)
   while i > 1 do
     local b = byte(s, i)
     if b < 0x80 or b >= 0xC0 then break end
@@ -1812,15 +1814,18 @@ local function append_line(block, line)
     local next_cp = first_code_point(first_text)
     -- (Only a tail that ends in a hyphen is searched: on a long word the
     -- search tries every start and every length.)
-    local word = byte(tail, -1) == 45 and match(tail, "(%S+)%-$") or nil
+    -- (The last two bytes at once: one of a text of one byte.)
+    local before_last, last_byte = byte(tail, -2, -1)
+    if not last_byte then last_byte, before_last = before_last, nil end
+    local word = last_byte == 45 and match(tail, "(%S+)%-$") or nil
     local text
-    if sub(tail, -2) == "\194\173" then  -- soft hyphen
+    if before_last == 194 and last_byte == 173 then  -- soft hyphen
       text = sub(tail, 1, -3)
     elseif word and is_letter(last_code_point(word)) then
       local next_word = first_word(first_text)
       local code = last.mono or line.pieces[1].mono or sub(word, 1, 1) == "-"
       text = (code or keeps_hyphen(word, next_word)) and tail or sub(tail, 1, -2)
-    elseif byte(tail, -1) == 45 and find(match(tail, "(%S+)$"), "^%-+$")
+    elseif last_byte == 45 and find(match(tail, "(%S+)$"), "^%-+$")
         and is_letter(next_cp) then
       text = tail  -- an option's dashes: "--" then "xml=yes"
     elseif is_cjk(last_code_point(tail)) or is_cjk(next_cp) then
