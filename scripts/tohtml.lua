@@ -2573,30 +2573,37 @@ local function language_of_text(pages, page_count)
     -- The other scripts' letters open with a byte from 0xC0 up, which no
     -- other byte of a letter is: each such byte of the page is looked at
     -- once, with the two bytes after it.
+    local kana, hangul, han, greek, cyrillic = 0, 0, 0, 0, 0
     local at = find(text, "[\192-\255]")
     while at do
       local b1, b2, b3 = byte(text, at, at + 2)
+      local step = 1
       if b2 and b2 >= 128 and b2 <= 191 then
         local three = b3 ~= nil and b3 >= 128 and b3 <= 191
-        if b1 == 227 then
-          if b2 >= 129 and b2 <= 131 and three then counts.kana = counts.kana + 1 end
-        elseif b1 >= 228 and b1 <= 233 then
-          if (b1 > 228 or b2 >= 184) and three then counts.han = counts.han + 1 end
-        elseif b1 >= 234 and b1 <= 237 then
+        -- (The continuation bytes after it are no opening bytes: the
+        -- search goes on after them.)
+        step = three and 3 or 2
+        if b1 >= 234 and b1 <= 237 then
           if (b1 == 235 or b1 == 236 or (b1 == 234 and b2 >= 176) or (b1 == 237 and b2 <= 158))
               and three then
-            counts.hangul = counts.hangul + 1
+            hangul = hangul + 1
           end
+        elseif b1 >= 228 and b1 <= 233 then
+          if (b1 > 228 or b2 >= 184) and three then han = han + 1 end
+        elseif b1 == 227 then
+          if b2 >= 129 and b2 <= 131 and three then kana = kana + 1 end
         elseif b1 == 225 then
-          if b2 >= 132 and b2 <= 135 and three then counts.hangul = counts.hangul + 1 end
+          if b2 >= 132 and b2 <= 135 and three then hangul = hangul + 1 end
         elseif b1 >= 205 and b1 <= 207 then
-          if b1 > 205 or b2 >= 176 then counts.greek = counts.greek + 1 end
+          if b1 > 205 or b2 >= 176 then greek = greek + 1 end
         elseif b1 >= 208 and b1 <= 211 then
-          counts.cyrillic = counts.cyrillic + 1
+          cyrillic = cyrillic + 1
         end
       end
-      at = find(text, "[\192-\255]", at + 1)
+      at = find(text, "[\192-\255]", at + step)
     end
+    counts.kana, counts.hangul, counts.han = counts.kana + kana, counts.hangul + hangul, counts.han + han
+    counts.greek, counts.cyrillic = counts.greek + greek, counts.cyrillic + cyrillic
     seen = seen + #texts
     if seen > 4000 then break end  -- enough lines to tell
   end
