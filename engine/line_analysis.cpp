@@ -68,7 +68,8 @@ class LineWriter {
         m_stringBatch(db, InsertRowsSql("t_processed_strings", 14, kRowsPerInsert).c_str()),
         m_margins(db, InsertRowsSql("v_strings_with_margin", 2, 1).c_str()),
         m_marginBatch(db, InsertRowsSql("v_strings_with_margin", 2, kRowsPerInsert).c_str()),
-        m_indents(db, "insert into v_strings_with_indent values (?,?,?);"),
+        m_indents(db, InsertRowsSql("v_strings_with_indent", 3, 1).c_str()),
+        m_indentBatch(db, InsertRowsSql("v_strings_with_indent", 3, kRowsPerInsert).c_str()),
         m_lineStarts(db, "insert into v_lines_indent values (?,?);") {
     m_pending.reserve(kRowsPerInsert);
   }
@@ -105,12 +106,13 @@ class LineWriter {
     const long long bodyX = found ? best.Int64(0) : 0;
     while (found && best.Step()) {
     }
-    for (const LineStart& start : m_starts) {
-      m_indents.Bind(1, start.id);
-      m_indents.Bind(2, start.x - bodyX);
-      m_indents.Bind(3, start.leftIndent);
-      m_indents.Execute();
-    }
+    InsertInBatches(m_indentBatch, m_indents, 3, m_starts.size(),
+                    [&](CSqliteStatement& insert, int from, size_t row) {
+                      const LineStart& start = m_starts[row];
+                      insert.Bind(from + 1, start.id);
+                      insert.Bind(from + 2, start.x - bodyX);
+                      insert.Bind(from + 3, start.leftIndent);
+                    });
   }
 
   // t_fonts' page_count, dup_page_count, avg_page and line_width for every
@@ -173,6 +175,14 @@ class LineWriter {
     insert.Bind(at + 14, line.flag);
   }
 
+  // A string that begins a new visual line; its indent row is written once
+  // the most frequent line start is known.
+  struct LineStart {
+    long long id;
+    int x;
+    int leftIndent;
+  };
+
   static void BindMargin(CSqliteStatement& insert, int at, const PendingLine& pending) {
     insert.Bind(at + 1, pending.id);
     insert.Bind(at + 2, pending.margin);
@@ -221,14 +231,8 @@ class LineWriter {
   CSqliteStatement m_margins;
   CSqliteStatement m_marginBatch;
   CSqliteStatement m_indents;
+  CSqliteStatement m_indentBatch;
   CSqliteStatement m_lineStarts;
-  // A string that begins a new visual line; its indent row is written once
-  // the most frequent line start is known.
-  struct LineStart {
-    long long id;
-    int x;
-    int leftIndent;
-  };
   std::vector<LineStart> m_starts;
   // The lines of one font and size, for t_fonts.
   struct FontLines {

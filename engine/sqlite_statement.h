@@ -11,6 +11,7 @@
 // destructor finalises it. Used by one thread at a time, like its connection.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -74,3 +75,21 @@ constexpr int kRowsPerInsert = 32;
 // "insert into <table> values (?,...),(?,...),..." for `rows` rows of
 // `columns` columns.
 std::string InsertRowsSql(const char* table, int columns, int rows);
+
+// Inserts rows 0 to count - 1 in order: kRowsPerInsert at a time with
+// `batch` (InsertRowsSql of kRowsPerInsert rows), the rest one by one with
+// `one`. bind(statement, from, row) binds row `row`'s columns from
+// parameter `from` + 1 on; a row has `columns` of them.
+template <typename Bind>
+void InsertInBatches(CSqliteStatement& batch, CSqliteStatement& one, int columns, size_t count,
+                     Bind bind) {
+  size_t row = 0;
+  for (; count - row >= static_cast<size_t>(kRowsPerInsert); row += kRowsPerInsert) {
+    for (int i = 0; i < kRowsPerInsert; ++i) bind(batch, columns * i, row + static_cast<size_t>(i));
+    batch.Execute();
+  }
+  for (; row < count; ++row) {
+    bind(one, 0, row);
+    one.Execute();
+  }
+}

@@ -288,31 +288,20 @@ class RunInserter {
   // One page's runs (lone blanks already narrowed); *rowId counts on across
   // pages.
   void Insert(int page, const std::vector<TextRun>& runs, long long* rowId) {
-    size_t at = 0;
-    for (; runs.size() - at >= static_cast<size_t>(kRowsPerInsert); at += kRowsPerInsert) {
-      for (int i = 0; i < kRowsPerInsert; ++i)
-        Bind(m_batch, kColumns * i, page, runs[at + i], rowId);
-      m_batch.Execute();
-    }
-    for (; at < runs.size(); ++at) {
-      Bind(m_one, 0, page, runs[at], rowId);
-      m_one.Execute();
-    }
+    InsertInBatches(m_batch, m_one, kColumns, runs.size(),
+                    [&](CSqliteStatement& insert, int from, size_t row) {
+                      const TextRun& run = runs[row];
+                      insert.Bind(from + 1, *rowId);
+                      BindRunColumns(insert, from + 2, run);
+                      insert.Bind(from + 12, page);
+                      insert.Bind(from + 13, *rowId);
+                      insert.Bind(from + 14, run.isWord ? 1 : 0);
+                      ++*rowId;
+                    });
   }
 
  private:
   static constexpr int kColumns = 14;
-
-  // The row's columns from parameter `from` + 1 on; takes the next rowid.
-  static void Bind(CSqliteStatement& insert, int from, int page, const TextRun& run,
-                   long long* rowId) {
-    insert.Bind(from + 1, *rowId);
-    BindRunColumns(insert, from + 2, run);
-    insert.Bind(from + 12, page);
-    insert.Bind(from + 13, *rowId);
-    insert.Bind(from + 14, run.isWord ? 1 : 0);
-    ++*rowId;
-  }
 
   CSqliteStatement m_one;
   CSqliteStatement m_batch;

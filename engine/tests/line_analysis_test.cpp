@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <wx/wxsqlite3.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,16 @@ TEST_F(LineAnalysisTest, ManyLinesAreEachWrittenOnce) {
             expected);
   EXPECT_EQ(Rows("select count(*) from v_strings_with_margin"),
             (std::vector<std::string>{std::to_string(kLines)}));
+  // Every line starts a visual line of its own: one indent row each, x
+  // against the most frequent start (50), and against the start before.
+  std::vector<std::string> indents;
+  for (int i = 0; i < kLines; ++i) {
+    const int x = 50 + i % 3;
+    const int before = i == 0 ? 0 : 50 + (i - 1) % 3;
+    indents.push_back(std::to_string(i + 1) + "|" + std::to_string(x - 50) + "|" +
+                      std::to_string(std::abs(x - before)));
+  }
+  EXPECT_EQ(Rows("select id,indent,left_indent from v_strings_with_indent order by id"), indents);
 }
 
 TEST_F(LineAnalysisTest, SameLineStartEverywhereGivesIndentZero) {
