@@ -1198,9 +1198,10 @@ local function find_footnotes(lines, body_size, notes)
   end
   if #marks == 0 then return end
   local function at_foot(line)
+    local small = 0.95 * body_size  -- (what is_small compares with)
     for k = 1, #lines do
       local other = lines[k]
-      if not other.running and not is_small(other, body_size) and other.y > line.y
+      if not other.running and not (other.main_size < small) and other.y > line.y
           and other.x < line.x1 and other.x1 > line.x then
         return false
       end
@@ -2824,10 +2825,19 @@ local LABEL_MAX_CHARS = 40
 local function is_shading_behind_text(image, lines, spacing)
   if image.type ~= 1 then return false end
   local inside, covered = {}, 0
-  for _, line in ipairs(lines) do
-    local w = min(line.x1, image.x1) - max(line.x, image.x)
-    local h = min(line.y1, image.y1) - max(line.y, image.y)
-    if w > 0.5 * (line.x1 - line.x) and h > 0.5 * (line.y1 - line.y) then
+  local image_x, image_x1, image_y, image_y1 = image.x, image.x1, image.y, image.y1
+  for k = 1, #lines do
+    local line = lines[k]
+    -- (The overlap as math.min and math.max would give it, by the
+    -- comparisons they make: this runs for every line and region.)
+    local x, x1, y, y1 = line.x, line.x1, line.y, line.y1
+    local right, left, bottom, top = x1, x, y1, y
+    if image_x1 < right then right = image_x1 end
+    if image_x > left then left = image_x end
+    if image_y1 < bottom then bottom = image_y1 end
+    if image_y > top then top = image_y end
+    local w, h = right - left, bottom - top
+    if w > 0.5 * (x1 - x) and h > 0.5 * (y1 - y) then
       inside[#inside + 1] = line
       covered = covered + w * h
     end
