@@ -1287,14 +1287,15 @@ end
 
 -- The column edges of the body lines that overlap the extent from `left`
 -- to `right`: where most of them start and the end that most reach (nil
--- and nil without such lines).
-local function column_edges(lines, left, right)
+-- and nil without such lines). The body lines' starts and ends are
+-- `xs` and `x1s`, in the lines' order.
+local function column_edges(xs, x1s, left, right)
   local starts, ends = {}, {}
-  for k = 1, #lines do
-    local other = lines[k]
-    if other.level == 0 and other.x < right and other.x1 > left then
-      starts[#starts + 1] = other.x
-      ends[#ends + 1] = other.x1
+  for k = 1, #xs do
+    local x, x1 = xs[k], x1s[k]
+    if x < right and x1 > left then
+      starts[#starts + 1] = x
+      ends[#ends + 1] = x1
     end
   end
   table.sort(ends)
@@ -1351,12 +1352,12 @@ local function assign_column_edges(lines)
   -- how many ends lie at or before its start tell them apart, so each such
   -- pair is worked out once (on a page of one column nearly every line has
   -- the same pair).
-  local starts, ends = {}, {}
+  local starts, ends, xs, x1s = {}, {}, {}, {}
   for k = 1, #lines do
     local line = lines[k]
     if line.level == 0 then
-      starts[#starts + 1] = line.x
-      ends[#ends + 1] = line.x1
+      local n = #starts + 1
+      starts[n], ends[n], xs[n], x1s[n] = line.x, line.x1, line.x, line.x1
     end
   end
   table.sort(starts)
@@ -1370,7 +1371,7 @@ local function assign_column_edges(lines)
         + (ends_by[line.x] or count_below(ends, line.x, true))
     local edges = known[key]
     if not edges then
-      edges = column_edges(lines, line.x, line.x1)
+      edges = column_edges(xs, x1s, line.x, line.x1)
       known[key] = edges
     end
     line.column_left = edges[1] or line.x
