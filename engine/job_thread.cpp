@@ -5,6 +5,7 @@
 #include <wx/filename.h>
 #include <wx/wxsqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -21,11 +22,20 @@
 #include "settings.h"
 #include "sqlite_initializer.h"
 #include "text_runs.h"
+#include "thread_heap.h"
 
 namespace {
 
 // A t_raw_chars of this many rows or more is read in pieces at once.
 constexpr long long kMinRowsToSplit = 20000;
+
+// The heap opened for the worker before its analysis and main (see
+// ReserveThreadHeap): the script's memory grows with the document, by about
+// a quarter of a MiB a page on the long manuals. At most 60 MiB: one heap
+// of a thread's arena holds 64, and what is asked beyond its room goes to a
+// heap of its own, which the C library drops again once empty.
+constexpr size_t kWorkerHeapBytesPerPage = size_t{256} << 10;
+constexpr size_t kWorkerHeapMaxBytes = size_t{60} << 20;
 
 // Guards every CJob::m_thread and signals when a worker lets go of its job.
 // Never destroyed: a detached worker may still be ending while the process
@@ -149,6 +159,10 @@ CJobThread::Outcome CJobThread::RunRoad(CJob& job) {
   m_failure = JOB_RESULT_SCRIPT_LOAD;
   job.SetState(JOB_LOADING_SCRIPT);
   if (TestDestroy()) return cancelled;
+  // The script's thread opens its heap for the memory the run will take.
+  const int pages = job.m_writer ? job.m_writer->GetPageCount() : 0;
+  ReserveThreadHeap(std::min(kWorkerHeapMaxBytes,
+                             static_cast<size_t>(std::max(pages, 0)) * kWorkerHeapBytesPerPage));
 
   CLuaState* lua = job.m_lua;
   wxString error = "the script state could not be made";

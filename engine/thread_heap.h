@@ -1,0 +1,21 @@
+// ReserveThreadHeap: readies the C library's heap of the calling thread for
+// a run that will allocate a lot, such as a rule script's main.
+//
+// The C library gives every thread but the program's first an arena of its
+// own, and grows that arena's heap one page at a time, each page with a
+// system call that opens it for use (mprotect). A script's main on a long
+// book takes tens of megabytes this way: over ten thousand such calls, a
+// few percent of the job. Taking one large stretch in pieces and handing it
+// straight back opens the heap in a few hundred calls; the pages go back to
+// the system with the pieces and are only taken again where used, so the
+// thread's memory stays as it was.
+//
+// Any thread may call it, for its own heap. Nothing fails: a piece that
+// cannot be had ends the reserve early. Where the C library is not the
+// allocator (a sanitizer's replaces it) it does nothing.
+#pragma once
+
+#include <cstddef>
+
+// Opens up to `bytes` of the calling thread's heap for use.
+void ReserveThreadHeap(size_t bytes);
