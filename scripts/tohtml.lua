@@ -353,6 +353,12 @@ local function utf8_length(s)
   return count
 end
 
+-- Whether a text has at most `limit` code points: a text of no more bytes
+-- has no more (each code point takes a byte at least).
+local function utf8_length_at_most(s, limit)
+  return #s <= limit or utf8_length(s) <= limit
+end
+
 local function file_name_of(path)
   local name = match(path or "", "([^/\\]+)$") or "book"
   return (gsub(name, "%.[^.]*$", ""))
@@ -1552,7 +1558,7 @@ local function entry_label(text)
   local word, blanks, rest_at = match(text, "^%s*(%S+)(%s*)()")
   if not word then return nil end
   if find(word, "^%d%d%d+$") then return word end
-  if #blanks >= 2 and utf8_length(word) <= SETTINGS.item_term_chars
+  if #blanks >= 2 and utf8_length_at_most(word, SETTINGS.item_term_chars)
       and not find(word, "[%.,;:!%?]$")
       and not two_blanks_after_sentences(sub(text, rest_at)) then
     return word
@@ -2148,7 +2154,7 @@ local function join_heading_labels(lines)
     local line = lines[j]
     if not line.running then
       if prev and line.level > 0 and prev.level > 0 and not prev.outline and not prev.mark_start
-          and utf8_length(prev.text) <= LABEL_HEADING_MAX_CHARS and not number_depth(prev.text)
+          and utf8_length_at_most(prev.text, LABEL_HEADING_MAX_CHARS) and not number_depth(prev.text)
           and prev.font_size < line.font_size and line.y > prev.y1
           and line.y - prev.y1 < 3 * (line.y1 - line.y) and prev.x < line.x1 and prev.x1 > line.x then
         local pieces = {}
@@ -2540,7 +2546,7 @@ local function find_title(pages, page_count, info)
       -- word beginning in lower case: no title.
       local cut = not find(text, "%s") and is_lowercase(first_code_point(text))
       if not line.running and not web and not cut and utf8_length(text) >= 2
-          and utf8_length(line.text) <= 80 and (not best or line.font_size > best.font_size) then
+          and utf8_length_at_most(line.text, 80) and (not best or line.font_size > best.font_size) then
         best = line
       end
     end
@@ -2853,7 +2859,7 @@ local function is_shading_behind_text(image, lines, spacing)
   -- text, none of them code) that cover little of it.
   local short = 0
   for _, line in ipairs(inside) do
-    if not line.all_mono and utf8_length(line.text) <= LABEL_MAX_CHARS then short = short + 1 end
+    if not line.all_mono and utf8_length_at_most(line.text, LABEL_MAX_CHARS) then short = short + 1 end
   end
   if #inside >= 3 and short == #inside and covered < 0.1 * image.w * image.h then return false end
   table.sort(inside, function(a, b) return a.y < b.y end)
@@ -2877,16 +2883,20 @@ end
 -- paragraph, no heading) and go with their picture, in reading order.
 local function take_figure_labels(image, lines, reach)
   local labels = nil
-  for _, line in ipairs(lines) do
-    if not line.running and not line.all_mono and utf8_length(line.text) <= LABEL_MAX_CHARS then
+  for k = 1, #lines do
+    local line = lines[k]
+    if not line.running and not line.all_mono then
       -- (A label may reach past the drawing's edge by a little of its own
       -- height: a logo's lettering drawn with a shadow.)
       local slack = 0.25 * (line.y1 - line.y)
       local inside = line.x >= image.x - slack and line.x1 <= image.x1 + slack
           and line.y >= image.y - slack and line.y1 <= image.y1 + slack
-      local beside = line.x >= image.x - reach and line.x1 <= image.x1 + reach
+      local near = line.x >= image.x - reach and line.x1 <= image.x1 + reach
           and line.y >= image.y - reach and line.y1 <= image.y1 + reach
+      -- (The text is looked at only for a line where the place fits.)
+      local beside = near and utf8_length_at_most(line.text, LABEL_MAX_CHARS)
           and not find(without_glyph_markers(line.text), "%a%a%a%a")
+      if inside and not utf8_length_at_most(line.text, LABEL_MAX_CHARS) then inside = false end
       if inside or beside then
         labels = labels or {}
         if #labels > 0 then labels[#labels].text = labels[#labels].text .. " " end
@@ -2989,7 +2999,7 @@ end
 local function mark_stray_labels(lines)
   local function label_like(line)
     local text = without_glyph_markers(line.text)
-    return not line.margin and not line.all_mono and utf8_length(text) <= LABEL_MAX_CHARS / 2
+    return not line.margin and not line.all_mono and utf8_length_at_most(text, LABEL_MAX_CHARS / 2)
         and not find(text, "%a%a%a%a") and not starts_with_bullet(text)
         and not find(text, "[\227-\237][\128-\191][\128-\191]")
         and not find(text, "\239[\164-\191][\128-\191]")
@@ -3022,7 +3032,7 @@ local function mark_bold_headings(lines, body)
     local numbered = line.pieces[1].bold and find(line.pieces[1].text, "^%s*%d+%.%d+%.%d+%.?%s*$")
         and number_depth(line.text) ~= nil
     if line.level == 0 and (line.all_bold or numbered) and not line.all_mono and not line.running
-        and utf8_length(line.text) <= SETTINGS.bold_heading_max_chars then
+        and utf8_length_at_most(line.text, SETTINGS.bold_heading_max_chars) then
       local prev, nxt = lines[i - 1], lines[i + 1]
       local alone_above = not prev or prev.all_bold == false
       local alone_below = not nxt or not nxt.all_bold
