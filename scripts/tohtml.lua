@@ -1352,24 +1352,35 @@ local function counts_between(starts, ends)
   return below, by
 end
 
-local function assign_column_edges(lines)
+local function assign_column_edges(lines, all_counted)
   -- The body lines that overlap an extent are those that start before its
   -- end and end after its start: how many starts lie before its end and
   -- how many ends lie at or before its start tell them apart, so each such
   -- pair is worked out once (on a page of one column nearly every line has
   -- the same pair).
   local starts, ends, xs, x1s = {}, {}, {}, {}
+  local all_body = true
   for k = 1, #lines do
     local line = lines[k]
     if line.level == 0 then
       local n = #starts + 1
       starts[n], ends[n], xs[n], x1s[n] = line.x, line.x1, line.x, line.x1
+    else
+      all_body = false
     end
   end
-  table.sort(starts)
-  table.sort(ends)
+  local starts_below, ends_by
+  if all_body and all_counted then
+    -- Every line is a body line: the sorted starts and ends of all the
+    -- page's lines (`all_counted`, from mark_margin_notes) are these.
+    starts, ends = all_counted.starts, all_counted.ends
+    starts_below, ends_by = all_counted.starts_below, all_counted.ends_by
+  else
+    table.sort(starts)
+    table.sort(ends)
+    starts_below, ends_by = counts_between(starts, ends)
+  end
   local known = {}
-  local starts_below, ends_by = counts_between(starts, ends)
   for k = 1, #lines do
     local line = lines[k]
     -- (A heading's start and end are among neither list.)
@@ -2944,7 +2955,9 @@ end
 -- A note in the margin: a line of few neighbours (the lines of the page that
 -- share its horizontal extent), wholly left or right of the main text (the
 -- lines with many neighbours; both columns of a page set in two have many),
--- beside one of its lines. Marks line.margin.
+-- beside one of its lines. Marks line.margin. Gives back the sorted starts
+-- and ends of the lines and what counts_between tells of them (nil for a
+-- page too short to look at).
 local function mark_margin_notes(lines)
   if #lines < 8 then return end
   local starts, ends = {}, {}
@@ -2988,6 +3001,7 @@ local function mark_margin_notes(lines)
       end
     end
   end
+  return {starts = starts, ends = ends, starts_below = starts_below, ends_by = ends_by}
 end
 
 -- Labels of a drawing that has no picture (the page gave no region for it:
@@ -3131,9 +3145,9 @@ function main(ebook)
       if not line.running then kept[#kept + 1] = line end
     end
     kept_of[page] = kept
-    mark_margin_notes(kept)
+    local counted = mark_margin_notes(kept)
     mark_bold_headings(kept, body)
-    assign_column_edges(kept)
+    assign_column_edges(kept, counted)
     mark_code_indents(kept)
   end
 
