@@ -1308,6 +1308,20 @@ local function column_edges(xs, x1s, left, right)
   return {most_common_start(starts), ends[max(1, math.ceil(#ends * COLUMN_RIGHT_SHARE))]}
 end
 
+-- column_edges for an extent that every body line starts before: the lines
+-- that overlap it are those that end after `left`, all but the `ended`
+-- first of the body lines' sorted ends (`sorted_ends`), which are the
+-- ends of the overlapping lines in their order already.
+local function column_edges_after(xs, x1s, sorted_ends, ended, left)
+  local starts = {}
+  for k = 1, #xs do
+    if x1s[k] > left then starts[#starts + 1] = xs[k] end
+  end
+  local count = #sorted_ends - ended
+  return {most_common_start(starts),
+          sorted_ends[ended + max(1, math.ceil(count * COLUMN_RIGHT_SHARE))]}
+end
+
 -- How many of the sorted `values` are below `limit` (or at most `limit`
 -- when `inclusive`).
 local function count_below(values, limit, inclusive)
@@ -1384,11 +1398,16 @@ local function assign_column_edges(lines, all_counted)
   for k = 1, #lines do
     local line = lines[k]
     -- (A heading's start and end are among neither list.)
-    local key = (starts_below[line.x1] or count_below(starts, line.x1, false)) * 65536
-        + (ends_by[line.x] or count_below(ends, line.x, true))
+    local before = starts_below[line.x1] or count_below(starts, line.x1, false)
+    local ended = ends_by[line.x] or count_below(ends, line.x, true)
+    local key = before * 65536 + ended
     local edges = known[key]
     if not edges then
-      edges = column_edges(xs, x1s, line.x, line.x1)
+      if before == #starts then
+        edges = column_edges_after(xs, x1s, ends, ended, line.x)
+      else
+        edges = column_edges(xs, x1s, line.x, line.x1)
+      end
       known[key] = edges
     end
     line.column_left = edges[1] or line.x
