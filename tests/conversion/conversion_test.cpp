@@ -539,7 +539,9 @@ TEST_P(FailedConversion, IsReportedAsFailure) {
   EXPECT_NE(std::find(c.results.begin(), c.results.end(), result), c.results.end()) << run.text;
   // Nor is the book in the history of finished conversions.
   EXPECT_NE(run.text.find(" history_rows=0\n"), std::string::npos) << run.text;
-  if (result == c.results.front()) EXPECT_NE(run.text.find(c.logText), std::string::npos) << run.text;
+  if (result == c.results.front()) {
+    EXPECT_NE(run.text.find(c.logText), std::string::npos) << run.text;
+  }
 }
 
 const FailureCase kFailures[] = {

@@ -218,7 +218,9 @@ TEST_F(OpfRoad, PackageTable) {
     EXPECT_EQ(run.exit_code, c.exit_code) << run.out;
     ExpectPrinted(run.out, c.printed, c.not_printed);
     EXPECT_EQ(HasBook(), c.book);
-    if (c.book) EXPECT_TRUE(Read("book.tavr").violations.empty());
+    if (c.book) {
+      EXPECT_TRUE(Read("book.tavr").violations.empty());
+    }
   }
 }
 
@@ -409,7 +411,9 @@ TEST_F(OpfRoad, ItemBuildThroughInkbind) {
     EXPECT_EQ(run.exit_code, c.exit_code) << run.out;
     EXPECT_NE(run.out.find(c.printed), std::string::npos) << run.out;
     EXPECT_EQ(HasBook(), c.exit_code != 2);
-    if (c.exit_code != 2) EXPECT_NE(Read("book.tavr").text.find("MADE"), std::string::npos);
+    if (c.exit_code != 2) {
+      EXPECT_NE(Read("book.tavr").text.find("MADE"), std::string::npos);
+    }
   }
   Forget();
   const std::map<std::string, std::string> audio = {
@@ -486,7 +490,9 @@ TEST_F(OpfRoad, TableOfContents) {
     EXPECT_EQ(run.exit_code, c.exit_code) << run.out;
     ExpectPrinted(run.out, c.printed);
     EXPECT_EQ(HasBook(), c.exit_code != 2);
-    if (c.exit_code != 2) EXPECT_TRUE(Read("book.tavr").violations.empty());
+    if (c.exit_code != 2) {
+      EXPECT_TRUE(Read("book.tavr").violations.empty());
+    }
   }
 }
 

@@ -287,15 +287,6 @@ TEST_F(DictionaryBook, AnEntryTakesItsPositionFromItsHref) {
   EXPECT_EQ(book.text.substr(b_position, 1), "b") << book.text;
 }
 
-// The lines of the listing from the one starting with `from` up to the next
-// index line.
-std::string IndexListing(const std::string& listing, const std::string& from) {
-  const size_t start = listing.find(from);
-  if (start == std::string::npos) return "no " + from + "\n" + listing;
-  size_t end = listing.find("\nindex ", start);
-  return listing.substr(start, end == std::string::npos ? std::string::npos : end + 1 - start);
-}
-
 // The default lookup index and key a package names, and its dictionary
 // languages.
 TEST_F(DictionaryBook, PackageDefaultsAndLanguages) {
