@@ -70,7 +70,13 @@ class LineWriter {
         m_marginBatch(db, InsertRowsSql("v_strings_with_margin", 2, kRowsPerInsert).c_str()),
         m_indents(db, InsertRowsSql("v_strings_with_indent", 3, 1).c_str()),
         m_indentBatch(db, InsertRowsSql("v_strings_with_indent", 3, kRowsPerInsert).c_str()),
-        m_lineStarts(db, "insert into v_lines_indent values (?,?);") {
+        m_lineStarts(db, "insert into v_lines_indent values (?,?);"),
+        // Into empty tables the rows get the ids the counter gives (1, 2,
+        // ...) when they are left to SQLite, which then appends each row
+        // instead of first searching the table for its id.
+        m_idsLeftToTable(ReadInt64(db,
+                                   "select not exists(select 1 from t_processed_strings) and "
+                                   "not exists(select 1 from v_strings_with_margin);") != 0) {
     m_pending.reserve(kRowsPerInsert);
   }
 
@@ -165,10 +171,18 @@ class LineWriter {
 
  private:
   // The string's columns from parameter `at` + 1 on.
-  static void BindString(CSqliteStatement& insert, int at, const PendingLine& pending) {
+  void BindId(CSqliteStatement& insert, int at, long long id) const {
+    if (m_idsLeftToTable) {
+      insert.BindNull(at + 1);
+    } else {
+      insert.Bind(at + 1, id);
+    }
+  }
+
+  void BindString(CSqliteStatement& insert, int at, const PendingLine& pending) const {
     const LineRecord& line = pending.line;
     const TextRun& run = line.run;
-    insert.Bind(at + 1, pending.id);
+    BindId(insert, at, pending.id);
     BindRunColumns(insert, at + 2, run);
     insert.Bind(at + 12, line.page);
     insert.Bind(at + 13, line.renderOrder);
@@ -183,8 +197,8 @@ class LineWriter {
     int leftIndent;
   };
 
-  static void BindMargin(CSqliteStatement& insert, int at, const PendingLine& pending) {
-    insert.Bind(at + 1, pending.id);
+  void BindMargin(CSqliteStatement& insert, int at, const PendingLine& pending) const {
+    BindId(insert, at, pending.id);
     insert.Bind(at + 2, pending.margin);
   }
 
@@ -248,6 +262,7 @@ class LineWriter {
   std::map<int, int> m_startCounts;
   int m_previousStartX = 0;
   long long m_counter = 0;
+  const bool m_idsLeftToTable;         // the strings' and margins' ids are bound as NULL
   std::vector<PendingLine> m_pending;  // fewer than kRowsPerInsert
 };
 

@@ -192,6 +192,35 @@ TEST_F(LineAnalysisTest, ManyLinesAreEachWrittenOnce) {
   EXPECT_EQ(Rows("select id,indent,left_indent from v_strings_with_indent order by id"), indents);
 }
 
+// Into empty tables the ids are left to SQLite; rows left in a table (the
+// step run without the clearing) keep the counted ids for the new rows.
+TEST_F(LineAnalysisTest, IdsAreCountedWhateverTheTablesHold) {
+  const std::string lines = RunRow(0, "aaa", 40, 30, 100, 1) + RunRow(1, "bbb", 40, 30, 114, 1) +
+                            RunRow(2, "ccc", 40, 30, 128, 2);
+  const struct {
+    const char* name;
+    const char* before;
+    std::vector<std::string> strings;
+    std::vector<std::string> margins;
+  } cases[] = {
+      {"empty tables", "", {"1|aaa", "2|bbb", "3|ccc"}, {"1", "2", "3"}},
+      {"a string left",
+       "insert into t_processed_strings(id,str,page) values(500,'old',9);\n",
+       {"1|aaa", "2|bbb", "3|ccc", "500|old"},
+       {"1", "2", "3"}},
+      {"a margin left",
+       "insert into v_strings_with_margin values(500,7);\n",
+       {"1|aaa", "2|bbb", "3|ccc"},
+       {"1", "2", "3", "500"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Build(c.before + lines, std::to_string(++n))) << c.name;
+    EXPECT_EQ(Rows("select id,str from t_processed_strings order by id"), c.strings) << c.name;
+    EXPECT_EQ(Rows("select id from v_strings_with_margin order by id"), c.margins) << c.name;
+  }
+}
+
 TEST_F(LineAnalysisTest, SameLineStartEverywhereGivesIndentZero) {
   ASSERT_TRUE(Build(RunRow(0, "aaa", 40, 30, 100, 1) + RunRow(1, "bbb", 40, 30, 114, 1) +
                     RunRow(2, "ccc", 40, 30, 128, 1)));
