@@ -65,9 +65,9 @@ class LineWriter {
  public:
   explicit LineWriter(CWorkDatabase& db)
       : m_strings(db, InsertRowsSql("t_processed_strings", 14, 1).c_str()),
-        m_stringBatch(db, InsertRowsSql("t_processed_strings", 14, kRowsPerInsert).c_str()),
+        m_stringBatch(db, InsertRowsSql("t_processed_strings", 14, kLinesPerInsert).c_str()),
         m_margins(db, InsertRowsSql("v_strings_with_margin", 2, 1).c_str()),
-        m_marginBatch(db, InsertRowsSql("v_strings_with_margin", 2, kRowsPerInsert).c_str()),
+        m_marginBatch(db, InsertRowsSql("v_strings_with_margin", 2, kLinesPerInsert).c_str()),
         m_indents(db, InsertRowsSql("v_strings_with_indent", 3, 1).c_str()),
         m_indentBatch(db, InsertRowsSql("v_strings_with_indent", 3, kRowsPerInsert).c_str()),
         m_lineStarts(db, "insert into v_lines_indent values (?,?);"),
@@ -77,7 +77,7 @@ class LineWriter {
         m_idsLeftToTable(ReadInt64(db,
                                    "select not exists(select 1 from t_processed_strings) and "
                                    "not exists(select 1 from v_strings_with_margin);") != 0) {
-    m_pending.reserve(kRowsPerInsert);
+    m_pending.reserve(kLinesPerInsert);
   }
 
   void WriteGroup(std::vector<LineRecord>& group) {
@@ -208,12 +208,12 @@ class LineWriter {
     const long long id = line.id;
     const int margin = TruncToInt(run.baseline - m_previousBaseline);
     m_pending.push_back({id, line, margin});
-    if (static_cast<int>(m_pending.size()) == kRowsPerInsert) {
-      for (int i = 0; i < kRowsPerInsert; ++i) {
+    if (static_cast<int>(m_pending.size()) == kLinesPerInsert) {
+      for (int i = 0; i < kLinesPerInsert; ++i) {
         BindString(m_stringBatch, 14 * i, m_pending[static_cast<size_t>(i)]);
       }
       m_stringBatch.Execute();
-      for (int i = 0; i < kRowsPerInsert; ++i) {
+      for (int i = 0; i < kLinesPerInsert; ++i) {
         BindMargin(m_marginBatch, 2 * i, m_pending[static_cast<size_t>(i)]);
       }
       m_marginBatch.Execute();
@@ -263,7 +263,7 @@ class LineWriter {
   int m_previousStartX = 0;
   long long m_counter = 0;
   const bool m_idsLeftToTable;         // the strings' and margins' ids are bound as NULL
-  std::vector<PendingLine> m_pending;  // fewer than kRowsPerInsert
+  std::vector<PendingLine> m_pending;  // fewer than kLinesPerInsert
 };
 
 enum class JoinResult { kDone, kNoRuns, kStopped };

@@ -25,6 +25,12 @@
 
 class CJob;
 
+// How many processed strings (and margins) one insert statement writes.
+// Unlike the runs, which go page by page, the lines wait for their batch
+// across pages, so a larger batch than the analysis's kRowsPerInsert serves
+// every document.
+constexpr int kLinesPerInsert = 128;
+
 // State 4; m_progress follows the page being worked on. `spaceFactor` is the
 // run's space-width factor. The job's stop flag is tested once per page; when
 // it is set the step ends with false, writes nothing and logs nothing (the

@@ -162,15 +162,16 @@ TEST_F(LineAnalysisTest, FontStatistics) {
 // multiple of a batch (two full ones and a rest, over two pages) still gives
 // every row once, in id order, with its own values.
 TEST_F(LineAnalysisTest, ManyLinesAreEachWrittenOnce) {
-  constexpr int kLines = 70;
+  constexpr int kLines = 2 * kLinesPerInsert + 6;
+  constexpr int kFirstPage = kLinesPerInsert + 8;  // lines on page 1
   std::string sql;
   std::vector<std::string> expected;
   for (int i = 0; i < kLines; ++i) {
-    const int page = i < 40 ? 1 : 2;
-    const int y = 20 * (page == 1 ? i : i - 40) + 10;
+    const int page = i < kFirstPage ? 1 : 2;
+    const int y = 20 * (page == 1 ? i : i - kFirstPage) + 10;
     const std::string text = "line" + std::to_string(i);
     sql += RunRow(i, text.c_str(), 50 + i % 3, 30, y, page);
-    const int margin = i == 0 ? 18 : (i == 40 ? 18 - (20 * 39 + 18) : 20);
+    const int margin = i == 0 ? 18 : (i == kFirstPage ? 18 - (20 * (kFirstPage - 1) + 18) : 20);
     expected.push_back(std::to_string(i + 1) + "|" + text + "|" + std::to_string(page) + "|" +
                        std::to_string(margin));
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "line_analysis.h"
+#include "sqlite_statement.h"
 #include "worker_fixture.h"
 
 namespace {
@@ -424,17 +425,20 @@ TEST(TextRunsTest, RunsWrittenLaterReportTheirWriteError) {
 // than one statement takes (and a rest) keep every run's own columns, in
 // each of the three ways the table is written.
 TEST(TextRunsTest, LongPagesKeepEveryRunsColumns) {
-  // Every character a run of its own, on a line of its own: 75 on page 1,
-  // 40 on page 2.
+  // Every character a run of its own: two statements' worth and a rest on
+  // page 1, one and a rest on page 2.
+  constexpr int kFirstPage = 2 * kRowsPerInsert + 11;
+  constexpr int kRuns = kFirstPage + kRowsPerInsert + 5;
   std::vector<std::string> rows;
   Rows expected;
-  for (int id = 1; id <= 115; ++id) {
-    const int page = id <= 75 ? 1 : 2;
-    const int y = 90 + 8 * (id <= 75 ? id : id - 75);
+  for (int id = 1; id <= kRuns; ++id) {
+    const int page = id <= kFirstPage ? 1 : 2;
+    const int y = 90 + 2 * (id <= kFirstPage ? id : id - kFirstPage);
+    const int x = 100 + id % 300;
     const char letter = static_cast<char>('a' + id % 5);
-    rows.push_back(Raw(id, letter, letter, 1, 100 + id, y, 5, page));
-    expected.push_back(std::to_string(id - 1) + "|" + letter + "|" + std::to_string(100 + id) +
-                       "|" + std::to_string(y) + "|" + std::to_string(page) + "|" +
+    rows.push_back(Raw(id, letter, letter, 1, x, y, 5, page));
+    expected.push_back(std::to_string(id - 1) + "|" + letter + "|" + std::to_string(x) + "|" +
+                       std::to_string(y) + "|" + std::to_string(page) + "|" +
                        std::to_string(id - 1));
   }
   const char* const kColumns =
