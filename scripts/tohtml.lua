@@ -1584,14 +1584,23 @@ end
 -- sentence's end (in justified text every gap between words may read as
 -- two blanks). nil when the line opens with no such label.
 local function entry_label(text)
-  -- (The rest of the line is taken only when the word may be a label.)
-  local word, blanks, rest_at = match(text, "^%s*(%S+)(%s*)()")
-  if not word then return nil end
+  -- Without two blanks after it, only a number of three digits or more is
+  -- a label: that is told from the first word's place, without taking the
+  -- word and its blanks out of the text.
+  local _, last, word_at, word_stop = find(text, "^%s*()%S+()%s?%s?")
+  if not last then return nil end
+  if last - word_stop < 1 then
+    local _, digits_end = find(text, "^%d%d%d+", word_at)
+    if digits_end == word_stop - 1 then return sub(text, word_at, digits_end) end
+    return nil
+  end
+  local word = sub(text, word_at, word_stop - 1)
   if find(word, "^%d%d%d+$") then return word end
-  if #blanks >= 2 and utf8_length_at_most(word, SETTINGS.item_term_chars)
-      and not find(word, "[%.,;:!%?]$")
-      and not two_blanks_after_sentences(sub(text, rest_at)) then
-    return word
+  -- (The rest of the line, after all the blanks, is taken only when the
+  -- word may be a label.)
+  if utf8_length_at_most(word, SETTINGS.item_term_chars) and not find(word, "[%.,;:!%?]$") then
+    local _, blanks_end = find(text, "^%s*", last + 1)
+    if not two_blanks_after_sentences(sub(text, blanks_end + 1)) then return word end
   end
   return nil
 end
