@@ -2623,7 +2623,7 @@ local function language_of_text(pages, page_count)
     local kana, hangul, han, greek, cyrillic = 0, 0, 0, 0, 0
     local at = find(text, "[\192-\255]")
     while at do
-      local b1, b2, b3 = byte(text, at, at + 2)
+      local b1, b2, b3, b4 = byte(text, at, at + 3)
       local step = 1
       if b2 and b2 >= 128 and b2 <= 191 then
         local three = b3 ~= nil and b3 >= 128 and b3 <= 191
@@ -2647,7 +2647,15 @@ local function language_of_text(pages, page_count)
           cyrillic = cyrillic + 1
         end
       end
-      at = find(text, "[\192-\255]", at + step)
+      -- In CJK text the next letter opens right after this one: its
+      -- opening byte is at hand without a search.
+      local after
+      if step == 3 then after = b4 elseif step == 2 then after = b3 else after = b2 end
+      if after and after >= 192 then
+        at = at + step
+      else
+        at = find(text, "[\192-\255]", at + step)
+      end
     end
     counts.kana, counts.hangul, counts.han = counts.kana + kana, counts.hangul + hangul, counts.han + han
     counts.greek, counts.cyrillic = counts.greek + greek, counts.cyrillic + cyrillic
