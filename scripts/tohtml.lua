@@ -482,9 +482,14 @@ end
 -- width may reach a little past the advance of its last letter (a trailing
 -- blank, the letter's own box), so the next phrase may start up to a
 -- letter's height before the line's end.
--- (Most phrases are told by their reach and their rise alone: build_lines
--- asks those two in place and this only for the rest.)
-local function shares_line_otherwise(line, p)
+local function shares_line(line, p)
+  -- (What math.max and math.abs would give, by the comparisons they make:
+  -- this runs for every phrase.)
+  local h = p.h
+  if p.x < line.x1 - (h > 1 and h or 1) then return false end
+  local rise = p.baseline - line.baseline
+  if rise < 0 then rise = -rise end
+  if rise < 0.3 * (1 > h and 1 or h) then return true end
   if p.font_size == line.main_size then return false end
   -- A footnote's mark before its text, raised by up to half a line.
   if #line.pieces == 1 and line.main_size < p.font_size
@@ -494,17 +499,6 @@ local function shares_line_otherwise(line, p)
   end
   local overlap = min(p.y1, line.y1) - max(p.y, line.y)
   return overlap > 0.5 * min(p.h, line.y1 - line.y)
-end
-
-local function shares_line(line, p)
-  -- (What math.max and math.abs would give, by the comparisons they make:
-  -- this runs for every phrase.)
-  local h = p.h
-  if p.x < line.x1 - (h > 1 and h or 1) then return false end
-  local rise = p.baseline - line.baseline
-  if rise < 0 then rise = -rise end
-  if rise < 0.3 * (1 > h and 1 or h) then return true end
-  return shares_line_otherwise(line, p)
 end
 
 local function new_line(p, text, style, blank_after)
@@ -632,24 +626,14 @@ local function build_lines(fonts, phrases)
     local p = phrases[i]
     local str = p.str or ""
     -- (The blanks at its end are counted here, as without_trailing_blanks
-    -- does, and shares_line's first two questions asked in place: this
-    -- runs for every phrase.)
+    -- does: this runs for every phrase.)
     local last = #str
     while last > 0 and BLANK_BYTES[byte(str, last)] do last = last - 1 end
     if last > 0 then  -- (its text ends in a byte that is no blank)
       local text = last == #str and str or sub(str, 1, last)
       local sizes = styles[p.font_num]
       local style = sizes and sizes[p.font_size] or style_of(fonts, p)
-      local joins = false
-      if current then
-        local h = p.h
-        if not (p.x < current.x1 - (h > 1 and h or 1)) then
-          local rise = p.baseline - current.baseline
-          if rise < 0 then rise = -rise end
-          joins = rise < 0.3 * (1 > h and 1 or h) or shares_line_otherwise(current, p)
-        end
-      end
-      if joins then
+      if current and shares_line(current, p) then
         add_to_line(current, p, text, style, last < #str)
       else
         current = new_line(p, text, style, last < #str)
