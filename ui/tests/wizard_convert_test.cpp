@@ -410,7 +410,7 @@ TEST_F(ConvertTest, TavrCompiledAndCopiedToTheDevice) {
   ASSERT_TRUE(wxFileExists(book));
   EXPECT_EQ(gui::ReadFile(media + "/reader/documents/for reader.tavr"), gui::ReadFile(book));
   ASSERT_TRUE(WaitUntil([] { return gui::FakeCalls("xdg-open").size() == 2; }));
-  EXPECT_EQ(gui::FakeCalls("xdg-open"),
+  EXPECT_EQ(OpenedAtTheEnd(),
             (std::vector<std::vector<wxString>>{{gui::CaseFolder()}, {book}}));
 }
 
