@@ -80,6 +80,7 @@ class LineWriter {
     m_pending.reserve(kLinesPerInsert);
   }
 
+  // Takes the lines over.
   void WriteGroup(std::vector<LineRecord>& group) {
     for (LineRecord& line : group) Write(line);
   }
@@ -202,23 +203,12 @@ class LineWriter {
     insert.Bind(at + 2, pending.margin);
   }
 
+  // Takes the line over: it waits for its batch with its margin.
   void Write(LineRecord& line) {
     line.id = ++m_counter;
     const TextRun& run = line.run;
     const long long id = line.id;
     const int margin = TruncToInt(run.baseline - m_previousBaseline);
-    m_pending.push_back({id, line, margin});
-    if (static_cast<int>(m_pending.size()) == kLinesPerInsert) {
-      for (int i = 0; i < kLinesPerInsert; ++i) {
-        BindString(m_stringBatch, 14 * i, m_pending[static_cast<size_t>(i)]);
-      }
-      m_stringBatch.Execute();
-      for (int i = 0; i < kLinesPerInsert; ++i) {
-        BindMargin(m_marginBatch, 2 * i, m_pending[static_cast<size_t>(i)]);
-      }
-      m_marginBatch.Execute();
-      m_pending.clear();
-    }
 
     // More than half a line height below (or above) the previous string: a
     // new visual line.
@@ -238,6 +228,19 @@ class LineWriter {
     }
     m_previousBaseline = run.baseline;
     m_previousHeight = run.h;
+
+    m_pending.push_back({id, std::move(line), margin});
+    if (static_cast<int>(m_pending.size()) == kLinesPerInsert) {
+      for (int i = 0; i < kLinesPerInsert; ++i) {
+        BindString(m_stringBatch, 14 * i, m_pending[static_cast<size_t>(i)]);
+      }
+      m_stringBatch.Execute();
+      for (int i = 0; i < kLinesPerInsert; ++i) {
+        BindMargin(m_marginBatch, 2 * i, m_pending[static_cast<size_t>(i)]);
+      }
+      m_marginBatch.Execute();
+      m_pending.clear();
+    }
   }
 
   CSqliteStatement m_strings;
@@ -456,7 +459,7 @@ void LogLinesFailure(CJob& job, const wxString& failure) {
 bool BuildLines(CJob& job, double spaceFactor, const std::vector<PageRuns>* written) {
   if (written && !written->empty()) {
     CLineBuilder builder(job, spaceFactor);
-    for (const PageRuns& page : *written) builder.TakePage(page);
+    for (const PageRuns& page : *written) builder.TakePage(PageRuns(page));
     return builder.Finish();
   }
   job.SetState(JOB_LINES);
@@ -514,12 +517,12 @@ void CLineBuilder::Fail(const wxString& failure) {
   m_joining.reset();  // rolls back: the connection closes with its transaction open
 }
 
-void CLineBuilder::TakePage(const PageRuns& page) {
+void CLineBuilder::TakePage(PageRuns&& page) {
   if (!m_joining || m_stopped) return;
   try {
-    for (const TextRun& run : page.runs) {
+    for (TextRun& run : page.runs) {
       LineRecord record;
-      record.run = run;
+      record.run = std::move(run);
       record.page = page.page;
       record.renderOrder = m_renderOrder++;
       if (!m_joining->joiner->Add(std::move(record))) {

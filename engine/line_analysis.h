@@ -56,8 +56,8 @@ class CLineBuilder : public IPageRunsSink {
   CLineBuilder(const CLineBuilder&) = delete;
   CLineBuilder& operator=(const CLineBuilder&) = delete;
 
-  // The next page, in render order.
-  void TakePage(const PageRuns& page) override;
+  // The next page, in render order; its runs are taken over.
+  void TakePage(PageRuns&& page) override;
   void Discard() override;
   // State 4; writes the rest and the statistics (the page index was made
   // at the start) and commits. The result and the log lines are those of BuildLines; false

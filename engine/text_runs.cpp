@@ -538,22 +538,20 @@ bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextAr
       while (scan->Found().Pop(&page)) {
         job.m_progress = *at = page.page;
         NarrowLoneBlanks(job, page.runs);
-        if (sink) sink->TakePage(page);
         if (writeTable) {
           if (!insert) insert = std::make_unique<RunInserter>(db);
           insert->Insert(page.page, page.runs, rowId);
+          pagesWritten.push_back(sink ? page : std::move(page));
         } else {
           *rowId += static_cast<long long>(page.runs.size());
-        }
-        if (runCount) *runCount = static_cast<int>(*rowId);
-        if (writeTable) {
-          pagesWritten.push_back(std::move(page));
-        } else {
           // Kept for the rows written later, in this thread's memory: the
-          // reading thread's copy goes now, and with it the memory the
-          // script's thread could never take up again.
+          // reading thread's copy goes to the sink, which lets go of it
+          // as it joins the lines, and with it of the memory the script's
+          // thread could never take up again.
           pagesWritten.push_back(page);
         }
+        if (runCount) *runCount = static_cast<int>(*rowId);
+        if (sink) sink->TakePage(std::move(page));
       }
       scan->Join();
       if (!scan->Complete()) break;

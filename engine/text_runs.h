@@ -82,8 +82,9 @@ void ClearDerivedTables(const wxString& databasePath);
 class IPageRunsSink {
  public:
   virtual ~IPageRunsSink() = default;
-  // The next page's runs, lone blanks at the space's width.
-  virtual void TakePage(const PageRuns& page) = 0;
+  // The next page's runs, lone blanks at the space's width; the sink may
+  // take them over.
+  virtual void TakePage(PageRuns&& page) = 0;
   // The pages taken so far do not count (the reading failed or found rows
   // out of order): forget them, and let go of the database before
   // BuildTextRuns goes on.
