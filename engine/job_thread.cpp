@@ -1,7 +1,6 @@
 #include "job_thread.h"
 
 #include <cxxabi.h>
-#include <malloc.h>
 #include <wx/filename.h>
 #include <wx/wxsqlite3.h>
 
@@ -13,6 +12,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "debug_output.h"
@@ -180,12 +181,24 @@ CJobThread::Outcome CJobThread::RunRoad(CJob& job) {
 
   // The text runs the analysis leaves for t_strings, written while main runs.
   std::unique_ptr<CRunTableWriter> runTable;
+  // Gives the analysis's memory back beside main (joined when it goes).
+  std::jthread memoryReturn;
   if (!job.m_analysed) {
     const int failed = Analyse(job, &runTable);
     // A step that saw the stop request ends early with false: the stop, not
     // the step, decides the result.
     if (TestDestroy()) return cancelled;
     if (failed != JOB_RESULT_DONE) return {JOB_IDLE, failed};
+    // The analysis's reading threads are gone; the memory they freed stays
+    // with them, where the script's thread could never take it up: it goes
+    // back to the system while main starts, on a thread of its own (a few
+    // milliseconds on a long book, and the script's own memory comes from
+    // its pool meanwhile).
+    try {
+      memoryReturn = std::jthread(ReturnFreeHeapMemory);
+    } catch (const std::system_error&) {
+      ReturnFreeHeapMemory();
+    }
   }
   job.m_analysed = true;
 
@@ -262,14 +275,6 @@ int CJobThread::Analyse(CJob& job, std::unique_ptr<CRunTableWriter>* runTable) {
   if (!written.empty()) {
     *runTable = std::make_unique<CRunTableWriter>(job.m_databasePath, std::move(written));
   }
-  // The analysis's reading threads are gone; the memory they freed stays
-  // with them, where the script's thread could never take it up: it goes
-  // back to the system before main (the script meets no lock of it then).
-  // Only the C library's own allocator has such memory; a sanitizer's
-  // replaces it, and the trim would walk arenas that were never set up.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  malloc_trim(0);
-#endif
   return JOB_RESULT_DONE;
 }
 

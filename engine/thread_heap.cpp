@@ -1,5 +1,7 @@
 #include "thread_heap.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <vector>
 
@@ -27,5 +29,11 @@ void ReserveThreadHeap(size_t bytes) {
   for (void* piece : pieces) std::free(piece);
 #else
   (void)bytes;
+#endif
+}
+
+void ReturnFreeHeapMemory() {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  malloc_trim(0);
 #endif
 }

@@ -19,3 +19,10 @@
 
 // Opens up to `bytes` of the calling thread's heap for use.
 void ReserveThreadHeap(size_t bytes);
+
+// Hands the memory that the heaps of all threads hold free back to the
+// system (the C library's trim of every arena; it takes each arena's lock in
+// turn). Any thread may call it. Where the C library is not the allocator it
+// does nothing: a sanitizer's replaces it, and the trim would walk arenas
+// that were never set up.
+void ReturnFreeHeapMemory();

@@ -1,5 +1,6 @@
 // ReserveThreadHeap keeps none of the memory it opens, and the thread's
-// heap serves as before.
+// heap serves as before; ReturnFreeHeapMemory gives back what another
+// thread's heap holds free.
 
 #include "thread_heap.h"
 
@@ -37,6 +38,38 @@ TEST(ThreadHeap, TheReserveKeepsNoMemory) {
       for (int i = 0; i < 2000; ++i) EXPECT_EQ(blocks[i][999 + i], static_cast<char>(i));
     }).join();
   }
+}
+
+// What a thread freed but its heap keeps (a block it still holds stops the
+// heap from shrinking behind it) goes back to the system when another
+// thread asks, after the first has ended.
+TEST(ThreadHeap, FreeMemoryOfAnEndedThreadGoesBack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator keeps its own memory";
+#else
+  constexpr int kBlocks = 40000;
+  constexpr size_t kBlockBytes = 1000;
+  std::unique_ptr<char[]> kept;
+  long held = 0;
+  std::thread([&] {
+    std::vector<std::unique_ptr<char[]>> blocks;
+    for (int i = 0; i < kBlocks; ++i) {
+      blocks.emplace_back(new char[kBlockBytes]);
+      for (size_t at = 0; at < kBlockBytes; at += 256) blocks.back()[at] = static_cast<char>(i);
+    }
+    kept = std::move(blocks.back());
+    blocks.pop_back();
+    const long before = ResidentKiB();
+    blocks.clear();
+    held = ResidentKiB() - before;
+  }).join();
+  // Freed, the blocks are still resident.
+  ASSERT_GT(held, -8 * 1024);
+  const long before = ResidentKiB();
+  std::thread(ReturnFreeHeapMemory).join();
+  EXPECT_GT(before - ResidentKiB(), 20 * 1024);
+  EXPECT_NE(kept, nullptr);
+#endif
 }
 
 }  // namespace
