@@ -202,11 +202,66 @@ end
 
 local XML_ENTITIES = {["&"] = "&amp;", ["<"] = "&lt;", [">"] = "&gt;", ["\""] = "&quot;"}
 
+-- A pattern class of the bytes that `unwanted` does not match, written as
+-- ranges of what is allowed. A pattern tests a byte against such a class
+-- until an item takes it in, and the common bytes' ranges come first; a
+-- class of what is not allowed ("[^%c&<>]") asks every item of every byte
+-- (and %c asks the C library).
+local function allowed_class(unwanted)
+  local ranges, from = {}, nil
+  for b = 1, 256 do
+    local ok = b < 256 and not find(string.char(b), unwanted)
+    if ok and not from then from = b end
+    if not ok and from then
+      ranges[#ranges + 1] = {from, b - 1}
+      from = nil
+    end
+  end
+  -- Letters, then the bytes of other scripts, then the rest.
+  local function rank(r)
+    if r[1] <= 97 and r[2] >= 97 then return 0 end
+    if r[1] <= 128 and r[2] >= 128 then return 1 end
+    return 2
+  end
+  table.sort(ranges, function(a, b)
+    if rank(a) ~= rank(b) then return rank(a) < rank(b) end
+    return a[1] < b[1]
+  end)
+  -- (A range's ends stand as they are: neither may be a byte that means
+  -- something in a class. Such a byte stands escaped, as an item alone.)
+  local MEANS = {[37] = true, [45] = true, [93] = true, [94] = true}  -- % - ] ^
+  local items = {}
+  for _, r in ipairs(ranges) do
+    local first, last = r[1], r[2]
+    if MEANS[first] then
+      items[#items + 1] = "%" .. string.char(first)
+      first = first + 1
+    end
+    local escaped_last = nil
+    if last >= first and MEANS[last] then
+      escaped_last = "%" .. string.char(last)
+      last = last - 1
+    end
+    if last > first then
+      items[#items + 1] = string.char(first) .. "-" .. string.char(last)
+    elseif last == first then
+      items[#items + 1] = find(string.char(first), "%w") and string.char(first) or "%" .. string.char(first)
+    end
+    items[#items + 1] = escaped_last
+  end
+  return "[" .. table.concat(items) .. "]"
+end
+
+-- A text made only of these bytes stands in XML as it is. (The byte 0,
+-- which a pattern cannot hold, is a control character: no class here
+-- takes it in.)
+local XML_PLAIN = "^" .. allowed_class("[%c&<>\"]") .. "*$"
+
 local function xml_escape(s)
   -- Most texts hold neither (%c takes in the control characters below).
   -- (Asked of the whole text at once: an unanchored search would try
   -- the class at every start.)
-  if find(s, "^[^%c&<>\"]*$") then return s end
+  if find(s, XML_PLAIN) then return s end
   s = gsub(s, "[&<>\"]", XML_ENTITIES)
   -- Control characters are not allowed in XML; the extractor leaves them
   -- out already, but a replacement text may hold one.
@@ -2275,6 +2330,10 @@ local function raised_markup(piece, text)
       .. trim(text) .. "</a></sup>"
 end
 
+-- A text made only of these bytes is its own markup: no mark to escape,
+-- no control character, no "$" (glyph markers begin with one).
+local MARKUP_PLAIN = "^" .. allowed_class("[%c&<>\"%$]") .. "*$"
+
 local function pieces_markup(pieces, plain)
   local parts = {}
   for k = 1, #pieces do
@@ -2283,9 +2342,7 @@ local function pieces_markup(pieces, plain)
       parts[#parts + 1] = "<span id=\"" .. piece.anchor .. "\"></span>"
     elseif piece.text ~= "" then
       local text = piece.text
-      -- (A text without a mark to escape and without a "$" is its own
-      -- markup: one anchored test for both.)
-      if not find(text, "^[^%c&<>\"%$]*$") then text = glyph_markers_to_images(xml_escape(text)) end
+      if not find(text, MARKUP_PLAIN) then text = glyph_markers_to_images(xml_escape(text)) end
       if piece.raised then
         -- The blank after a mark stays outside its link.
         local blank = find(text, "%s$") and " " or ""
@@ -2300,7 +2357,9 @@ local function pieces_markup(pieces, plain)
   local markup = table.concat(parts)
   if find(markup, "</b><b>", 1, true) then markup = gsub(markup, "</b><b>", "") end
   if find(markup, "</i><i>", 1, true) then markup = gsub(markup, "</i><i>", "") end
-  return trim(markup)
+  -- (Most markups neither start nor end with a blank.)
+  if BLANK_BYTES[byte(markup, 1)] or BLANK_BYTES[byte(markup, -1)] then return trim(markup) end
+  return markup
 end
 
 -- A footnote as the reader's footnote: its text without the marker it
@@ -2324,13 +2383,17 @@ end
 -- as no-break spaces, which a reader neither folds nor breaks at.
 local NO_BREAK_SPACE = "\194\160"
 
+-- A run of blanks and what it is written as, made the first time a run of
+-- its length is met.
+local NO_BREAK_RUNS = setmetatable({}, {__index = function(runs, run)
+  local markup = " " .. string.rep(NO_BREAK_SPACE, #run - 1)
+  runs[run] = markup
+  return markup
+end})
+
 local function code_markup(block)
   local markup = pieces_markup(block.pieces)
-  if find(markup, "  ", 1, true) then
-    markup = gsub(markup, "  +", function(run)
-      return " " .. string.rep(NO_BREAK_SPACE, #run - 1)
-    end)
-  end
+  if find(markup, "  ", 1, true) then markup = gsub(markup, "  +", NO_BREAK_RUNS) end
   return string.rep(NO_BREAK_SPACE, block.code_indent or 0) .. markup
 end
 
@@ -2382,8 +2445,10 @@ local function new_book_output(ebook, kind, title)
     if not self.current then self:begin_chapter(title_hint) end
     self.current.blocks = self.current.blocks + 1
     ebook:output_text(markup)
-    for _, note in ipairs(NOTES_WAITING) do table.insert(self.current.notes, note) end
-    NOTES_WAITING = {}
+    if #NOTES_WAITING > 0 then
+      for _, note in ipairs(NOTES_WAITING) do table.insert(self.current.notes, note) end
+      NOTES_WAITING = {}
+    end
   end
 
   -- Where a mark's anchor lies, as the table of contents links to it.
@@ -2696,17 +2761,23 @@ local function write_page(state, page, lines, images)
       state.block = nil
       state.prev = nil
     end
-    for _, image in ipairs(state.pending_images) do emit_image(image) end
-    state.pending_images = {}
-    for _, note in ipairs(state.pending_notes) do
-      local block = {level = 0, pieces = {}}
-      for _, line in ipairs(note) do append_line(block, line) end
-      out:write(block_markup(block))
+    -- (Most blocks leave neither.)
+    if #state.pending_images > 0 then
+      for _, image in ipairs(state.pending_images) do emit_image(image) end
+      state.pending_images = {}
     end
-    state.pending_notes = {}
+    if #state.pending_notes > 0 then
+      for _, note in ipairs(state.pending_notes) do
+        local block = {level = 0, pieces = {}}
+        for _, line in ipairs(note) do append_line(block, line) end
+        out:write(block_markup(block))
+      end
+      state.pending_notes = {}
+    end
   end
 
   local function take_anchors(block)
+    if #state.anchors == 0 then return end
     -- In the order of the marks: the table of contents lists them so.
     for k, anchor in ipairs(state.anchors) do
       table.insert(block.pieces, k, {anchor = anchor, text = ""})
