@@ -65,11 +65,13 @@ using WidthLists = std::map<std::pair<int, int>, std::vector<double>>;
 // where 0).
 template <typename Take>
 void ScanWidths(CWorkDatabase& db, long long from, long long end, Take take) {
-  std::string sql = "select font_num,font_size,w from t_raw_chars";
-  if (from != 0) sql += " where rowid>=" + std::to_string(from);
-  if (end != 0) sql += (from != 0 ? " and rowid<" : " where rowid<") + std::to_string(end);
-  CSqliteStatement chars(db, sql.c_str());
-  while (chars.Step()) take(std::pair<int, int>{chars.Int(0), chars.Int(1)}, chars.Double(2));
+  std::string table = "t_raw_chars";
+  if (from != 0) table += " where rowid>=" + std::to_string(from);
+  if (end != 0) table += (from != 0 ? " and rowid<" : " where rowid<") + std::to_string(end);
+  ForEachIntIntDoubleRow(db, "font_num", "font_size", "w", table,
+                         [&](int fontNum, int fontSize, double width) {
+                           take(std::pair<int, int>{fontNum, fontSize}, width);
+                         });
 }
 
 // The sums of the widths of every font and size, added in the table's stored

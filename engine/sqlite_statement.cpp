@@ -6,6 +6,8 @@
 #include <sqlite3.h>
 // clang-format on
 
+#include <exception>
+
 #include "work_database.h"
 
 CSqliteStatement::CSqliteStatement(CWorkDatabase& db, const char* sql)
@@ -95,6 +97,61 @@ long long ReadInt64(CWorkDatabase& db, const char* sql) {
   while (statement.Step()) {
   }
   return value;
+}
+
+namespace {
+
+// The aggregate function of ForEachIntIntDoubleRow: its user data is the
+// call.
+struct RowsCall {
+  void (*take)(void* context, int a, int b, double c);
+  void* context;
+  std::exception_ptr failure;
+};
+
+void TakeRow(sqlite3_context* function, int /*count*/, sqlite3_value** values) {
+  auto* call = static_cast<RowsCall*>(sqlite3_user_data(function));
+  try {
+    call->take(call->context, sqlite3_value_int(values[0]), sqlite3_value_int(values[1]),
+               sqlite3_value_double(values[2]));
+  } catch (...) {
+    // Nothing may unwind through SQLite: the query ends with an error
+    // instead, and the caller throws this again.
+    call->failure = std::current_exception();
+    sqlite3_result_error(function, "the rows could not be taken", -1);
+  }
+}
+
+void EndRows(sqlite3_context* /*function*/) {}
+
+// The name the function goes by while it is registered.
+constexpr char kRowsFunction[] = "folivane_each_row";
+
+}  // namespace
+
+void ForEachIntIntDoubleRow(CWorkDatabase& db, const std::string& columns, const std::string& from,
+                            void (*take)(void* context, int a, int b, double c), void* context) {
+  if (!db.IsOpen()) throw wxSQLite3Exception(SQLITE_MISUSE, "the database is not open");
+  auto* handle = static_cast<sqlite3*>(db.GetDatabaseHandle());
+  RowsCall call{take, context, nullptr};
+  int rc = sqlite3_create_function_v2(handle, kRowsFunction, 3, SQLITE_UTF8, &call, nullptr,
+                                      TakeRow, EndRows, nullptr);
+  if (rc != SQLITE_OK) {
+    throw wxSQLite3Exception(rc, wxString::FromUTF8(sqlite3_errmsg(handle)));
+  }
+  std::exception_ptr failure;
+  try {
+    CSqliteStatement rows(
+        db, (std::string("select ") + kRowsFunction + "(" + columns + ") from " + from).c_str());
+    while (rows.Step()) {
+    }
+  } catch (...) {
+    failure = call.failure ? call.failure : std::current_exception();
+  }
+  // Unregistered, so that nothing can reach `call` once it is gone.
+  sqlite3_create_function_v2(handle, kRowsFunction, 3, SQLITE_UTF8, nullptr, nullptr, nullptr,
+                             nullptr, nullptr);
+  if (failure) std::rethrow_exception(failure);
 }
 
 std::string InsertRowsSql(const char* table, int columns, int rows) {

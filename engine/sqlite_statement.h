@@ -67,6 +67,30 @@ class CSqliteStatement {
 // it gives no row.
 long long ReadInt64(CWorkDatabase& db, const char* sql);
 
+// Hands every row of "select <a>,<b>,<c> from <from>" to take(a, b, c), in
+// the order the query gives them, with `a` and `b` read as Int and `c` as
+// Double would read them. SQLite calls back from its own loop (the three
+// columns go to an aggregate function of this call's own), which costs about
+// a quarter less than stepping through the rows one by one. An exception
+// from `take` ends the query and goes on to the caller; a database error
+// throws the wrapper's exception.
+template <typename Take>
+void ForEachIntIntDoubleRow(CWorkDatabase& db, const std::string& a, const std::string& b,
+                            const std::string& c, const std::string& from, Take take);
+
+// ForEachIntIntDoubleRow's work: each row goes to take(context, a, b, c).
+void ForEachIntIntDoubleRow(CWorkDatabase& db, const std::string& columns, const std::string& from,
+                            void (*take)(void* context, int a, int b, double c), void* context);
+
+template <typename Take>
+void ForEachIntIntDoubleRow(CWorkDatabase& db, const std::string& a, const std::string& b,
+                            const std::string& c, const std::string& from, Take take) {
+  ForEachIntIntDoubleRow(
+      db, a + "," + b + "," + c, from,
+      [](void* context, int x, int y, double z) { (*static_cast<Take*>(context))(x, y, z); },
+      &take);
+}
+
 // How many rows one insert statement of the analysis writes: a statement's
 // own work (opening the table, its transaction bookkeeping) costs about as
 // much as a row, so the many rows of a long document go in batches.

@@ -1,11 +1,15 @@
 // CSqliteStatement over a real database: the values it reads and binds, a
 // statement run again with new values, and failures as the wrapper's
-// exception.
+// exception. ForEachIntIntDoubleRow: the rows it hands over and how it
+// fails.
 #include "sqlite_statement.h"
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "temp_tree.h"
 #include "work_database.h"
@@ -82,6 +86,49 @@ TEST_F(SqliteStatementTest, FailuresArriveAsTheWrappersException) {
   insert.Execute();
   CWorkDatabase closed;
   EXPECT_THROW(CSqliteStatement(closed, "select 1;"), wxSQLite3Exception);
+}
+
+// The rows come in the query's order with the values a statement's Int and
+// Double would read (NULL as 0, a text by its number, a real cut to an
+// integer), each row once; a range of rowids takes its rows alone.
+TEST_F(SqliteStatementTest, EveryRowReachesTheCallbackAsAStatementWouldReadIt) {
+  m_db.ExecuteUpdate(
+      "insert into t values (5,1,0.5,'x'),(2,null,null,'7'),(9,-3,'2.25','4.5'),(4,7.9,1e300,"
+      "null);");
+  using Row = std::tuple<int, int, double>;
+  for (const std::string& from : {std::string("t"), std::string("t where rowid>=4 and rowid<9")}) {
+    std::vector<Row> expected;
+    CSqliteStatement rows(m_db, ("select i,s,r from " + from).c_str());
+    while (rows.Step()) expected.emplace_back(rows.Int(0), rows.Int(1), rows.Double(2));
+    std::vector<Row> taken;
+    ForEachIntIntDoubleRow(m_db, "i", "s", "r", from,
+                           [&](int a, int b, double c) { taken.emplace_back(a, b, c); });
+    EXPECT_EQ(taken, expected) << from;
+  }
+  int calls = 0;
+  ForEachIntIntDoubleRow(m_db, "i", "i", "r", "t where 0",
+                         [&](int, int, double) { ++calls; });
+  EXPECT_EQ(calls, 0);
+}
+
+// An exception from the callback ends the query and reaches the caller as
+// it was thrown; a query that does not compile throws the wrapper's
+// exception. The connection serves on in both cases, the function then
+// gone.
+TEST_F(SqliteStatementTest, AFailureOfTheRowsEndsTheQueryAndTheConnectionServesOn) {
+  m_db.ExecuteUpdate("insert into t values (1,1,1,'a'),(2,2,2,'b'),(3,3,3,'c');");
+  int calls = 0;
+  EXPECT_THROW(ForEachIntIntDoubleRow(m_db, "i", "i", "r", "t",
+                                      [&](int, int, double) {
+                                        if (++calls == 2) throw std::runtime_error("full");
+                                      }),
+               std::runtime_error);
+  EXPECT_EQ(calls, 2);
+  EXPECT_THROW(ForEachIntIntDoubleRow(m_db, "i", "i", "r", "missing", [](int, int, double) {}),
+               wxSQLite3Exception);
+  EXPECT_THROW(CSqliteStatement(m_db, "select folivane_each_row(i,i,r) from t;"),
+               wxSQLite3Exception);
+  EXPECT_EQ(ReadInt64(m_db, "select count(*) from t;"), 3);
 }
 
 }  // namespace
