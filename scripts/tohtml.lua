@@ -1804,7 +1804,7 @@ end
 -- The words of the whole document as it writes them inside its lines
 -- (lower case; the hyphenated fragment that ends a line is no word): all of
 -- them, and those with a hyphen of their own. Filled by main before the
--- book is written.
+-- book is written (learn_words), or on demand.
 local DOC_WORDS, DOC_HYPHENATED = {}, {}
 
 local function word_key(word)
@@ -1814,11 +1814,10 @@ end
 -- The bytes of the marks word_key takes off a word's start and end.
 local WORD_LEAD_MARKS, WORD_TRAIL_MARKS = byte_set("([\"'`"), byte_set(".,;:!?)]\"'`")
 
--- Learns the words of the lines that stay in the text of every page. Each
--- page's text is lowered and cut into words at once; a word met before
--- (as it stands, marks and all) is looked up by the cut itself and needs
--- no more work.
-local function learn_words(pages, page_count)
+-- Learns every word of `texts` (lowered) at once. Each text is cut into
+-- words; a word met before (as it stands, marks and all) is looked up by
+-- the cut itself and needs no more work.
+local function learn_all_words(texts)
   -- The words seen so far as they stand. The cut replaces a word with its
   -- value here; false keeps it as it is, and only a word not seen yet asks
   -- for its key.
@@ -1837,6 +1836,54 @@ local function learn_words(pages, page_count)
     seen[word] = false  -- (the table has no __newindex: a plain store)
     return false
   end})
+  for k = 1, #texts do gsub(texts[k], "%S+", seen) end
+end
+
+-- Whether a word of `text` (lowered) has `key` (a word_key, not empty and
+-- without blanks): `key` stands in it with nothing before it but marks
+-- word_key takes off a word's start, and nothing after it but marks it
+-- takes off a word's end, and neither mark set takes `key`'s own first or
+-- last byte.
+local function has_word_key(text, key)
+  if WORD_LEAD_MARKS[byte(key)] or WORD_TRAIL_MARKS[byte(key, -1)] then return false end
+  local at = find(text, key, 1, true)
+  while at do
+    local before = at - 1
+    local b = before > 0 and byte(text, before) or nil
+    while b and WORD_LEAD_MARKS[b] do
+      before = before - 1
+      b = before > 0 and byte(text, before) or nil
+    end
+    if not b or BLANK_BYTES[b] then
+      local after = at + #key
+      b = byte(text, after)
+      while b and WORD_TRAIL_MARKS[b] do
+        after = after + 1
+        b = byte(text, after)
+      end
+      if not b or BLANK_BYTES[b] then return true end
+    end
+    at = find(text, key, at + 1, true)
+  end
+  return false
+end
+
+-- The words are asked about only to join a word broken by a hyphen at a
+-- line's end (up to four questions each), and few lines of most documents
+-- are. When so few lines end in a letter and a hyphen outside code that
+-- their questions come to at most this many, the questions are answered by
+-- searching the text, until one more is asked; otherwise (and then) every
+-- word is learnt at once. (A search of a Latin text costs about a
+-- hundred-and-fiftieth of learning all its words.)
+local WORD_SEARCHES = 192
+
+-- Learns the words of the lines that stay in the text of every page: the
+-- texts as they are now, lowered. On a long document with few words to
+-- join, DOC_WORDS and DOC_HYPHENATED answer by searching them instead (see
+-- WORD_SEARCHES): cutting every word out is much more work.
+local function learn_words(pages, page_count)
+  local page_texts = {}
+  local joins = 0  -- (the lines that may ask)
   for page = 1, page_count do
     local texts = {}
     for k = 1, #pages[page] do
@@ -1844,14 +1891,62 @@ local function learn_words(pages, page_count)
       if not line.running then
         local text = line.text
         -- The fragment a line ends with before its hyphen is no word.
-        if last_non_blank_byte(text) == 45 then text = match(text, "^(.-)%S*%-%s*$") end
+        if last_non_blank_byte(text) == 45 then
+          -- (Read from the end: the hyphen, the blanks after it and the
+          -- word it ends are the last `from` - 1 bytes; `before` is the
+          -- place of the byte before the hyphen there.)
+          local reversed = string.reverse(text)
+          local before, from = match(reversed, "^%s*%-()%S*()")
+          text = sub(text, 1, #text - from + 1)
+          -- A letter, a digit or a byte of a longer code point before the
+          -- hyphen, outside code: the line may ask.
+          local b = byte(reversed, before)
+          if b and (b >= 128 or (b >= 97 and b <= 122) or (b >= 65 and b <= 90)
+                    or (b >= 48 and b <= 57)) and not line.pieces[#line.pieces].mono then
+            joins = joins + 1
+          end
+        end
         texts[#texts + 1] = text
       end
     end
     -- (A line break between two lines' texts parts their words as the ends
     -- of the texts do.)
-    gsub(string.lower(table.concat(texts, "\n")), "%S+", seen)
+    page_texts[page] = string.lower(table.concat(texts, "\n"))
   end
+  if 4 * joins > WORD_SEARCHES then
+    learn_all_words(page_texts)
+    return
+  end
+  local text = table.concat(page_texts, "\n")
+  local searches = 0
+  local words, hyphenated = {}, {}
+  local function knows(key)
+    searches = searches + 1
+    if searches > WORD_SEARCHES or key == "" then
+      setmetatable(DOC_WORDS, nil)
+      setmetatable(DOC_HYPHENATED, nil)
+      learn_all_words(page_texts)
+      return DOC_WORDS[key] or false
+    end
+    -- (A word has no blanks.)
+    local known = not find(key, "%s") and has_word_key(text, key)
+    words[key] = known
+    return known
+  end
+  setmetatable(DOC_WORDS, {__index = function(_, key)
+    local known = words[key]
+    if known == nil then known = knows(key) end
+    return known
+  end})
+  setmetatable(DOC_HYPHENATED, {__index = function(_, key)
+    local known = hyphenated[key]
+    if known == nil then
+      known = DOC_WORDS[key] and find(key, "-", 1, true) ~= nil
+          and find(key, "[^%-]%-[^%-]") ~= nil
+      hyphenated[key] = known
+    end
+    return known
+  end})
 end
 
 -- Whether the hyphen that ends a line belongs to the word: `head` is the
