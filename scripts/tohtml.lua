@@ -3198,24 +3198,40 @@ end
 -- the group.
 local function mark_stray_labels(lines)
   local function label_like(line)
+    if line.margin or line.all_mono then return false end
     local text = without_glyph_markers(line.text)
-    return not line.margin and not line.all_mono and utf8_length_at_most(text, LABEL_MAX_CHARS / 2)
-        and not find(text, "%a%a%a%a") and not starts_with_bullet(text)
+    -- (The tests that most lines fail come first: a word of four letters,
+    -- a CJK character; the length is counted only after them.)
+    return not find(text, "%a%a%a%a")
         and not find(text, "[\227-\237][\128-\191][\128-\191]")
+        and utf8_length_at_most(text, LABEL_MAX_CHARS / 2) and not starts_with_bullet(text)
         and not find(text, "\239[\164-\191][\128-\191]")
   end
-  local i = 1
-  while i <= #lines do
-    local j = i
-    while lines[j] and label_like(lines[j]) do j = j + 1 end
-    if j - i >= 3 then
-      local group = {}
-      for k = i, j - 1 do
-        group[#group + 1] = lines[k]
-        lines[k].stray_labels = group
+  -- Three lines in a row or more hold one whose number is a multiple of
+  -- three: only those lines are asked first, and the lines around one that
+  -- is label-like after it. `known` is the last line known to be no label.
+  local count = #lines
+  local k, known = 3, 0
+  while k <= count do
+    if label_like(lines[k]) then
+      local first, last = k, k
+      while first - 1 > known and label_like(lines[first - 1]) do first = first - 1 end
+      while last < count and label_like(lines[last + 1]) do last = last + 1 end
+      if last - first >= 2 then
+        local group = {}
+        for at = first, last do
+          group[#group + 1] = lines[at]
+          lines[at].stray_labels = group
+        end
       end
+      -- Line last + 1 is none; the next group begins after it.
+      known = last + 1
+      k = known + 1
+      k = k + (3 - k % 3) % 3
+    else
+      known = k
+      k = k + 3
     end
-    i = max(j, i + 1)
   end
 end
 
