@@ -68,10 +68,10 @@ void ScanWidths(CWorkDatabase& db, long long from, long long end, Take take) {
   std::string table = "t_raw_chars";
   if (from != 0) table += " where rowid>=" + std::to_string(from);
   if (end != 0) table += (from != 0 ? " and rowid<" : " where rowid<") + std::to_string(end);
-  ForEachIntIntDoubleRow(db, "font_num", "font_size", "w", table,
-                         [&](int fontNum, int fontSize, double width) {
-                           take(std::pair<int, int>{fontNum, fontSize}, width);
-                         });
+  TakeEachRow(db, "font_num,font_size,w", table, [&](const CRowValues& row) {
+    take(std::pair<int, int>{row.Int(0), row.Int(1)}, row.Double(2));
+    return true;
+  });
 }
 
 // The sums of the widths of every font and size, added in the table's stored

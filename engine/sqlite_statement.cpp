@@ -99,27 +99,45 @@ long long ReadInt64(CWorkDatabase& db, const char* sql) {
   return value;
 }
 
+int CRowValues::Int(int column) const { return sqlite3_value_int(m_values[column]); }
+
+long long CRowValues::Int64(int column) const { return sqlite3_value_int64(m_values[column]); }
+
+double CRowValues::Double(int column) const { return sqlite3_value_double(m_values[column]); }
+
+bool CRowValues::IsNumber(int column) const {
+  const int type = sqlite3_value_type(m_values[column]);
+  return type == SQLITE_INTEGER || type == SQLITE_FLOAT;
+}
+
+// Makes the rows TakeEachRow hands over.
+class CRowValuesAccess {
+ public:
+  static CRowValues Make(sqlite3_value** values) { return CRowValues(values); }
+};
+
 namespace {
 
-// The aggregate function of ForEachIntIntDoubleRow: its user data is the
-// call.
+// The aggregate function of TakeEachRow: its user data is the call.
 struct RowsCall {
-  void (*take)(void* context, int a, int b, double c);
+  bool (*take)(void* context, const CRowValues& row);
   void* context;
+  bool ended = false;  // `take` answered false
   std::exception_ptr failure;
 };
 
 void TakeRow(sqlite3_context* function, int /*count*/, sqlite3_value** values) {
   auto* call = static_cast<RowsCall*>(sqlite3_user_data(function));
   try {
-    call->take(call->context, sqlite3_value_int(values[0]), sqlite3_value_int(values[1]),
-               sqlite3_value_double(values[2]));
+    if (call->take(call->context, CRowValuesAccess::Make(values))) return;
+    call->ended = true;
   } catch (...) {
-    // Nothing may unwind through SQLite: the query ends with an error
-    // instead, and the caller throws this again.
     call->failure = std::current_exception();
-    sqlite3_result_error(function, "the rows could not be taken", -1);
   }
+  // Nothing may unwind through SQLite, and an aggregate cannot stop its
+  // query otherwise: the query ends with an error, which TakeEachRow then
+  // tells from a database's.
+  sqlite3_result_error(function, "the rows were not all taken", -1);
 }
 
 void EndRows(sqlite3_context* /*function*/) {}
@@ -129,13 +147,13 @@ constexpr char kRowsFunction[] = "folivane_each_row";
 
 }  // namespace
 
-void ForEachIntIntDoubleRow(CWorkDatabase& db, const std::string& columns, const std::string& from,
-                            void (*take)(void* context, int a, int b, double c), void* context) {
+bool TakeEachRow(CWorkDatabase& db, const std::string& columns, const std::string& from,
+                 bool (*take)(void* context, const CRowValues& row), void* context) {
   if (!db.IsOpen()) throw wxSQLite3Exception(SQLITE_MISUSE, "the database is not open");
   auto* handle = static_cast<sqlite3*>(db.GetDatabaseHandle());
-  RowsCall call{take, context, nullptr};
-  int rc = sqlite3_create_function_v2(handle, kRowsFunction, 3, SQLITE_UTF8, &call, nullptr,
-                                      TakeRow, EndRows, nullptr);
+  RowsCall call{take, context, false, nullptr};
+  const int rc = sqlite3_create_function_v2(handle, kRowsFunction, -1, SQLITE_UTF8, &call, nullptr,
+                                            TakeRow, EndRows, nullptr);
   if (rc != SQLITE_OK) {
     throw wxSQLite3Exception(rc, wxString::FromUTF8(sqlite3_errmsg(handle)));
   }
@@ -146,12 +164,17 @@ void ForEachIntIntDoubleRow(CWorkDatabase& db, const std::string& columns, const
     while (rows.Step()) {
     }
   } catch (...) {
-    failure = call.failure ? call.failure : std::current_exception();
+    if (call.failure) {
+      failure = call.failure;
+    } else if (!call.ended) {
+      failure = std::current_exception();
+    }
   }
   // Unregistered, so that nothing can reach `call` once it is gone.
-  sqlite3_create_function_v2(handle, kRowsFunction, 3, SQLITE_UTF8, nullptr, nullptr, nullptr,
+  sqlite3_create_function_v2(handle, kRowsFunction, -1, SQLITE_UTF8, nullptr, nullptr, nullptr,
                              nullptr, nullptr);
   if (failure) std::rethrow_exception(failure);
+  return !call.ended;
 }
 
 std::string InsertRowsSql(const char* table, int columns, int rows) {

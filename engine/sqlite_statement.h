@@ -19,6 +19,7 @@
 // enumerators after SQLite's macros), so only the .cpp includes it.
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 class CWorkDatabase;
 
 class CSqliteStatement {
@@ -67,27 +68,44 @@ class CSqliteStatement {
 // it gives no row.
 long long ReadInt64(CWorkDatabase& db, const char* sql);
 
-// Hands every row of "select <a>,<b>,<c> from <from>" to take(a, b, c), in
-// the order the query gives them, with `a` and `b` read as Int and `c` as
-// Double would read them. SQLite calls back from its own loop (the three
-// columns go to an aggregate function of this call's own), which costs about
-// a quarter less than stepping through the rows one by one. An exception
-// from `take` ends the query and goes on to the caller; a database error
-// throws the wrapper's exception.
-template <typename Take>
-void ForEachIntIntDoubleRow(CWorkDatabase& db, const std::string& a, const std::string& b,
-                            const std::string& c, const std::string& from, Take take);
+// One row of a query as TakeEachRow hands it over: its columns (counted
+// from 0, in the order the query names them) read as CSqliteStatement reads
+// a row's columns. Valid during the call it is handed to.
+class CRowValues {
+ public:
+  int Int(int column) const;
+  long long Int64(int column) const;
+  double Double(int column) const;
+  bool IsNumber(int column) const;
 
-// ForEachIntIntDoubleRow's work: each row goes to take(context, a, b, c).
-void ForEachIntIntDoubleRow(CWorkDatabase& db, const std::string& columns, const std::string& from,
-                            void (*take)(void* context, int a, int b, double c), void* context);
+ private:
+  friend class CRowValuesAccess;
+  explicit CRowValues(sqlite3_value** values) : m_values(values) {}
+  sqlite3_value** m_values;
+};
+
+// Hands every row of "select <columns> from <from>" to take(row) (a
+// CRowValues), in the order the query gives them, until `take` answers
+// false; true when every row was taken. SQLite calls back from its own loop
+// (the columns go to an aggregate function of this call's own), which costs
+// about a quarter less than stepping through the rows one by one; for the
+// same reason `from` may not order the rows (an aggregate's input follows
+// no ORDER BY): a table's rows come in its stored order. An exception from
+// `take` ends the query and goes on to the caller; a database error throws
+// the wrapper's exception.
+template <typename Take>
+bool TakeEachRow(CWorkDatabase& db, const std::string& columns, const std::string& from, Take take);
+
+// TakeEachRow's work: each row goes to take(context, row).
+bool TakeEachRow(CWorkDatabase& db, const std::string& columns, const std::string& from,
+                 bool (*take)(void* context, const CRowValues& row), void* context);
 
 template <typename Take>
-void ForEachIntIntDoubleRow(CWorkDatabase& db, const std::string& a, const std::string& b,
-                            const std::string& c, const std::string& from, Take take) {
-  ForEachIntIntDoubleRow(
-      db, a + "," + b + "," + c, from,
-      [](void* context, int x, int y, double z) { (*static_cast<Take*>(context))(x, y, z); },
+bool TakeEachRow(CWorkDatabase& db, const std::string& columns, const std::string& from,
+                 Take take) {
+  return TakeEachRow(
+      db, columns, from,
+      [](void* context, const CRowValues& row) { return (*static_cast<Take*>(context))(row); },
       &take);
 }
 

@@ -30,9 +30,10 @@ namespace {
 
 // Columns of the character queries, those of t_raw_chars the runs need, then
 // the page, the id and the rowid (used by the scans in table order only).
-const char kCharColumns[] =
-    "select charcode,font_num,unicode,flag,x,y,w,h,font_size,color,baseline,page,id,rowid from "
-    "t_raw_chars as rc";
+const char kCharColumnList[] =
+    "charcode,font_num,unicode,flag,x,y,w,h,font_size,color,baseline,page,id,rowid";
+const std::string kCharColumns =
+    std::string("select ") + kCharColumnList + " from t_raw_chars as rc";
 enum {
   kColCharcode = 0,
   kColFontNum,
@@ -121,8 +122,10 @@ class TextArea {
   }
 
   // Whether the row's corner lies inside; a corner that is no number (NULL)
-  // never does, as in SQL.
-  bool Holds(const CSqliteStatement& row) const {
+  // never does, as in SQL. `row` is a CSqliteStatement or a CRowValues,
+  // as are the rows below.
+  template <typename Row>
+  bool Holds(const Row& row) const {
     if (!row.IsNumber(kColX) || !row.IsNumber(kColY)) return false;
     const double x = row.Double(kColX);
     const double y = row.Double(kColY);
@@ -147,7 +150,8 @@ class TextArea {
   double m_bottom = 0;
 };
 
-void AppendImageMarker(std::string& out, const CSqliteStatement& row) {
+template <typename Row>
+void AppendImageMarker(std::string& out, const Row& row) {
   out += "$$IMGBEGINg" + std::to_string(row.Int(kColFontNum)) + "-" +
          std::to_string(row.Int(kColFontSize)) + "-" + std::to_string(row.Int(kColCharcode)) +
          ".png$$IMGEND";
@@ -161,8 +165,8 @@ void AppendImageMarker(std::string& out, const CSqliteStatement& row) {
 // character); values that are no Unicode scalar at all become U+FFFD,
 // because a lone surrogate cannot be stored as UTF-8 and would cost the
 // whole run its text.
-void AppendCharacterText(std::string& out, const CSqliteStatement& row, const CharFix& fix,
-                         bool startsRun) {
+template <typename Row>
+void AppendCharacterText(std::string& out, const Row& row, const CharFix& fix, bool startsRun) {
   switch (fix.flag) {
     case kFixKeep: {
       const long long unicode = row.Int64(kColUnicode);
@@ -187,7 +191,8 @@ void AppendCharacterText(std::string& out, const CSqliteStatement& row, const Ch
   }
 }
 
-void StartRun(TextRun& run, const CSqliteStatement& row, const CharFix& fix) {
+template <typename Row>
+void StartRun(TextRun& run, const Row& row, const CharFix& fix) {
   run.text.clear();
   run.text.reserve(128);
   AppendCharacterText(run.text, row, fix, true);
@@ -211,7 +216,8 @@ class PageRunBuilder {
 
   // Adds the character of the current row. A character without a t_chars
   // row takes no part (the extractor writes one for every character it keeps).
-  void Add(const CSqliteStatement& row) {
+  template <typename Row>
+  void Add(const Row& row) {
     const auto fix = m_fixes.find(FixKey(row.Int(kColCharcode), row.Int(kColFontNum)));
     if (fix == m_fixes.end()) return;
     if (m_haveRun && row.Int(kColFlag) == 0) {
@@ -379,29 +385,35 @@ void ScanInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextArea& a
   auto endPage = [&]() {
     if (page >= 1 && page <= pages) found.Push({page, builder.Take()});
   };
+  // How the scan ends: at the end of the table or of its range, the last
+  // page then complete, or early, the page left as it is.
+  bool early = false;
   // (The first scan has no lower bound: rowids below 0 are rowids too.)
-  const std::string from = range.from != 0 ? " where rowid>=" + std::to_string(range.from) : "";
-  CSqliteStatement rows(db, (kCharColumns + from + " order by rowid").c_str());
-  while (rows.Step()) {
-    if (!area.Holds(rows)) continue;
-    const int rowPage = rows.Int(kColPage);
-    const long long id = rows.Int64(kColId);
+  // The table's stored order is its rowid order.
+  const std::string from =
+      "t_raw_chars as rc" + (range.from != 0 ? " where rowid>=" + std::to_string(range.from) : "");
+  TakeEachRow(db, kCharColumnList, from, [&](const CRowValues& row) {
+    if (!area.Holds(row)) return true;
+    const int rowPage = row.Int(kColPage);
+    const long long id = row.Int64(kColId);
     if (skipping) {
-      if (rowPage == range.skipPage) continue;
+      if (rowPage == range.skipPage) return true;
       skipping = false;
       if (rowPage < range.skipPage) {
         outcome->inOrder = false;
-        return;
+        early = true;
+        return false;
       }
     }
     if (range.lastPage != 0 && rowPage > range.lastPage) {
       // The next scan's first page: before `end` a page came back later.
-      if (rows.Int64(kColRowId) < range.end) outcome->inOrder = false;
-      break;
+      if (row.Int64(kColRowId) < range.end) outcome->inOrder = false;
+      return false;
     }
     if (rowPage < page || (rowPage == page && id < lastId)) {
       outcome->inOrder = false;
-      return;
+      early = true;
+      return false;
     }
     lastId = id;
     if (rowPage != page) {
@@ -409,12 +421,14 @@ void ScanInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextArea& a
       page = rowPage;
       if (job.m_stopRequested || abandon) {
         outcome->stopped = true;
-        return;
+        early = true;
+        return false;
       }
     }
-    if (page >= 1 && page <= pages) builder.Add(rows);
-  }
-  endPage();
+    if (page >= 1 && page <= pages) builder.Add(row);
+    return true;
+  });
+  if (!early) endPage();
 }
 
 // Where the pieces of a scan begin: a table of `minRows` rows or more is

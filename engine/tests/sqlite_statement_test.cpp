@@ -1,7 +1,6 @@
 // CSqliteStatement over a real database: the values it reads and binds, a
 // statement run again with new values, and failures as the wrapper's
-// exception. ForEachIntIntDoubleRow: the rows it hands over and how it
-// fails.
+// exception. TakeEachRow: the rows it hands over and how it ends.
 #include "sqlite_statement.h"
 
 #include <gtest/gtest.h>
@@ -88,27 +87,34 @@ TEST_F(SqliteStatementTest, FailuresArriveAsTheWrappersException) {
   EXPECT_THROW(CSqliteStatement(closed, "select 1;"), wxSQLite3Exception);
 }
 
-// The rows come in the query's order with the values a statement's Int and
-// Double would read (NULL as 0, a text by its number, a real cut to an
-// integer), each row once; a range of rowids takes its rows alone.
+// The rows come in the query's order with the values a statement's Int,
+// Int64, Double and IsNumber would read (NULL as 0, a text by its number, a
+// real cut to an integer), each row once; a range of rowids takes its rows
+// alone; `take` answering false ends the query there.
 TEST_F(SqliteStatementTest, EveryRowReachesTheCallbackAsAStatementWouldReadIt) {
   m_db.ExecuteUpdate(
       "insert into t values (5,1,0.5,'x'),(2,null,null,'7'),(9,-3,'2.25','4.5'),(4,7.9,1e300,"
-      "null);");
-  using Row = std::tuple<int, int, double>;
+      "null),(7,6000000000,-0.0,'');");
+  using Row = std::tuple<int, long long, double, bool, int>;
   for (const std::string& from : {std::string("t"), std::string("t where rowid>=4 and rowid<9")}) {
     std::vector<Row> expected;
-    CSqliteStatement rows(m_db, ("select i,s,r from " + from).c_str());
-    while (rows.Step()) expected.emplace_back(rows.Int(0), rows.Int(1), rows.Double(2));
+    CSqliteStatement rows(m_db, ("select i,r,s from " + from).c_str());
+    while (rows.Step()) {
+      expected.emplace_back(rows.Int(0), rows.Int64(0), rows.Double(1), rows.IsNumber(2),
+                            rows.Int(2));
+    }
     std::vector<Row> taken;
-    ForEachIntIntDoubleRow(m_db, "i", "s", "r", from,
-                           [&](int a, int b, double c) { taken.emplace_back(a, b, c); });
+    EXPECT_TRUE(TakeEachRow(m_db, "i,r,s", from, [&](const CRowValues& row) {
+      taken.emplace_back(row.Int(0), row.Int64(0), row.Double(1), row.IsNumber(2), row.Int(2));
+      return true;
+    }));
     EXPECT_EQ(taken, expected) << from;
   }
   int calls = 0;
-  ForEachIntIntDoubleRow(m_db, "i", "i", "r", "t where 0",
-                         [&](int, int, double) { ++calls; });
+  EXPECT_TRUE(TakeEachRow(m_db, "i", "t where 0", [&](const CRowValues&) { return ++calls > 0; }));
   EXPECT_EQ(calls, 0);
+  EXPECT_FALSE(TakeEachRow(m_db, "i", "t", [&](const CRowValues&) { return ++calls < 2; }));
+  EXPECT_EQ(calls, 2);
 }
 
 // An exception from the callback ends the query and reaches the caller as
@@ -118,16 +124,16 @@ TEST_F(SqliteStatementTest, EveryRowReachesTheCallbackAsAStatementWouldReadIt) {
 TEST_F(SqliteStatementTest, AFailureOfTheRowsEndsTheQueryAndTheConnectionServesOn) {
   m_db.ExecuteUpdate("insert into t values (1,1,1,'a'),(2,2,2,'b'),(3,3,3,'c');");
   int calls = 0;
-  EXPECT_THROW(ForEachIntIntDoubleRow(m_db, "i", "i", "r", "t",
-                                      [&](int, int, double) {
-                                        if (++calls == 2) throw std::runtime_error("full");
-                                      }),
+  EXPECT_THROW(TakeEachRow(m_db, "i", "t",
+                           [&](const CRowValues&) {
+                             if (++calls == 2) throw std::runtime_error("full");
+                             return true;
+                           }),
                std::runtime_error);
   EXPECT_EQ(calls, 2);
-  EXPECT_THROW(ForEachIntIntDoubleRow(m_db, "i", "i", "r", "missing", [](int, int, double) {}),
+  EXPECT_THROW(TakeEachRow(m_db, "i", "missing", [](const CRowValues&) { return true; }),
                wxSQLite3Exception);
-  EXPECT_THROW(CSqliteStatement(m_db, "select folivane_each_row(i,i,r) from t;"),
-               wxSQLite3Exception);
+  EXPECT_THROW(CSqliteStatement(m_db, "select folivane_each_row(i) from t;"), wxSQLite3Exception);
   EXPECT_EQ(ReadInt64(m_db, "select count(*) from t;"), 3);
 }
 
