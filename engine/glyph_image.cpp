@@ -71,6 +71,15 @@ int ExportGlyphImages(const wxString& databasePath, const wxString& imagesDir,
   try {
     wxSQLite3Database db;
     db.Open(databasePath, wxEmptyString, WXSQLITE_OPEN_READONLY);
+    // Most documents have no character the user wants shown as its glyph,
+    // and the join below would read every glyph of the document to find
+    // none. (The question names t_glyphs as well, so that a database
+    // without it still fails.)
+    if (!db.ExecuteQuery("select 1 from t_chars where flag=2 and exists(select 1 from t_glyphs) "
+                         "limit 1;")
+             .NextRow()) {
+      return 0;
+    }
     wxSQLite3ResultSet rows = db.ExecuteQuery(
         "select g.* from t_chars as c inner join t_glyphs as g on  c.font_num=g.font_num and "
         "g.charcode=c.charcode where flag=2;");

@@ -5,6 +5,7 @@
 #include <wx/wxsqlite3.h>
 
 #include "extraction_schema.h"
+#include "shell_tools.h"
 #include "temp_tree.h"
 #include "wx_test_support.h"
 
@@ -130,9 +131,27 @@ TEST_F(ExportGlyphImagesTest, ReplacesAnOlderFile) {
   EXPECT_TRUE(image.LoadFile(m_images + "g7-12-65.png", wxBITMAP_TYPE_PNG));
 }
 
+// Glyphs of characters none of which is marked for the glyph image: nothing
+// is written, and nothing fails.
+TEST_F(ExportGlyphImagesTest, NoCharacterMarkedWritesNothing) {
+  AddChar(65, 7, 0);
+  AddGlyph(65, 7, 12, 1, 1, Units({0xff}));
+  AddChar(66, 7, 1);
+  AddGlyph(66, 7, 12, 1, 1, Units({0xff}));
+  EXPECT_EQ(ExportGlyphImages(m_db, m_images), 0);
+  EXPECT_TRUE(ListRegularFiles(m_images).empty());
+}
+
 TEST_F(ExportGlyphImagesTest, FailuresAreReported) {
-  // A database without the tables, and an images folder that is missing.
+  // A database without the tables, one without the glyphs, and an images
+  // folder that is missing.
   EXPECT_EQ(ExportGlyphImages(dir / "missing.sqlite", m_images), -1);
+  {
+    wxSQLite3Database db;
+    db.Open(dir / "chars.sqlite");
+    db.ExecuteUpdate("create table t_chars(charcode,font_num,flag);");
+  }
+  EXPECT_EQ(ExportGlyphImages(dir / "chars.sqlite", m_images), -1);
   AddChar(65, 7, 2);
   AddGlyph(65, 7, 12, 1, 1, Units({0xff}));
   EXPECT_EQ(ExportGlyphImages(m_db, dir / "no-such-folder/"), -1);
