@@ -2740,18 +2740,64 @@ local function find_title(pages, page_count, info)
   return file_name_of(info and info.pdf_path)
 end
 
+-- The letters the language count takes: a byte from 0xC0 up and the
+-- continuation bytes (0x80-0xBF) after it. Each letter stands for a one-byte
+-- marker of its script, "" when it counts for none: kana U+3040-U+30FF
+-- (E3 81-83 xx), Hangul syllables U+AC00-U+D7AF (EA B0-BF xx, EB-EC xx xx,
+-- ED 80-9E xx) and jamo U+1100-U+11FF (E1 84-87 xx), Han U+4E00-U+9FFF
+-- (E4 B8-BF xx, E5-E9 xx xx), Greek U+0370-U+03FF (CD B0-BF, CE-CF xx),
+-- Cyrillic U+0400-U+04FF (D0-D3 xx). The three-byte forms need their third
+-- byte; no more than three bytes are looked at.
+local KANA, HANGUL, HAN, GREEK, CYRILLIC = "\192", "\193", "\194", "\195", "\196"
+local SCRIPT_MARKERS = setmetatable({}, {__index = function(markers, letter)
+  local b1, b2, b3 = byte(letter, 1, 3)
+  local three = b3 ~= nil
+  local marker = ""
+  if not b2 then
+    marker = ""
+  elseif b1 >= 234 and b1 <= 237 then
+    if (b1 == 235 or b1 == 236 or (b1 == 234 and b2 >= 176) or (b1 == 237 and b2 <= 158))
+        and three then
+      marker = HANGUL
+    end
+  elseif b1 >= 228 and b1 <= 233 then
+    if (b1 > 228 or b2 >= 184) and three then marker = HAN end
+  elseif b1 == 227 then
+    if b2 >= 129 and b2 <= 131 and three then marker = KANA end
+  elseif b1 == 225 then
+    if b2 >= 132 and b2 <= 135 and three then marker = HANGUL end
+  elseif b1 >= 205 and b1 <= 207 then
+    if b1 > 205 or b2 >= 176 then marker = GREEK end
+  elseif b1 >= 208 and b1 <= 211 then
+    marker = CYRILLIC
+  end
+  markers[letter] = marker
+  return marker
+end})
+
+-- Each of these matches a run of other bytes (none at the text's end) and
+-- the letter or run after it, which it captures. A pattern tests a run's
+-- bytes in one tight loop, while a search for a single byte or letter tries
+-- every start it passes over.
+local LETTER_AFTER_OTHERS = "[^\192-\255]*([\192-\255]?[\128-\191]*)"
+local LATIN_AFTER_OTHERS = "([A-Za-z]*)[^A-Za-z]*"
+local MARKERS_AFTER_OTHERS = {}
+for _, marker in ipairs({KANA, HANGUL, HAN, GREEK, CYRILLIC}) do
+  MARKERS_AFTER_OTHERS[marker] = "[^" .. marker .. "]*(" .. marker .. "*)"
+end
+
+-- How many of the markers a text of markers holds.
+local function marker_count(markers, marker)
+  if not find(markers, marker, 1, true) then return 0 end
+  return #gsub(markers, MARKERS_AFTER_OTHERS[marker], "%1")
+end
+
 -- The language of a text from its letters: kana make it Japanese, Hangul
 -- Korean, Han alone Chinese; Greek and Cyrillic letters in the majority
 -- make it Greek or Russian; anything else English.
 local function language_of_text(pages, page_count)
-  -- The letters of each script by their UTF-8 forms: Latin A-Z and a-z,
-  -- kana U+3040-U+30FF (E3 81-83 xx), Hangul syllables U+AC00-U+D7AF
-  -- (EA B0-BF xx, EB-EC xx xx, ED 80-9E xx) and jamo U+1100-U+11FF
-  -- (E1 84-87 xx), Han U+4E00-U+9FFF (E4 B8-BF xx, E5-E9 xx xx), Greek
-  -- U+0370-U+03FF (CD B0-BF, CE-CF xx), Cyrillic U+0400-U+04FF (D0-D3 xx),
-  -- where xx is a continuation byte (80-BF).
   local counts = {latin = 0, kana = 0, hangul = 0, han = 0, greek = 0, cyrillic = 0}
-  local seen = 0
+  local seen, page_texts = 0, {}
   for page = 1, page_count do
     local texts = {}
     for k = 1, #pages[page] do
@@ -2759,54 +2805,28 @@ local function language_of_text(pages, page_count)
       texts[#texts + 1] = line.text
     end
     local text = table.concat(texts, "\n")
-    -- Latin letters come in runs (each removed letter is one byte).
-    counts.latin = counts.latin + #text - #gsub(text, "[A-Za-z]+", "")
-    -- The other scripts' letters open with a byte from 0xC0 up, which no
-    -- other byte of a letter is: each such byte of the page is looked at
-    -- once, with the two bytes after it.
-    local kana, hangul, han, greek, cyrillic = 0, 0, 0, 0, 0
-    local at = find(text, "[\192-\255]")
-    while at do
-      local b1, b2, b3, b4 = byte(text, at, at + 3)
-      local step = 1
-      if b2 and b2 >= 128 and b2 <= 191 then
-        local three = b3 ~= nil and b3 >= 128 and b3 <= 191
-        -- (The continuation bytes after it are no opening bytes: the
-        -- search goes on after them.)
-        step = three and 3 or 2
-        if b1 >= 234 and b1 <= 237 then
-          if (b1 == 235 or b1 == 236 or (b1 == 234 and b2 >= 176) or (b1 == 237 and b2 <= 158))
-              and three then
-            hangul = hangul + 1
-          end
-        elseif b1 >= 228 and b1 <= 233 then
-          if (b1 > 228 or b2 >= 184) and three then han = han + 1 end
-        elseif b1 == 227 then
-          if b2 >= 129 and b2 <= 131 and three then kana = kana + 1 end
-        elseif b1 == 225 then
-          if b2 >= 132 and b2 <= 135 and three then hangul = hangul + 1 end
-        elseif b1 >= 205 and b1 <= 207 then
-          if b1 > 205 or b2 >= 176 then greek = greek + 1 end
-        elseif b1 >= 208 and b1 <= 211 then
-          cyrillic = cyrillic + 1
-        end
-      end
-      -- In CJK text the next letter opens right after this one: its
-      -- opening byte is at hand without a search.
-      local after
-      if step == 3 then after = b4 elseif step == 2 then after = b3 else after = b2 end
-      if after and after >= 192 then
-        at = at + step
-      else
-        at = find(text, "[\192-\255]", at + step)
-      end
+    page_texts[#page_texts + 1] = text
+    -- Every letter but A-Z and a-z as the marker of its script.
+    local markers = gsub(text, LETTER_AFTER_OTHERS, SCRIPT_MARKERS)
+    if markers ~= "" then
+      counts.kana = counts.kana + marker_count(markers, KANA)
+      counts.hangul = counts.hangul + marker_count(markers, HANGUL)
+      counts.han = counts.han + marker_count(markers, HAN)
+      counts.greek = counts.greek + marker_count(markers, GREEK)
+      counts.cyrillic = counts.cyrillic + marker_count(markers, CYRILLIC)
     end
-    counts.kana, counts.hangul, counts.han = counts.kana + kana, counts.hangul + hangul, counts.han + han
-    counts.greek, counts.cyrillic = counts.greek + greek, counts.cyrillic + cyrillic
     seen = seen + #texts
     if seen > 4000 then break end  -- enough lines to tell
   end
   local cjk = counts.kana + counts.hangul + counts.han
+  -- The Latin letters are counted page by page only while the answer may
+  -- turn on them: once they outweigh the other scripts' letters as below,
+  -- more of them change nothing (a text without other letters needs none).
+  for k = 1, #page_texts do
+    local latin = counts.latin
+    if not (cjk > 0.1 * latin or counts.greek > latin or counts.cyrillic > latin) then break end
+    counts.latin = latin + #gsub(page_texts[k], LATIN_AFTER_OTHERS, "%1")
+  end
   -- A CJK text carries Latin words (commands, names): a tenth suffices.
   if cjk > 0.1 * counts.latin then
     if counts.kana > 0.05 * cjk then return "ja" end
