@@ -23,11 +23,13 @@ inline int TablePieces(long long rows, long long minRows) {
 }
 
 // Runs piece(0) on this thread and piece(1) to piece(count - 1) each on a
-// thread of its own, and returns once all have ended. An exception from
-// piece 0 is rethrown after the others have ended; those of the others are
-// returned, by piece (null where a piece ended well).
-inline std::vector<std::exception_ptr> RunInPieces(int count,
-                                                   const std::function<void(int)>& piece) {
+// thread of its own, and returns once all have ended. `meanwhile` (when
+// given) runs on this thread after piece 0, while the others may still be
+// at work. An exception from piece 0 or `meanwhile` is rethrown after the
+// others have ended; those of the others are returned, by piece (null where
+// a piece ended well).
+inline std::vector<std::exception_ptr> RunInPieces(int count, const std::function<void(int)>& piece,
+                                                   const std::function<void()>& meanwhile = {}) {
   std::vector<std::exception_ptr> failures(static_cast<size_t>(std::max(count, 1)));
   std::vector<std::thread> threads;
   for (int i = 1; i < count; ++i) {
@@ -41,6 +43,7 @@ inline std::vector<std::exception_ptr> RunInPieces(int count,
   }
   try {
     piece(0);
+    if (meanwhile) meanwhile();
   } catch (...) {
     for (std::thread& thread : threads) thread.join();
     throw;

@@ -81,7 +81,8 @@ void ScanWidths(CWorkDatabase& db, long long from, long long end, Take take) {
 // rows or more is read in pieces at once (TablePieces), each but the first
 // on a thread of its own that keeps its widths one by one; they are added to
 // the first piece's sums afterwards, piece after piece, in order.
-WidthSums SumWidths(CWorkDatabase& db, const wxString& path, long long minRowsToSplit) {
+WidthSums SumWidths(CWorkDatabase& db, const wxString& path, long long minRowsToSplit,
+                    const std::function<void()>& meanwhile) {
   const long long last = ReadInt64(db, "select max(rowid) from t_raw_chars;");
   const int pieces = TablePieces(last, minRowsToSplit);
   // Piece i reads the rowids from starts[i] on, below starts[i + 1].
@@ -89,7 +90,10 @@ WidthSums SumWidths(CWorkDatabase& db, const wxString& path, long long minRowsTo
   for (int i = 1; i < pieces; ++i) starts[static_cast<size_t>(i)] = last / pieces * i;
   std::vector<WidthLists> later(static_cast<size_t>(pieces));
   WidthSums sums;
-  const std::vector<std::exception_ptr> failures = RunInPieces(pieces, [&](int i) {
+  // As in the other pieces, each page of the table is read once: a small
+  // cache does (and the heap of this thread need not grow for it).
+  db.ExecuteUpdate("pragma cache_size=-256;");
+  const auto readPiece = [&](int i) {
     const long long from = starts[static_cast<size_t>(i)];
     const long long end = starts[static_cast<size_t>(i) + 1];
     if (i == 0) {
@@ -124,7 +128,8 @@ WidthSums SumWidths(CWorkDatabase& db, const wxString& path, long long minRowsTo
       }
       list->push_back(width);
     });
-  });
+  };
+  const std::vector<std::exception_ptr> failures = RunInPieces(pieces, readPiece, meanwhile);
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }
@@ -189,7 +194,8 @@ double LookUpSpaceWidth(SpaceWidthTable& widths, int fontNum, int fontSize) {
   return widths[{fontNum, fontSize}];
 }
 
-bool AnalyzeFonts(CLuaState& lua, CJob& job, long long minRowsToSplit) {
+bool AnalyzeFonts(CLuaState& lua, CJob& job, long long minRowsToSplit,
+                  const std::function<void()>& meanwhile) {
   try {
     CWorkDatabase db;
     OpenWorkDatabase(job.m_databasePath, db);
@@ -208,7 +214,7 @@ bool AnalyzeFonts(CLuaState& lua, CJob& job, long long minRowsToSplit) {
     }
     // Read before anything is written: the other pieces' connections must
     // not meet a write in progress.
-    WriteFonts(db, fonts, SumWidths(db, job.m_databasePath, minRowsToSplit));
+    WriteFonts(db, fonts, SumWidths(db, job.m_databasePath, minRowsToSplit, meanwhile));
 
     wxSQLite3ResultSet rows =
         db.ExecuteQuery("select font_num,font_size,space from t_fonts order by count DESC");

@@ -8,6 +8,7 @@
 // Runs on the job's worker thread with the job's own script state.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -34,5 +35,7 @@ double LookUpSpaceWidth(SpaceWidthTable& widths, int fontNum, int fontSize);
 // written. False on a database error, with the reason in the job log. A
 // t_raw_chars of `minRowsToSplit` rows or more is read in up to eight pieces
 // at once (each but the first on a thread of its own); the averages are the
-// same.
-bool AnalyzeFonts(CLuaState& lua, CJob& job, long long minRowsToSplit = 100000);
+// same. `meanwhile` (when given) runs on this thread once its own piece is
+// read, while the others may still be (see RunInPieces); it may not throw.
+bool AnalyzeFonts(CLuaState& lua, CJob& job, long long minRowsToSplit = 100000,
+                  const std::function<void()>& meanwhile = {});

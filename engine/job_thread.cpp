@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -160,10 +161,12 @@ CJobThread::Outcome CJobThread::RunRoad(CJob& job) {
   m_failure = JOB_RESULT_SCRIPT_LOAD;
   job.SetState(JOB_LOADING_SCRIPT);
   if (TestDestroy()) return cancelled;
-  // The script's thread opens its heap for the memory the run will take.
+  // The script's thread opens its heap for the memory the run will take:
+  // here, or by an analysis during its font step.
   const int pages = job.m_writer ? job.m_writer->GetPageCount() : 0;
-  ReserveThreadHeap(std::min(kWorkerHeapMaxBytes,
-                             static_cast<size_t>(std::max(pages, 0)) * kWorkerHeapBytesPerPage));
+  const size_t heapBytes = std::min(
+      kWorkerHeapMaxBytes, static_cast<size_t>(std::max(pages, 0)) * kWorkerHeapBytesPerPage);
+  if (job.m_analysed) ReserveThreadHeap(heapBytes);
 
   CLuaState* lua = job.m_lua;
   wxString error = "the script state could not be made";
@@ -184,7 +187,7 @@ CJobThread::Outcome CJobThread::RunRoad(CJob& job) {
   // Gives the analysis's memory back beside main (joined when it goes).
   std::jthread memoryReturn;
   if (!job.m_analysed) {
-    const int failed = Analyse(job, &runTable);
+    const int failed = Analyse(job, heapBytes, &runTable);
     // A step that saw the stop request ends early with false: the stop, not
     // the step, decides the result.
     if (TestDestroy()) return cancelled;
@@ -237,20 +240,33 @@ CJobThread::Outcome CJobThread::RunRoad(CJob& job) {
   return {JOB_DONE, JOB_RESULT_DONE};
 }
 
-int CJobThread::Analyse(CJob& job, std::unique_ptr<CRunTableWriter>* runTable) {
+int CJobThread::Analyse(CJob& job, size_t heapBytes, std::unique_ptr<CRunTableWriter>* runTable) {
   // Read once, so that every step of this analysis uses the same factor even
   // when the options change meanwhile.
   const double spaceFactor = GetSpaceWidthFactor();
   m_failure = JOB_RESULT_ANALYSIS;
   ClearDerivedTables(job.m_databasePath);
-  if (!AnalyzeFonts(*job.m_lua, job, kMinRowsToSplit)) return JOB_RESULT_ANALYSIS;
+  // Once its own piece of the font step is read, while the other pieces may
+  // still be, this thread opens its heap and reads what the text runs need
+  // before the characters.
+  std::unique_ptr<CTextRunsStart> runsStart;
+  const auto meanwhile = [&] {
+    ReserveThreadHeap(heapBytes);
+    try {
+      runsStart = std::make_unique<CTextRunsStart>(job, kMinRowsToSplit);
+    } catch (const std::bad_alloc&) {
+      // The text runs read it themselves.
+    }
+  };
+  if (!AnalyzeFonts(*job.m_lua, job, kMinRowsToSplit, meanwhile)) return JOB_RESULT_ANALYSIS;
   int runs = 0;
   // The runs as written, which the line building takes instead of reading
   // them back.
   std::vector<PageRuns> written;
   // The lines are joined and written while the runs are read.
   CLineBuilder lines(job, spaceFactor);
-  if (!BuildTextRuns(job, spaceFactor, &runs, kMinRowsToSplit, &written, false, &lines)) {
+  if (!BuildTextRuns(job, spaceFactor, &runs, kMinRowsToSplit, &written, false, &lines,
+                     std::move(runsStart))) {
     return JOB_RESULT_ANALYSIS;
   }
   if (TestDestroy()) return JOB_RESULT_CANCELLED;

@@ -85,8 +85,8 @@ class CJobThread : public wxThread {
   Outcome Unexpected(CJob& job, const char* what);
   // The analysis steps; JOB_RESULT_DONE or the result to fail with. The runs
   // of t_strings may be left to *runTable, which writes them while main
-  // runs.
-  int Analyse(CJob& job, std::unique_ptr<CRunTableWriter>* runTable);
+  // runs. This thread's heap is opened by `heapBytes` during the font step.
+  int Analyse(CJob& job, size_t heapBytes, std::unique_ptr<CRunTableWriter>* runTable);
   // Inserts the t_jobs row with the current second, or the next free one
   // when another job took it; false on a database error.
   bool AddHistoryRow(CJob& job);

@@ -521,10 +521,10 @@ class ScanThread {
 // is told to discard them in those three cases. *written (when given)
 // receives the pages' runs.
 bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextArea& area,
-                           const CharFixes& fixes, double spaceFactor, long long minRowsToSplit,
-                           bool writeTable, IPageRunsSink* sink, long long* rowId, int* runCount,
-                           int* at, bool* stopped, std::vector<PageRuns>* written) {
-  const std::vector<std::pair<long long, int>> starts = FindPieceStarts(db, area, minRowsToSplit);
+                           const CharFixes& fixes, double spaceFactor,
+                           const std::vector<std::pair<long long, int>>& starts, bool writeTable,
+                           IPageRunsSink* sink, long long* rowId, int* runCount, int* at,
+                           bool* stopped, std::vector<PageRuns>* written) {
   std::atomic<bool> abandon{false};
   std::vector<std::unique_ptr<ScanThread>> scans;
   for (size_t i = 0; i <= starts.size(); ++i) {
@@ -613,6 +613,29 @@ bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextAr
 
 }  // namespace
 
+struct CTextRunsStart::Data {
+  // The connection is opened before the rest is read through it.
+  Data(const wxString& databasePath, long long minRowsToSplit)
+      : area((OpenWorkDatabase(databasePath, db), db)),
+        fixes(ReadCharFixes(db)),
+        starts(FindPieceStarts(db, area, minRowsToSplit)) {}
+
+  CWorkDatabase db;
+  const TextArea area;
+  const CharFixes fixes;
+  const std::vector<std::pair<long long, int>> starts;
+};
+
+CTextRunsStart::CTextRunsStart(const CJob& job, long long minRowsToSplit) {
+  try {
+    m_data = std::make_unique<Data>(job.m_databasePath, minRowsToSplit);
+  } catch (...) {
+    // Left to BuildTextRuns, which reads it all again.
+  }
+}
+
+CTextRunsStart::~CTextRunsStart() = default;
+
 void BindRunColumns(CSqliteStatement& insert, int first, const TextRun& run) {
   insert.Bind(first, std::string_view(run.text));
   insert.Bind(first + 1, run.strLen);
@@ -643,20 +666,25 @@ void ClearDerivedTables(const wxString& databasePath) {
 }
 
 bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount, long long minRowsToSplit,
-                   std::vector<PageRuns>* written, bool writeTable, IPageRunsSink* sink) {
+                   std::vector<PageRuns>* written, bool writeTable, IPageRunsSink* sink,
+                   std::unique_ptr<CTextRunsStart> start) {
   if (runCount) *runCount = 0;
   if (written) written->clear();
   job.SetState(JOB_STRINGS);
   int page = 0;
   try {
-    CWorkDatabase db;
-    OpenWorkDatabase(job.m_databasePath, db);
-    const TextArea area(db);
-    const CharFixes fixes = ReadCharFixes(db);
+    std::unique_ptr<CTextRunsStart::Data> data = start ? std::move(start->m_data) : nullptr;
+    // Read here when it was not read ahead or that failed: an error then
+    // reaches the log as any other.
+    if (!data) data = std::make_unique<CTextRunsStart::Data>(job.m_databasePath, minRowsToSplit);
+    CTextRunsStart::Data& read = *data;
+    CWorkDatabase& db = read.db;
+    const TextArea& area = read.area;
+    const CharFixes& fixes = read.fixes;
     const int pages = job.m_writer ? job.m_writer->GetPageCount() : 0;
     long long rowId = 0;
     bool stopped = false;
-    if (!BuildRunsInTableOrder(db, job, pages, area, fixes, spaceFactor, minRowsToSplit,
+    if (!BuildRunsInTableOrder(db, job, pages, area, fixes, spaceFactor, read.starts,
                                writeTable || !written, sink, &rowId, runCount, &page, &stopped,
                                written)) {
       PageRunBuilder builder(job.m_spaceWidths, fixes, spaceFactor);

@@ -91,14 +91,35 @@ class IPageRunsSink {
   virtual void Discard() = 0;
 };
 
+// What BuildTextRuns reads before the characters: the text rectangle, the
+// fix-characters step's decisions and where the pieces of the scan begin,
+// with the connection they were read through. Read ahead (while the font
+// step waits for its other pieces), it spares BuildTextRuns that time: none
+// of it changes meanwhile.
+class CTextRunsStart {
+ public:
+  // Reads them for a scan split by `minRowsToSplit`. A database error leaves
+  // nothing read: BuildTextRuns then reads them again and meets it itself.
+  CTextRunsStart(const CJob& job, long long minRowsToSplit);
+  ~CTextRunsStart();
+  CTextRunsStart(const CTextRunsStart&) = delete;
+  CTextRunsStart& operator=(const CTextRunsStart&) = delete;
+
+  struct Data;
+  // Null when the reading failed.
+  std::unique_ptr<Data> m_data;
+};
+
 // With `written` given and `writeTable` false, rows read in that order are
 // not written at all: *written receives the runs for a CRunTableWriter (the
 // lone blanks already at the space's width), and t_strings stays empty.
 // `sink` (when given) takes each page as soon as it is read in that order,
-// and is told to discard them when they do not count.
+// and is told to discard them when they do not count. `start` (when given,
+// read with the same `minRowsToSplit`) is taken instead of reading it.
 bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount = nullptr,
                    long long minRowsToSplit = 100000, std::vector<PageRuns>* written = nullptr,
-                   bool writeTable = true, IPageRunsSink* sink = nullptr);
+                   bool writeTable = true, IPageRunsSink* sink = nullptr,
+                   std::unique_ptr<CTextRunsStart> start = nullptr);
 
 // Writes text runs into t_strings (ids 0, 1, 2 ... in page order, as
 // BuildTextRuns would) on a thread of its own, through a connection of its

@@ -94,7 +94,10 @@ TEST(FontAnalysisTest, PiecesAddTheWidthsInStoredOrder) {
     CLuaState lua;
     wxString error;
     ASSERT_TRUE(lua.RunString("function analyze_font_name_ext() end", "rule", &error)) << error;
-    ASSERT_TRUE(AnalyzeFonts(lua, *bench.job(), split));
+    // The work beside the pieces runs once, whatever the split.
+    int meanwhile = 0;
+    ASSERT_TRUE(AnalyzeFonts(lua, *bench.job(), split, [&] { ++meanwhile; }));
+    EXPECT_EQ(meanwhile, 1);
     EXPECT_EQ((bench.job()->m_spaceWidths[{1, 10}]), expected);
     EXPECT_EQ((bench.job()->m_spaceWidths[{2, 8}]), 7.0);
     EXPECT_EQ((bench.job()->m_spaceWidths[{1, 12}]), 9.0);

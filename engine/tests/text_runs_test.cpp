@@ -218,12 +218,18 @@ TEST(TextRunsTest, PiecesGiveTheRunsOfOneScan) {
     }
     std::vector<Rows> results;
     for (const long long split : {100000LL, 1LL, 4LL, 6LL}) {
-      WorkerBench bench("", std::string(kGeneral) + kPlainChars + sql);
-      bench.job()->m_spaceWidths[{1, 10}] = 10;
-      int count = 0;
-      ASSERT_TRUE(BuildTextRuns(*bench.job(), 0.3, &count, split)) << c.name;
-      results.push_back(bench.Rows("select * from t_strings order by id"));
-      EXPECT_EQ(count, static_cast<int>(results.back().size())) << c.name;
+      // Also with what comes before the characters read ahead.
+      for (const bool readAhead : {false, true}) {
+        WorkerBench bench("", std::string(kGeneral) + kPlainChars + sql);
+        bench.job()->m_spaceWidths[{1, 10}] = 10;
+        int count = 0;
+        auto start = readAhead ? std::make_unique<CTextRunsStart>(*bench.job(), split) : nullptr;
+        ASSERT_TRUE(BuildTextRuns(*bench.job(), 0.3, &count, split, nullptr, true, nullptr,
+                                  std::move(start)))
+            << c.name;
+        results.push_back(bench.Rows("select * from t_strings order by id"));
+        EXPECT_EQ(count, static_cast<int>(results.back().size())) << c.name;
+      }
     }
     EXPECT_FALSE(results[0].empty()) << c.name;
     for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(results[i], results[0]) << c.name << i;
@@ -334,6 +340,21 @@ TEST(TextRunsTest, DatabaseErrorFailsWithTheReasonInTheLog) {
   EXPECT_EQ(bench.Log().rfind("ANALYSIS ERROR:the text runs of page 1 could not be built in ", 0),
             0u)
       << bench.Log();
+}
+
+// What comes before the characters could not be read ahead: the text runs
+// read it again and fail as they would have without it.
+TEST(TextRunsTest, AFailedReadingAheadFailsAsTheRunsWould) {
+  WorkerBench bench("", std::string(kGeneral) + kPlainChars + Raw(1, 97, 97, 1, 100, 100, 5));
+  bench.Execute("drop table t_chars");
+  auto start = std::make_unique<CTextRunsStart>(*bench.job(), 100000);
+  EXPECT_FALSE(
+      BuildTextRuns(*bench.job(), 0.3, nullptr, 100000, nullptr, true, nullptr, std::move(start)));
+  const std::string log = bench.Log();
+  EXPECT_EQ(log.rfind("ANALYSIS ERROR:the text runs could not be built in ", 0), 0u) << log;
+  // Without it: the same line once more.
+  EXPECT_FALSE(BuildTextRuns(*bench.job(), 0.3));
+  EXPECT_EQ(bench.Log(), log + log);
 }
 
 // A write failing while the pages are still being read (in one scan or in
