@@ -565,6 +565,10 @@ local function new_line(p, text, style, blank_after)
     x = x, x1 = p.x1, y = p.y, y1 = p.y1, baseline = baseline, page = p.page,
     font_size = size, main_size = size, char_width = style.space,
     blank_after = blank_after,
+    -- (Fields every line gets later, named here without a value: a table
+    -- made with room for them all does not grow and move its fields when
+    -- they come.)
+    text = nil, all_bold = nil, all_mono = nil, level = nil, body_size = nil, column_left = nil,
   }
 end
 
