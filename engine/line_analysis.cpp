@@ -492,9 +492,14 @@ struct CLineBuilder::Joining {
 };
 
 CLineBuilder::CLineBuilder(CJob& job, double spaceFactor)
-    : m_job(job), m_joining(std::make_unique<Joining>()) {
+    : m_job(job), m_spaceFactor(spaceFactor) {}
+
+void CLineBuilder::Open() {
+  if (m_opened) return;
+  m_opened = true;
   try {
-    OpenWorkDatabase(job.m_databasePath, m_joining->db);
+    m_joining = std::make_unique<Joining>();
+    OpenWorkDatabase(m_job.m_databasePath, m_joining->db);
     // The text runs may still be read through other connections: no page
     // of this transaction may be spilled to the file before the commit.
     m_joining->db.ExecuteUpdate("pragma cache_spill=OFF;");
@@ -502,7 +507,7 @@ CLineBuilder::CLineBuilder(CJob& job, double spaceFactor)
     // The index is kept up to date row by row while the runs are read
     // instead of being built from all rows at the end.
     WritePageIndex(m_joining->db);
-    m_joining->joiner = std::make_unique<RunJoiner>(m_joining->db, job, spaceFactor);
+    m_joining->joiner = std::make_unique<RunJoiner>(m_joining->db, m_job, m_spaceFactor);
   } catch (const wxSQLite3Exception& e) {
     Fail(e.GetMessage());
   } catch (const std::exception& e) {
@@ -518,6 +523,7 @@ void CLineBuilder::Fail(const wxString& failure) {
 }
 
 void CLineBuilder::TakePage(PageRuns&& page) {
+  Open();
   if (!m_joining || m_stopped) return;
   try {
     for (TextRun& run : page.runs) {
@@ -538,6 +544,7 @@ void CLineBuilder::TakePage(PageRuns&& page) {
 }
 
 void CLineBuilder::Discard() {
+  m_opened = true;
   if (!m_joining) return;
   m_joining->joiner.reset();
   RollBackQuietly(m_joining->db);
@@ -550,6 +557,7 @@ void CLineBuilder::Discard() {
 
 bool CLineBuilder::Finish() {
   m_job.SetState(JOB_LINES);
+  Open();
   if (!m_failure.empty()) {
     LogLinesFailure(m_job, m_failure);
     return false;

@@ -48,7 +48,9 @@ bool BuildLines(CJob& job, double spaceFactor, const std::vector<PageRuns>* writ
 // as each page comes, in one transaction that spills nothing to the file
 // (the runs' readers still hold it) until Finish commits it. A failure or a
 // stop is kept until Finish, and later pages are then passed over; Discard
-// (or the destructor) rolls back what was written.
+// (or the destructor) rolls back what was written. The connection and its
+// transaction are opened with the first page (or by Finish): the runs'
+// readers are then already under way.
 class CLineBuilder : public IPageRunsSink {
  public:
   CLineBuilder(CJob& job, double spaceFactor);
@@ -66,9 +68,13 @@ class CLineBuilder : public IPageRunsSink {
 
  private:
   struct Joining;
+  // Opens the connection, its transaction and the joiner, once.
+  void Open();
   void Fail(const wxString& failure);
 
   CJob& m_job;
+  const double m_spaceFactor;
+  bool m_opened = false;               // Open ran (or Discard made it needless)
   std::unique_ptr<Joining> m_joining;  // null once discarded or failed
   wxString m_failure;
   bool m_stopped = false;

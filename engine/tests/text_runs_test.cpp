@@ -312,6 +312,33 @@ TEST(TextRunsTest, LinesBuiltWhileTheRunsAreReadAreThoseBuiltAfter) {
   }
 }
 
+// The lines builder holds the database only from its first page on: until
+// then another connection may still write (as the font step does), and the
+// lines are then those of a builder made at the first page.
+TEST(TextRunsTest, LinesBuilderTakesTheDatabaseAtItsFirstPage) {
+  WorkerBench bench("", std::string(kGeneral) + kPlainChars + Raw(1, 97, 97, 1, 100, 100, 5));
+  bench.job()->m_spaceWidths[{1, 10}] = 10;
+  CLineBuilder lines(*bench.job(), 0.3);
+  {
+    wxSQLite3Database other;
+    other.Open(bench.job()->m_databasePath);
+    other.SetBusyTimeout(0);
+    EXPECT_NO_THROW(other.ExecuteUpdate("update t_fonts set space=space;"));
+    other.Close();
+  }
+  lines.TakePage({1, {TextRun{"a", 1, 100, 100, 5, 10, 108, 1, 10, 0, false}}});
+  {
+    wxSQLite3Database other;
+    other.Open(bench.job()->m_databasePath);
+    other.SetBusyTimeout(0);
+    EXPECT_THROW(other.ExecuteUpdate("update t_fonts set space=space;"), wxSQLite3Exception)
+        << "the builder's transaction holds the database";
+    other.Close();
+  }
+  ASSERT_TRUE(lines.Finish()) << bench.Log();
+  EXPECT_EQ(bench.Rows("select str,page from t_processed_strings"), Rows{"a|1"});
+}
+
 // A stop seen by the lines builder while the runs are read: nothing is
 // written and nothing logged.
 TEST(TextRunsTest, LinesBuilderStoppedWritesNothing) {
