@@ -1542,9 +1542,10 @@ end
 local PAGE_NUMBER_END = byte_set("0123456789ivxlc")
 local function ends_in_leader(text)
   if not PAGE_NUMBER_END[last_non_blank_byte(text)] then return false end
-  -- (A text without a dot is told by a plain search.)
-  if not find(text, ".", 1, true) then return false end
-  return find(text, "%.%s*%.%s*%.%s*%.[%.%s]*[%divxlc]+%s*$") ~= nil
+  -- The leader is read from the end, in the reversed text, by a pattern
+  -- anchored there: the number, then four dots with at most blanks between
+  -- them. (A search for the leader in the text would try every start.)
+  return find(string.reverse(text), "^%s*[%divxlc]+%s*%.%s*%.%s*%.%s*%.") ~= nil
 end
 
 -- Whether a line holds a dot leader: an entry of a contents list or of an
