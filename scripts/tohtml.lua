@@ -560,8 +560,9 @@ local function new_line(p, text, style, blank_after)
   local x, size, baseline = p.x, p.font_size, p.baseline
   if BLANK_BYTES[byte(text)] then text = without_leading_blanks(text) end
   return {
+    -- (Room for three pieces: most lines have no more.)
     pieces = {{text = text, bold = style.bold, italic = style.italic, mono = style.mono,
-               x = x, gap = 0, size = size, baseline = baseline, h = p.h}},
+               x = x, gap = 0, size = size, baseline = baseline, h = p.h}, nil, nil},
     x = x, x1 = p.x1, y = p.y, y1 = p.y1, baseline = baseline, page = p.page,
     font_size = size, main_size = size, char_width = style.space,
     blank_after = blank_after,
@@ -684,10 +685,11 @@ local function build_lines(fonts, phrases)
   for i = 1, #phrases do
     local p = phrases[i]
     local str = p.str or ""
-    -- (The blanks at its end are counted here, as without_trailing_blanks
-    -- does: this runs for every phrase.)
+    -- (Its last byte that is no blank: the last byte, or else one match,
+    -- whose .* runs to the end and steps back over the blanks. This runs
+    -- for every phrase.)
     local last = #str
-    while last > 0 and BLANK_BYTES[byte(str, last)] do last = last - 1 end
+    if BLANK_BYTES[byte(str, last)] then last = (match(str, "^.*%S()") or 1) - 1 end
     if last > 0 then  -- (its text ends in a byte that is no blank)
       local text = last == #str and str or sub(str, 1, last)
       local sizes = styles[p.font_num]
@@ -945,6 +947,10 @@ local function in_gap_column_order(lines, gaps, pictures)
   end
 end
 
+-- (The texts of a line's pieces, for their concatenation: one list serves
+-- every line.)
+local LINE_PARTS = {}
+
 local function phrases_to_lines(fonts, phrases, gaps)
   local ordered = in_line_order(phrases)
   local lines, firsts = build_lines(fonts, ordered)
@@ -960,7 +966,7 @@ local function phrases_to_lines(fonts, phrases, gaps)
     local pieces = line.pieces
     local n = #pieces
     if n > 1 then
-      local parts = {}
+      local parts = LINE_PARTS
       local all_bold, all_mono = true, true
       local main_size, baseline = line.main_size, line.baseline
       for k = 1, n do
@@ -972,7 +978,7 @@ local function phrases_to_lines(fonts, phrases, gaps)
         piece.raised = piece.size < 0.9 * main_size
             and baseline - piece.baseline > 0.25 * piece.h and is_note_marker(piece.text)
       end
-      line.text = table.concat(parts)
+      line.text = n == 2 and parts[1] .. parts[2] or table.concat(parts, "", 1, n)
       line.all_bold, line.all_mono = all_bold, all_mono
     else
       local piece = pieces[1]
@@ -3327,7 +3333,7 @@ function main(ebook)
       -- ("\Large larger font"), not a heading.
       if line.level > 0 and shows_code_beside_output(line) then line.level = 0 end
       line.body_size = body.font_size
-      line.char_width = line.char_width or char_width
+      if not line.char_width then line.char_width = char_width end
     end
     pages[page] = lines
     ebook:notify_main_app(page)
