@@ -78,6 +78,7 @@ class LineWriter {
                                    "select not exists(select 1 from t_processed_strings) and "
                                    "not exists(select 1 from v_strings_with_margin);") != 0) {
     m_pending.reserve(kLinesPerInsert);
+    m_bound.reserve(kLinesPerInsert);
   }
 
   // Takes the lines over.
@@ -85,7 +86,8 @@ class LineWriter {
     for (LineRecord& line : group) Write(line);
   }
 
-  // Writes the strings still waiting for their batch.
+  // Writes the strings still waiting for their batch (kept until the
+  // writer goes, the statement pointing at the last one's text).
   void Flush() {
     for (const PendingLine& pending : m_pending) {
       BindString(m_strings, 0, pending);
@@ -93,6 +95,7 @@ class LineWriter {
       BindMargin(m_margins, 0, pending);
       m_margins.Execute();
     }
+    for (PendingLine& pending : m_pending) m_flushed.push_back(std::move(pending));
     m_pending.clear();
   }
 
@@ -184,7 +187,9 @@ class LineWriter {
     const LineRecord& line = pending.line;
     const TextRun& run = line.run;
     BindId(insert, at, pending.id);
-    BindRunColumns(insert, at + 2, run);
+    // The texts are not copied: a line stays until its statement's
+    // parameters are bound again (m_bound, m_flushed).
+    BindRunColumns(insert, at + 2, run, true);
     insert.Bind(at + 12, line.page);
     insert.Bind(at + 13, line.renderOrder);
     insert.Bind(at + 14, line.flag);
@@ -239,10 +244,18 @@ class LineWriter {
         BindMargin(m_marginBatch, 2 * i, m_pending[static_cast<size_t>(i)]);
       }
       m_marginBatch.Execute();
+      // The batch's texts stay until the next batch is bound.
+      m_bound.swap(m_pending);
       m_pending.clear();
     }
   }
 
+  // Before the statements, so that they are finalised first: the lines
+  // waiting for their batch, those whose texts the batch statement was last
+  // bound to, and those written one by one.
+  std::vector<PendingLine> m_pending;  // fewer than kLinesPerInsert
+  std::vector<PendingLine> m_bound;
+  std::vector<PendingLine> m_flushed;
   CSqliteStatement m_strings;
   CSqliteStatement m_stringBatch;
   CSqliteStatement m_margins;
@@ -265,8 +278,7 @@ class LineWriter {
   std::map<int, int> m_startCounts;
   int m_previousStartX = 0;
   long long m_counter = 0;
-  const bool m_idsLeftToTable;         // the strings' and margins' ids are bound as NULL
-  std::vector<PendingLine> m_pending;  // fewer than kLinesPerInsert
+  const bool m_idsLeftToTable;  // the strings' and margins' ids are bound as NULL
 };
 
 enum class JoinResult { kDone, kNoRuns, kStopped };

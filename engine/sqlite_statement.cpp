@@ -80,6 +80,11 @@ void CSqliteStatement::Bind(int index, std::string_view utf8) {
                           static_cast<int>(utf8.size()), SQLITE_TRANSIENT));
 }
 
+void CSqliteStatement::BindKept(int index, std::string_view utf8) {
+  Check(sqlite3_bind_text(m_stmt, index, utf8.data() ? utf8.data() : "",
+                          static_cast<int>(utf8.size()), SQLITE_STATIC));
+}
+
 void CSqliteStatement::BindNull(int index) { Check(sqlite3_bind_null(m_stmt, index)); }
 
 void CSqliteStatement::Check(int rc) const {

@@ -52,6 +52,9 @@ class CSqliteStatement {
   void Bind(int index, long long value);
   void Bind(int index, double value);
   void Bind(int index, std::string_view utf8);
+  // A text that is not copied: its bytes must stay as they are until the
+  // parameter is bound again or the statement is finalised.
+  void BindKept(int index, std::string_view utf8);
   void BindNull(int index);
 
  private:

@@ -636,8 +636,12 @@ CTextRunsStart::CTextRunsStart(const CJob& job, long long minRowsToSplit) {
 
 CTextRunsStart::~CTextRunsStart() = default;
 
-void BindRunColumns(CSqliteStatement& insert, int first, const TextRun& run) {
-  insert.Bind(first, std::string_view(run.text));
+void BindRunColumns(CSqliteStatement& insert, int first, const TextRun& run, bool textKept) {
+  if (textKept) {
+    insert.BindKept(first, std::string_view(run.text));
+  } else {
+    insert.Bind(first, std::string_view(run.text));
+  }
   insert.Bind(first + 1, run.strLen);
   insert.Bind(first + 2, run.x);
   insert.Bind(first + 3, run.y);

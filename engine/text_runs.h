@@ -44,8 +44,9 @@ struct TextRun {
 // across the pages in this order).
 // Binds a run's columns as t_strings and t_processed_strings hold them, in
 // that order: text, length, x, y, w, h, baseline, font, size, colour, to
-// the parameters from `first` on.
-void BindRunColumns(CSqliteStatement& insert, int first, const TextRun& run);
+// the parameters from `first` on. With `textKept` the text is bound without
+// a copy (CSqliteStatement::BindKept), and the caller keeps it.
+void BindRunColumns(CSqliteStatement& insert, int first, const TextRun& run, bool textKept = false);
 
 struct PageRuns {
   int page = 0;

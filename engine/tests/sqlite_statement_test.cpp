@@ -57,6 +57,23 @@ TEST_F(SqliteStatementTest, ValuesBoundAreReadBackAndNullReadsAsZeroOrEmpty) {
   EXPECT_FALSE(rows.Step());
 }
 
+// A text bound without a copy is stored as it stood when the statement ran,
+// the same statement taking another such text next.
+TEST_F(SqliteStatementTest, KeptTextsAreStoredAsTheyStood) {
+  CSqliteStatement insert(m_db, "insert into t(id,s) values (?,?);");
+  std::string text = "\xC3\xA9t\xC3\xA9";
+  insert.Bind(1, 1);
+  insert.BindKept(2, text);
+  insert.Execute();
+  std::string other = "autre";
+  insert.Bind(1, 2);
+  insert.BindKept(2, other);
+  insert.Execute();
+  text = "changed after the run";
+  EXPECT_EQ(ReadInt64(m_db, "select count(*) from t where s='\xC3\xA9t\xC3\xA9' and id=1;"), 1);
+  EXPECT_EQ(ReadInt64(m_db, "select count(*) from t where s='autre' and id=2;"), 1);
+}
+
 TEST_F(SqliteStatementTest, AStatementStepsAgainWithNewValuesAfterItsLastRow) {
   m_db.ExecuteUpdate("insert into t values (1,10,0,'a'),(2,20,0,'b'),(3,20,0,'c');");
   CSqliteStatement rows(m_db, "select s from t where i=? order by id;");
