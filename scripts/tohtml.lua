@@ -2437,32 +2437,56 @@ local function raised_markup(piece, text)
 end
 
 -- A text made only of these bytes is its own markup: no mark to escape,
--- no control character, no "$" (glyph markers begin with one).
-local MARKUP_PLAIN = "^" .. allowed_class("[%c&<>\"%$]") .. "*$"
+-- no control character, no "$" (glyph markers begin with one). The longest
+-- start of a text that is is found the same way.
+local MARKUP_BYTES = allowed_class("[%c&<>\"%$]")
+local MARKUP_PLAIN, MARKUP_START = "^" .. MARKUP_BYTES .. "*$", "^" .. MARKUP_BYTES .. "*"
 
 local function pieces_markup(pieces, plain)
-  local parts = {}
-  for k = 1, #pieces do
+  -- The texts of all pieces are asked at once how far they are their own
+  -- markup: a piece within that start needs no asking of its own. A block
+  -- of such pieces without styles or anchors is its texts. (An anchor's
+  -- text is empty.)
+  local count = #pieces
+  local parts, styled = {}, false
+  for k = 1, count do
     local piece = pieces[k]
-    if piece.anchor then
-      parts[#parts + 1] = "<span id=\"" .. piece.anchor .. "\"></span>"
-    elseif piece.text ~= "" then
+    parts[k] = piece.text
+    if piece.anchor or piece.raised or piece.bold or piece.italic then styled = true end
+  end
+  local markup = table.concat(parts)
+  local _, own_to = find(markup, MARKUP_START)
+  if styled or own_to < #markup then
+    parts = {}
+    local wrapped = false
+    local stop = 0  -- the bytes of the texts up to the end of the piece
+    for k = 1, count do
+      local piece = pieces[k]
       local text = piece.text
-      if not find(text, MARKUP_PLAIN) then text = glyph_markers_to_images(xml_escape(text)) end
-      if piece.raised then
-        -- The blank after a mark stays outside its link.
-        local blank = find(text, "%s$") and " " or ""
-        text = raised_markup(piece, text) .. blank
+      stop = stop + #text
+      if piece.anchor then
+        parts[#parts + 1] = "<span id=\"" .. piece.anchor .. "\"></span>"
+      elseif text ~= "" then
+        if stop > own_to and not find(text, MARKUP_PLAIN) then
+          text = glyph_markers_to_images(xml_escape(text))
+        end
+        if piece.raised then
+          -- The blank after a mark stays outside its link.
+          local blank = find(text, "%s$") and " " or ""
+          text = raised_markup(piece, text) .. blank
+        end
+        if piece.bold and not plain then text, wrapped = "<b>" .. text .. "</b>", true end
+        if piece.italic and not plain then text, wrapped = "<i>" .. text .. "</i>", true end
+        parts[#parts + 1] = text
       end
-      if piece.bold and not plain then text = "<b>" .. text .. "</b>" end
-      if piece.italic and not plain then text = "<i>" .. text .. "</i>" end
-      parts[#parts + 1] = text
+    end
+    markup = table.concat(parts)
+    -- Neighbouring pieces of the same style need no closing and reopening.
+    if wrapped then
+      if find(markup, "</b><b>", 1, true) then markup = gsub(markup, "</b><b>", "") end
+      if find(markup, "</i><i>", 1, true) then markup = gsub(markup, "</i><i>", "") end
     end
   end
-  -- Neighbouring pieces of the same style need no closing and reopening.
-  local markup = table.concat(parts)
-  if find(markup, "</b><b>", 1, true) then markup = gsub(markup, "</b><b>", "") end
-  if find(markup, "</i><i>", 1, true) then markup = gsub(markup, "</i><i>", "") end
   -- (Most markups neither start nor end with a blank.)
   if BLANK_BYTES[byte(markup, 1)] or BLANK_BYTES[byte(markup, -1)] then return trim(markup) end
   return markup
