@@ -1063,7 +1063,11 @@ local function sort_by_key(list, keys)
 end
 
 -- The lines of a page in rows from top to bottom: lines on one baseline
--- (a header on the left, its page number on the right) share a row.
+-- (a header on the left, its page number on the right) share a row. The
+-- rows are given as the lines' indexes in their order (`order`), where
+-- each row starts in it (`firsts`) and the rows' baselines: row r holds
+-- order[firsts[r]] up to the line before order[firsts[r + 1]]. (Lists of
+-- numbers: no table for each row.)
 local function rows_of(lines)
   local order = {}
   local ascending = true
@@ -1078,19 +1082,19 @@ local function rows_of(lines)
     for i = 1, #lines do baselines[i] = lines[i].baseline end
     sort_by_key(order, baselines)
   end
-  local rows = {}
+  local firsts, baselines = {}, {}
+  local rows, row_baseline = 0, nil
   for k = 1, #order do
-    local i = order[k]
-    local line, row = lines[i], rows[#rows]
+    local line = lines[order[k]]
     local h = line.y1 - line.y
     if 1 > h then h = 1 end  -- (math.max's comparison)
-    if row and line.baseline - row.baseline < 0.3 * h then
-      row.indexes[#row.indexes + 1] = i
-    else
-      rows[#rows + 1] = {baseline = line.baseline, indexes = {i}}
+    if not (rows > 0 and line.baseline - row_baseline < 0.3 * h) then
+      rows = rows + 1
+      row_baseline = line.baseline
+      firsts[rows], baselines[rows] = k, row_baseline
     end
   end
-  return rows
+  return order, firsts, baselines
 end
 
 -- The lines of a page that can be running: the first (or last) rows of the
@@ -1101,39 +1105,43 @@ end
 -- listing). The outermost row, the only place a page number stands, is a
 -- candidate in any case (`outermost`).
 local function band_candidates(lines, page_height, spacing)
-  local rows = rows_of(lines)
+  local order, firsts, baselines = rows_of(lines)
+  local rows = #firsts
   local band = SETTINGS.running_band * page_height
   local min_gap = SETTINGS.running_gap_ratio * spacing
   local result = {}
+  -- (The place in `order` after row r's last line.)
+  local function row_end(r) return firsts[r + 1] or #order + 1 end
   local function take(first, step, side, in_band)
-    if not rows[first] or not in_band(rows[first]) then return end
+    if not firsts[first] or not in_band(first) then return end
     local last = nil  -- the innermost row of the block set apart
     for count = 1, SETTINGS.running_lines do
       local at = first + (count - 1) * step
-      local row, next_row = rows[at], rows[at + step]
-      if not row or not in_band(row) then break end
-      if not next_row or abs(next_row.baseline - row.baseline) > min_gap then
+      if not firsts[at] or not in_band(at) then break end
+      local next_baseline = baselines[at + step]
+      if not next_baseline or abs(next_baseline - baselines[at]) > min_gap then
         last = at
         break
       end
     end
     for k = first, last or first, step do
-      for _, i in ipairs(rows[k].indexes) do
+      for q = firsts[k], row_end(k) - 1 do
+        local i = order[q]
         result[#result + 1] = {index = i, key = side .. "|" .. normalize(lines[i].text),
                                outermost = k == first, apart = last ~= nil}
       end
     end
   end
-  take(1, 1, "top", function(row)
-    for _, i in ipairs(row.indexes) do
-      if lines[i].y1 > band then return false end
+  take(1, 1, "top", function(r)
+    for q = firsts[r], row_end(r) - 1 do
+      if lines[order[q]].y1 > band then return false end
     end
     return true
   end)
-  if #rows > 1 then
-    take(#rows, -1, "bottom", function(row)
-      for _, i in ipairs(row.indexes) do
-        if lines[i].y < page_height - band then return false end
+  if rows > 1 then
+    take(rows, -1, "bottom", function(r)
+      for q = firsts[r], row_end(r) - 1 do
+        if lines[order[q]].y < page_height - band then return false end
       end
       return true
     end)
