@@ -71,15 +71,25 @@ uint64_t FixKey(int charcode, int fontNum) {
 // All of t_chars, read once: it has a row per distinct character, while
 // looking each drawn character up in the database (a join) cost a search of
 // its key per row of t_raw_chars.
-CharFixes ReadCharFixes(wxSQLite3Database& db) {
+CharFixes ReadCharFixes(CWorkDatabase& db) {
   CharFixes fixes;
-  wxSQLite3ResultSet rows =
-      db.ExecuteQuery("select charcode,font_num,flag,new_string from t_chars;");
-  while (rows.NextRow()) {
-    CharFix& fix = fixes[FixKey(rows.GetInt(0), rows.GetInt(1))];
-    fix.flag = rows.GetInt(2);
-    // Through the wrapper's text, as the text was always read.
-    fix.text = rows.GetString(3).utf8_str().data();
+  CSqliteStatement rows(db, "select charcode,font_num,flag,new_string from t_chars;");
+  while (rows.Step()) {
+    CharFix& fix = fixes[FixKey(rows.Int(0), rows.Int(1))];
+    fix.flag = rows.Int(2);
+    // The text as the wrapper always read it (up to a NUL, decoded and
+    // encoded again); plain ASCII, as nearly every replacement is, comes
+    // through that unchanged, so only other texts take the way round.
+    const std::string_view text = rows.Text(3);
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+      return c != '\0' && static_cast<unsigned char>(c) < 0x80;
+    });
+    if (plain) {
+      fix.text.assign(text.data(), text.size());
+    } else {
+      const std::string bytes(text);
+      fix.text = wxString(bytes.c_str(), wxConvUTF8).utf8_str().data();
+    }
   }
   return fixes;
 }

@@ -81,6 +81,10 @@ TEST(TextRunsTest, RunsOfFixtureCharacters) {
       {"replacement text counts as one character",
        Char(500, 1, "ffi") + Raw(1, 97, 97, 1, 100, 100, 5) + Raw(2, 500, 64259, 0, 105, 100, 5),
        0.3, Rows{"affi|2|100|10"}},
+      {"replacement text beyond ASCII stays whole",
+       Char(500, 1, "\xC3\xA9\xE2\x80\x94") + Raw(1, 97, 97, 1, 100, 100, 5) +
+           Raw(2, 500, 233, 0, 105, 100, 5),
+       0.3, Rows{"a\xC3\xA9\xE2\x80\x94|2|100|10"}},
       {"glyph image marker, starting a run and inside one",
        Char(66, 2) + Raw(1, 66, 66, 1, 100, 100, 5) + Raw(2, 97, 97, 0, 105, 100, 5) +
            Raw(3, 66, 66, 0, 110, 100, 5),
