@@ -1735,6 +1735,10 @@ local function goes_on_mid_sentence(prev, line)
   return item and line.x > prev.x and line.x - prev.x <= hang * line.char_width
 end
 
+-- The bytes a name in the code font may break off after.
+local NAME_END = {}
+for b = 0, 255 do NAME_END[b] = find(string.char(b), "^[%w/_%-%.]$") ~= nil end
+
 local function continues_paragraph(prev, line, spacing)
   if prev.level ~= 0 or line.level ~= 0 then return false end
   -- Lines of a listing keep their own lines. (A single line in the code
@@ -1755,11 +1759,12 @@ local function continues_paragraph(prev, line, spacing)
   -- and the text after a displayed line of code, not indented under it
   -- (a term's description), begins anew, even where it goes on with that
   -- sentence ("where pid is ...", "or at" between two web addresses).
-  local tail = prev.pieces[#prev.pieces]
-  local name_broken = tail.mono and find(tail.text, "[%w/_%-%.]$") ~= nil
-  if line.all_mono and not prev.all_mono and not name_broken
-      and line.x > prev.x + reach and not hangs_under(prev, line) then
-    return false
+  if line.all_mono and not prev.all_mono then
+    local tail = prev.pieces[#prev.pieces]
+    local name_broken = tail.mono and NAME_END[byte(tail.text, -1)]
+    if not name_broken and line.x > prev.x + reach and not hangs_under(prev, line) then
+      return false
+    end
   end
   if prev.all_mono and not line.all_mono and line.x <= prev.x + reach
       and (prev.opens_block or line.x < prev.x - reach) then
@@ -2532,7 +2537,9 @@ end})
 local function code_markup(block)
   local markup = pieces_markup(block.pieces)
   if find(markup, "  ", 1, true) then markup = gsub(markup, "  +", NO_BREAK_RUNS) end
-  return string.rep(NO_BREAK_SPACE, block.code_indent or 0) .. markup
+  local indent = block.code_indent or 0
+  if indent == 0 then return markup end
+  return string.rep(NO_BREAK_SPACE, indent) .. markup
 end
 
 local function block_markup(block)
@@ -3037,7 +3044,7 @@ local function write_page(state, page, lines, images)
         out:write("<div class=\"labels\">" .. pieces_markup(block.pieces) .. "</div>\n")
       end
     elseif not line.running and not line.margin then
-      local due = images_above(line)
+      local due = #images > 0 and images_above(line) or NO_ITEMS
       local joins = state.block and (
           (line.level > 0 and state.block.level == line.level and not line.mark_start
            and line.baseline - state.prev.baseline < 1.6 * (state.prev.y1 - state.prev.y)
