@@ -2847,7 +2847,10 @@ end
 -- make it Greek or Russian; anything else English.
 local function language_of_text(pages, page_count)
   local counts = {latin = 0, kana = 0, hangul = 0, han = 0, greek = 0, cyrillic = 0}
-  local seen, page_texts = 0, {}
+  -- The pages' texts, and how many Latin letters each may hold at most:
+  -- its bytes but those of the other scripts' letters (three bytes each for
+  -- kana, Hangul and Han, two for Greek and Cyrillic).
+  local seen, page_texts, latin_at_most, uncounted = 0, {}, {}, 0
   for page = 1, page_count do
     local texts = {}
     for k = 1, #pages[page] do
@@ -2858,23 +2861,31 @@ local function language_of_text(pages, page_count)
     page_texts[#page_texts + 1] = text
     -- Every letter but A-Z and a-z as the marker of its script.
     local markers = gsub(text, LETTER_AFTER_OTHERS, SCRIPT_MARKERS)
+    local at_most = #text
     if markers ~= "" then
-      counts.kana = counts.kana + marker_count(markers, KANA)
-      counts.hangul = counts.hangul + marker_count(markers, HANGUL)
-      counts.han = counts.han + marker_count(markers, HAN)
-      counts.greek = counts.greek + marker_count(markers, GREEK)
-      counts.cyrillic = counts.cyrillic + marker_count(markers, CYRILLIC)
+      local kana, hangul, han = marker_count(markers, KANA), marker_count(markers, HANGUL),
+          marker_count(markers, HAN)
+      local greek, cyrillic = marker_count(markers, GREEK), marker_count(markers, CYRILLIC)
+      counts.kana, counts.hangul, counts.han = counts.kana + kana, counts.hangul + hangul, counts.han + han
+      counts.greek, counts.cyrillic = counts.greek + greek, counts.cyrillic + cyrillic
+      at_most = at_most - 3 * (kana + hangul + han) - 2 * (greek + cyrillic)
     end
+    latin_at_most[#page_texts] = at_most
+    uncounted = uncounted + at_most
     seen = seen + #texts
     if seen > 4000 then break end  -- enough lines to tell
   end
   local cjk = counts.kana + counts.hangul + counts.han
   -- The Latin letters are counted page by page only while the answer may
   -- turn on them: once they outweigh the other scripts' letters as below,
-  -- more of them change nothing (a text without other letters needs none).
+  -- more of them change nothing (a text without other letters needs none),
+  -- and once the CJK letters outweigh as many as the pages left may hold
+  -- at most, the text is CJK whatever those hold.
   for k = 1, #page_texts do
     local latin = counts.latin
     if not (cjk > 0.1 * latin or counts.greek > latin or counts.cyrillic > latin) then break end
+    if cjk > 0.1 * (latin + uncounted) then break end
+    uncounted = uncounted - latin_at_most[k]
     counts.latin = latin + #gsub(page_texts[k], LATIN_AFTER_OTHERS, "%1")
   end
   -- A CJK text carries Latin words (commands, names): a tenth suffices.
