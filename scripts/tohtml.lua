@@ -870,11 +870,27 @@ end
 -- more than once: to a line standing beside the last one there, or from the
 -- left side back up to the top of the right one (the columns of an upper
 -- and a lower band, each read on its own).
+-- Whether the lines of one side of a column gap make a column: most of
+-- them start at its left edge or a little right of it (an entry's further
+-- lines, a paragraph's indent), where a table's cells, the lines of a
+-- listing beside its output or displayed formulas start anywhere.
+local function column_like(side_lines)
+  if #side_lines < 4 then return false end
+  local start = math.huge
+  for _, line in ipairs(side_lines) do start = min(start, line.x) end
+  local near = 0
+  for _, line in ipairs(side_lines) do
+    if line.x - start <= 10 * max(line.char_width, 1) then near = near + 1 end
+  end
+  return 4 * near >= 3 * #side_lines
+end
+
 local function in_gap_column_order(lines, gaps, pictures)
   for _, gap in ipairs(gaps or {}) do
     local edge = gap.x1
     local function side(line)
-      local cw = max(line.char_width, 1)
+      local cw = line.char_width
+      if 1 > cw then cw = 1 end  -- (math.max's comparison)
       if line.x >= edge - 1.5 * cw then return 2 end
       if line.x1 <= edge + 0.5 * cw then return 1 end
       return nil
@@ -917,29 +933,17 @@ local function in_gap_column_order(lines, gaps, pictures)
           last = next_side
           m = m + 1
         end
-        local left, right = {}, {}
-        for q = k, m do
-          local line = lines[kept[q]]
-          if side(line) == 1 then left[#left + 1] = line else right[#right + 1] = line end
-        end
-        -- Both sides are columns: most of their lines start at their left
-        -- edge or a little right of it (an entry's further lines, a
-        -- paragraph's indent), where a table's cells, the lines of a listing
-        -- beside its output or displayed formulas start anywhere.
-        local function column_like(side_lines)
-          if #side_lines < 4 then return false end
-          local start = math.huge
-          for _, line in ipairs(side_lines) do start = min(start, line.x) end
-          local near = 0
-          for _, line in ipairs(side_lines) do
-            if line.x - start <= 10 * max(line.char_width, 1) then near = near + 1 end
+        if turns >= 2 then
+          local left, right = {}, {}
+          for q = k, m do
+            local line = lines[kept[q]]
+            if side(line) == 1 then left[#left + 1] = line else right[#right + 1] = line end
           end
-          return 4 * near >= 3 * #side_lines
-        end
-        if turns >= 2 and column_like(left) and column_like(right) then
-          local q = k
-          for _, line in ipairs(left) do lines[kept[q]], q = line, q + 1 end
-          for _, line in ipairs(right) do lines[kept[q]], q = line, q + 1 end
+          if column_like(left) and column_like(right) then
+            local q = k
+            for _, line in ipairs(left) do lines[kept[q]], q = line, q + 1 end
+            for _, line in ipairs(right) do lines[kept[q]], q = line, q + 1 end
+          end
         end
       end
       k = m + 1
