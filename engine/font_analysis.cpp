@@ -65,7 +65,8 @@ using WidthLists = std::map<std::pair<int, int>, std::vector<double>>;
 // where 0).
 template <typename Take>
 void ScanWidths(CWorkDatabase& db, long long from, long long end, Take take) {
-  std::string table = "t_raw_chars";
+  // In stored (rowid) order: no index may take the table's place.
+  std::string table = "t_raw_chars not indexed";
   if (from != 0) table += " where rowid>=" + std::to_string(from);
   if (end != 0) table += (from != 0 ? " and rowid<" : " where rowid<") + std::to_string(end);
   TakeEachRow(db, "font_num,font_size,w", table, [&](const CRowValues& row) {

@@ -399,9 +399,10 @@ void ScanInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextArea& a
   // page then complete, or early, the page left as it is.
   bool early = false;
   // (The first scan has no lower bound: rowids below 0 are rowids too.)
-  // The table's stored order is its rowid order.
-  const std::string from =
-      "t_raw_chars as rc" + (range.from != 0 ? " where rowid>=" + std::to_string(range.from) : "");
+  // The table's stored order is its rowid order; no index (the page index
+  // of a document read page by page before) may take its place.
+  const std::string from = "t_raw_chars as rc not indexed" +
+                           (range.from != 0 ? " where rowid>=" + std::to_string(range.from) : "");
   TakeEachRow(db, kCharColumnList, from, [&](const CRowValues& row) {
     if (!area.Holds(row)) return true;
     const int rowPage = row.Int(kColPage);

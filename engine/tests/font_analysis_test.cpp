@@ -88,15 +88,18 @@ TEST(FontAnalysisTest, PiecesAddTheWidthsInStoredOrder) {
   }
   const double expected = sum / 9.0;
   ASSERT_NE(expected, (4.0 + 6.0 + (1.0 + 1.0 + 0.1 + 0.2 + 0.3)) / 9.0) << "the order matters";
-  for (const long long split : {100000LL, 1LL, 6LL, 10LL}) {
+  // Also when an index holding the three columns could serve the scan in
+  // its own order.
+  const std::string indexed = sql + "create index i_widths on t_raw_chars(font_num,font_size,w);\n";
+  for (const long long split : {100000LL, 1LL, 6LL, 10LL, -1LL}) {
     SCOPED_TRACE(split);
-    WorkerBench bench("", sql);
+    WorkerBench bench("", split < 0 ? indexed : sql);
     CLuaState lua;
     wxString error;
     ASSERT_TRUE(lua.RunString("function analyze_font_name_ext() end", "rule", &error)) << error;
     // The work beside the pieces runs once, whatever the split.
     int meanwhile = 0;
-    ASSERT_TRUE(AnalyzeFonts(lua, *bench.job(), split, [&] { ++meanwhile; }));
+    ASSERT_TRUE(AnalyzeFonts(lua, *bench.job(), split < 0 ? 100000 : split, [&] { ++meanwhile; }));
     EXPECT_EQ(meanwhile, 1);
     EXPECT_EQ((bench.job()->m_spaceWidths[{1, 10}]), expected);
     EXPECT_EQ((bench.job()->m_spaceWidths[{2, 8}]), 7.0);
