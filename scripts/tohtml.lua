@@ -1702,7 +1702,7 @@ end
 -- page or column, a header or footer left out, a picture), it is no new
 -- block. Lines that open with the same word are entries of a list.
 local function goes_on_mid_sentence(prev, line)
-  if ends_sentence(prev.text) or prev.main_size ~= line.main_size then return false end
+  if prev.main_size ~= line.main_size or ends_sentence(prev.text) then return false end
   local first = first_code_point(trim(line.text))
   if not (is_lowercase(first) or (is_cjk(first) and is_cjk(last_code_point(trim(prev.text))))) then
     return false
