@@ -1504,8 +1504,19 @@ local function mark_code_indents(lines)
         if line.x1 > right then right = line.x1 end
       end
       for k = i, j do
-        local width = max(lines[k].char_width, 1)
-        lines[k].code_indent = floor((lines[k].x - left) / width + 0.5)
+        local line = lines[k]
+        local width = line.char_width
+        if 1 > width then width = 1 end  -- (math.max's comparison)
+        -- (What math.floor gives, without the call where the value tells:
+        -- a line at the listing's left edge has no indent.)
+        local v = (line.x - left) / width + 0.5
+        if v >= 0 and v < 1 then
+          line.code_indent = 0
+        elseif v >= 1 and v < FLOOR_EXACT_BELOW then
+          line.code_indent = v - v % 1
+        else
+          line.code_indent = floor(v)
+        end
       end
     end
     i = j + 1
