@@ -36,7 +36,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "app_paths.h"
 #include "child_command.h"
@@ -301,7 +300,9 @@ int Run(const Options& options, const wxString& root) {
       CJobThread::RequestStop(*job);
       cancelled = true;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The worker's end wakes the wait at once, so job_ms carries no polling
+    // delay; the states are looked at every millisecond meanwhile.
+    if (CJobThread::WaitForEnd(*job, 1)) break;
   }
   CJobThread::WaitForEnd(*job, -1);
   const long long jobEnd = NowMs();
