@@ -1339,14 +1339,17 @@ end
 -- end: a wide code line or table row would make every line look short).
 local COLUMN_RIGHT_SHARE = 0.85
 
-local function most_common_start(starts)
+-- The most common of some starts' keys (a start rounded to the nearest
+-- whole number, as assign_column_edges works it out), the least of those
+-- as common.
+local function most_common_start(keys)
   local counts, best, best_count = {}, nil, 0
-  for k = 1, #starts do
-    local v = starts[k] + 0.5
-    local key = (v >= 1 and v < FLOOR_EXACT_BELOW) and v - v % 1 or floor(v)
-    counts[key] = (counts[key] or 0) + 1
-    if counts[key] > best_count or (counts[key] == best_count and key < best) then
-      best, best_count = key, counts[key]
+  for k = 1, #keys do
+    local key = keys[k]
+    local count = (counts[key] or 0) + 1
+    counts[key] = count
+    if count > best_count or (count == best_count and key < best) then
+      best, best_count = key, count
     end
   end
   return best
@@ -1354,29 +1357,32 @@ end
 
 -- The column edges of the body lines that overlap the extent from `left`
 -- to `right`: where most of them start and the end that most reach (nil
--- and nil without such lines). The body lines' starts and ends are
--- `xs` and `x1s`, in the lines' order.
-local function column_edges(xs, x1s, left, right)
-  local starts, ends = {}, {}
+-- and nil without such lines). The body lines' starts, their keys
+-- and ends are `xs`, `keys` and `x1s`, in the lines' order.
+local function column_edges(xs, keys, x1s, left, right)
+  local starts, ends, n = {}, {}, 0
   for k = 1, #xs do
     local x, x1 = xs[k], x1s[k]
     if x < right and x1 > left then
-      starts[#starts + 1] = x
-      ends[#ends + 1] = x1
+      n = n + 1
+      starts[n], ends[n] = keys[k], x1
     end
   end
   table.sort(ends)
-  return {most_common_start(starts), ends[max(1, math.ceil(#ends * COLUMN_RIGHT_SHARE))]}
+  return {most_common_start(starts), ends[max(1, math.ceil(n * COLUMN_RIGHT_SHARE))]}
 end
 
 -- column_edges for an extent that every body line starts before: the lines
 -- that overlap it are those that end after `left`, all but the `ended`
 -- first of the body lines' sorted ends (`sorted_ends`), which are the
 -- ends of the overlapping lines in their order already.
-local function column_edges_after(xs, x1s, sorted_ends, ended, left)
-  local starts = {}
-  for k = 1, #xs do
-    if x1s[k] > left then starts[#starts + 1] = xs[k] end
+local function column_edges_after(keys, x1s, sorted_ends, ended, left)
+  local starts, n = {}, 0
+  for k = 1, #keys do
+    if x1s[k] > left then
+      n = n + 1
+      starts[n] = keys[k]
+    end
   end
   local count = #sorted_ends - ended
   return {most_common_start(starts),
@@ -1433,13 +1439,19 @@ local function assign_column_edges(lines, all_counted)
   -- how many ends lie at or before its start tell them apart, so each such
   -- pair is worked out once (on a page of one column nearly every line has
   -- the same pair).
-  local starts, ends, xs, x1s = {}, {}, {}, {}
+  local starts, ends, xs, keys, x1s = {}, {}, {}, {}, {}
   local all_body = true
+  local n = 0
   for k = 1, #lines do
     local line = lines[k]
     if line.level == 0 then
-      local n = #starts + 1
-      starts[n], ends[n], xs[n], x1s[n] = line.x, line.x1, line.x, line.x1
+      local x, x1 = line.x, line.x1
+      n = n + 1
+      starts[n], ends[n], xs[n], x1s[n] = x, x1, x, x1
+      -- The start's key: math.floor of it plus a half, without the call
+      -- where the value tells.
+      local v = x + 0.5
+      keys[n] = (v >= 1 and v < FLOOR_EXACT_BELOW) and v - v % 1 or floor(v)
     else
       all_body = false
     end
@@ -1465,9 +1477,9 @@ local function assign_column_edges(lines, all_counted)
     local edges = known[key]
     if not edges then
       if before == #starts then
-        edges = column_edges_after(xs, x1s, ends, ended, line.x)
+        edges = column_edges_after(keys, x1s, ends, ended, line.x)
       else
-        edges = column_edges(xs, x1s, line.x, line.x1)
+        edges = column_edges(xs, keys, x1s, line.x, line.x1)
       end
       known[key] = edges
     end
