@@ -1766,8 +1766,9 @@ end
 local NAME_END = {}
 for b = 0, 255 do NAME_END[b] = find(string.char(b), "^[%w/_%-%.]$") ~= nil end
 
+-- (Its callers ask only lines of level 0.)
 local function continues_paragraph(prev, line, spacing)
-  if prev.level ~= 0 or line.level ~= 0 then return false end
+  if prev.level ~= 0 then return false end
   -- Lines of a listing keep their own lines. (A single line in the code
   -- font may well be the end of a sentence that wrapped before a name.)
   if prev.all_mono and line.all_mono then return false end
@@ -2512,7 +2513,7 @@ local function pieces_markup(pieces, plain)
         end
         if piece.raised then
           -- The blank after a mark stays outside its link.
-          local blank = find(text, "%s$") and " " or ""
+          local blank = BLANK_BYTES[byte(text, -1)] and " " or ""
           text = raised_markup(piece, text) .. blank
         end
         if piece.bold and not plain then text, wrapped = "<b>" .. text .. "</b>", true end
@@ -2960,7 +2961,7 @@ local function write_page(state, page, lines, images)
   -- Pictures met inside a paragraph that goes on past them follow it.
   local function flush()
     if state.block then
-      out:write(block_markup(state.block), state.block.title_hint)
+      out:write(block_markup(state.block))
       state.block = nil
       state.prev = nil
     end
@@ -3094,8 +3095,7 @@ local function write_page(state, page, lines, images)
       else
         flush()
         for k = 1, #due do emit_image(due[k]) end
-        state.block = {level = line.level, pieces = {}, title_hint = nil,
-                       code_indent = line.code_indent}
+        state.block = {level = line.level, pieces = {}, code_indent = line.code_indent}
         take_anchors(state.block)
         append_line(state.block, line)
       end
