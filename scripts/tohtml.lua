@@ -1416,19 +1416,24 @@ end
 -- count_below tells), keyed by that end or start. One walk over both lists
 -- answers for every line at once.
 local function counts_between(starts, ends)
+  -- (A value as the one before it has its count already.)
   local below, by = {}, {}
   local n, m = #starts, #ends
-  local j = 0
+  local j, last = 0, nil
   for k = 1, m do
     local limit = ends[k]
-    while j < n and starts[j + 1] < limit do j = j + 1 end
-    below[limit] = j
+    if limit ~= last then
+      while j < n and starts[j + 1] < limit do j = j + 1 end
+      below[limit], last = j, limit
+    end
   end
-  j = 0
+  j, last = 0, nil
   for k = 1, n do
     local limit = starts[k]
-    while j < m and ends[j + 1] <= limit do j = j + 1 end
-    by[limit] = j
+    if limit ~= last then
+      while j < m and ends[j + 1] <= limit do j = j + 1 end
+      by[limit], last = j, limit
+    end
   end
   return below, by
 end
@@ -3254,11 +3259,11 @@ end
 -- page too short to look at).
 local function mark_margin_notes(lines)
   if #lines < 8 then return end
+  local count = #lines
   local starts, ends = {}, {}
-  for k = 1, #lines do
+  for k = 1, count do
     local line = lines[k]
-    starts[#starts + 1] = line.x
-    ends[#ends + 1] = line.x1
+    starts[k], ends[k] = line.x, line.x1
   end
   table.sort(starts)
   table.sort(ends)
@@ -3267,30 +3272,38 @@ local function mark_margin_notes(lines)
   -- an equation's number stands inside).
   local left, right = math.huge, -math.huge
   local counts = {}
-  for i = 1, #lines do
+  local half = 0.5 * count
+  for i = 1, count do
     local line = lines[i]
-    counts[i] = starts_below[line.x1] - ends_by[line.x]
-    line.main_text = counts[i] >= 0.5 * #lines
+    local x, x1 = line.x, line.x1
+    local neighbours = starts_below[x1] - ends_by[x]
+    counts[i] = neighbours
+    local main_text = neighbours >= half
+    line.main_text = main_text
     -- (As math.min and math.max would, by the comparisons they make.)
-    if line.main_text then
-      if line.x < left then left = line.x end
-      if line.x1 > right then right = line.x1 end
+    if main_text then
+      if x < left then left = x end
+      if x1 > right then right = x1 end
     end
   end
-  local few = max(3, SETTINGS.margin_share * #lines)
-  for i = 1, #lines do
-    local line = lines[i]
-    local outside = line.x >= right + 0.5 * line.char_width or line.x1 <= left - 0.5 * line.char_width
-    -- (A displayed equation's number, "(3.2)", stands beside it too, and
-    -- so may a stray mark without a letter or digit.)
-    local note_like = outside and find(line.text, "[%w\128-\255]") ~= nil
-        and not find(line.text, "^%s*%(%d[%d%.]*%a?%)%s*$")
-    if note_like and counts[i] <= few then
-      for k = 1, #lines do
-        local other = lines[k]
-        if other.main_text and other.y < line.y1 and other.y1 > line.y then
-          line.margin = true
-          break
+  local few = max(3, SETTINGS.margin_share * count)
+  for i = 1, count do
+    -- (Where the line stands is looked at only for a line of few
+    -- neighbours.)
+    if counts[i] <= few then
+      local line = lines[i]
+      local outside = line.x >= right + 0.5 * line.char_width or line.x1 <= left - 0.5 * line.char_width
+      -- (A displayed equation's number, "(3.2)", stands beside it too, and
+      -- so may a stray mark without a letter or digit.)
+      local note_like = outside and find(line.text, "[%w\128-\255]") ~= nil
+          and not find(line.text, "^%s*%(%d[%d%.]*%a?%)%s*$")
+      if note_like then
+        for k = 1, count do
+          local other = lines[k]
+          if other.main_text and other.y < line.y1 and other.y1 > line.y then
+            line.margin = true
+            break
+          end
         end
       end
     end
