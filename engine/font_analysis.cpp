@@ -2,6 +2,7 @@
 
 #include <wx/wxsqlite3.h>
 
+#include <atomic>
 #include <exception>
 #include <map>
 #include <string>
@@ -62,7 +63,7 @@ using WidthLists = std::map<std::pair<int, int>, std::vector<double>>;
 
 // Calls `take` (font and size, width) for the characters of t_raw_chars in
 // stored order, those with a rowid from `from` on and below `end` (no bound
-// where 0).
+// where 0), until it answers false.
 template <typename Take>
 void ScanWidths(CWorkDatabase& db, long long from, long long end, Take take) {
   // In stored (rowid) order: no index may take the table's place.
@@ -70,56 +71,96 @@ void ScanWidths(CWorkDatabase& db, long long from, long long end, Take take) {
   if (from != 0) table += " where rowid>=" + std::to_string(from);
   if (end != 0) table += (from != 0 ? " and rowid<" : " where rowid<") + std::to_string(end);
   TakeEachRow(db, "font_num,font_size,w", table, [&](const CRowValues& row) {
-    take(std::pair<int, int>{row.Int(0), row.Int(1)}, row.Double(2));
-    return true;
+    return take(std::pair<int, int>{row.Int(0), row.Int(1)}, row.Double(2));
   });
 }
+
+}  // namespace
 
 // The sums of the widths of every font and size, added in the table's stored
 // order, which is how a per-font subquery adds them: the averages are the
 // same to the last bit. The subquery scanned the whole table once per font (a
 // manual with 147 fonts spent seconds on it). A table of `minRowsToSplit`
 // rows or more is read in pieces at once (TablePieces), each but the first
-// on a thread of its own that keeps its widths one by one; they are added to
-// the first piece's sums afterwards, piece after piece, in order.
-WidthSums SumWidths(CWorkDatabase& db, const wxString& path, long long minRowsToSplit,
-                    const std::function<void()>& meanwhile) {
-  const long long last = ReadInt64(db, "select max(rowid) from t_raw_chars;");
-  const int pieces = TablePieces(last, minRowsToSplit);
-  // Piece i reads the rowids from starts[i] on, below starts[i + 1].
-  std::vector<long long> starts(static_cast<size_t>(pieces) + 1, 0);
-  for (int i = 1; i < pieces; ++i) starts[static_cast<size_t>(i)] = last / pieces * i;
-  std::vector<WidthLists> later(static_cast<size_t>(pieces));
-  WidthSums sums;
-  // As in the other pieces, each page of the table is read once: a small
-  // cache does (and the heap of this thread need not grow for it).
-  db.ExecuteUpdate("pragma cache_size=-256;");
-  const auto readPiece = [&](int i) {
-    const long long from = starts[static_cast<size_t>(i)];
-    const long long end = starts[static_cast<size_t>(i) + 1];
+// on a thread of its own from the start, keeping its widths one by one; they
+// are added to the first piece's sums afterwards, piece after piece, in
+// order.
+class CFontWidthScan {
+ public:
+  CFontWidthScan(const wxString& path, long long minRowsToSplit) {
+    CSQLiteInitializer::Get();
+    m_db.Open(path, wxEmptyString, WXSQLITE_OPEN_READONLY | WXSQLITE_OPEN_NOMUTEX);
+    // As in the other pieces, each page of the table is read once: a small
+    // cache does (and the heap of the first piece's thread need not grow for
+    // it).
+    m_db.ExecuteUpdate("pragma cache_size=-256;");
+    const long long last = ReadInt64(m_db, "select max(rowid) from t_raw_chars;");
+    const int pieces = TablePieces(last, minRowsToSplit);
+    // Piece i reads the rowids from m_starts[i] on, below m_starts[i + 1].
+    m_starts.assign(static_cast<size_t>(pieces) + 1, 0);
+    for (int i = 1; i < pieces; ++i) m_starts[static_cast<size_t>(i)] = last / pieces * i;
+    m_later.resize(static_cast<size_t>(pieces));
+    // A string of its own for each piece: opening converts the path, and
+    // the conversion is kept in the string.
+    m_paths.assign(static_cast<size_t>(pieces), path);
+    m_pieces = std::make_unique<CPiecesBeside>(pieces, [this](int i) { ReadPiece(i); });
+  }
+  CFontWidthScan(const CFontWidthScan&) = delete;
+  CFontWidthScan& operator=(const CFontWidthScan&) = delete;
+  // The pieces go first (asked to stop early when not finished): they read
+  // through this object.
+  ~CFontWidthScan() {
+    m_abandoned.store(true, std::memory_order_relaxed);
+    m_pieces.reset();
+  }
+
+  // Reads the first piece on this thread, runs `meanwhile` (see
+  // RunInPieces) and adds up. Called once.
+  WidthSums Sums(const std::function<void()>& meanwhile) {
+    const std::vector<std::exception_ptr> failures = m_pieces->Finish(meanwhile);
+    for (const std::exception_ptr& failure : failures) {
+      if (failure) std::rethrow_exception(failure);
+    }
+    m_db.Close();
+    for (const WidthLists& lists : m_later) {
+      for (const auto& [key, widths] : lists) {
+        WidthSum& sum = m_sums[key];
+        for (const double width : widths) sum.width += width;
+        sum.count += static_cast<long long>(widths.size());
+      }
+    }
+    return std::move(m_sums);
+  }
+
+ private:
+  void ReadPiece(int i) {
+    const long long from = m_starts[static_cast<size_t>(i)];
+    const long long end = m_starts[static_cast<size_t>(i) + 1];
     if (i == 0) {
       // Characters come in runs of one font and size: the last sum is
       // found again without a search.
       std::pair<int, int> lastKey;
       WidthSum* sum = nullptr;
-      ScanWidths(db, from, end, [&](const std::pair<int, int>& key, double width) {
+      ScanWidths(m_db, from, end, [&](const std::pair<int, int>& key, double width) {
         if (!sum || key != lastKey) {
-          sum = &sums[key];
+          sum = &m_sums[key];
           lastKey = key;
         }
         sum->width += width;
         ++sum->count;
+        return true;
       });
       return;
     }
     CSQLiteInitializer::Get();
     CWorkDatabase reader;
-    reader.Open(path, wxEmptyString, WXSQLITE_OPEN_READONLY | WXSQLITE_OPEN_NOMUTEX);
+    reader.Open(m_paths[static_cast<size_t>(i)], wxEmptyString,
+                WXSQLITE_OPEN_READONLY | WXSQLITE_OPEN_NOMUTEX);
     // Each page of the table is read once: a small cache does.
     reader.ExecuteUpdate("pragma cache_size=-256;");
-    WidthLists& lists = later[static_cast<size_t>(i)];
+    WidthLists& lists = m_later[static_cast<size_t>(i)];
     // As in the first piece, the last font and size's list is found again
-    // without a search.
+    // without a search. A scan no longer wanted ends early.
     std::pair<int, int> lastKey;
     std::vector<double>* list = nullptr;
     ScanWidths(reader, from, end, [&](const std::pair<int, int>& key, double width) {
@@ -128,21 +169,20 @@ WidthSums SumWidths(CWorkDatabase& db, const wxString& path, long long minRowsTo
         lastKey = key;
       }
       list->push_back(width);
+      return !m_abandoned.load(std::memory_order_relaxed);
     });
-  };
-  const std::vector<std::exception_ptr> failures = RunInPieces(pieces, readPiece, meanwhile);
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
   }
-  for (const WidthLists& lists : later) {
-    for (const auto& [key, widths] : lists) {
-      WidthSum& sum = sums[key];
-      for (const double width : widths) sum.width += width;
-      sum.count += static_cast<long long>(widths.size());
-    }
-  }
-  return sums;
-}
+
+  std::vector<wxString> m_paths;
+  CWorkDatabase m_db;  // the first piece's, read on the caller's thread
+  std::vector<long long> m_starts;
+  std::vector<WidthLists> m_later;
+  WidthSums m_sums;
+  std::atomic<bool> m_abandoned{false};
+  std::unique_ptr<CPiecesBeside> m_pieces;
+};
+
+namespace {
 
 // t_fonts.space = the average width of the font's characters at its size
 // (NULL without characters), from `sums`.
@@ -195,8 +235,19 @@ double LookUpSpaceWidth(SpaceWidthTable& widths, int fontNum, int fontSize) {
   return widths[{fontNum, fontSize}];
 }
 
+void FontWidthScanDeleter::operator()(CFontWidthScan* scan) const { delete scan; }
+
+FontWidthScanPtr StartFontWidthScan(const wxString& databasePath, long long minRowsToSplit) {
+  try {
+    return FontWidthScanPtr(new CFontWidthScan(databasePath, minRowsToSplit));
+  } catch (const wxSQLite3Exception&) {
+  } catch (const std::exception&) {
+  }
+  return nullptr;
+}
+
 bool AnalyzeFonts(CLuaState& lua, CJob& job, long long minRowsToSplit,
-                  const std::function<void()>& meanwhile) {
+                  const std::function<void()>& meanwhile, FontWidthScanPtr scan) {
   try {
     CWorkDatabase db;
     OpenWorkDatabase(job.m_databasePath, db);
@@ -215,7 +266,10 @@ bool AnalyzeFonts(CLuaState& lua, CJob& job, long long minRowsToSplit,
     }
     // Read before anything is written: the other pieces' connections must
     // not meet a write in progress.
-    WriteFonts(db, fonts, SumWidths(db, job.m_databasePath, minRowsToSplit, meanwhile));
+    if (!scan) scan = FontWidthScanPtr(new CFontWidthScan(job.m_databasePath, minRowsToSplit));
+    const WidthSums sums = scan->Sums(meanwhile);
+    scan.reset();
+    WriteFonts(db, fonts, sums);
 
     wxSQLite3ResultSet rows =
         db.ExecuteQuery("select font_num,font_size,space from t_fonts order by count DESC");

@@ -8,12 +8,22 @@
 // Runs on the job's worker thread with the job's own script state.
 #pragma once
 
+#include <wx/string.h>
+
 #include <functional>
 #include <map>
+#include <memory>
 #include <utility>
 
+class CFontWidthScan;
 class CJob;
 class CLuaState;
+
+// The font step's width scan, started ahead (see StartFontWidthScan).
+struct FontWidthScanDeleter {
+  void operator()(CFontWidthScan* scan) const;
+};
+using FontWidthScanPtr = std::unique_ptr<CFontWidthScan, FontWidthScanDeleter>;
 
 // The job's space widths: {font_num, font_size} -> average character width.
 using SpaceWidthTable = std::map<std::pair<int, int>, double>;
@@ -37,5 +47,16 @@ double LookUpSpaceWidth(SpaceWidthTable& widths, int fontNum, int fontSize);
 // at once (each but the first on a thread of its own); the averages are the
 // same. `meanwhile` (when given) runs on this thread once its own piece is
 // read, while the others may still be (see RunInPieces); it may not throw.
+// `scan` (when given) is the width scan StartFontWidthScan started for this
+// job with the same `minRowsToSplit`.
 bool AnalyzeFonts(CLuaState& lua, CJob& job, long long minRowsToSplit = 100000,
-                  const std::function<void()>& meanwhile = {});
+                  const std::function<void()>& meanwhile = {}, FontWidthScanPtr scan = nullptr);
+
+// Starts reading the widths of t_raw_chars in `databasePath` for
+// AnalyzeFonts: the pieces past the first (a table of `minRowsToSplit` rows
+// or more) are read at once on threads of their own, so that they run while
+// the job loads its script. It only reads: nothing may write to the database
+// until AnalyzeFonts has taken it over and returned, or it is dropped (which
+// stops the pieces early and waits for them). Null when the table cannot be
+// read (AnalyzeFonts then reads it itself and reports the error).
+FontWidthScanPtr StartFontWidthScan(const wxString& databasePath, long long minRowsToSplit);

@@ -168,6 +168,11 @@ CJobThread::Outcome CJobThread::RunRoad(CJob& job) {
       kWorkerHeapMaxBytes, static_cast<size_t>(std::max(pages, 0)) * kWorkerHeapBytesPerPage);
   if (job.m_analysed) ReserveThreadHeap(heapBytes);
 
+  // The font step's widths are read while the script loads (reading only:
+  // the analysis writes nothing before it has them); a failed load drops
+  // them unread.
+  FontWidthScanPtr widthScan;
+  if (!job.m_analysed) widthScan = StartFontWidthScan(job.m_databasePath, kMinRowsToSplit);
   CLuaState* lua = job.m_lua;
   wxString error = "the script state could not be made";
   // The stop test is in place before any script code runs: a chunk that
@@ -187,7 +192,7 @@ CJobThread::Outcome CJobThread::RunRoad(CJob& job) {
   // Gives the analysis's memory back beside main (joined when it goes).
   std::jthread memoryReturn;
   if (!job.m_analysed) {
-    const int failed = Analyse(job, heapBytes, &runTable);
+    const int failed = Analyse(job, heapBytes, &runTable, std::move(widthScan));
     // A step that saw the stop request ends early with false: the stop, not
     // the step, decides the result.
     if (TestDestroy()) return cancelled;
@@ -240,12 +245,12 @@ CJobThread::Outcome CJobThread::RunRoad(CJob& job) {
   return {JOB_DONE, JOB_RESULT_DONE};
 }
 
-int CJobThread::Analyse(CJob& job, size_t heapBytes, std::unique_ptr<CRunTableWriter>* runTable) {
+int CJobThread::Analyse(CJob& job, size_t heapBytes, std::unique_ptr<CRunTableWriter>* runTable,
+                        FontWidthScanPtr widthScan) {
   // Read once, so that every step of this analysis uses the same factor even
   // when the options change meanwhile.
   const double spaceFactor = GetSpaceWidthFactor();
   m_failure = JOB_RESULT_ANALYSIS;
-  ClearDerivedTables(job.m_databasePath);
   // Once its own piece of the font step is read, while the other pieces may
   // still be, this thread opens its heap and reads what the text runs need
   // before the characters.
@@ -258,7 +263,12 @@ int CJobThread::Analyse(CJob& job, size_t heapBytes, std::unique_ptr<CRunTableWr
       // The text runs read it themselves.
     }
   };
-  if (!AnalyzeFonts(*job.m_lua, job, kMinRowsToSplit, meanwhile)) return JOB_RESULT_ANALYSIS;
+  const bool fontsAnalysed =
+      AnalyzeFonts(*job.m_lua, job, kMinRowsToSplit, meanwhile, std::move(widthScan));
+  // Emptied once the width scan's readers are gone (a write would meet
+  // them), whether or not the font step succeeded.
+  ClearDerivedTables(job.m_databasePath);
+  if (!fontsAnalysed) return JOB_RESULT_ANALYSIS;
   int runs = 0;
   // The runs as written, which the line building takes instead of reading
   // them back.

@@ -37,6 +37,7 @@
 
 #include <memory>
 
+#include "font_analysis.h"
 #include "job.h"
 #include "shared_ptr.h"
 #include "text_runs.h"
@@ -86,7 +87,9 @@ class CJobThread : public wxThread {
   // The analysis steps; JOB_RESULT_DONE or the result to fail with. The runs
   // of t_strings may be left to *runTable, which writes them while main
   // runs. This thread's heap is opened by `heapBytes` during the font step.
-  int Analyse(CJob& job, size_t heapBytes, std::unique_ptr<CRunTableWriter>* runTable);
+  // `widthScan` is the font step's width scan when it was started ahead.
+  int Analyse(CJob& job, size_t heapBytes, std::unique_ptr<CRunTableWriter>* runTable,
+              FontWidthScanPtr widthScan);
   // Inserts the t_jobs row with the current second, or the next free one
   // when another job took it; false on a database error.
   bool AddHistoryRow(CJob& job);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lua_state.h"
@@ -91,20 +92,43 @@ TEST(FontAnalysisTest, PiecesAddTheWidthsInStoredOrder) {
   // Also when an index holding the three columns could serve the scan in
   // its own order.
   const std::string indexed = sql + "create index i_widths on t_raw_chars(font_num,font_size,w);\n";
-  for (const long long split : {100000LL, 1LL, 6LL, 10LL, -1LL}) {
-    SCOPED_TRACE(split);
-    WorkerBench bench("", split < 0 ? indexed : sql);
-    CLuaState lua;
-    wxString error;
-    ASSERT_TRUE(lua.RunString("function analyze_font_name_ext() end", "rule", &error)) << error;
-    // The work beside the pieces runs once, whatever the split.
-    int meanwhile = 0;
-    ASSERT_TRUE(AnalyzeFonts(lua, *bench.job(), split < 0 ? 100000 : split, [&] { ++meanwhile; }));
-    EXPECT_EQ(meanwhile, 1);
-    EXPECT_EQ((bench.job()->m_spaceWidths[{1, 10}]), expected);
-    EXPECT_EQ((bench.job()->m_spaceWidths[{2, 8}]), 7.0);
-    EXPECT_EQ((bench.job()->m_spaceWidths[{1, 12}]), 9.0);
+  // Also when the scan was started ahead, before the script was loaded.
+  for (const bool ahead : {false, true}) {
+    for (const long long split : {100000LL, 1LL, 6LL, 10LL, -1LL}) {
+      SCOPED_TRACE(split);
+      SCOPED_TRACE(ahead);
+      WorkerBench bench("", split < 0 ? indexed : sql);
+      const long long minRows = split < 0 ? 100000 : split;
+      FontWidthScanPtr scan;
+      if (ahead) {
+        scan = StartFontWidthScan(bench.job()->m_databasePath, minRows);
+        ASSERT_TRUE(scan);
+      }
+      CLuaState lua;
+      wxString error;
+      ASSERT_TRUE(lua.RunString("function analyze_font_name_ext() end", "rule", &error)) << error;
+      // The work beside the pieces runs once, whatever the split.
+      int meanwhile = 0;
+      ASSERT_TRUE(AnalyzeFonts(
+          lua, *bench.job(), minRows, [&] { ++meanwhile; }, std::move(scan)));
+      EXPECT_EQ(meanwhile, 1);
+      EXPECT_EQ((bench.job()->m_spaceWidths[{1, 10}]), expected);
+      EXPECT_EQ((bench.job()->m_spaceWidths[{2, 8}]), 7.0);
+      EXPECT_EQ((bench.job()->m_spaceWidths[{1, 12}]), 9.0);
+    }
   }
+}
+
+// A scan started ahead and then not wanted (the script failed to load) is
+// dropped: its readers stop and are waited for, and the database is written
+// as usual afterwards.
+TEST(FontAnalysisTest, ScanStartedAheadMayBeDropped) {
+  WorkerBench bench("", kFonts);
+  StartFontWidthScan(bench.job()->m_databasePath, 1).reset();
+  EXPECT_EQ(Analyse(bench, "function analyze_font_name_ext() end"),
+            (Rows{"1|0|0", "2|1|0", "3|0|0"}));
+  EXPECT_EQ(bench.Rows("select id,space from t_fonts order by id"),
+            (Rows{"1|5.0", "2|9.0", "3|NULL"}));
 }
 
 TEST(FontAnalysisTest, ScriptFailureIsLoggedAndWritesNothing) {
@@ -139,6 +163,8 @@ TEST(FontAnalysisTest, DocumentWithoutFontsSucceeds) {
 TEST(FontAnalysisTest, MissingDatabaseFailsWithTheReasonInTheLog) {
   WorkerBench bench("", kFonts);
   bench.job()->m_databasePath = bench.tree() / "missing.sqlite";
+  // Nothing to start ahead: the font step meets the error itself.
+  EXPECT_FALSE(StartFontWidthScan(bench.job()->m_databasePath, 1));
   CLuaState lua;
   EXPECT_FALSE(AnalyzeFonts(lua, *bench.job()));
   bench.job()->CloseLog();
