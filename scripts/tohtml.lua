@@ -679,7 +679,7 @@ end
 -- The lines the phrases make, in their order, and the index of each
 -- line's first phrase.
 local function build_lines(fonts, phrases)
-  local lines, firsts = {}, {}
+  local lines, firsts, count = {}, {}, 0
   local current = nil
   local styles = fonts.styles  -- (style_of's, looked at here first)
   for i = 1, #phrases do
@@ -698,8 +698,8 @@ local function build_lines(fonts, phrases)
         add_to_line(current, p, text, style, last < #str)
       else
         current = new_line(p, text, style, last < #str)
-        lines[#lines + 1] = current
-        firsts[#lines] = i
+        count = count + 1
+        lines[count], firsts[count] = current, i
       end
     end
   end
@@ -895,31 +895,43 @@ local function in_gap_column_order(lines, gaps, pictures)
       if line.x1 <= edge + 0.5 * cw then return 1 end
       return nil
     end
+    -- The pictures that reach across the gap (nil without one): a line's
+    -- zone is how many of them end above it.
+    local across = nil
+    if pictures then
+      for k = 1, #pictures do
+        local image = pictures[k]
+        if image.x < edge and image.x1 > edge then
+          across = across or {}
+          across[#across + 1] = image
+        end
+      end
+    end
     local function zone(line)
       local z = 0
-      if pictures then
-        for k = 1, #pictures do
-          local image = pictures[k]
-          if image.x < edge and image.x1 > edge and image.y1 <= line.y then z = z + 1 end
-        end
+      for k = 1, #across do
+        if across[k].y1 <= line.y then z = z + 1 end
       end
       return z
     end
-    local kept = {}
+    local kept, count = {}, 0
     for i = 1, #lines do
-      local line = lines[i]
-      if not line.running then kept[#kept + 1] = i end
+      if not lines[i].running then
+        count = count + 1
+        kept[count] = i
+      end
     end
     local k = 1
-    while k <= #kept do
+    while k <= count do
       local s = side(lines[kept[k]])
       local m = k
       if s then
-        local z, last, turns = zone(lines[kept[k]]), s, 0
+        -- (Without pictures across the gap every line's zone is 0.)
+        local z, last, turns = across and zone(lines[kept[k]]) or 0, s, 0
         while kept[m + 1] do
           local line, after = lines[kept[m]], lines[kept[m + 1]]
           local next_side = side(after)
-          if not next_side or zone(after) ~= z then break end
+          if not next_side or (across and zone(after) ~= z) then break end
           -- A turn: the next line stands beside this one on the other side,
           -- on a baseline of its own (the two columns' rows do not line up;
           -- the cells of a table's row share a baseline), or the reading
