@@ -3429,8 +3429,14 @@ function main(ebook)
     for k = 1, #lines do
       local line = lines[k]
       line.level = heading_level(line, fonts.text)
-      -- A printed contents line is a list entry, whatever its size.
-      if ends_in_leader(line.text) then line.level, line.toc = 0, true end
+      -- A printed contents line is a list entry, whatever its size. (A
+      -- line whose last byte is neither a blank nor one a page number ends
+      -- in is none: most lines are told so without the call.)
+      local text = line.text
+      local last = byte(text, -1)
+      if (PAGE_NUMBER_END[last] or BLANK_BYTES[last]) and ends_in_leader(text) then
+        line.level, line.toc = 0, true
+      end
       -- Code set smaller beside larger text is an example and its output
       -- ("\Large larger font"), not a heading.
       if line.level > 0 and shows_code_beside_output(line) then line.level = 0 end
