@@ -2604,7 +2604,18 @@ end
 local function new_book_output(ebook, kind, title)
   local out = {kind = kind, title = title, chapters = {}, current = nil}
 
+  -- A chapter's blocks are handed to the book some at a time, in one text
+  -- (each hand-over is a call into the writer), and all before anything
+  -- else is written.
+  local blocks_waiting, waiting_count = {}, 0
+  local function hand_over()
+    if waiting_count == 0 then return end
+    ebook:output_text(table.concat(blocks_waiting, "", 1, waiting_count))
+    blocks_waiting, waiting_count = {}, 0
+  end
+
   function out:begin_chapter(title_text)
+    hand_over()
     self.current = {number = #self.chapters + 1, title = title_text or self.title, blocks = 0,
                     notes = {}}
     local chapter = self.current
@@ -2620,6 +2631,7 @@ local function new_book_output(ebook, kind, title)
   function out:end_chapter()
     local chapter = self.current
     if not chapter then return end
+    hand_over()
     -- An XHTML body must hold at least one block.
     if chapter.blocks == 0 then ebook:output_text("<div></div>\n") end
     for _, note in ipairs(chapter.notes) do ebook:output_text(note_markup(note)) end
@@ -2634,7 +2646,9 @@ local function new_book_output(ebook, kind, title)
   function out:write(markup, title_hint)
     if not self.current then self:begin_chapter(title_hint) end
     self.current.blocks = self.current.blocks + 1
-    ebook:output_text(markup)
+    waiting_count = waiting_count + 1
+    blocks_waiting[waiting_count] = markup
+    if waiting_count == 64 then hand_over() end
     if #NOTES_WAITING > 0 then
       for _, note in ipairs(NOTES_WAITING) do table.insert(self.current.notes, note) end
       NOTES_WAITING = {}
