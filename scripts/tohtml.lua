@@ -782,14 +782,16 @@ local function column_starts_of(lines, gaps)
   for _, gap in ipairs(gaps or {}) do
     starts[#starts + 1] = {x = gap.x1, gap = SETTINGS.column_split_gap_chars / 2}
   end
+  local needed = SETTINGS.column_start_lines
   for k = 1, #lines do
     local line = lines[k]
     local cw = line.char_width
     if 1 > cw then cw = 1 end  -- (math.max's comparison)
     local v = line.x / cw + 0.5
     local bin = (v >= 1 and v < FLOOR_EXACT_BELOW) and v - v % 1 or floor(v)
-    counts[bin] = (counts[bin] or 0) + 1
-    if counts[bin] == SETTINGS.column_start_lines then
+    local count = (counts[bin] or 0) + 1
+    counts[bin] = count
+    if count == needed then
       -- (The indents of a listing's lines are no columns: a comment set at
       -- one of them in a line of code stays in its line.)
       starts[#starts + 1] = {x = line.x, gap = SETTINGS.column_split_gap_chars, lines = true}
@@ -984,14 +986,14 @@ local function phrases_to_lines(fonts, phrases, gaps)
     if n > 1 then
       local parts = LINE_PARTS
       local all_bold, all_mono = true, true
-      local main_size, baseline = line.main_size, line.baseline
+      local small, baseline = 0.9 * line.main_size, line.baseline
       for k = 1, n do
         local piece = pieces[k]
         parts[k] = piece.text
         if not piece.bold then all_bold = false end
         if not piece.mono then all_mono = false end
         -- A raised mark: a footnote's, or an exponent ("10^9").
-        piece.raised = piece.size < 0.9 * main_size
+        piece.raised = piece.size < small
             and baseline - piece.baseline > 0.25 * piece.h and is_note_marker(piece.text)
       end
       line.text = n == 2 and parts[1] .. parts[2] or table.concat(parts, "", 1, n)
