@@ -1088,17 +1088,44 @@ end
 -- numbers: no table for each row.)
 local function rows_of(lines)
   local order = {}
-  local ascending = true
-  for i = 1, #lines do
+  local count = #lines
+  local ascending, cut = true, nil
+  for i = 1, count do
     order[i] = i
-    if i > 1 and not (lines[i - 1].baseline < lines[i].baseline) then ascending = false end
+    if i > 1 and not (lines[i - 1].baseline < lines[i].baseline) then
+      cut = ascending and i or nil
+      ascending = false
+    end
   end
   -- Baselines that already rise from line to line, none shared, have that
-  -- one order (most pages): only the others are sorted.
+  -- one order (most pages): only the others are sorted. So have baselines
+  -- that rise in two runs (a page of two columns), none shared: the runs
+  -- are merged. A shared baseline (or none to compare) is left to the sort.
   if not ascending then
     local baselines = {}
-    for i = 1, #lines do baselines[i] = lines[i].baseline end
-    sort_by_key(order, baselines)
+    for i = 1, count do baselines[i] = lines[i].baseline end
+    local merged = cut and {} or nil
+    if merged then
+      local i, j, n = 1, cut, 0
+      while i < cut and j <= count do
+        local a, b = baselines[i], baselines[j]
+        n = n + 1
+        if a < b then
+          merged[n], i = i, i + 1
+        elseif b < a then
+          merged[n], j = j, j + 1
+        else
+          merged = nil
+          break
+        end
+      end
+      if merged then
+        while i < cut do n = n + 1; merged[n], i = i, i + 1 end
+        while j <= count do n = n + 1; merged[n], j = j, j + 1 end
+        order = merged
+      end
+    end
+    if not merged then sort_by_key(order, baselines) end
   end
   local firsts, baselines = {}, {}
   local rows, row_baseline = 0, nil
