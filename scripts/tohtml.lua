@@ -172,10 +172,10 @@ for b = 0, 255 do BLANK_BYTES[b] = find(string.char(b), "^%s$") ~= nil end
 -- (The blanks are counted from the end by their bytes: most texts end in
 -- one blank or none, and a pattern's search would try every start.)
 local function without_trailing_blanks(s)
-  local last = #s
-  while last > 0 and BLANK_BYTES[byte(s, last)] do last = last - 1 end
-  if last == #s then return s end
-  return sub(s, 1, last)
+  -- (Most texts end in a byte that is no blank; otherwise one match, whose
+  -- .* runs to the end and steps back over the blanks, finds the last one.)
+  if not BLANK_BYTES[byte(s, -1)] then return s end
+  return sub(s, 1, (match(s, "^.*%S()") or 1) - 1)
 end
 
 local function without_leading_blanks(s)
@@ -685,19 +685,14 @@ local function build_lines(fonts, phrases)
   for i = 1, #phrases do
     local p = phrases[i]
     local str = p.str or ""
-    -- (Its last byte that is no blank: the last byte, or else one match,
-    -- whose .* runs to the end and steps back over the blanks. This runs
-    -- for every phrase.)
-    local last = #str
-    if BLANK_BYTES[byte(str, last)] then last = (match(str, "^.*%S()") or 1) - 1 end
-    if last > 0 then  -- (its text ends in a byte that is no blank)
-      local text = last == #str and str or sub(str, 1, last)
+    local text = without_trailing_blanks(str)
+    if text ~= "" then
       local sizes = styles[p.font_num]
       local style = sizes and sizes[p.font_size] or style_of(fonts, p)
       if current and shares_line(current, p) then
-        add_to_line(current, p, text, style, last < #str)
+        add_to_line(current, p, text, style, #text < #str)
       else
-        current = new_line(p, text, style, last < #str)
+        current = new_line(p, text, style, #text < #str)
         count = count + 1
         lines[count], firsts[count] = current, i
       end
