@@ -1,6 +1,7 @@
 #include "job_thread.h"
 
 #include <cxxabi.h>
+#include <pthread.h>
 #include <wx/filename.h>
 #include <wx/wxsqlite3.h>
 
@@ -63,23 +64,45 @@ void LetGoOfJob(CSharedPtr<CJob>& job, const CJobThread* thread) {
   WorkerEnded().notify_all();
 }
 
-// Lets go of a worker's job as its system thread ends. The toolkit deletes a
-// detached thread's object and then still books the thread's end in its own
-// state; a thread-local object's destructor runs after all of that, so a
-// program that waits for the worker and then exits never tears the toolkit
-// down under a thread that is still leaving it.
-class WorkerThreadEnd {
- public:
-  void Hold(const CSharedPtr<CJob>& job, const CJobThread* thread) {
-    m_job = job;
-    m_thread = thread;
-  }
-  ~WorkerThreadEnd() { LetGoOfJob(m_job, m_thread); }
-
- private:
-  CSharedPtr<CJob> m_job;
-  const CJobThread* m_thread = nullptr;
+// Lets go of a worker's job as its system thread ends, in the system's
+// per-thread clean-up: the toolkit deletes a detached thread's object and
+// then still books the thread's end in its own state, and it frees its own
+// per-thread values in that clean-up too. Whoever waits for the worker may
+// exit at once, and the exit unregisters the toolkit's per-thread keys; a
+// value the thread had not freed by then is never freed. So the end is
+// handed over in the clean-up's second round, after every key's first round
+// has freed its value. Not later: tools that watch threads drop their own
+// state for the thread in the last round.
+struct WorkerThreadEnd {
+  CSharedPtr<CJob> job;
+  const CJobThread* thread = nullptr;
+  int roundsLeft = 1;
 };
+
+void EndWorkerThread(void* value);
+
+// The key that holds a worker's WorkerThreadEnd; false when the system had
+// none left (the thread object's destructor lets go then).
+bool WorkerEndKey(pthread_key_t& key) {
+  static pthread_key_t s_key;
+  static const bool s_made = pthread_key_create(&s_key, EndWorkerThread) == 0;
+  key = s_key;
+  return s_made;
+}
+
+void EndWorkerThread(void* value) {
+  std::unique_ptr<WorkerThreadEnd> end(static_cast<WorkerThreadEnd*>(value));
+  pthread_key_t key;
+  if (end->roundsLeft-- > 0 && WorkerEndKey(key) && pthread_setspecific(key, end.get()) == 0) {
+    end.release();  // back in the key, for the next round
+    return;
+  }
+  // Nothing of the thread's own may be left once the waiters wake.
+  CSharedPtr<CJob> job = end->job;
+  const CJobThread* thread = end->thread;
+  end.reset();
+  LetGoOfJob(job, thread);
+}
 
 }  // namespace
 
@@ -116,9 +139,15 @@ bool CJobThread::TestDestroy() {
 
 wxThread::ExitCode CJobThread::Entry() {
   if (!m_job) return reinterpret_cast<ExitCode>(static_cast<intptr_t>(JOB_RESULT_SCRIPT_LOAD));
-  thread_local WorkerThreadEnd end;
-  end.Hold(m_job, this);
-  m_endHandedOver = true;
+  pthread_key_t endKey;
+  if (WorkerEndKey(endKey)) {
+    auto* end = new (std::nothrow) WorkerThreadEnd{m_job, this};
+    if (end && pthread_setspecific(endKey, end) == 0) {
+      m_endHandedOver = true;
+    } else {
+      delete end;
+    }
+  }
   CJob& job = *m_job;
   Outcome outcome{JOB_IDLE, JOB_RESULT_SCRIPT_LOAD};
   try {
