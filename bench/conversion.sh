@@ -22,7 +22,9 @@
 # must hold bin/sheetmine, tests/convert_pdf and scripts/tohtml.lua (a
 # Release build gives figures worth comparing). Not a test: it prints and
 # never fails on a slow figure. Set SCRIPT=file.lua to run another rule
-# script.
+# script, RUNS=N to convert each file N times: the times are then the
+# medians of the N runs (on a busy machine one run's import and job swing
+# apart), the memory the highest.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
@@ -63,14 +65,24 @@ for f in "${files[@]}"; do
     *) cp "$f" "$pdf" ;;
   esac
   epub="$work/${name%.pdf}.epub"
-  report="$("$convert" "$pdf" "$epub" epub "${script[@]}" | head -1)" || true
   # result=R state=S import_ms=A job_ms=B main_ms=C fonts_ms=F runs_ms=U lines_ms=L pages=P ...
-  eval "$(echo "$report" | tr ' ' '\n' |
-          grep -E '^(result|import_ms|job_ms|main_ms|fonts_ms|runs_ms|lines_ms|pages|peak_rss_kb)=')"
-  if [ "${result:-x}" != 0 ]; then
-    echo "$name: conversion failed: $report"
-    continue
-  fi
+  reports=()
+  for ((run = 0; run < ${RUNS:-1}; run++)); do
+    report="$("$convert" "$pdf" "$epub" epub "${script[@]}" | head -1)" || true
+    case " $report " in
+      *" result=0 "*) reports+=("$report") ;;
+      *) echo "$name: conversion failed: $report"; reports=(); break ;;
+    esac
+  done
+  [ ${#reports[@]} -gt 0 ] || continue
+  eval "$(printf '%s\n' "${reports[@]}" | /usr/bin/python3 -c '
+import statistics, sys
+runs = [dict(f.split("=", 1) for f in line.split() if "=" in f) for line in sys.stdin]
+for key in ("import_ms", "job_ms", "main_ms", "fonts_ms", "runs_ms", "lines_ms"):
+    print("%s=%s" % (key, statistics.median(float(r[key]) for r in runs)))
+print("pages=%s" % runs[0]["pages"])
+print("peak_rss_kb=%d" % max(int(r["peak_rss_kb"]) for r in runs))
+')"
   verdict="not run"
   if [ -f /usr/share/java/epubcheck.jar ]; then
     check="$(java -jar /usr/share/java/epubcheck.jar "$epub" 2>&1 || true)"
