@@ -1580,12 +1580,20 @@ local function first_word(text)
   return match(text, "^%s*(%S+)") or ""
 end
 
+-- The first words of lines, by their texts: a line is asked for its first
+-- word as the next line and again as the line before.
+local FIRST_WORDS = setmetatable({}, {__index = function(words, text)
+  local word = first_word(text)
+  words[text] = word
+  return word
+end})
+
 -- Whether the previous line ended early: the first word of the next line
 -- would have fitted after it, so the break was the end of a paragraph.
 -- The average character width counts the narrow blanks too, so a word is
 -- taken as a fifth wider, and one more character is left for the slack.
 local function ended_short(prev, line)
-  local width = 1.2 * prev.char_width * (utf8_length(first_word(line.text)) + 1)
+  local width = 1.2 * prev.char_width * (utf8_length(FIRST_WORDS[line.text]) + 1)
   return prev.x1 + width < prev.column_right - prev.char_width
 end
 
@@ -1662,9 +1670,11 @@ end
 -- (the gap after a bullet aside): a table row, a term set far from its
 -- text, or a line with text at both margins.
 local function has_wide_gap(line)
-  for k = 2, #line.pieces do
-    if line.pieces[k].gap >= SETTINGS.table_gap_chars * line.char_width
-        and not (k == 2 and starts_with_bullet(line.pieces[1].text .. " ")) then
+  local pieces = line.pieces
+  local wide = SETTINGS.table_gap_chars * line.char_width
+  for k = 2, #pieces do
+    if pieces[k].gap >= wide
+        and not (k == 2 and starts_with_bullet(pieces[1].text .. " ")) then
       return true
     end
   end
@@ -1750,13 +1760,38 @@ local CJK_STOPS = {[0x3002] = true, [0xFF01] = true, [0xFF1F] = true, [0x300D] =
                    [0x300F] = true, [0xFF0E] = true, [0xFF09] = true}
 local SENTENCE_STOPS, SENTENCE_CLOSERS = byte_set(".!?:;"), byte_set("\"')]")
 local function ends_sentence(text)
-  local t = without_trailing_blanks(text)
+  -- (Read from the end by its bytes: the blanks, then closing quotes and
+  -- brackets; all of them are ASCII, so a text whose last byte is ASCII
+  -- and no stop ends in no stop of another script either.)
+  local last = #text
+  local b = byte(text, last)
+  while last > 0 and BLANK_BYTES[b] do
+    last = last - 1
+    b = last > 0 and byte(text, last) or nil
+  end
+  if not b then return true end  -- nothing but blanks
   -- A stop followed by closing quotes and brackets only.
-  local at = #t
-  while at > 0 and SENTENCE_CLOSERS[byte(t, at)] do at = at - 1 end
-  if at > 0 and SENTENCE_STOPS[byte(t, at)] then return true end
-  local cp = last_code_point(t)
+  local at, c = last, b
+  while SENTENCE_CLOSERS[c] do
+    at = at - 1
+    c = at > 0 and byte(text, at) or nil
+  end
+  if c and SENTENCE_STOPS[c] then return true end
+  if b < 0x80 then return false end
+  local cp = last_code_point(sub(text, 1, last))
   return cp == nil or CJK_STOPS[cp] == true or cp == 0x201D or cp == 0x2019
+end
+
+-- The first code point of a text after its blanks (nil when there is none).
+local function first_code_point_after_blanks(text)
+  local at = 1
+  local b = byte(text, 1)
+  while BLANK_BYTES[b] do
+    at = at + 1
+    b = byte(text, at)
+  end
+  if b and b < 0x80 then return b end
+  return first_code_point(trim(text))
 end
 
 -- Whether `line` goes on with a sentence that `prev` left open: `prev` ends
@@ -1767,12 +1802,12 @@ end
 -- block. Lines that open with the same word are entries of a list.
 local function goes_on_mid_sentence(prev, line)
   if prev.main_size ~= line.main_size or ends_sentence(prev.text) then return false end
-  local first = first_code_point(trim(line.text))
+  local first = first_code_point_after_blanks(line.text)
   if not (is_lowercase(first) or (is_cjk(first) and is_cjk(last_code_point(trim(prev.text))))) then
     return false
   end
-  local marker = first_word(prev.text)
-  if marker == first_word(line.text) then return false end
+  local marker = FIRST_WORDS[prev.text]
+  if marker == FIRST_WORDS[line.text] then return false end
   local reach = 1.5 * line.char_width
   if abs(line.x - prev.x) <= reach or abs(line.x - line.column_left) <= reach then
     return true
@@ -1820,7 +1855,11 @@ local function continues_paragraph(prev, line, spacing)
   if line.all_mono and not prev.pieces[#prev.pieces].mono and ends_sentence(prev.text) then
     return false
   end
-  if starts_with_bullet(line.text) or ends_in_leader(prev.text) then return false end
+  -- (The last byte of `prev` that is no blank is asked for twice below.)
+  local prev_end = last_non_blank_byte(prev.text)
+  if starts_with_bullet(line.text) or (PAGE_NUMBER_END[prev_end] and ends_in_leader(prev.text)) then
+    return false
+  end
   local reach = 1.5 * line.char_width
   -- A line of code set in from the text before it is displayed on its own
   -- (a command shown inside a sentence: "something like" "gdb -p pid"; not
@@ -1848,8 +1887,8 @@ local function continues_paragraph(prev, line, spacing)
       and (line.x < prev.x - reach or has_leader(prev.text)) then
     return false
   end
-  if not leader and last_non_blank_byte(prev.text) == 44 and line.x > prev.x and prev.page == line.page
-      and (has_leader(prev.text) or find(first_word(line.text), "^%a?%d+,?$")) then
+  if not leader and prev_end == 44 and line.x > prev.x and prev.page == line.page
+      and (has_leader(prev.text) or find(FIRST_WORDS[line.text], "^%a?%d+,?$")) then
     return true
   end
   -- A line with a wide gap begins a paragraph, and only the lines that hang
@@ -2085,7 +2124,6 @@ local function append_line(block, line)
   local first_text = line.pieces[1].text
   if last then
     local tail = without_trailing_blanks(last.text)
-    local next_cp = first_code_point(first_text)
     -- (Only a tail that ends in a hyphen is searched: on a long word the
     -- search tries every start and every length.)
     -- (The last two bytes at once: one of a text of one byte.)
@@ -2100,9 +2138,11 @@ local function append_line(block, line)
       local code = last.mono or line.pieces[1].mono or sub(word, 1, 1) == "-"
       text = (code or keeps_hyphen(word, next_word)) and tail or sub(tail, 1, -2)
     elseif last_byte == 45 and find(match(tail, "(%S+)$"), "^%-+$")
-        and is_letter(next_cp) then
+        and is_letter(first_code_point(first_text)) then
       text = tail  -- an option's dashes: "--" then "xml=yes"
-    elseif is_cjk(last_code_point(tail)) or is_cjk(next_cp) then
+    elseif (last_byte and last_byte >= 0x80 and is_cjk(last_code_point(tail)))
+        or (byte(first_text) or 0) >= 0xE2 and is_cjk(first_code_point(first_text)) then
+      -- (A CJK code point takes three bytes, the first from 0xE2 up.)
       text = tail
     else
       text = tail .. " "
