@@ -1075,6 +1075,40 @@ local function sort_by_key(list, keys)
   part(1, #list)
 end
 
+-- Merges the runs of `order` whose keys rise (run r starts at
+-- order[starts[r]], the last one ends at order[count]) two by two until one
+-- is left, and gives the list it makes; nil when two keys are equal or do
+-- not compare (the order of such keys is left to sort_by_key).
+local function merged_runs(order, starts, runs, keys, count)
+  local from, to = order, {}
+  while runs > 1 do
+    local next_starts, merged = {}, 0
+    for r = 1, runs, 2 do
+      local i, cut = starts[r], starts[r + 1] or count + 1
+      local j, stop = cut, starts[r + 2] or count + 1
+      merged = merged + 1
+      next_starts[merged] = i
+      local k = i
+      while i < cut and j < stop do
+        local a, b = from[i], from[j]
+        local key_a, key_b = keys[a], keys[b]
+        if key_a < key_b then
+          to[k], i = a, i + 1
+        elseif key_b < key_a then
+          to[k], j = b, j + 1
+        else
+          return nil
+        end
+        k = k + 1
+      end
+      while i < cut do to[k], i, k = from[i], i + 1, k + 1 end
+      while j < stop do to[k], j, k = from[j], j + 1, k + 1 end
+    end
+    from, to, starts, runs = to, from, next_starts, merged
+  end
+  return from
+end
+
 -- The lines of a page in rows from top to bottom: lines on one baseline
 -- (a header on the left, its page number on the right) share a row. The
 -- rows are given as the lines' indexes in their order (`order`), where
@@ -1082,56 +1116,45 @@ end
 -- order[firsts[r]] up to the line before order[firsts[r + 1]]. (Lists of
 -- numbers: no table for each row.)
 local function rows_of(lines)
-  local order = {}
+  local order, keys = {}, {}
   local count = #lines
-  local ascending, cut = true, nil
+  local starts, runs = nil, 1
+  local before = nil
   for i = 1, count do
-    order[i] = i
-    if i > 1 and not (lines[i - 1].baseline < lines[i].baseline) then
-      cut = ascending and i or nil
-      ascending = false
+    local baseline = lines[i].baseline
+    order[i], keys[i] = i, baseline
+    if i > 1 and not (before < baseline) then
+      runs = runs + 1
+      if starts then starts[runs] = i else starts = {1, i} end
     end
+    before = baseline
   end
   -- Baselines that already rise from line to line, none shared, have that
   -- one order (most pages): only the others are sorted. So have baselines
-  -- that rise in two runs (a page of two columns), none shared: the runs
-  -- are merged. A shared baseline (or none to compare) is left to the sort.
-  if not ascending then
-    local baselines = {}
-    for i = 1, count do baselines[i] = lines[i].baseline end
-    local merged = cut and {} or nil
+  -- that rise in a few runs (a page of two columns, its header and footer),
+  -- none shared: the runs are merged. A shared baseline (or one that does
+  -- not compare) is left to the sort.
+  if runs > 1 then
+    local merged = merged_runs(order, starts, runs, keys, count)
     if merged then
-      local i, j, n = 1, cut, 0
-      while i < cut and j <= count do
-        local a, b = baselines[i], baselines[j]
-        n = n + 1
-        if a < b then
-          merged[n], i = i, i + 1
-        elseif b < a then
-          merged[n], j = j, j + 1
-        else
-          merged = nil
-          break
-        end
-      end
-      if merged then
-        while i < cut do n = n + 1; merged[n], i = i, i + 1 end
-        while j <= count do n = n + 1; merged[n], j = j, j + 1 end
-        order = merged
-      end
+      order = merged
+    else
+      for i = 1, count do order[i] = i end
+      sort_by_key(order, keys)
     end
-    if not merged then sort_by_key(order, baselines) end
   end
   local firsts, baselines = {}, {}
   local rows, row_baseline = 0, nil
-  for k = 1, #order do
-    local line = lines[order[k]]
+  for k = 1, count do
+    local i = order[k]
+    local line = lines[i]
     local h = line.y1 - line.y
     if 1 > h then h = 1 end  -- (math.max's comparison)
-    if not (rows > 0 and line.baseline - row_baseline < 0.3 * h) then
+    local baseline = keys[i]
+    if not (rows > 0 and baseline - row_baseline < 0.3 * h) then
       rows = rows + 1
-      row_baseline = line.baseline
-      firsts[rows], baselines[rows] = k, row_baseline
+      row_baseline = baseline
+      firsts[rows], baselines[rows] = k, baseline
     end
   end
   return order, firsts, baselines
