@@ -297,22 +297,46 @@ local LOOK_ALIKES = {["\226\128\152"] = "'", ["\226\128\153"] = "'", ["\226\128\
                      ["\226\128\155"] = "'", ["\226\128\156"] = "\"", ["\226\128\157"] = "\"",
                      ["\198\142"] = "e", ["\199\157"] = "e", ["\206\181"] = "e"}
 
+-- The blanks but the space, as a pattern's class items (control bytes,
+-- none of which means anything in a class).
+local OTHER_BLANKS = {}
+for b = 1, 255 do
+  if BLANK_BYTES[b] and b ~= 32 then OTHER_BLANKS[#OTHER_BLANKS + 1] = string.char(b) end
+end
+OTHER_BLANKS = table.concat(OTHER_BLANKS)
+
+-- The start of a lower-case text that needs nothing of normal_form but
+-- runs of spaces folded and its ends cut: no blank but the space, no byte
+-- from 0xC0 up (what is replaced but the digits opens with one), and no
+-- digit unless digits are kept.
+local PLAIN_START = "^" .. allowed_class("[%d" .. OTHER_BLANKS .. "\192-\255]") .. "*"
+local PLAIN_START_WITH_DIGITS = "^" .. allowed_class("[" .. OTHER_BLANKS .. "\192-\255]") .. "*"
+-- A text without blanks but the space.
+local SPACES_ONLY = "^[^" .. OTHER_BLANKS .. "]*$"
+
 -- Text for comparisons: lower-case ASCII, ligatures spelled out, look-alike
 -- letters and quotes made plain, digit runs as "#", no blanks at either
 -- end, one blank between words.
 local function normal_form(s, keep_digits)
   s = string.lower(without_glyph_markers(s))
-  -- (What is replaced below but the digits opens with a byte from 0xC0 up.)
-  local wide = find(s, "[\192-\255]") ~= nil
-  if wide then
-    s = gsub(s, "\239\172[\128-\134]", LIGATURES)
-    s = gsub(s, "\226\128[\152-\157]", LOOK_ALIKES)
-    s = gsub(s, "[\198\199\206][\142\157\181]", LOOK_ALIKES)
+  local _, plain_to = find(s, keep_digits and PLAIN_START_WITH_DIGITS or PLAIN_START)
+  if plain_to == #s then
+    if find(s, "  ", 1, true) then s = gsub(s, " +", " ") end
+  else
+    local wide = find(s, "[\192-\255]", plain_to + 1) ~= nil
+    if wide then
+      s = gsub(s, "\239\172[\128-\134]", LIGATURES)
+      s = gsub(s, "\226\128[\152-\157]", LOOK_ALIKES)
+      s = gsub(s, "[\198\199\206][\142\157\181]", LOOK_ALIKES)
+    end
+    if not keep_digits then s = gsub(s, "%d+", "#") end
+    if wide then s = gsub(s, "\194\160", " ") end  -- no-break spaces (bookmark titles have them)
+    -- (Only two blanks in a row or a blank other than the space is folded.)
+    if find(s, "  ", 1, true) or not find(s, SPACES_ONLY) then s = gsub(s, "%s+", " ") end
   end
-  if not keep_digits then s = gsub(s, "%d+", "#") end
-  if wide then s = gsub(s, "\194\160", " ") end  -- no-break spaces (bookmark titles have them)
-  s = gsub(s, "%s+", " ")
-  return trim(s)
+  -- (Most texts neither start nor end with a blank.)
+  if BLANK_BYTES[byte(s, 1)] or BLANK_BYTES[byte(s, -1)] then return trim(s) end
+  return s
 end
 
 -- The texts normalized so far, with their digits and without, while the
