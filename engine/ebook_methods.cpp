@@ -3,8 +3,10 @@
 
 #include "ebook_methods.h"
 
+#include <memory>
+
 #include "job.h"
-#include "sqlite_initializer.h"
+#include "page_row_reader.h"
 
 // ORDER EBOOK METHODS: the order of the designed registration table; the
 // declarations in ebook_methods.h follow it by file.
@@ -56,11 +58,14 @@ void PushWxString(lua_State* L, const wxString& text) {
   lua_pushlstring(L, bytes.data(), bytes.size());
 }
 
-void OpenJobDatabase(const CJob& job, wxSQLite3Database& db) {
-  CSQLiteInitializer::Get();
-  // Read-only: a missing database must not be created empty by a script's
-  // read, and nothing a tail smuggles in may change it.
-  db.Open(job.m_databasePath, wxEmptyString, WXSQLITE_OPEN_READONLY);
+wxSQLite3Database& JobReadDatabase(CJob& job) {
+  if (job.m_scriptReads && job.m_scriptReads->GetPath() != job.m_databasePath) {
+    job.m_scriptReads.reset();
+  }
+  if (!job.m_scriptReads) {
+    job.m_scriptReads = std::make_unique<CScriptReadConnection>(job.m_databasePath);
+  }
+  return job.m_scriptReads->Database();
 }
 
 void PushField(lua_State* L, const LuaField& field) {

@@ -87,9 +87,10 @@ void PushRecords(lua_State* L, const std::vector<LuaRecord>& records);
 // string), decoded for pasting into a query.
 wxString CheckTail(lua_State* L, int index);
 
-// Opens the job's extraction database read-only. Throws the wrapper's
-// exception; call inside RunGuarded.
-void OpenJobDatabase(const CJob& job, wxSQLite3Database& db);
+// The job's extraction database, read-only, through the connection kept for
+// the script's reads (opened here when there is none for the job's database
+// yet). Throws the wrapper's exception; call inside RunGuarded.
+wxSQLite3Database& JobReadDatabase(CJob& job);
 
 // The methods by file.
 int EbookCreateNewEbook(lua_State* L);

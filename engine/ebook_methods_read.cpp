@@ -35,12 +35,9 @@ bool ForEachRow(CJob& job, const char* method, const wxString& sql, Row&& row) {
   std::string error;
   const bool ok = RunGuarded(
       [&] {
-        wxSQLite3Database db;
-        OpenJobDatabase(job, db);
-        wxSQLite3ResultSet rows = db.ExecuteQuery(sql);
+        wxSQLite3ResultSet rows = JobReadDatabase(job).ExecuteQuery(sql);
         while (rows.NextRow()) row(rows);
         rows.Finalize();
-        db.Close();
       },
       &error);
   if (!ok) LogReadFailure(job, method, error);

@@ -40,6 +40,7 @@ CJob::CJob() = default;
 CJob::~CJob() {
   m_phrasePrefetch.reset();
   m_pageRows.reset();
+  m_scriptReads.reset();
   delete m_lua;
   m_lua = nullptr;
   m_spaceWidths.clear();

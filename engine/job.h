@@ -41,6 +41,7 @@
 
 class CJobThread;
 class CPageRowReader;
+class CScriptReadConnection;
 class CPhrasePrefetch;
 class CLuaState;
 class CPipedProcess;
@@ -187,6 +188,9 @@ class CJob {
   // main runs (worker thread only).
   std::unique_ptr<CPageRowReader> m_pageRows;
   std::unique_ptr<CPhrasePrefetch> m_phrasePrefetch;
+  // The connection of the script's other read methods (read_fonts,
+  // read_popular_margin, ...), kept while main runs (worker thread only).
+  std::unique_ptr<CScriptReadConnection> m_scriptReads;
   // The argument vector of the last import; the page-image commands are made
   // from it.
   CChildCommand m_importCommand;

@@ -275,9 +275,11 @@ bool CLuaState::RunMain(CJob& job) {
   const int base = lua_gettop(m_state);
   MainCall call{&job, false, {}};
   const int status = lua_cpcall(m_state, CallMain, &call);
-  // The phrase reading's thread and connection end with the run.
+  // The phrase reading's thread and the reading connections end with the
+  // run.
   job.m_phrasePrefetch.reset();
   job.m_pageRows.reset();
+  job.m_scriptReads.reset();
   if (status != 0) {
     const wxString text = PopErrorText();
     lua_settop(m_state, base);

@@ -20,6 +20,21 @@ CPageRowReader::CPageRowReader(const wxString& databasePath) : m_path(databasePa
       "on t.id=v.id where page=?;");
 }
 
+CScriptReadConnection::CScriptReadConnection(const wxString& databasePath)
+    : m_path(databasePath) {
+  CSQLiteInitializer::Get();
+  // Read-only: a missing database must not be created empty by a script's
+  // read, and nothing a tail smuggles in may change it.
+  m_db.Open(databasePath, wxEmptyString, WXSQLITE_OPEN_READONLY);
+}
+
+CScriptReadConnection::~CScriptReadConnection() {
+  try {
+    m_db.Close();
+  } catch (const wxSQLite3Exception&) {
+  }
+}
+
 CPageRowReader::~CPageRowReader() {
   m_query.reset();
   try {

@@ -21,6 +21,30 @@
 
 class CSqliteStatement;
 
+// CScriptReadConnection: the read-only connection the script's read methods
+// other than the phrase reading (read_fonts, read_popular_margin, ...) query
+// through while main runs: opening one per call read the whole schema again
+// each time. Without a transaction of its own between queries, each query
+// sees the database as it then is. Belongs to one job (CJob::m_scriptReads)
+// like CPageRowReader, and goes with main's end. Errors arrive as the SQLite
+// wrapper's exception.
+class CScriptReadConnection {
+ public:
+  // Opens `databasePath` read-only (never creating it); throws when it
+  // cannot.
+  explicit CScriptReadConnection(const wxString& databasePath);
+  ~CScriptReadConnection();
+  CScriptReadConnection(const CScriptReadConnection&) = delete;
+  CScriptReadConnection& operator=(const CScriptReadConnection&) = delete;
+
+  const wxString& GetPath() const { return m_path; }
+  wxSQLite3Database& Database() { return m_db; }
+
+ private:
+  wxString m_path;
+  wxSQLite3Database m_db;
+};
+
 class CPageRowReader {
  public:
   // Opens `databasePath` read-only; throws when it cannot.

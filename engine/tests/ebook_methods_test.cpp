@@ -220,6 +220,52 @@ TEST_F(EbookMethodsTest, SnippetsGiveTheirResults) {
   EXPECT_FALSE(fixture::PathExists(m_tree / "missing.sqlite"));
 }
 
+// The read methods of one run query through one connection, kept until main
+// ends: each query sees what other connections committed meanwhile (rows
+// and tables), a failed query leaves the connection to the next one, and a
+// job pointed at another database reads that one.
+TEST_F(EbookMethodsTest, ReadsShareOneConnectionUntilMainEnds) {
+  MakeJob(OUTPUT_EPUB);
+  fixture::BuildDatabase(m_job.m_databasePath, kDocumentSql);
+  EXPECT_EQ(Eval("return #book:read_fonts('')"), "2");
+  EXPECT_NE(m_job.m_scriptReads, nullptr);
+  const struct {
+    const char* change;  // run through a connection of its own first
+    const char* body;
+    const char* expected;
+  } cases[] = {
+      {"insert into t_fonts(id,font_num,font_size) values(2,9,8)", "return #book:read_fonts('')",
+       "3"},
+      {"update v_strings_with_margin set margin=30 where id=4",
+       "return book:read_popular_margin('where margin>15')", "30"},
+      {"", "return book:read_fonts('where (')", "nil"},
+      {"create table t_extra(page integer)", "return #book:read_fonts('where font_num=9')", "1"},
+      {"insert into t_bookmarks values(3,'Late',4)", "local b = book:read_bookmarks() return #b",
+       "4"},
+  };
+  for (const auto& c : cases) {
+    if (*c.change) {
+      wxSQLite3Database other;
+      other.Open(m_job.m_databasePath);
+      other.ExecuteUpdate(c.change);
+      other.Close();
+    }
+    EXPECT_EQ(Eval(c.body), c.expected) << c.change << ": " << c.body;
+  }
+
+  m_job.m_databasePath = m_tree / "other.sqlite";
+  fixture::BuildDatabase(m_job.m_databasePath, "");
+  EXPECT_EQ(Eval("return #book:read_fonts('')"), "0");
+
+  wxString error;
+  ASSERT_TRUE(m_lua.RunString("function main(book) book:create_new_ebook()\n"
+                              "  book:read_fonts('') return 0 end",
+                              "main", &error))
+      << error;
+  EXPECT_TRUE(m_lua.RunMain(m_job));
+  EXPECT_EQ(m_job.m_scriptReads, nullptr) << "the connection outlived main";
+}
+
 // A read method that fails still gives nil, and the log says which method
 // failed and what SQLite answered.
 TEST_F(EbookMethodsTest, ReadFailuresAreLoggedWithTheMethodAndTheReason) {
