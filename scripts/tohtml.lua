@@ -1981,41 +1981,58 @@ local function continues_paragraph(prev, line, spacing)
 end
 
 -- The words of the whole document as it writes them inside its lines
--- (lower case; the hyphenated fragment that ends a line is no word): all of
--- them, and those with a hyphen of their own. Filled by main before the
--- book is written (learn_words), or on demand.
+-- (lower case; the hyphenated fragment that ends a line is no word), by
+-- their word_key: all of them, and those with a hyphen of their own. Filled
+-- by main before the book is written (learn_words), or on demand; the
+-- hyphenated ones are asked of the words.
 local DOC_WORDS, DOC_HYPHENATED = {}, {}
-
-local function word_key(word)
-  return string.lower(match(word, "^[%(%[\"'`]*(.-)[%.,;:!%?%)%]\"'`]*$"))
-end
 
 -- The bytes of the marks word_key takes off a word's start and end.
 local WORD_LEAD_MARKS, WORD_TRAIL_MARKS = byte_set("([\"'`"), byte_set(".,;:!?)]\"'`")
 
--- Learns every word of `texts` (lowered) at once. Each text is cut into
--- words; a word met before (as it stands, marks and all) is looked up by
--- the cut itself and needs no more work.
+-- A word without the marks before it and then those after the rest of it
+-- (as the pattern "^[%(%[\"'`]*(.-)[%.,;:!%?%)%]\"'`]*$" captures it).
+local function without_word_marks(word)
+  local first, last = 1, #word
+  while WORD_LEAD_MARKS[byte(word, first)] do first = first + 1 end
+  while last >= first and WORD_TRAIL_MARKS[byte(word, last)] do last = last - 1 end
+  return sub(word, first, last)
+end
+
+local function word_key(word)
+  return string.lower(without_word_marks(word))
+end
+
+-- A known word with a hyphen between two other bytes, worked out when asked.
+setmetatable(DOC_HYPHENATED, {__index = function(hyphenated, key)
+  local known = DOC_WORDS[key] and find(key, "-", 1, true) ~= nil
+      and find(key, "[^%-]%-[^%-]") ~= nil
+  hyphenated[key] = known
+  return known
+end})
+
+-- While every word is learnt: a word not met before (as it stands, marks
+-- and all) is kept by its key and by itself, as the word's value. The cut
+-- of a text into words looks each one up in DOC_WORDS and puts the value
+-- back in its place; a word met before needs no more work. (No key begins
+-- or ends with a mark word_key takes off: the words kept with their marks
+-- are never asked about.)
+local LEARNING_WORDS = {__index = function(words, word)
+  -- A word without a mark before or after it is its own key (the text is
+  -- lowered already).
+  if WORD_LEAD_MARKS[byte(word)] or WORD_TRAIL_MARKS[byte(word, -1)] then
+    local key = without_word_marks(word)
+    words[key] = key
+  end
+  words[word] = word  -- (the table has no __newindex: a plain store)
+  return word
+end}
+
+-- Learns every word of `texts` (lowered) at once.
 local function learn_all_words(texts)
-  -- The words seen so far as they stand. The cut replaces a word with its
-  -- value here; false keeps it as it is, and only a word not seen yet asks
-  -- for its key.
-  local seen = setmetatable({}, {__index = function(seen, word)
-    -- A word without a mark before or after it is its own key.
-    local key = word
-    if WORD_LEAD_MARKS[byte(word)] or WORD_TRAIL_MARKS[byte(word, -1)] then
-      key = word_key(word)
-    end
-    if not DOC_WORDS[key] then
-      DOC_WORDS[key] = true
-      if find(key, "-", 1, true) and find(key, "[^%-]%-[^%-]") then
-        DOC_HYPHENATED[key] = true
-      end
-    end
-    seen[word] = false  -- (the table has no __newindex: a plain store)
-    return false
-  end})
-  for k = 1, #texts do gsub(texts[k], "%S+", seen) end
+  setmetatable(DOC_WORDS, LEARNING_WORDS)
+  for k = 1, #texts do gsub(texts[k], "%S+", DOC_WORDS) end
+  setmetatable(DOC_WORDS, nil)
 end
 
 -- Whether a word of `text` (lowered) has `key` (a word_key, not empty and
@@ -2070,7 +2087,11 @@ local function learn_words(pages, page_count)
       if not line.running then
         local text = line.text
         -- The fragment a line ends with before its hyphen is no word.
-        if last_non_blank_byte(text) == 45 then
+        -- (Most texts end in a byte that is no blank: their last byte
+        -- tells.)
+        local last = byte(text, -1)
+        if BLANK_BYTES[last] then last = last_non_blank_byte(text) end
+        if last == 45 then
           -- (Read from the end: the hyphen, the blanks after it and the
           -- word it ends are the last `from` - 1 bytes; `before` is the
           -- place of the byte before the hyphen there.)
@@ -2098,12 +2119,11 @@ local function learn_words(pages, page_count)
   end
   local text = table.concat(page_texts, "\n")
   local searches = 0
-  local words, hyphenated = {}, {}
+  local words = {}
   local function knows(key)
     searches = searches + 1
     if searches > WORD_SEARCHES or key == "" then
       setmetatable(DOC_WORDS, nil)
-      setmetatable(DOC_HYPHENATED, nil)
       learn_all_words(page_texts)
       return DOC_WORDS[key] or false
     end
@@ -2115,15 +2135,6 @@ local function learn_words(pages, page_count)
   setmetatable(DOC_WORDS, {__index = function(_, key)
     local known = words[key]
     if known == nil then known = knows(key) end
-    return known
-  end})
-  setmetatable(DOC_HYPHENATED, {__index = function(_, key)
-    local known = hyphenated[key]
-    if known == nil then
-      known = DOC_WORDS[key] and find(key, "-", 1, true) ~= nil
-          and find(key, "[^%-]%-[^%-]") ~= nil
-      hyphenated[key] = known
-    end
     return known
   end})
 end
