@@ -172,9 +172,18 @@ for b = 0, 255 do BLANK_BYTES[b] = find(string.char(b), "^%s$") ~= nil end
 -- (The blanks are counted from the end by their bytes: most texts end in
 -- one blank or none, and a pattern's search would try every start.)
 local function without_trailing_blanks(s)
-  -- (Most texts end in a byte that is no blank; otherwise one match, whose
-  -- .* runs to the end and steps back over the blanks, finds the last one.)
-  if not BLANK_BYTES[byte(s, -1)] then return s end
+  -- (Most texts end in a byte that is no blank, most others in one blank
+  -- after one that is none: the last two bytes tell both. Otherwise one
+  -- match, whose .* runs to the end and steps back over the blanks, finds
+  -- the last one.)
+  local before, last = byte(s, -2, -1)
+  if last == nil then
+    -- One byte or none.
+    if BLANK_BYTES[before] then return "" end
+    return s
+  end
+  if not BLANK_BYTES[last] then return s end
+  if not BLANK_BYTES[before] then return sub(s, 1, -2) end
   return sub(s, 1, (match(s, "^.*%S()") or 1) - 1)
 end
 
@@ -644,18 +653,23 @@ local function in_line_order(phrases)
   local result, i, n = nil, 1, #phrases
   while i <= n do
     local first = phrases[i]
-    local reach = 0.3 * max(first.h, 1)
+    local h = first.h
+    if 1 > h then h = 1 end  -- (math.max's comparison)
+    local reach = 0.3 * h
     local baseline = first.baseline
     local j = i
     -- Most rows arrive from left to right already: they are taken as they are.
     local in_order = true
+    local x = first.x  -- (the left edge of phrases[j])
     while j < n do
       local after = phrases[j + 1]
       -- (The distance as math.abs gives it, without the call.)
       local rise = after.baseline - baseline
       if rise < 0 then rise = -rise end
       if not (rise < reach) then break end
-      if after.x < phrases[j].x then in_order = false end
+      local after_x = after.x
+      if after_x < x then in_order = false end
+      x = after_x
       j = j + 1
     end
     if in_order then
@@ -709,7 +723,9 @@ local function build_lines(fonts, phrases)
   for i = 1, #phrases do
     local p = phrases[i]
     local str = p.str or ""
-    local text = without_trailing_blanks(str)
+    -- (Most phrases end in a byte that is no blank: their text is theirs.)
+    local text = str
+    if BLANK_BYTES[byte(str, -1)] then text = without_trailing_blanks(str) end
     if text ~= "" then
       local sizes = styles[p.font_num]
       local style = sizes and sizes[p.font_size] or style_of(fonts, p)
@@ -1011,30 +1027,32 @@ local function phrases_to_lines(fonts, phrases, gaps)
         parts[k] = piece.text
         if not piece.bold then all_bold = false end
         if not piece.mono then all_mono = false end
-        -- A raised mark: a footnote's, or an exponent ("10^9").
-        piece.raised = piece.size < small
-            and baseline - piece.baseline > 0.25 * piece.h and is_note_marker(piece.text)
+        -- A raised mark: a footnote's, or an exponent ("10^9"). (Only a
+        -- raised piece says so: the others are left without the field.)
+        if piece.size < small and baseline - piece.baseline > 0.25 * piece.h
+            and is_note_marker(piece.text) then
+          piece.raised = true
+        end
       end
       line.text = n == 2 and parts[1] .. parts[2] or table.concat(parts, "", 1, n)
+      -- A listing's line that opens with its number in a smaller font
+      -- ("1448" before "\fi") is a line of code all the same, and so are
+      -- its lines that hold the guards of a documented source
+      -- ("<*article>", set as "⟨∗article⟩" in the text's font).
+      if not all_mono and pieces[1].size < line.main_size
+          and find(pieces[1].text, "^%s*%d+%s*$") then
+        local other = {}
+        for k = 2, n do
+          if not pieces[k].mono then other[#other + 1] = pieces[k].text end
+        end
+        local rest = gsub(table.concat(other), "\226\159\168.-\226\159\169", "")
+        all_mono = not find(rest, "%S")
+      end
       line.all_bold, line.all_mono = all_bold, all_mono
     else
       local piece = pieces[1]
       line.text = piece.text
       line.all_bold, line.all_mono = piece.bold and true or false, piece.mono and true or false
-      piece.raised = false
-    end
-    -- A listing's line that opens with its number in a smaller font ("1448"
-    -- before "\fi") is a line of code all the same, and so are its lines
-    -- that hold the guards of a documented source ("<*article>", set as
-    -- "⟨∗article⟩" in the text's font).
-    if not line.all_mono and #line.pieces >= 2 and line.pieces[1].size < line.main_size
-        and find(line.pieces[1].text, "^%s*%d+%s*$") then
-      local other = {}
-      for k = 2, #line.pieces do
-        if not line.pieces[k].mono then other[#other + 1] = line.pieces[k].text end
-      end
-      local rest = gsub(table.concat(other), "\226\159\168.-\226\159\169", "")
-      line.all_mono = not find(rest, "%S")
     end
   end
   return lines
@@ -1408,7 +1426,9 @@ local function shows_code_beside_output(line)
 end
 
 local function heading_level(line, body)
-  local ratio = line.font_size / max(body.font_size, 1)
+  local size = body.font_size
+  if 1 > size then size = 1 end  -- (math.max's comparison)
+  local ratio = line.font_size / size
   if ratio >= SETTINGS.heading1_ratio then return 1 end
   if ratio >= SETTINGS.heading2_ratio then return 2 end
   if ratio >= SETTINGS.heading3_ratio then return 3 end
