@@ -923,14 +923,33 @@ local function column_like(side_lines)
 end
 
 local function in_gap_column_order(lines, gaps, pictures)
-  for _, gap in ipairs(gaps or {}) do
+  if not (gaps and gaps[1]) then return end
+  -- (The kept lines stay at their places: lines are put back in order
+  -- only among these.)
+  local kept, count = {}, 0
+  for i = 1, #lines do
+    if not lines[i].running then
+      count = count + 1
+      kept[count] = i
+    end
+  end
+  local sides = {}
+  for _, gap in ipairs(gaps) do
     local edge = gap.x1
-    local function side(line)
+    -- The side of the edge each kept line stands on: 1 wholly left of it,
+    -- 2 at or right of it, false across it. (Worked out once for each line:
+    -- a reordering below moves lines only among places looked at already.)
+    for q = 1, count do
+      local line = lines[kept[q]]
       local cw = line.char_width
       if 1 > cw then cw = 1 end  -- (math.max's comparison)
-      if line.x >= edge - 1.5 * cw then return 2 end
-      if line.x1 <= edge + 0.5 * cw then return 1 end
-      return nil
+      local side = false
+      if line.x >= edge - 1.5 * cw then
+        side = 2
+      elseif line.x1 <= edge + 0.5 * cw then
+        side = 1
+      end
+      sides[q] = side
     end
     -- The pictures that reach across the gap (nil without one): a line's
     -- zone is how many of them end above it.
@@ -951,33 +970,30 @@ local function in_gap_column_order(lines, gaps, pictures)
       end
       return z
     end
-    local kept, count = {}, 0
-    for i = 1, #lines do
-      if not lines[i].running then
-        count = count + 1
-        kept[count] = i
-      end
-    end
     local k = 1
     while k <= count do
-      local s = side(lines[kept[k]])
+      local s = sides[k]
       local m = k
       if s then
         -- (Without pictures across the gap every line's zone is 0.)
         local z, last, turns = across and zone(lines[kept[k]]) or 0, s, 0
-        while kept[m + 1] do
-          local line, after = lines[kept[m]], lines[kept[m + 1]]
-          local next_side = side(after)
-          if not next_side or (across and zone(after) ~= z) then break end
-          -- A turn: the next line stands beside this one on the other side,
-          -- on a baseline of its own (the two columns' rows do not line up;
-          -- the cells of a table's row share a baseline), or the reading
-          -- goes from the left side back up to the top of the right one.
-          if next_side ~= last and ((after.y < line.y1 and after.y1 > line.y
-              and abs(after.baseline - line.baseline)
-                  > 0.2 * min(after.y1 - after.y, line.y1 - line.y))
-              or (next_side == 2 and after.y1 <= line.y)) then
-            turns = turns + 1
+        while m < count do
+          local next_side = sides[m + 1]
+          if not next_side then break end
+          if next_side ~= last or across then
+            local line, after = lines[kept[m]], lines[kept[m + 1]]
+            if across and zone(after) ~= z then break end
+            -- A turn: the next line stands beside this one on the other
+            -- side, on a baseline of its own (the two columns' rows do not
+            -- line up; the cells of a table's row share a baseline), or the
+            -- reading goes from the left side back up to the top of the
+            -- right one.
+            if next_side ~= last and ((after.y < line.y1 and after.y1 > line.y
+                and abs(after.baseline - line.baseline)
+                    > 0.2 * min(after.y1 - after.y, line.y1 - line.y))
+                or (next_side == 2 and after.y1 <= line.y)) then
+              turns = turns + 1
+            end
           end
           last = next_side
           m = m + 1
@@ -986,7 +1002,7 @@ local function in_gap_column_order(lines, gaps, pictures)
           local left, right = {}, {}
           for q = k, m do
             local line = lines[kept[q]]
-            if side(line) == 1 then left[#left + 1] = line else right[#right + 1] = line end
+            if sides[q] == 1 then left[#left + 1] = line else right[#right + 1] = line end
           end
           if column_like(left) and column_like(right) then
             local q = k
