@@ -332,16 +332,27 @@ local function normal_form(s, keep_digits)
   if plain_to == #s then
     if find(s, "  ", 1, true) then s = gsub(s, " +", " ") end
   else
-    local wide = find(s, "[\192-\255]", plain_to + 1) ~= nil
+    -- (What comes before `plain_to` stays as it is. The rest is looked at
+    -- for wide bytes and blanks other than the space once, and only where
+    -- it holds one of them for each on its own; each replacement is made
+    -- where what it replaces is found.)
+    local _, rest_to = find(s, PLAIN_START_WITH_DIGITS, plain_to + 1)
+    local rest_plain = rest_to == #s
+    local wide = not rest_plain and not find(s, "^[^\192-\255]*$", plain_to + 1)
     if wide then
-      s = gsub(s, "\239\172[\128-\134]", LIGATURES)
-      s = gsub(s, "\226\128[\152-\157]", LOOK_ALIKES)
-      s = gsub(s, "[\198\199\206][\142\157\181]", LOOK_ALIKES)
+      if find(s, "\239\172", 1, true) then s = gsub(s, "\239\172[\128-\134]", LIGATURES) end
+      if find(s, "\226\128", 1, true) then s = gsub(s, "\226\128[\152-\157]", LOOK_ALIKES) end
+      if find(s, "\198\142", 1, true) or find(s, "\199\157", 1, true) or find(s, "\206\181", 1, true) then
+        s = gsub(s, "[\198\199\206][\142\157\181]", LOOK_ALIKES)
+      end
     end
     if not keep_digits then s = gsub(s, "%d+", "#") end
-    if wide then s = gsub(s, "\194\160", " ") end  -- no-break spaces (bookmark titles have them)
+    -- No-break spaces (bookmark titles have them).
+    if wide and find(s, "\194\160", 1, true) then s = gsub(s, "\194\160", " ") end
     -- (Only two blanks in a row or a blank other than the space is folded.)
-    if find(s, "  ", 1, true) or not find(s, SPACES_ONLY) then s = gsub(s, "%s+", " ") end
+    if find(s, "  ", 1, true) or not (rest_plain or find(s, SPACES_ONLY, plain_to + 1)) then
+      s = gsub(s, "%s+", " ")
+    end
   end
   -- (Most texts neither start nor end with a blank.)
   if BLANK_BYTES[byte(s, 1)] or BLANK_BYTES[byte(s, -1)] then return trim(s) end
@@ -2658,22 +2669,35 @@ end
 local MARKUP_BYTES = allowed_class("[%c&<>\"%$]")
 local MARKUP_PLAIN, MARKUP_START = "^" .. MARKUP_BYTES .. "*$", "^" .. MARKUP_BYTES .. "*"
 
+-- The texts of a block's pieces, then their markups, are gathered here
+-- while its markup is made (the places past a block's count are left as
+-- they are): a table made anew for each block would grow step by step.
+local PIECE_PARTS = {}
+
 local function pieces_markup(pieces, plain)
   -- The texts of all pieces are asked at once how far they are their own
   -- markup: a piece within that start needs no asking of its own. A block
   -- of such pieces without styles or anchors is its texts. (An anchor's
   -- text is empty.)
   local count = #pieces
-  local parts, styled = {}, false
-  for k = 1, count do
-    local piece = pieces[k]
-    parts[k] = piece.text
-    if piece.anchor or piece.raised or piece.bold or piece.italic then styled = true end
+  local markup, styled
+  if count == 1 then
+    local piece = pieces[1]
+    markup = piece.text
+    styled = piece.anchor or piece.raised or piece.bold or piece.italic
+  else
+    local texts = PIECE_PARTS
+    styled = false
+    for k = 1, count do
+      local piece = pieces[k]
+      texts[k] = piece.text
+      if piece.anchor or piece.raised or piece.bold or piece.italic then styled = true end
+    end
+    markup = table.concat(texts, "", 1, count)
   end
-  local markup = table.concat(parts)
   local _, own_to = find(markup, MARKUP_START)
   if styled or own_to < #markup then
-    parts = {}
+    local parts, n = PIECE_PARTS, 0
     local wrapped = false
     local stop = 0  -- the bytes of the texts up to the end of the piece
     for k = 1, count do
@@ -2681,7 +2705,8 @@ local function pieces_markup(pieces, plain)
       local text = piece.text
       stop = stop + #text
       if piece.anchor then
-        parts[#parts + 1] = "<span id=\"" .. piece.anchor .. "\"></span>"
+        n = n + 1
+        parts[n] = "<span id=\"" .. piece.anchor .. "\"></span>"
       elseif text ~= "" then
         if stop > own_to and not find(text, MARKUP_PLAIN) then
           text = glyph_markers_to_images(xml_escape(text))
@@ -2693,10 +2718,11 @@ local function pieces_markup(pieces, plain)
         end
         if piece.bold and not plain then text, wrapped = "<b>" .. text .. "</b>", true end
         if piece.italic and not plain then text, wrapped = "<i>" .. text .. "</i>", true end
-        parts[#parts + 1] = text
+        n = n + 1
+        parts[n] = text
       end
     end
-    markup = table.concat(parts)
+    markup = table.concat(parts, "", 1, n)
     -- Neighbouring pieces of the same style need no closing and reopening.
     if wrapped then
       if find(markup, "</b><b>", 1, true) then markup = gsub(markup, "</b><b>", "") end
