@@ -854,7 +854,8 @@ local function column_starts_of(lines, gaps)
     local line = lines[j]
     local pieces = line.pieces
     if pieces[2] then
-      local cw = max(line.char_width, 1)
+      local cw = line.char_width
+      if 1 > cw then cw = 1 end  -- (math.max's comparison)
       local least = least_gap * cw
       for k = 2, #pieces do
         local piece = pieces[k]
@@ -1368,11 +1369,6 @@ local function opening_marker(line)
   return nil
 end
 
--- A footnote's text is set smaller than the body's.
-local function is_small(line, body_size)
-  return line.main_size < 0.95 * body_size
-end
-
 -- Finds the footnotes of one page. A footnote is a line smaller than the
 -- body text, at the foot of its column (no larger line below its top in its
 -- extent), that opens with the marker of a raised mark in the larger text
@@ -1381,19 +1377,22 @@ end
 -- the notes at a page end goes on), and the mark's piece gets the note.
 -- Notes are appended to `notes` in page order.
 local function find_footnotes(lines, body_size, notes)
+  -- A footnote's text is set smaller than the body's: its main size is
+  -- below this.
+  local small = 0.95 * body_size
   local marks = {}
   for k = 1, #lines do
     local line = lines[k]
-    if not line.running and not is_small(line, body_size) then
-      for k = 1, #line.pieces do
-        local piece = line.pieces[k]
+    if not line.running and not (line.main_size < small) then
+      local pieces = line.pieces
+      for q = 1, #pieces do
+        local piece = pieces[q]
         if piece.raised and is_note_marker(piece.text) then marks[#marks + 1] = piece end
       end
     end
   end
   if #marks == 0 then return end
   local function at_foot(line)
-    local small = 0.95 * body_size  -- (what is_small compares with)
     for k = 1, #lines do
       local other = lines[k]
       if not other.running and not (other.main_size < small) and other.y > line.y
@@ -1407,7 +1406,7 @@ local function find_footnotes(lines, body_size, notes)
   for k = 1, #lines do
     local line = lines[k]
     if not line.running then
-      local note_line = is_small(line, body_size) and at_foot(line)
+      local note_line = line.main_size < small and at_foot(line)
       local marker = note_line and opening_marker(line)
       local mark = nil
       if marker then
