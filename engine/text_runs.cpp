@@ -131,14 +131,15 @@ class TextArea {
     }
   }
 
-  // Whether the row's corner lies inside; a corner that is no number (NULL)
-  // never does, as in SQL. `row` is a CSqliteStatement or a CRowValues,
-  // as are the rows below.
+  // Whether the row's corner (its x and y in columns `xColumn` and
+  // `yColumn`) lies inside; a corner that is no number (NULL) never does, as
+  // in SQL. `row` is a CSqliteStatement or a CRowValues, as are the rows
+  // below.
   template <typename Row>
-  bool Holds(const Row& row) const {
-    if (!row.IsNumber(kColX) || !row.IsNumber(kColY)) return false;
-    const double x = row.Double(kColX);
-    const double y = row.Double(kColY);
+  bool Holds(const Row& row, int xColumn = kColX, int yColumn = kColY) const {
+    if (!row.IsNumber(xColumn) || !row.IsNumber(yColumn)) return false;
+    const double x = row.Double(xColumn);
+    const double y = row.Double(yColumn);
     return x > m_left && y > m_top && x < m_right && y < m_bottom;
   }
 
@@ -401,8 +402,27 @@ void ScanInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextArea& a
   // (The first scan has no lower bound: rowids below 0 are rowids too.)
   // The table's stored order is its rowid order; no index (the page index
   // of a document read page by page before) may take its place.
-  const std::string from = "t_raw_chars as rc not indexed" +
-                           (range.from != 0 ? " where rowid>=" + std::to_string(range.from) : "");
+  const std::string table = "t_raw_chars as rc not indexed";
+  long long start = range.from;
+  if (skipping) {
+    // The rest of the page the scan before ends with (half a page on
+    // average) is passed over reading only the corner and the page of each
+    // row: the scan begins at its first character in the text rectangle on
+    // another page, which ends the skipping below. Without one nothing is
+    // left to read.
+    enum { kSkipX = 0, kSkipY, kSkipPage, kSkipRowId };
+    bool left = false;
+    TakeEachRow(db, "x,y,page,rowid", table + " where rowid>=" + std::to_string(start),
+                [&](const CRowValues& row) {
+                  if (!area.Holds(row, kSkipX, kSkipY)) return true;
+                  if (row.Int(kSkipPage) == range.skipPage) return true;
+                  start = row.Int64(kSkipRowId);
+                  left = true;
+                  return false;
+                });
+    if (!left) return;
+  }
+  const std::string from = table + (start != 0 ? " where rowid>=" + std::to_string(start) : "");
   TakeEachRow(db, kCharColumnList, from, [&](const CRowValues& row) {
     if (!area.Holds(row)) return true;
     const int rowPage = row.Int(kColPage);

@@ -212,6 +212,15 @@ TEST(TextRunsTest, PiecesGiveTheRunsOfOneScan) {
       {"a page back across the halves", {"2:1:100", "1:2:300", "1:3:110", "2:4:120", "2:5:130"}},
       {"ids back inside a page of the second half",
        {"1:1:100", "1:2:300", "2:5:100", "2:4:120", "2:6:130"}},
+      // A piece passes over the rest of the page the piece before ends with:
+      // characters outside the text rectangle (x 20 and 560) there and on
+      // the next page, a rest with nothing after it, a page back after it.
+      {"characters outside the rectangle where pieces begin",
+       {"1:1:100", "1:2:20", "1:3:560", "1:4:110", "2:5:20", "2:6:100", "2:7:560", "2:8:120",
+        "3:9:20"}},
+      {"the last page's rest", {"1:1:100", "2:2:100", "2:3:110", "2:4:20", "2:5:120", "2:6:560"}},
+      {"a page back after a page's rest",
+       {"1:1:100", "2:2:100", "2:3:110", "2:4:560", "1:5:120", "2:6:130"}},
   };
   for (const auto& c : cases) {
     std::string sql;
