@@ -2389,8 +2389,10 @@ end
 local function lines_of_title(lines, at, text, wanted)
   local first = lines[at]
   local bare = without_section_number(text)
-  if sub(wanted, 1, #bare + 1) ~= bare .. " "
-      and sub(wanted, 1, #text + 1) ~= text .. " " then
+  -- (The title goes on after the text, or after the text without its
+  -- number, with a blank: the byte there is looked at first.)
+  if not (byte(wanted, #bare + 1) == 32 and find(wanted, bare, 1, true) == 1)
+      and not (byte(wanted, #text + 1) == 32 and find(wanted, text, 1, true) == 1) then
     return nil
   end
   for j = at + 1, min(at + 3, #lines) do
@@ -2413,28 +2415,39 @@ end
 -- when no heading matches (a chapter's own list of contents repeats its
 -- section titles). Lines another mark took are passed over when `free`.
 local function find_title_line(mark, lines, first, last, wanted, exact, free)
-  for pass = 0, 2 do
-    for i = first, last do
-      local line = lines[i]
-      if not line.running and not line.toc and not (free and line.mark_start) then
-        -- (A line's text is normalized only in the pass that compares it.)
-        if pass == 0 then
-          if exact and line.level > 0 and not mark.heading_only
-              and same_title(exact, normalize(line.text, true)) then
-            return i, nil
-          end
-        elseif pass == 1 then
-          if line.level > 0 and ((mark.heading_only and line.level == 1)
-                                 or (wanted and same_title(wanted, normalize(line.text)))) then
-            return i, nil
-          end
-        elseif wanted and line.level == 0 then
-          local text = normalize(line.text)
-          if text == wanted or without_section_number(text) == wanted then return i, nil end
-          local count = lines_of_title(lines, i, text, wanted)
-          if count then return i, count end
-        end
-      end
+  -- The headings that may be the line, for the first two passes (a page
+  -- has few among many lines of body text).
+  local heads, count = {}, 0
+  for i = first, last do
+    local line = lines[i]
+    if line.level > 0 and not line.running and not line.toc and not (free and line.mark_start) then
+      count = count + 1
+      heads[count] = i
+    end
+  end
+  -- (A line's text is normalized only in the pass that compares it.)
+  if exact and not mark.heading_only then
+    for k = 1, count do
+      local i = heads[k]
+      if same_title(exact, normalize(lines[i].text, true)) then return i, nil end
+    end
+  end
+  for k = 1, count do
+    local i = heads[k]
+    local line = lines[i]
+    if (mark.heading_only and line.level == 1)
+        or (wanted and same_title(wanted, normalize(line.text))) then
+      return i, nil
+    end
+  end
+  if not wanted then return nil, nil end
+  for i = first, last do
+    local line = lines[i]
+    if line.level == 0 and not line.running and not line.toc and not (free and line.mark_start) then
+      local text = normalize(line.text)
+      if text == wanted or without_section_number(text) == wanted then return i, nil end
+      local lines_count = lines_of_title(lines, i, text, wanted)
+      if lines_count then return i, lines_count end
     end
   end
   return nil, nil
@@ -3078,6 +3091,47 @@ for _, marker in ipairs({KANA, HANGUL, HAN, GREEK, CYRILLIC}) do
   MARKERS_AFTER_OTHERS[marker] = "[^" .. marker .. "]*(" .. marker .. "*)"
 end
 
+-- The first bytes of the letters that have a marker (see SCRIPT_MARKERS),
+-- as texts of one byte.
+local SCRIPT_LEAD_BYTES = {}
+for _, range in ipairs({{227, 237}, {225, 225}, {205, 211}}) do
+  for b = range[1], range[2] do SCRIPT_LEAD_BYTES[#SCRIPT_LEAD_BYTES + 1] = string.char(b) end
+end
+
+-- How many letters of those first bytes script_markers finds one by one.
+local FEW_SCRIPT_LETTERS = 32
+
+-- A text of the markers of a text's letters (in no order). Where such
+-- letters are few (a Greek letter of a formula in a Latin text) they are
+-- found by their first bytes, each looked for as plain text, which skips
+-- through the text far faster than a pattern tests its bytes; more of them
+-- are left to the pattern, and so are all when `many`. The letters are as
+-- LETTER_AFTER_OTHERS cuts them: such a byte and the continuation bytes
+-- after it. Gives back too whether the pattern had to find them.
+local function script_markers(text, many)
+  local found, count = {}, 0
+  for k = 1, many and 0 or #SCRIPT_LEAD_BYTES do
+    local lead = SCRIPT_LEAD_BYTES[k]
+    local at = find(text, lead, 1, true)
+    while at and count < FEW_SCRIPT_LETTERS do
+      local b2, b3 = byte(text, at + 1, at + 2)
+      local letter = lead
+      if b2 and b2 >= 128 and b2 <= 191 then
+        letter = sub(text, at, (b3 and b3 >= 128 and b3 <= 191) and at + 2 or at + 1)
+      end
+      count = count + 1
+      found[count] = SCRIPT_MARKERS[letter]
+      at = find(text, lead, at + 1, true)
+    end
+    if at then
+      many = true
+      break
+    end
+  end
+  if not many then return table.concat(found, "", 1, count), false end
+  return gsub(text, LETTER_AFTER_OTHERS, SCRIPT_MARKERS), true
+end
+
 -- How many of the markers a text of markers holds.
 local function marker_count(markers, marker)
   if not find(markers, marker, 1, true) then return 0 end
@@ -3093,16 +3147,17 @@ local function language_of_text(pages, page_count)
   -- its bytes but those of the other scripts' letters (three bytes each for
   -- kana, Hangul and Han, two for Greek and Cyrillic).
   local seen, page_texts, latin_at_most, uncounted = 0, {}, {}, 0
+  local many = false
   for page = 1, page_count do
-    local texts = {}
-    for k = 1, #pages[page] do
-      local line = pages[page][k]
-      texts[#texts + 1] = line.text
-    end
+    local lines, texts = pages[page], {}
+    local count = #lines
+    for k = 1, count do texts[k] = lines[k].text end
     local text = table.concat(texts, "\n")
     page_texts[#page_texts + 1] = text
-    -- Every letter but A-Z and a-z as the marker of its script.
-    local markers = gsub(text, LETTER_AFTER_OTHERS, SCRIPT_MARKERS)
+    -- Every letter but A-Z and a-z as the marker of its script. (After a
+    -- page of many such letters the next ones are taken to have many too.)
+    local markers
+    markers, many = script_markers(text, many)
     local at_most = #text
     if markers ~= "" then
       local kana, hangul, han = marker_count(markers, KANA), marker_count(markers, HANGUL),
@@ -3114,7 +3169,7 @@ local function language_of_text(pages, page_count)
     end
     latin_at_most[#page_texts] = at_most
     uncounted = uncounted + at_most
-    seen = seen + #texts
+    seen = seen + count
     if seen > 4000 then break end  -- enough lines to tell
   end
   local cjk = counts.kana + counts.hangul + counts.han
