@@ -327,7 +327,9 @@ local SPACES_ONLY = "^[^" .. OTHER_BLANKS .. "]*$"
 -- letters and quotes made plain, digit runs as "#", no blanks at either
 -- end, one blank between words.
 local function normal_form(s, keep_digits)
-  s = string.lower(without_glyph_markers(s))
+  -- (Glyph markers are rare: a plain search asks first.)
+  if find(s, "$$IMGBEGIN", 1, true) then s = without_glyph_markers(s) end
+  s = string.lower(s)
   local _, plain_to = find(s, keep_digits and PLAIN_START_WITH_DIGITS or PLAIN_START)
   if plain_to == #s then
     if find(s, "  ", 1, true) then s = gsub(s, " +", " ") end
@@ -1705,9 +1707,14 @@ for _, bullet in ipairs(SETTINGS.bullets) do BULLET_LEADS[byte(bullet)] = true e
 local function starts_with_bullet(text)
   local known = BULLET_OPENS[text]
   if known ~= nil then return known end
-  local at = find(text, "%S")
-  if not at then return false end
-  local lead = byte(text, at)
+  -- (Most texts open with no blank: their first byte is the one to look at.)
+  local at, lead = 1, byte(text, 1)
+  if BLANK_BYTES[lead] then
+    at = find(text, "%S")
+    if not at then return false end
+    lead = byte(text, at)
+  end
+  if not lead then return false end
   if BULLET_LEADS[lead] then
     for _, bullet in ipairs(SETTINGS.bullets) do
       if byte(bullet) == lead and sub(text, at, at + #bullet - 1) == bullet then
@@ -1716,8 +1723,9 @@ local function starts_with_bullet(text)
       end
     end
   end
-  BULLET_OPENS[text] = find(text, "^[%-%*]%s", at) ~= nil
-  return BULLET_OPENS[text]
+  local opens = (lead == 45 or lead == 42) and find(text, "^[%-%*]%s", at) ~= nil
+  BULLET_OPENS[text] = opens
+  return opens
 end
 
 -- A table of contents entry ends in a dot leader and a page number; the
@@ -3365,7 +3373,7 @@ local function write_page(state, page, lines, images)
         flush()
         for k = 1, #due do emit_image(due[k]) end
         state.block = {level = line.level, pieces = {}, code_indent = line.code_indent}
-        take_anchors(state.block)
+        if #state.anchors > 0 then take_anchors(state.block) end
         append_line(state.block, line)
       end
       line.opens_block = not joins
