@@ -302,14 +302,22 @@ class RunInserter {
       : m_one(db, InsertRowsSql("t_strings", kColumns, 1).c_str()),
         m_batch(db, InsertRowsSql("t_strings", kColumns, kRowsPerInsert).c_str()) {}
 
+  // Whether, after a page of `count` runs, a statement points at its texts:
+  // the one of many rows when it took any, the one row's when some were left
+  // over for it.
+  static bool BatchBound(size_t count) { return count >= static_cast<size_t>(kRowsPerInsert); }
+  static bool OneBound(size_t count) { return count % static_cast<size_t>(kRowsPerInsert) != 0; }
+
   // One page's runs (lone blanks already narrowed); *rowId counts on across
-  // pages.
-  void Insert(int page, const std::vector<TextRun>& runs, long long* rowId) {
+  // pages. With `textsKept` the texts are bound without a copy: the caller
+  // keeps them while a statement points at them (BatchBound, OneBound).
+  void Insert(int page, const std::vector<TextRun>& runs, long long* rowId,
+              bool textsKept = false) {
     InsertInBatches(m_batch, m_one, kColumns, runs.size(),
                     [&](CSqliteStatement& insert, int from, size_t row) {
                       const TextRun& run = runs[row];
                       insert.Bind(from + 1, *rowId);
-                      BindRunColumns(insert, from + 2, run);
+                      BindRunColumns(insert, from + 2, run, textsKept);
                       insert.Bind(from + 12, page);
                       insert.Bind(from + 13, *rowId);
                       insert.Bind(from + 14, run.isWord ? 1 : 0);
@@ -818,12 +826,27 @@ void CRunTableWriter::Run() {
       long long rowId = 0;
       {
         RunInserter insert(db);
-        for (PageRuns& runs : m_pages) {
+        // The texts are bound without SQLite's copy. Each statement points
+        // at the texts of the page it was last bound from: a page's runs go
+        // once neither does (the script's memory grows meanwhile), the last
+        // ones after the statements.
+        constexpr size_t kNone = static_cast<size_t>(-1);
+        size_t batchPage = kNone;
+        size_t onePage = kNone;
+        std::vector<size_t> kept;
+        for (size_t i = 0; i < m_pages.size(); ++i) {
           if (abandoned()) break;
+          PageRuns& runs = m_pages[i];
           page = runs.page;
-          insert.Insert(runs.page, runs.runs, &rowId);
-          // The script's memory grows meanwhile.
-          std::vector<TextRun>().swap(runs.runs);
+          insert.Insert(runs.page, runs.runs, &rowId, true);
+          if (RunInserter::BatchBound(runs.runs.size())) batchPage = i;
+          if (RunInserter::OneBound(runs.runs.size())) onePage = i;
+          kept.push_back(i);
+          std::erase_if(kept, [&](size_t k) {
+            if (k == batchPage || k == onePage) return false;
+            std::vector<TextRun>().swap(m_pages[k].runs);
+            return true;
+          });
         }
       }
       page = 0;
