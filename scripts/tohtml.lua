@@ -604,18 +604,22 @@ end
 
 local function new_line(p, text, style, blank_after)
   local x, size, baseline = p.x, p.font_size, p.baseline
+  local bold, mono = style.bold, style.mono
   if BLANK_BYTES[byte(text)] then text = without_leading_blanks(text) end
   return {
     -- (Room for three pieces: most lines have no more.)
-    pieces = {{text = text, bold = style.bold, italic = style.italic, mono = style.mono,
+    pieces = {{text = text, bold = bold, italic = style.italic, mono = mono,
                x = x, gap = 0, size = size, baseline = baseline, h = p.h}, nil, nil},
     x = x, x1 = p.x1, y = p.y, y1 = p.y1, baseline = baseline, page = p.page,
     font_size = size, main_size = size, char_width = style.space,
     blank_after = blank_after,
+    -- The text and the styles of a line of one piece (most lines): a line
+    -- that gets more pieces has them worked out again once it is whole.
+    text = text, all_bold = bold and true or false, all_mono = mono and true or false,
     -- (Fields every line gets later, named here without a value: a table
     -- made with room for them all does not grow and move its fields when
     -- they come.)
-    text = nil, all_bold = nil, all_mono = nil, level = nil, body_size = nil, column_left = nil,
+    level = nil, body_size = nil, column_left = nil,
   }
 end
 
@@ -1079,10 +1083,6 @@ local function phrases_to_lines(fonts, phrases, gaps)
         all_mono = not find(rest, "%S")
       end
       line.all_bold, line.all_mono = all_bold, all_mono
-    else
-      local piece = pieces[1]
-      line.text = piece.text
-      line.all_bold, line.all_mono = piece.bold and true or false, piece.mono and true or false
     end
   end
   return lines
