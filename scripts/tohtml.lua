@@ -1770,16 +1770,25 @@ end
 -- Whether a line holds a gap as wide as a table's between two of its pieces
 -- (the gap after a bullet aside): a table row, a term set far from its
 -- text, or a line with text at both margins.
+-- The line asked about last and its answer: a line is asked about as the
+-- next line, then again as the line before.
+local WIDE_GAP_ASKED = {}
+
 local function has_wide_gap(line)
+  local asked = WIDE_GAP_ASKED
+  if asked.line == line then return asked.answer end
   local pieces = line.pieces
   local wide = SETTINGS.table_gap_chars * line.char_width
+  local answer = false
   for k = 2, #pieces do
     if pieces[k].gap >= wide
         and not (k == 2 and starts_with_bullet(pieces[1].text .. " ")) then
-      return true
+      answer = true
+      break
     end
   end
-  return false
+  asked.line, asked.answer = line, answer
+  return answer
 end
 
 -- Whether the only wide gap of a line stands before the page number it ends
@@ -1904,13 +1913,17 @@ end
 local function goes_on_mid_sentence(prev, line)
   if prev.main_size ~= line.main_size or ends_sentence(prev.text) then return false end
   local first = first_code_point_after_blanks(line.text)
-  if not (is_lowercase(first) or (is_cjk(first) and is_cjk(last_code_point(trim(prev.text))))) then
+  -- (An ASCII lower-case letter is told without a call.)
+  local lower = first and first >= 0x61 and first <= 0x7A or is_lowercase(first)
+  if not (lower or (is_cjk(first) and is_cjk(last_code_point(trim(prev.text))))) then
     return false
   end
   local marker = FIRST_WORDS[prev.text]
   if marker == FIRST_WORDS[line.text] then return false end
   local reach = 1.5 * line.char_width
-  if abs(line.x - prev.x) <= reach or abs(line.x - line.column_left) <= reach then
+  -- (Distances within `reach` either way, by two comparisons each.)
+  local from_prev, from_edge = line.x - prev.x, line.x - line.column_left
+  if (from_prev <= reach and from_prev >= -reach) or (from_edge <= reach and from_edge >= -reach) then
     return true
   end
   -- A line that opens with a name set out in the margin (a documented
@@ -1956,8 +1969,10 @@ local function continues_paragraph(prev, line, spacing)
   if line.all_mono and not prev.pieces[#prev.pieces].mono and ends_sentence(prev.text) then
     return false
   end
-  -- (The last byte of `prev` that is no blank is asked for twice below.)
-  local prev_end = last_non_blank_byte(prev.text)
+  -- (The last byte of `prev` that is no blank is asked for twice below;
+  -- most texts end in it.)
+  local prev_end = byte(prev.text, -1)
+  if BLANK_BYTES[prev_end] then prev_end = last_non_blank_byte(prev.text) end
   if starts_with_bullet(line.text) or (PAGE_NUMBER_END[prev_end] and ends_in_leader(prev.text)) then
     return false
   end
@@ -2205,7 +2220,9 @@ local function keeps_hyphen(head, next_word)
   local hyphenated = word_key(head .. "-" .. next_word)
   if DOC_HYPHENATED[hyphenated] then return true end
   if DOC_WORDS[joined] then return false end
-  local part = match(head, "([^%-]+)$") or head
+  -- (The part after the word's last hyphen, read from the end.)
+  local after = match(string.reverse(head), "^[^%-]+()")
+  local part = after and sub(head, #head - after + 2) or head
   if DOC_WORDS[word_key(part)] and DOC_WORDS[word_key(next_word)] then return true end
   local next_cp = first_code_point(next_word)
   return not (is_lowercase(next_cp) or (is_capitals(head) and is_capitals(next_word)))
@@ -2241,7 +2258,14 @@ local function append_line(block, line)
     -- (The last two bytes at once: one of a text of one byte.)
     local before_last, last_byte = byte(tail, -2, -1)
     if not last_byte then last_byte, before_last = before_last, nil end
-    local word = last_byte == 45 and match(tail, "(%S+)%-$") or nil
+    -- The tail's last word with its hyphen, read from the end in the
+    -- reversed text (a search for it from the start would try every start
+    -- and every length), and the word before the hyphen.
+    local run, word = nil, nil
+    if last_byte == 45 then
+      run = sub(tail, #tail - match(string.reverse(tail), "^%S+()") + 2)
+      if #run >= 2 then word = sub(run, 1, -2) end
+    end
     local text
     if before_last == 194 and last_byte == 173 then  -- soft hyphen
       text = sub(tail, 1, -3)
@@ -2249,7 +2273,7 @@ local function append_line(block, line)
       local next_word = first_word(first_text)
       local code = last.mono or line.pieces[1].mono or sub(word, 1, 1) == "-"
       text = (code or keeps_hyphen(word, next_word)) and tail or sub(tail, 1, -2)
-    elseif last_byte == 45 and find(match(tail, "(%S+)$"), "^%-+$")
+    elseif last_byte == 45 and find(run, "^%-+$")
         and is_letter(first_code_point(first_text)) then
       text = tail  -- an option's dashes: "--" then "xml=yes"
     elseif (last_byte and last_byte >= 0x80 and is_cjk(last_code_point(tail)))
