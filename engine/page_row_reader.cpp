@@ -51,8 +51,14 @@ std::vector<PhraseRow> CPageRowReader::Read(int32_t page) {
     PhraseRow row;
     row.id = rows.Int64(kColId);
     const std::string_view str = rows.Text(kColStr);
-    row.str = wxString::FromUTF8(str.data(), str.size());
-    row.utf8 = EncodeUtf8Bytes(row.str);
+    if (IsPlainAscii(str)) {
+      // Nearly every line: the text as stored, both ways.
+      row.str = wxString::FromAscii(str.data(), str.size());
+      row.utf8.assign(str.data(), str.size());
+    } else {
+      row.str = wxString::FromUTF8(str.data(), str.size());
+      row.utf8 = EncodeUtf8Bytes(row.str);
+    }
     row.strLen = rows.Int(kColStrLen);
     row.x = rows.Double(kColX);
     row.y = rows.Double(kColY);

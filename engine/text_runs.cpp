@@ -81,10 +81,7 @@ CharFixes ReadCharFixes(CWorkDatabase& db) {
     // encoded again); plain ASCII, as nearly every replacement is, comes
     // through that unchanged, so only other texts take the way round.
     const std::string_view text = rows.Text(3);
-    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-      return c != '\0' && static_cast<unsigned char>(c) < 0x80;
-    });
-    if (plain) {
+    if (IsPlainAscii(text)) {
       fix.text.assign(text.data(), text.size());
     } else {
       const std::string bytes(text);

@@ -12,8 +12,10 @@
 
 #include <wx/string.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 wxString DecodeUtf8Bytes(const char* data, size_t size);
 inline wxString DecodeUtf8Bytes(const std::string& bytes) {
@@ -23,6 +25,14 @@ inline wxString DecodeUtf8Bytes(const std::string& bytes) {
 // UTF-8 of `text`; U+DC80..U+DCFF become the byte they stand for, any other
 // lone surrogate becomes U+FFFD.
 std::string EncodeUtf8Bytes(const wxString& text);
+
+// Whether `bytes` are all ASCII other than NUL: such a text reads the same
+// through every decoding here and the toolkit's, and encodes back to itself.
+inline bool IsPlainAscii(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) {
+    return c != '\0' && static_cast<unsigned char>(c) < 0x80;
+  });
+}
 
 // Appends code point `cp` (at most 0x10FFFF) to `out` as UTF-8.
 void AppendUtf8(std::string& out, char32_t cp);

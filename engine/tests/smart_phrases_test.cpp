@@ -152,7 +152,8 @@ TEST_F(SmartPhrasesTest, PhraseFields) {
 // The texts reach the script as the bytes stored, both from the page read at
 // once and from the pages read ahead of the script.
 TEST_F(SmartPhrasesTest, TextsReachTheScriptAsStored) {
-  const char* const texts[] = {"Héllo wörld", "日本語の文です", "𝔘nicode 😀 ﬁ", "plain"};
+  const char* const texts[] = {"Héllo wörld", "日本語の文です", "𝔘nicode 😀 ﬁ", "plain",
+                               "tab\tbell\x07" "del\x7f"};
   MakeJob(OUTPUT_EPUB);
   m_job.m_spaceWidths = {{{1, 10}, 5.0}};
   // Written here: PageSql's formatting is for ASCII.
