@@ -1470,54 +1470,60 @@ end
 -- end: a wide code line or table row would make every line look short).
 local COLUMN_RIGHT_SHARE = 0.85
 
--- The most common of some starts' keys (a start rounded to the nearest
--- whole number, as assign_column_edges works it out), the least of those
--- as common.
-local function most_common_start(keys)
-  local counts, best, best_count = {}, nil, 0
-  for k = 1, #keys do
-    local key = keys[k]
-    local count = (counts[key] or 0) + 1
-    counts[key] = count
-    if count > best_count or (count == best_count and key < best) then
-      best, best_count = key, count
-    end
-  end
-  return best
-end
-
 -- The column edges of the body lines that overlap the extent from `left`
--- to `right`: where most of them start and the end that most reach (nil
--- and nil without such lines). The body lines' starts, their keys
--- and ends are `xs`, `keys` and `x1s`, in the lines' order.
-local function column_edges(xs, keys, x1s, left, right)
-  local starts, ends, n = {}, {}, 0
+-- to `right`: where most of them start (the most common of their starts'
+-- keys, a start rounded to the nearest whole number as assign_column_edges
+-- works it out, the least of those as common) and the end that most reach
+-- (nil and nil without such lines). The body lines' starts, their keys and
+-- ends are `xs`, `keys` and `x1s`, in the lines' order; `sorted_ends` are
+-- their ends sorted, the first `ended` of them at most `left`: the ends of
+-- the overlapping lines are the others there but those of the lines that
+-- start at or after `right`, which on a page of two columns stand in the
+-- other column and end after them all.
+local function column_edges(xs, keys, x1s, left, right, sorted_ends, ended)
+  local counts, best, best_count = {}, nil, 0
+  local n, last_end, first_other_end = 0, -math.huge, math.huge
   for k = 1, #xs do
-    local x, x1 = xs[k], x1s[k]
-    if x < right and x1 > left then
-      n = n + 1
-      starts[n], ends[n] = keys[k], x1
+    local x1 = x1s[k]
+    if x1 > left then
+      if xs[k] < right then
+        n = n + 1
+        if x1 > last_end then last_end = x1 end
+        local key = keys[k]
+        local count = (counts[key] or 0) + 1
+        counts[key] = count
+        if count > best_count or (count == best_count and key < best) then
+          best, best_count = key, count
+        end
+      elseif x1 < first_other_end then
+        first_other_end = x1
+      end
     end
   end
-  table.sort(ends)
-  return {most_common_start(starts), ends[max(1, math.ceil(n * COLUMN_RIGHT_SHARE))]}
-end
-
--- column_edges for an extent that every body line starts before: the lines
--- that overlap it are those that end after `left`, all but the `ended`
--- first of the body lines' sorted ends (`sorted_ends`), which are the
--- ends of the overlapping lines in their order already.
-local function column_edges_after(keys, x1s, sorted_ends, ended, left)
-  local starts, n = {}, 0
-  for k = 1, #keys do
-    if x1s[k] > left then
-      n = n + 1
-      starts[n] = keys[k]
+  if n == 0 then return {nil, nil} end
+  local at = math.ceil(n * COLUMN_RIGHT_SHARE)
+  if last_end <= first_other_end then return {best, sorted_ends[ended + at]} end
+  -- Else the ends of those lines that come before the last overlapping
+  -- one's are passed over among the sorted ends.
+  local others, count = {}, 0
+  for k = 1, #xs do
+    local x1 = x1s[k]
+    if x1 > left and x1 < last_end and xs[k] >= right then
+      count = count + 1
+      others[count] = x1
     end
   end
-  local count = #sorted_ends - ended
-  return {most_common_start(starts),
-          sorted_ends[ended + max(1, math.ceil(count * COLUMN_RIGHT_SHARE))]}
+  table.sort(others)
+  local other, found = 1, 0
+  for k = ended + 1, #sorted_ends do
+    local x1 = sorted_ends[k]
+    if others[other] == x1 then
+      other = other + 1
+    else
+      found = found + 1
+      if found == at then return {best, x1} end
+    end
+  end
 end
 
 -- How many of the sorted `values` are below `limit` (or at most `limit`
@@ -1575,15 +1581,15 @@ local function assign_column_edges(lines, all_counted)
   -- how many ends lie at or before its start tell them apart, so each such
   -- pair is worked out once (on a page of one column nearly every line has
   -- the same pair).
-  local starts, ends, xs, keys, x1s = {}, {}, {}, {}, {}
+  local xs, keys, x1s = {}, {}, {}
   local all_body = true
   local n = 0
   for k = 1, #lines do
     local line = lines[k]
     if line.level == 0 then
-      local x, x1 = line.x, line.x1
+      local x = line.x
       n = n + 1
-      starts[n], ends[n], xs[n], x1s[n] = x, x1, x, x1
+      xs[n], x1s[n] = x, line.x1
       -- The start's key: math.floor of it plus a half, without the call
       -- where the value tells.
       local v = x + 0.5
@@ -1592,13 +1598,15 @@ local function assign_column_edges(lines, all_counted)
       all_body = false
     end
   end
-  local starts_below, ends_by
+  local starts, ends, starts_below, ends_by
   if all_body and all_counted then
     -- Every line is a body line: the sorted starts and ends of all the
     -- page's lines (`all_counted`, from mark_margin_notes) are these.
     starts, ends = all_counted.starts, all_counted.ends
     starts_below, ends_by = all_counted.starts_below, all_counted.ends_by
   else
+    starts, ends = {}, {}
+    for k = 1, n do starts[k], ends[k] = xs[k], x1s[k] end
     table.sort(starts)
     table.sort(ends)
     starts_below, ends_by = counts_between(starts, ends)
@@ -1612,11 +1620,7 @@ local function assign_column_edges(lines, all_counted)
     local key = before * 65536 + ended
     local edges = known[key]
     if not edges then
-      if before == #starts then
-        edges = column_edges_after(keys, x1s, ends, ended, line.x)
-      else
-        edges = column_edges(xs, keys, x1s, line.x, line.x1)
-      end
+      edges = column_edges(xs, keys, x1s, line.x, line.x1, ends, ended)
       known[key] = edges
     end
     line.column_left = edges[1] or line.x
