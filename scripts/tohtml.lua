@@ -606,10 +606,17 @@ local function new_line(p, text, style, blank_after)
   local x, size, baseline = p.x, p.font_size, p.baseline
   local bold, mono = style.bold, style.mono
   if BLANK_BYTES[byte(text)] then text = without_leading_blanks(text) end
+  -- A piece names only the styles it has: bold, italic and mono are asked
+  -- as truths, and most pieces have none of them (a smaller table, made
+  -- with fewer fields).
+  local piece = {text = text, x = x, gap = 0, size = size, baseline = baseline, h = p.h}
+  if bold then piece.bold = bold end
+  local italic = style.italic
+  if italic then piece.italic = italic end
+  if mono then piece.mono = mono end
   return {
     -- (Room for three pieces: most lines have no more.)
-    pieces = {{text = text, bold = bold, italic = style.italic, mono = mono,
-               x = x, gap = 0, size = size, baseline = baseline, h = p.h}, nil, nil},
+    pieces = {piece, nil, nil},
     x = x, x1 = p.x1, y = p.y, y1 = p.y1, baseline = baseline, page = p.page,
     font_size = size, main_size = size, char_width = style.space,
     blank_after = blank_after,
@@ -645,8 +652,13 @@ local function add_to_line(line, p, text, style, blank_after)
     last.text = last.text .. (blanks == 1 and " " or string.rep(" ", blanks))
   end
   local size, baseline = p.font_size, p.baseline
-  pieces[n + 1] = {text = text, bold = style.bold, italic = style.italic, mono = style.mono,
-                   x = x, gap = gap, size = size, baseline = baseline, h = p.h}
+  -- (Only the styles it has, as new_line's piece.)
+  local piece = {text = text, x = x, gap = gap, size = size, baseline = baseline, h = p.h}
+  local bold, italic, mono = style.bold, style.italic, style.mono
+  if bold then piece.bold = bold end
+  if italic then piece.italic = italic end
+  if mono then piece.mono = mono end
+  pieces[n + 1] = piece
   if size > line.main_size then
     -- The mark came first; the line is where its text is.
     line.main_size, line.baseline = size, baseline
