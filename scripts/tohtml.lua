@@ -1926,9 +1926,21 @@ end
 -- column's edge. Whatever broke the two apart (a short line, the end of a
 -- page or column, a header or footer left out, a picture), it is no new
 -- block. Lines that open with the same word are entries of a list.
-local function goes_on_mid_sentence(prev, line)
-  if prev.main_size ~= line.main_size or ends_sentence(prev.text) then return false end
-  local first = first_code_point_after_blanks(line.text)
+-- `prev_end` is the last byte of `prev` that is no blank and `first_byte`
+-- the first byte of `line`, as the caller read them.
+local function goes_on_mid_sentence(prev, line, prev_end, first_byte)
+  if prev.main_size ~= line.main_size then return false end
+  -- (A text whose last byte that is no blank is ASCII and neither a stop
+  -- nor a closing mark ends no sentence; only others are asked about.)
+  if not (prev_end and prev_end < 0x80 and not SENTENCE_STOPS[prev_end]
+          and not SENTENCE_CLOSERS[prev_end])
+      and ends_sentence(prev.text) then
+    return false
+  end
+  local first = first_byte
+  if not first or first >= 0x80 or BLANK_BYTES[first] then
+    first = first_code_point_after_blanks(line.text)
+  end
   -- (An ASCII lower-case letter is told without a call.)
   local lower = first and first >= 0x61 and first <= 0x7A or is_lowercase(first)
   if not (lower or (is_cjk(first) and is_cjk(last_code_point(trim(prev.text))))) then
@@ -1985,11 +1997,17 @@ local function continues_paragraph(prev, line, spacing)
   if line.all_mono and not prev.pieces[#prev.pieces].mono and ends_sentence(prev.text) then
     return false
   end
-  -- (The last byte of `prev` that is no blank is asked for twice below;
-  -- most texts end in it.)
+  -- (The last byte of `prev` that is no blank and the first byte of `line`
+  -- are read once for the questions below that start with them; most
+  -- texts end in the former.)
   local prev_end = byte(prev.text, -1)
   if BLANK_BYTES[prev_end] then prev_end = last_non_blank_byte(prev.text) end
-  if starts_with_bullet(line.text) or (PAGE_NUMBER_END[prev_end] and ends_in_leader(prev.text)) then
+  local first_byte = byte(line.text, 1)
+  -- (A text that opens with a byte that is no blank, "-", "*" or a
+  -- bullet's first opens with no bullet.)
+  local bullet = (BLANK_BYTES[first_byte] or BULLET_LEADS[first_byte] or first_byte == 45
+                  or first_byte == 42) and starts_with_bullet(line.text)
+  if bullet or (PAGE_NUMBER_END[prev_end] and ends_in_leader(prev.text)) then
     return false
   end
   local reach = 1.5 * line.char_width
@@ -2031,7 +2049,7 @@ local function continues_paragraph(prev, line, spacing)
     -- The last line of a contents entry set without a leader, its page
     -- number far right, goes on with a title that the line before left open.
     if ends_in_page_number(line) and not ends_in_page_number(prev) then
-      return goes_on_mid_sentence(prev, line)
+      return goes_on_mid_sentence(prev, line, prev_end, first_byte)
     end
     return false
   end
@@ -2043,7 +2061,7 @@ local function continues_paragraph(prev, line, spacing)
   if entry_label(line.text) and entry_label(head.text) and abs(line.x - head.x) <= reach then
     return false
   end
-  if goes_on_mid_sentence(prev, line) then return true end
+  if goes_on_mid_sentence(prev, line, prev_end, first_byte) then return true end
   -- Back at the column's edge after the lines that hang under an entry (not
   -- after a paragraph's indented first line): the next entry begins.
   if not prev.opens_block and prev.x - prev.column_left > reach and line.x < prev.x - reach then
