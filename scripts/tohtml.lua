@@ -2511,9 +2511,14 @@ local function find_title_line(mark, lines, first, last, wanted, exact, free)
     local line = lines[i]
     if line.level == 0 and not line.running and not line.toc and not (free and line.mark_start) then
       local text = normalize(line.text)
-      if text == wanted or without_section_number(text) == wanted then return i, nil end
-      local lines_count = lines_of_title(lines, i, text, wanted)
-      if lines_count then return i, lines_count end
+      local bare = without_section_number(text)
+      if text == wanted or bare == wanted then return i, nil end
+      -- (Only a title longer than the text without its number may go on
+      -- after it: most lines of body text are longer than a title.)
+      if #bare < #wanted then
+        local lines_count = lines_of_title(lines, i, text, wanted)
+        if lines_count then return i, lines_count end
+      end
     end
   end
   return nil, nil
