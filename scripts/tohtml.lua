@@ -3604,7 +3604,8 @@ local function mark_margin_notes(lines)
   table.sort(ends)
   local starts_below, ends_by = counts_between(starts, ends)
   -- The main text's edges: a note stands wholly outside them (a bullet or
-  -- an equation's number stands inside).
+  -- an equation's number stands inside). A line of the main text has
+  -- neighbours for at least half the page's lines.
   local left, right = math.huge, -math.huge
   local counts = {}
   local half = 0.5 * count
@@ -3613,10 +3614,8 @@ local function mark_margin_notes(lines)
     local x, x1 = line.x, line.x1
     local neighbours = starts_below[x1] - ends_by[x]
     counts[i] = neighbours
-    local main_text = neighbours >= half
-    line.main_text = main_text
     -- (As math.min and math.max would, by the comparisons they make.)
-    if main_text then
+    if neighbours >= half then
       if x < left then left = x end
       if x1 > right then right = x1 end
     end
@@ -3635,7 +3634,7 @@ local function mark_margin_notes(lines)
       if note_like then
         for k = 1, count do
           local other = lines[k]
-          if other.main_text and other.y < line.y1 and other.y1 > line.y then
+          if counts[k] >= half and other.y < line.y1 and other.y1 > line.y then
             line.margin = true
             break
           end
