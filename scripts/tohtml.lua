@@ -2058,7 +2058,12 @@ local function continues_paragraph(prev, line, spacing)
   -- opened with one at the same place, begins the next entry, whatever the
   -- line before left open.
   local head = prev.block_head or prev
-  if entry_label(line.text) and entry_label(head.text) and abs(line.x - head.x) <= reach then
+  -- (A text that opens with a byte that is neither a blank nor a digit
+  -- opens with a label only where two blanks follow its first word.)
+  local may_label = first_byte and (BLANK_BYTES[first_byte] or (first_byte >= 48 and first_byte <= 57)
+                                    or find(line.text, "^%S+%s%s"))
+  if may_label and entry_label(line.text) and entry_label(head.text)
+      and abs(line.x - head.x) <= reach then
     return false
   end
   if goes_on_mid_sentence(prev, line, prev_end, first_byte) then return true end
