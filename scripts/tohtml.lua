@@ -3207,15 +3207,17 @@ local function find_title(pages, page_count, info)
   for page = 1, min(page_count, 3) do
     local best = nil
     for _, line in ipairs(pages[page] or {}) do
-      local text = trim(without_glyph_markers(line.text))
-      local web = find(text, "://", 1, true) or find(string.lower(text), "^www%.")
-          or find(text, "^%S+@%S+$")
-      -- A drawn initial letter leaves the rest of its word as a line of one
-      -- word beginning in lower case: no title.
-      local cut = not find(text, "%s") and is_lowercase(first_code_point(text))
-      if not line.running and not web and not cut and utf8_length(text) >= 2
-          and utf8_length_at_most(line.text, 80) and (not best or line.font_size > best.font_size) then
-        best = line
+      -- (The text is looked at only for a line larger than the best so far.)
+      if not line.running and (not best or line.font_size > best.font_size) then
+        local text = trim(without_glyph_markers(line.text))
+        local web = find(text, "://", 1, true) or find(string.lower(text), "^www%.")
+            or find(text, "^%S+@%S+$")
+        -- A drawn initial letter leaves the rest of its word as a line of
+        -- one word beginning in lower case: no title.
+        local cut = not find(text, "%s") and is_lowercase(first_code_point(text))
+        if not web and not cut and utf8_length(text) >= 2 and utf8_length_at_most(line.text, 80) then
+          best = line
+        end
       end
     end
     if best and trim(without_glyph_markers(best.text)) ~= "" then
@@ -3809,9 +3811,11 @@ local function mark_bold_headings(lines, body)
   if not SETTINGS.bold_line_heading or body.bold then return end
   for i = 1, #lines do
     local line = lines[i]
-    local numbered = line.pieces[1].bold and find(line.pieces[1].text, "^%s*%d+%.%d+%.%d+%.?%s*$")
-        and number_depth(line.text) ~= nil
-    if line.level == 0 and (line.all_bold or numbered) and not line.all_mono and not line.running
+    -- (The number is looked for only in a body line not wholly in bold.)
+    if line.level == 0 and not line.all_mono and not line.running
+        and (line.all_bold or (line.pieces[1].bold
+                               and find(line.pieces[1].text, "^%s*%d+%.%d+%.%d+%.?%s*$")
+                               and number_depth(line.text) ~= nil))
         and utf8_length_at_most(line.text, SETTINGS.bold_heading_max_chars) then
       local prev, nxt = lines[i - 1], lines[i + 1]
       local alone_above = not prev or prev.all_bold == false
