@@ -1207,11 +1207,11 @@ end
 -- `rows` on `row_baseline` (nil: the first line starts a row): their
 -- starts go into `firsts` and their baselines into `baselines`, both by
 -- number. Gives the number of the last row and its baseline.
-local function add_rows(lines, keys, order, from, to, firsts, baselines, rows, row_baseline)
+local function add_rows(lines, order, from, to, firsts, baselines, rows, row_baseline)
   for k = from, to do
-    local i = order[k]
-    local key = keys[i]
-    if starts_row(lines[i], key, row_baseline) then
+    local line = lines[order[k]]
+    local key = line.baseline
+    if starts_row(line, key, row_baseline) then
       rows = rows + 1
       row_baseline = key
       firsts[rows], baselines[rows] = k, key
@@ -1220,17 +1220,17 @@ local function add_rows(lines, keys, order, from, to, firsts, baselines, rows, r
   return rows, row_baseline
 end
 
--- Of runs of lines whose baselines (`keys`) rise, each still holding the
--- lines from fronts[r] to backs[r], the run whose front line has the least
+-- Of runs of `lines` whose baselines rise, each still holding the lines
+-- from fronts[r] to backs[r], the run whose front line has the least
 -- baseline (or, `from_back`, whose back line has the greatest), and that
 -- baseline; nil when every run is used up, false when two of the
 -- baselines compared are equal or do not compare.
-local function next_run(keys, fronts, backs, runs, from_back)
+local function next_run(lines, fronts, backs, runs, from_back)
   local best, best_key = nil, nil
   for r = 1, runs do
     local front, back = fronts[r], backs[r]
     if front <= back then
-      local key = keys[from_back and back or front]
+      local key = lines[from_back and back or front].baseline
       if not best then
         best, best_key = r, key
       else
@@ -1250,8 +1250,7 @@ end
 -- The first `edge` rows and the last `edge` rows of a page's lines, and
 -- where the row after the first ones and the row before the last ones
 -- start, as rows_of gives them (see there), for a page whose lines rise in
--- runs of baselines (run r starts at line starts[r]); `keys` are the
--- lines' baselines. The lines are taken from the runs' fronts (the least
+-- runs of baselines (run r starts at line starts[r]). The lines are taken from the runs' fronts (the least
 -- baseline first) and backs (the greatest first), so the lines between
 -- are never put in order: a row starts at a line whose baseline stands so
 -- far below the one before it that no row could take it in, and the last
@@ -1259,7 +1258,7 @@ end
 -- the last ones are left out: their numbers are skipped by one row. nil
 -- when two baselines taken are equal or do not compare (their order is
 -- the sort's), or when the two ends meet.
-local function edge_rows(lines, keys, starts, runs, count, edge)
+local function edge_rows(lines, starts, runs, count, edge)
   local fronts, backs = {}, {}
   for r = 1, runs do
     fronts[r] = starts[r]
@@ -1269,33 +1268,33 @@ local function edge_rows(lines, keys, starts, runs, count, edge)
   -- The first rows, up to the start of the row after them.
   local rows, row_baseline, k = 0, nil, 0
   while rows <= edge do
-    local best = next_run(keys, fronts, backs, runs, false)
+    local best = next_run(lines, fronts, backs, runs, false)
     if not best then return nil end
     local i = fronts[best]
     fronts[best] = i + 1
     k = k + 1
     order[k] = i
-    rows, row_baseline = add_rows(lines, keys, order, k, k, firsts, baselines, rows, row_baseline)
+    rows, row_baseline = add_rows(lines, order, k, k, firsts, baselines, rows, row_baseline)
   end
   -- The lines from the last one up, until edge + 1 of them start a row
   -- whatever the lines above them are (a row that holds the line above
   -- one starts at or above it).
   local down, taken, certain = {}, 0, 0
   while certain <= edge do
-    local best, key = next_run(keys, fronts, backs, runs, true)
+    local best, key = next_run(lines, fronts, backs, runs, true)
     if not best then return nil end
     local i = backs[best]
     backs[best] = i - 1
     taken = taken + 1
     down[taken] = i
     if taken > 1 then
-      local below = down[taken - 1]
-      if starts_row(lines[below], keys[below], key) then certain = certain + 1 end
+      local line = lines[down[taken - 1]]
+      if starts_row(line, line.baseline, key) then certain = certain + 1 end
     end
   end
   -- The last rows, from the last of those starts down.
   for t = taken - 1, 1, -1 do order[count - t + 1] = down[t] end
-  rows = add_rows(lines, keys, order, count - taken + 2, count, firsts, baselines, edge + 2, nil)
+  rows = add_rows(lines, order, count - taken + 2, count, firsts, baselines, edge + 2, nil)
   return order, firsts, baselines, rows
 end
 
@@ -1308,13 +1307,11 @@ end
 -- each row.) A page of many lines gets only its first `edge` and last
 -- `edge` rows and the starts of the rows next to them (edge_rows).
 local function rows_of(lines, edge)
-  local keys = {}
   local count = #lines
   local starts, runs = {1}, 1
   local before = nil
   for i = 1, count do
     local baseline = lines[i].baseline
-    keys[i] = baseline
     if i > 1 and not (before < baseline) then
       runs = runs + 1
       starts[runs] = i
@@ -1324,11 +1321,11 @@ local function rows_of(lines, edge)
   -- (The first row and the last one are asked for in any case.)
   if 1 > edge then edge = 1 end
   if count >= 4 * (edge + 1) then
-    local order, firsts, baselines, rows = edge_rows(lines, keys, starts, runs, count, edge)
+    local order, firsts, baselines, rows = edge_rows(lines, starts, runs, count, edge)
     if order then return order, firsts, baselines, rows end
   end
-  local order = {}
-  for i = 1, count do order[i] = i end
+  local order, keys = {}, {}
+  for i = 1, count do order[i], keys[i] = i, lines[i].baseline end
   -- Baselines that already rise from line to line, none shared, have that
   -- one order: only the others are sorted. So have baselines that rise in
   -- a few runs (a page of two columns, its header and footer), none
@@ -1344,7 +1341,7 @@ local function rows_of(lines, edge)
     end
   end
   local firsts, baselines = {}, {}
-  local rows = add_rows(lines, keys, order, 1, count, firsts, baselines, 0, nil)
+  local rows = add_rows(lines, order, 1, count, firsts, baselines, 0, nil)
   return order, firsts, baselines, rows
 end
 
