@@ -51,14 +51,12 @@ std::vector<PhraseRow> CPageRowReader::Read(int32_t page) {
     PhraseRow row;
     row.id = rows.Int64(kColId);
     const std::string_view str = rows.Text(kColStr);
-    if (IsPlainAscii(str)) {
-      // Nearly every line: the text as stored, both ways.
-      row.str = wxString::FromAscii(str.data(), str.size());
-      row.utf8.assign(str.data(), str.size());
-    } else {
-      row.str = wxString::FromUTF8(str.data(), str.size());
-      row.utf8 = EncodeUtf8Bytes(row.str);
-    }
+    // The script gets the bytes as stored. Bytes that are no UTF-8 stand for
+    // themselves in the text (DecodeUtf8Bytes): the toolkit's strict reading
+    // would make the whole line empty and drop it from the page.
+    row.utf8.assign(str.data(), str.size());
+    row.str = IsPlainAscii(str) ? wxString::FromAscii(str.data(), str.size())
+                                : DecodeUtf8Bytes(str.data(), str.size());
     row.strLen = rows.Int(kColStrLen);
     row.x = rows.Double(kColX);
     row.y = rows.Double(kColY);

@@ -17,7 +17,7 @@
 struct PhraseRow {
   long long id = 0;
   wxString str;
-  // str as the script receives it (EncodeUtf8Bytes), made where the row is
+  // The stored bytes of str, as the script receives them, kept where the row is
   // read: mostly on the thread that reads ahead of the script.
   std::string utf8;
   int strLen = 0;

@@ -150,18 +150,22 @@ TEST_F(SmartPhrasesTest, PhraseFields) {
 }
 
 // The texts reach the script as the bytes stored, both from the page read at
-// once and from the pages read ahead of the script.
+// once and from the pages read ahead of the script; bytes that are no UTF-8
+// (a Latin-1 letter, a cut sequence) too.
 TEST_F(SmartPhrasesTest, TextsReachTheScriptAsStored) {
   const char* const texts[] = {"Héllo wörld", "日本語の文です", "𝔘nicode 😀 ﬁ", "plain",
-                               "tab\tbell\x07" "del\x7f"};
+                               "tab\tbell\x07" "del\x7f", "caf\xe9 cr\xe8me", "cut \xe6\x97"};
   MakeJob(OUTPUT_EPUB);
   m_job.m_spaceWidths = {{{1, 10}, 5.0}};
-  // Written here: PageSql's formatting is for ASCII.
+  // Written here as hex bytes: PageSql's formatting is for ASCII, and the
+  // statements pass through the toolkit's UTF-8 reading.
   std::string sql;
   int page = 0;
   for (const char* text : texts) {
     const std::string n = std::to_string(++page);
-    sql += "insert into t_processed_strings values(" + n + ",'" + text + "'," +
+    std::string hex;
+    for (const char* c = text; *c; ++c) hex += wxString::Format("%02x", *c & 0xff).utf8_string();
+    sql += "insert into t_processed_strings values(" + n + ",cast(x'" + hex + "' as text)," +
            std::to_string(std::strlen(text)) + ",50,100,100,10,108,1,10,0," + n + "," + n +
            ",0);\n";
   }
