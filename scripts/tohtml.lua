@@ -1507,21 +1507,29 @@ local function find_footnotes(lines, body_size, notes)
     end
   end
   if #marks == 0 then return end
-  local function at_foot(line)
-    for k = 1, #lines do
+  local count = #lines
+  -- Whether no larger line stands below lines[at] in its extent. (Any one
+  -- will do: the lines after it are looked at first, where one below it
+  -- mostly stands, then those before it.)
+  local function at_foot(at)
+    local line = lines[at]
+    local y, x, x1 = line.y, line.x, line.x1
+    for step = 1, count - 1 do
+      local k = at + step
+      if k > count then k = k - count end
       local other = lines[k]
-      if not other.running and not (other.main_size < small) and other.y > line.y
-          and other.x < line.x1 and other.x1 > line.x then
+      if other.y > y and other.x < x1 and other.x1 > x and not other.running
+          and not (other.main_size < small) then
         return false
       end
     end
     return true
   end
   local current = nil
-  for k = 1, #lines do
+  for k = 1, count do
     local line = lines[k]
     if not line.running then
-      local note_line = line.main_size < small and at_foot(line)
+      local note_line = line.main_size < small and at_foot(k)
       local marker = note_line and opening_marker(line)
       local mark = nil
       if marker then
