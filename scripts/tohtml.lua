@@ -1018,11 +1018,19 @@ local function in_gap_column_order(lines, gaps, pictures)
             -- line up; the cells of a table's row share a baseline), or the
             -- reading goes from the left side back up to the top of the
             -- right one.
-            if next_side ~= last and ((after.y < line.y1 and after.y1 > line.y
-                and abs(after.baseline - line.baseline)
-                    > 0.2 * min(after.y1 - after.y, line.y1 - line.y))
-                or (next_side == 2 and after.y1 <= line.y)) then
-              turns = turns + 1
+            if next_side ~= last then
+              local y, y1, after_y, after_y1 = line.y, line.y1, after.y, after.y1
+              local beside = after_y < y1 and after_y1 > y
+              if beside then
+                -- (The distance and the lower height as math.abs and
+                -- math.min give them, without the calls.)
+                local rise = after.baseline - line.baseline
+                if rise < 0 then rise = -rise end
+                local h = after_y1 - after_y
+                if y1 - y < h then h = y1 - y end
+                beside = rise > 0.2 * h
+              end
+              if beside or (next_side == 2 and after_y1 <= y) then turns = turns + 1 end
             end
           end
           last = next_side
