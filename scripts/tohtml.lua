@@ -1680,17 +1680,21 @@ end
 -- For the sorted starts and ends of some lines: how many of the starts lie
 -- below each end, and how many of the ends lie at or before each start (as
 -- count_below tells), keyed by that end or start. One walk over both lists
--- answers for every line at once.
-local function counts_between(starts, ends)
+-- answers for every line at once. With `weights` the starts are each start
+-- once, and `weights` tells how many lines start there.
+local function counts_between(starts, ends, weights)
   -- (A value as the one before it has its count already.)
   local below, by = {}, {}
   local n, m = #starts, #ends
-  local j, last = 0, nil
+  local j, passed, last = 0, 0, nil
   for k = 1, m do
     local limit = ends[k]
     if limit ~= last then
-      while j < n and starts[j + 1] < limit do j = j + 1 end
-      below[limit], last = j, limit
+      while j < n and starts[j + 1] < limit do
+        j = j + 1
+        passed = passed + (weights and weights[starts[j]] or 1)
+      end
+      below[limit], last = passed, limit
     end
   end
   j, last = 0, nil
@@ -1729,9 +1733,10 @@ local function assign_column_edges(lines, all_counted)
   end
   local starts, ends, starts_below, ends_by
   if all_body and all_counted then
-    -- Every line is a body line: the sorted starts and ends of all the
-    -- page's lines (`all_counted`, from mark_margin_notes) are these.
-    starts, ends = all_counted.starts, all_counted.ends
+    -- Every line is a body line: the sorted ends of all the page's lines
+    -- and their counts (`all_counted`, from mark_margin_notes) are these,
+    -- and they count at every line's start and end (no count_below).
+    ends = all_counted.ends
     starts_below, ends_by = all_counted.starts_below, all_counted.ends_by
   else
     starts, ends = {}, {}
@@ -3713,20 +3718,31 @@ end
 -- A note in the margin: a line of few neighbours (the lines of the page that
 -- share its horizontal extent), wholly left or right of the main text (the
 -- lines with many neighbours; both columns of a page set in two have many),
--- beside one of its lines. Marks line.margin. Gives back the sorted starts
--- and ends of the lines and what counts_between tells of them (nil for a
--- page too short to look at).
+-- beside one of its lines. Marks line.margin. Gives back the sorted ends of
+-- the lines and what counts_between tells of them (nil for a page too short
+-- to look at).
 local function mark_margin_notes(lines)
   if #lines < 8 then return end
   local count = #lines
-  local starts, ends = {}, {}
+  -- (Many lines start where others do: each start is sorted once, with the
+  -- number of lines that start there.)
+  local starts, ends, lines_at, distinct = {}, {}, {}, 0
   for k = 1, count do
     local line = lines[k]
-    starts[k], ends[k] = line.x, line.x1
+    local x = line.x
+    local at = lines_at[x]
+    if at then
+      lines_at[x] = at + 1
+    else
+      lines_at[x] = 1
+      distinct = distinct + 1
+      starts[distinct] = x
+    end
+    ends[k] = line.x1
   end
   table.sort(starts)
   table.sort(ends)
-  local starts_below, ends_by = counts_between(starts, ends)
+  local starts_below, ends_by = counts_between(starts, ends, lines_at)
   -- The main text's edges: a note stands wholly outside them (a bullet or
   -- an equation's number stands inside). A line of the main text has
   -- neighbours for at least half the page's lines.
@@ -3766,7 +3782,7 @@ local function mark_margin_notes(lines)
       end
     end
   end
-  return {starts = starts, ends = ends, starts_below = starts_below, ends_by = ends_by}
+  return {ends = ends, starts_below = starts_below, ends_by = ends_by}
 end
 
 -- Labels of a drawing that has no picture (the page gave no region for it:
