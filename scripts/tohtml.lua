@@ -1582,10 +1582,16 @@ local function shows_code_beside_output(line)
   return false
 end
 
+-- (The least of the heading ratios: a line below it, most lines, is told
+-- with one comparison.)
+local LEAST_HEADING_RATIO = min(SETTINGS.heading1_ratio, SETTINGS.heading2_ratio,
+                                SETTINGS.heading3_ratio)
+
 local function heading_level(line, body)
   local size = body.font_size
   if 1 > size then size = 1 end  -- (math.max's comparison)
   local ratio = line.font_size / size
+  if ratio < LEAST_HEADING_RATIO then return 0 end
   if ratio >= SETTINGS.heading1_ratio then return 1 end
   if ratio >= SETTINGS.heading2_ratio then return 2 end
   if ratio >= SETTINGS.heading3_ratio then return 3 end
