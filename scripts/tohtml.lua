@@ -2415,9 +2415,10 @@ end
 -- "--" "xml=yes"): the hyphen stays and no blank follows it. A block that
 -- takes a line not wholly in the code font holds text (`has_text`).
 local function append_line(block, line)
-  local pieces = block.pieces
-  local last = pieces[#pieces]
-  local first_text = line.pieces[1].text
+  local pieces, line_pieces = block.pieces, line.pieces
+  local count = #pieces
+  local last = pieces[count]
+  local first_text = line_pieces[1].text
   if last then
     local tail = without_trailing_blanks(last.text)
     -- (Only a tail that ends in a hyphen is searched: on a long word the
@@ -2438,7 +2439,7 @@ local function append_line(block, line)
       text = sub(tail, 1, -3)
     elseif word and is_letter(last_code_point(word)) then
       local next_word = first_word(first_text)
-      local code = last.mono or line.pieces[1].mono or sub(word, 1, 1) == "-"
+      local code = last.mono or line_pieces[1].mono or sub(word, 1, 1) == "-"
       text = (code or keeps_hyphen(word, next_word)) and tail or sub(tail, 1, -2)
     elseif last_byte == 45 and find(run, "^%-+$")
         and is_letter(first_code_point(first_text)) then
@@ -2450,12 +2451,9 @@ local function append_line(block, line)
     else
       text = tail .. " "
     end
-    set_piece_text(pieces, #pieces, text)
+    set_piece_text(pieces, count, text)
   end
-  for k = 1, #line.pieces do
-    local piece = line.pieces[k]
-    pieces[#pieces + 1] = piece
-  end
+  for k = 1, #line_pieces do pieces[count + k] = line_pieces[k] end
   if not line.all_mono then block.has_text = true end
   block.last_line = line
 end
