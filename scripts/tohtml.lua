@@ -752,16 +752,26 @@ local function build_lines(fonts, phrases)
   for i = 1, #phrases do
     local p = phrases[i]
     local str = p.str or ""
-    -- (Most phrases end in a byte that is no blank: their text is theirs.)
-    local text = str
-    if BLANK_BYTES[byte(str, -1)] then text = without_trailing_blanks(str) end
+    -- (Most phrases end in a byte that is no blank: their text is theirs.
+    -- Most others end in one blank after a byte that is none: the last two
+    -- bytes, read at once, tell both.)
+    local text, blank_after = str, false
+    local before, last = byte(str, -2, -1)
+    if BLANK_BYTES[last or before] then
+      blank_after = true
+      if last and not BLANK_BYTES[before] then
+        text = sub(str, 1, -2)
+      else
+        text = without_trailing_blanks(str)
+      end
+    end
     if text ~= "" then
       local sizes = styles[p.font_num]
       local style = sizes and sizes[p.font_size] or style_of(fonts, p)
       if current and shares_line(current, p) then
-        add_to_line(current, p, text, style, #text < #str)
+        add_to_line(current, p, text, style, blank_after)
       else
-        current = new_line(p, text, style, #text < #str)
+        current = new_line(p, text, style, blank_after)
         count = count + 1
         lines[count], firsts[count] = current, i
       end
