@@ -3553,37 +3553,48 @@ local function write_page(state, page, lines, images)
     end
   end
 
+  -- (The paragraph's block and its last line are read once a line: only
+  -- flush and a new block change them.)
+  local spacing, any_images = state.spacing, #images > 0
   for i = 1, #lines do
     local line = lines[i]
     local marks = marks_at[i]
     if marks then apply_marks(marks, line) end
-    if line.stray_labels and not line.running then
+    local running, stray_labels = line.running, line.stray_labels
+    if stray_labels and not running then
       -- The first line of a group writes the whole group.
-      if line.stray_labels[1] == line then
+      if stray_labels[1] == line then
         flush()
         local block = {level = 0, pieces = {}}
-        for _, label in ipairs(line.stray_labels) do append_line(block, label) end
+        for _, label in ipairs(stray_labels) do append_line(block, label) end
         out:write("<div class=\"labels\">" .. pieces_markup(block.pieces) .. "</div>\n")
       end
-    elseif not line.running and not line.margin then
-      local due = #images > 0 and images_above(line) or NO_ITEMS
-      local joins = state.block and (
-          (line.level > 0 and state.block.level == line.level and not line.mark_start
-           and line.baseline - state.prev.baseline < 1.6 * (state.prev.y1 - state.prev.y)
-           and line.page == state.prev.page)
-          or (line.level == 0 and continues_paragraph(state.prev, line, state.spacing)))
+    elseif not running and not line.margin then
+      local due = any_images and images_above(line) or NO_ITEMS
+      local block, prev, level = state.block, state.prev, line.level
+      local joins = block and (
+          (level > 0 and block.level == level and not line.mark_start
+           and line.baseline - prev.baseline < 1.6 * (prev.y1 - prev.y)
+           and line.page == prev.page)
+          or (level == 0 and continues_paragraph(prev, line, spacing)))
       if joins then
-        for k = 1, #due do state.pending_images[#state.pending_images + 1] = due[k] end
-        append_line(state.block, line)
+        if due ~= NO_ITEMS then
+          local pending = state.pending_images
+          for k = 1, #due do pending[#pending + 1] = due[k] end
+        end
+        append_line(block, line)
+        line.opens_block = false
+        line.block_head = prev.block_head or line
       else
         flush()
         for k = 1, #due do emit_image(due[k]) end
-        state.block = {level = line.level, pieces = {}, code_indent = line.code_indent}
-        if #state.anchors > 0 then take_anchors(state.block) end
-        append_line(state.block, line)
+        block = {level = level, pieces = {}, code_indent = line.code_indent}
+        state.block = block
+        if #state.anchors > 0 then take_anchors(block) end
+        append_line(block, line)
+        line.opens_block = true
+        line.block_head = line
       end
-      line.opens_block = not joins
-      line.block_head = joins and state.prev and state.prev.block_head or line
       state.prev = line
     end
     local notes = notes_at[i]
