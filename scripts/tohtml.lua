@@ -1069,6 +1069,7 @@ end
 local LINE_PARTS = {}
 
 local function phrases_to_lines(fonts, phrases, gaps)
+  local concat = table.concat
   local ordered = in_line_order(phrases)
   local lines, firsts = build_lines(fonts, ordered)
   -- Lines with a piece at a column's edge after a wide gap hold two
@@ -1098,19 +1099,29 @@ local function phrases_to_lines(fonts, phrases, gaps)
           piece.raised = true
         end
       end
-      line.text = n == 2 and parts[1] .. parts[2] or table.concat(parts, "", 1, n)
+      line.text = n == 2 and parts[1] .. parts[2] or concat(parts, "", 1, n)
       -- A listing's line that opens with its number in a smaller font
       -- ("1448" before "\fi") is a line of code all the same, and so are
       -- its lines that hold the guards of a documented source
       -- ("<*article>", set as "⟨∗article⟩" in the text's font).
       if not all_mono and pieces[1].size < line.main_size
           and find(pieces[1].text, "^%s*%d+%s*$") then
-        local other = {}
+        -- (Most such lines hold only code after the number: nothing else
+        -- to look at.)
+        local other = nil
         for k = 2, n do
-          if not pieces[k].mono then other[#other + 1] = pieces[k].text end
+          local piece = pieces[k]
+          if not piece.mono then
+            other = other or {}
+            other[#other + 1] = piece.text
+          end
         end
-        local rest = gsub(table.concat(other), "\226\159\168.-\226\159\169", "")
-        all_mono = not find(rest, "%S")
+        if other then
+          local rest = gsub(concat(other), "\226\159\168.-\226\159\169", "")
+          all_mono = not find(rest, "%S")
+        else
+          all_mono = true
+        end
       end
       line.all_bold, line.all_mono = all_bold, all_mono
     end
