@@ -3599,7 +3599,9 @@ local function write_page(state, page, lines, images)
       else
         flush()
         for k = 1, #due do emit_image(due[k]) end
-        block = {level = level, pieces = {}, code_indent = line.code_indent}
+        -- (A block's pieces start with room for four, which most blocks
+        -- fill: a table grown a piece at a time is made anew at each size.)
+        block = {level = level, pieces = {nil, nil, nil, nil}, code_indent = line.code_indent}
         state.block = block
         if #state.anchors > 0 then take_anchors(block) end
         append_line(block, line)
