@@ -1801,20 +1801,23 @@ end
 -- one under the other in one column) as its offset holds character widths;
 -- a code font's characters are all as wide.
 local function mark_code_indents(lines)
+  local count = #lines
   local i = 1
-  while i <= #lines do
+  while i <= count do
     local first = lines[i]
     local j = i
     if first.all_mono and first.level == 0 then
-      local left, right = first.x, first.x1
-      while lines[j + 1] and lines[j + 1].all_mono and lines[j + 1].level == 0
-          and lines[j + 1].baseline > lines[j].baseline and lines[j + 1].x < right
-          and lines[j + 1].x1 > left do
-        j = j + 1
+      -- (Each line's fields are read once.)
+      local left, right, baseline = first.x, first.x1, first.baseline
+      while j < count do
+        local line = lines[j + 1]
+        if not (line.all_mono and line.level == 0) then break end
+        local x, x1, below = line.x, line.x1, line.baseline
+        if not (below > baseline and x < right and x1 > left) then break end
+        j, baseline = j + 1, below
         -- (As math.min and math.max would, by the comparisons they make.)
-        local line = lines[j]
-        if line.x < left then left = line.x end
-        if line.x1 > right then right = line.x1 end
+        if x < left then left = x end
+        if x1 > right then right = x1 end
       end
       for k = i, j do
         local line = lines[k]
