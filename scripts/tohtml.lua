@@ -2931,7 +2931,8 @@ local function pieces_markup(pieces, plain)
       texts[k] = piece.text
       if piece.anchor or piece.raised or piece.bold or piece.italic then styled = true end
     end
-    markup = table.concat(texts, "", 1, count)
+    -- (Two texts are joined without the call.)
+    markup = count == 2 and texts[1] .. texts[2] or table.concat(texts, "", 1, count)
   end
   local _, own_to = find(markup, MARKUP_START)
   if styled or own_to < #markup then
@@ -3028,12 +3029,13 @@ local function new_book_output(ebook, kind, title)
 
   -- A chapter's blocks are handed to the book some at a time, in one text
   -- (each hand-over is a call into the writer), and all before anything
-  -- else is written.
+  -- else is written. (One table gathers them all: the places past the
+  -- count are left as they are.)
   local blocks_waiting, waiting_count = {}, 0
   local function hand_over()
     if waiting_count == 0 then return end
     ebook:output_text(table.concat(blocks_waiting, "", 1, waiting_count))
-    blocks_waiting, waiting_count = {}, 0
+    waiting_count = 0
   end
 
   function out:begin_chapter(title_text)
