@@ -1656,9 +1656,9 @@ local function column_edges(xs, keys, x1s, left, right, sorted_ends, ended)
       end
     end
   end
-  if n == 0 then return {nil, nil} end
+  if n == 0 then return nil, nil end
   local at = math.ceil(n * COLUMN_RIGHT_SHARE)
-  if last_end <= first_other_end then return {best, sorted_ends[ended + at]} end
+  if last_end <= first_other_end then return best, sorted_ends[ended + at] end
   -- Else the ends of those lines that come before the last overlapping
   -- one's are passed over among the sorted ends.
   local others, count = {}, 0
@@ -1677,7 +1677,7 @@ local function column_edges(xs, keys, x1s, left, right, sorted_ends, ended)
       other = other + 1
     else
       found = found + 1
-      if found == at then return {best, x1} end
+      if found == at then return best, x1 end
     end
   end
 end
@@ -1772,26 +1772,25 @@ local function assign_column_edges(lines, all_counted)
     table.sort(ends)
     starts_below, ends_by = counts_between(starts, ends)
   end
-  local known = {}
+  -- The edges found for each pair of counts (false for none).
+  local lefts, rights = {}, {}
   for k = 1, #lines do
     local line = lines[k]
+    local x, x1 = line.x, line.x1
     -- (A heading's start and end are among neither list.)
-    local before = starts_below[line.x1] or count_below(starts, line.x1, false)
-    local ended = ends_by[line.x] or count_below(ends, line.x, true)
+    local before = starts_below[x1] or count_below(starts, x1, false)
+    local ended = ends_by[x] or count_below(ends, x, true)
     local key = before * 65536 + ended
-    local edges = known[key]
-    if not edges then
-      edges = column_edges(xs, keys, x1s, line.x, line.x1, ends, ended)
-      known[key] = edges
-    end
-    line.column_left = edges[1] or line.x
-    -- (As math.max would, by the comparison it makes.)
-    local right = edges[2]
-    if right then
-      if not (right > line.x1) then right = line.x1 end
+    local left, right = lefts[key], nil
+    if left == nil then
+      left, right = column_edges(xs, keys, x1s, x, x1, ends, ended)
+      lefts[key], rights[key] = left or false, right or false
     else
-      right = line.x1
+      right = rights[key]
     end
+    line.column_left = left or x
+    -- (As math.max would, by the comparison it makes.)
+    if not (right and right > x1) then right = x1 end
     line.column_right = right
   end
 end
