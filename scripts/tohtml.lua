@@ -3788,9 +3788,12 @@ local function mark_margin_notes(lines)
   -- The main text's edges: a note stands wholly outside them (a bullet or
   -- an equation's number stands inside). A line of the main text has
   -- neighbours for at least half the page's lines.
+  -- (Where a line stands is looked at only for a line of few neighbours:
+  -- those are listed on the way.)
   local left, right = math.huge, -math.huge
-  local counts = {}
+  local counts, lonely, lonely_count = {}, {}, 0
   local half = 0.5 * count
+  local few = max(3, SETTINGS.margin_share * count)
   for i = 1, count do
     local line = lines[i]
     local x, x1 = line.x, line.x1
@@ -3801,25 +3804,24 @@ local function mark_margin_notes(lines)
       if x < left then left = x end
       if x1 > right then right = x1 end
     end
+    if neighbours <= few then
+      lonely_count = lonely_count + 1
+      lonely[lonely_count] = i
+    end
   end
-  local few = max(3, SETTINGS.margin_share * count)
-  for i = 1, count do
-    -- (Where the line stands is looked at only for a line of few
-    -- neighbours.)
-    if counts[i] <= few then
-      local line = lines[i]
-      local outside = line.x >= right + 0.5 * line.char_width or line.x1 <= left - 0.5 * line.char_width
-      -- (A displayed equation's number, "(3.2)", stands beside it too, and
-      -- so may a stray mark without a letter or digit.)
-      local note_like = outside and find(line.text, "[%w\128-\255]") ~= nil
-          and not find(line.text, "^%s*%(%d[%d%.]*%a?%)%s*$")
-      if note_like then
-        for k = 1, count do
-          local other = lines[k]
-          if counts[k] >= half and other.y < line.y1 and other.y1 > line.y then
-            line.margin = true
-            break
-          end
+  for q = 1, lonely_count do
+    local line = lines[lonely[q]]
+    local outside = line.x >= right + 0.5 * line.char_width or line.x1 <= left - 0.5 * line.char_width
+    -- (A displayed equation's number, "(3.2)", stands beside it too, and
+    -- so may a stray mark without a letter or digit.)
+    local note_like = outside and find(line.text, "[%w\128-\255]") ~= nil
+        and not find(line.text, "^%s*%(%d[%d%.]*%a?%)%s*$")
+    if note_like then
+      for k = 1, count do
+        local other = lines[k]
+        if counts[k] >= half and other.y < line.y1 and other.y1 > line.y then
+          line.margin = true
+          break
         end
       end
     end
