@@ -641,20 +641,22 @@ local function add_to_line(line, p, text, style, blank_after)
   local pieces = line.pieces
   local n = #pieces
   local x = p.x
-  local gap = x - line.x1
+  local line_x1 = line.x1
+  local gap = x - line_x1
+  local mono = style.mono
   if (line.blank_after or gap > 0.2 * style.space)
       and not BLANK_BYTES[byte(text)] then  -- (the text is never empty)
     -- Between two pieces of code the gap keeps its width in blanks (the
     -- comments of a listing aligned in a column); elsewhere it is one.
     local last = pieces[n]
     local blanks = 1
-    if last.mono and style.mono then blanks = max(1, floor(gap / style.space + 0.5)) end
+    if mono and last.mono then blanks = max(1, floor(gap / style.space + 0.5)) end
     last.text = last.text .. (blanks == 1 and " " or string.rep(" ", blanks))
   end
   local size, baseline = p.font_size, p.baseline
   -- (Only the styles it has, as new_line's piece.)
   local piece = {text = text, x = x, gap = gap, size = size, baseline = baseline, h = p.h}
-  local bold, italic, mono = style.bold, style.italic, style.mono
+  local bold, italic = style.bold, style.italic
   if bold then piece.bold = bold end
   if italic then piece.italic = italic end
   if mono then piece.mono = mono end
@@ -665,7 +667,7 @@ local function add_to_line(line, p, text, style, blank_after)
   end
   -- (As math.max and math.min would, by the comparisons they make.)
   local x1, y, y1 = p.x1, p.y, p.y1
-  if x1 > line.x1 then line.x1 = x1 end
+  if x1 > line_x1 then line.x1 = x1 end
   if y < line.y then line.y = y end
   if y1 > line.y1 then line.y1 = y1 end
   if size > line.font_size then line.font_size = size end
