@@ -390,6 +390,13 @@ local function last_code_point(s)
   local i = #s
   local last = byte(s, i)
   if last and last < 0x80 then return last end  -- (most texts end in ASCII)
+  -- (Most others end in a code point of three bytes, as CJK characters do.)
+  if i >= 3 and last < 0xC0 then
+    local b1, b2 = byte(s, i - 2, i - 1)
+    if b1 >= 0xE0 and b1 < 0xF0 and b2 >= 0x80 and b2 < 0xC0 then
+      return ((b1 - 0xE0) * 64 + (b2 - 0x80)) * 64 + (last - 0x80)
+    end
+  end
   while i > 1 do
     local b = byte(s, i)
     if b < 0x80 or b >= 0xC0 then break end
