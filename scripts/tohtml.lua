@@ -3893,10 +3893,12 @@ local function mark_bold_headings(lines, body)
   if not SETTINGS.bold_line_heading or body.bold then return end
   for i = 1, #lines do
     local line = lines[i]
-    -- (The number is looked for only in a body line not wholly in bold.)
-    if line.level == 0 and not line.all_mono and not line.running
-        and (line.all_bold or (line.pieces[1].bold
-                               and find(line.pieces[1].text, "^%s*%d+%.%d+%.%d+%.?%s*$")
+    -- (Either way the line opens with a piece in bold: most lines are told
+    -- apart by that alone. The number is looked for only in a body line not
+    -- wholly in bold.)
+    local first = line.pieces[1]
+    if (not first or first.bold) and line.level == 0 and not line.all_mono and not line.running
+        and (line.all_bold or (first and find(first.text, "^%s*%d+%.%d+%.%d+%.?%s*$")
                                and number_depth(line.text) ~= nil))
         and utf8_length_at_most(line.text, SETTINGS.bold_heading_max_chars) then
       local prev, nxt = lines[i - 1], lines[i + 1]
