@@ -2070,8 +2070,14 @@ end
 
 -- The first code point of a text after its blanks (nil when there is none).
 local function first_code_point_after_blanks(text)
+  -- (It is asked mostly of texts that open with a code point of three
+  -- bytes, as CJK characters are: the first three bytes tell it.)
+  local b, b2, b3 = byte(text, 1, 3)
+  if b and b >= 0xE0 and b < 0xF0 and b2 and b2 >= 0x80 and b2 < 0xC0
+      and b3 and b3 >= 0x80 and b3 < 0xC0 then
+    return ((b - 0xE0) * 64 + (b2 - 0x80)) * 64 + (b3 - 0x80)
+  end
   local at = 1
-  local b = byte(text, 1)
   while BLANK_BYTES[b] do
     at = at + 1
     b = byte(text, at)
