@@ -1099,8 +1099,10 @@ local function phrases_to_lines(fonts, phrases, gaps)
       for k = 1, n do
         local piece = pieces[k]
         parts[k] = piece.text
-        if not piece.bold then all_bold = false end
-        if not piece.mono then all_mono = false end
+        -- (A piece's styles are looked at only while every piece so far
+        -- has them.)
+        if all_bold and not piece.bold then all_bold = false end
+        if all_mono and not piece.mono then all_mono = false end
         -- A raised mark: a footnote's, or an exponent ("10^9"). (Only a
         -- raised piece says so: the others are left without the field.)
         if piece.size < small and baseline - piece.baseline > 0.25 * piece.h
