@@ -2111,8 +2111,18 @@ local function goes_on_mid_sentence(prev, line, prev_end, first_byte)
   end
   -- (An ASCII lower-case letter is told without a call.)
   local lower = first and first >= 0x61 and first <= 0x7A or is_lowercase(first)
-  if not (lower or (is_cjk(first) and is_cjk(last_code_point(trim(prev.text))))) then
-    return false
+  if not lower then
+    if not is_cjk(first) then return false end
+    -- (A text that ends in a code point of three bytes, as CJK characters
+    -- are, tells it by its last three bytes, with no trimmed copy.)
+    local b1, b2, b3 = byte(prev.text, -3, -1)
+    local last
+    if b3 and b1 >= 0xE0 and b1 < 0xF0 and b2 >= 0x80 and b2 < 0xC0 and b3 >= 0x80 and b3 < 0xC0 then
+      last = ((b1 - 0xE0) * 64 + (b2 - 0x80)) * 64 + (b3 - 0x80)
+    else
+      last = last_code_point(trim(prev.text))
+    end
+    if not is_cjk(last) then return false end
   end
   local marker = FIRST_WORDS[prev.text]
   if marker == FIRST_WORDS[line.text] then return false end
