@@ -2367,9 +2367,9 @@ local function learn_words(pages, page_count)
   local page_texts = {}
   local joins = 0  -- (the lines that may ask)
   for page = 1, page_count do
-    local texts = {}
-    for k = 1, #pages[page] do
-      local line = pages[page][k]
+    local lines, texts, count = pages[page], {}, 0
+    for k = 1, #lines do
+      local line = lines[k]
       if not line.running then
         local text = line.text
         -- The fragment a line ends with before its hyphen is no word.
@@ -2392,7 +2392,8 @@ local function learn_words(pages, page_count)
             joins = joins + 1
           end
         end
-        texts[#texts + 1] = text
+        count = count + 1
+        texts[count] = text
       end
     end
     -- (A line break between two lines' texts parts their words as the ends
