@@ -1866,8 +1866,15 @@ end})
 -- The average character width counts the narrow blanks too, so a word is
 -- taken as a fifth wider, and one more character is left for the slack.
 local function ended_short(prev, line)
-  local width = 1.2 * prev.char_width * (utf8_length(FIRST_WORDS[line.text]) + 1)
-  return prev.x1 + width < prev.column_right - prev.char_width
+  local char_width, x1 = prev.char_width, prev.x1
+  local room = prev.column_right - char_width
+  -- (The word's length is counted only where it tells: it is no more than
+  -- its bytes, and no word fits after a line that leaves room for none.)
+  if char_width >= 0 and not (x1 + 1.2 * char_width * (0 + 1) < room) then return false end
+  local word = FIRST_WORDS[line.text]
+  if char_width >= 0 and x1 + 1.2 * char_width * (#word + 1) < room then return true end
+  local width = 1.2 * char_width * (utf8_length(word) + 1)
+  return x1 + width < room
 end
 
 local function starts_indented(prev, line)
