@@ -4024,11 +4024,15 @@ function main(ebook)
   -- The lines of each page that stay in the text.
   local kept_of = {}
   for page = 1, page_count do
-    in_gap_column_order(pages[page], gaps_of[page], pictures[page])
-    local kept = {}
-    for k = 1, #pages[page] do
-      local line = pages[page][k]
-      if not line.running then kept[#kept + 1] = line end
+    local lines = pages[page]
+    in_gap_column_order(lines, gaps_of[page], pictures[page])
+    local kept, count = {}, 0
+    for k = 1, #lines do
+      local line = lines[k]
+      if not line.running then
+        count = count + 1
+        kept[count] = line
+      end
     end
     kept_of[page] = kept
     local counted = mark_margin_notes(kept)
@@ -4052,13 +4056,15 @@ function main(ebook)
   for page, list in pairs(marks_by_page) do place_marks(list, pages[page] or {}) end
   -- Headings no bookmark names take the depth of their number.
   for page = 1, page_count do
-    for k = 1, #pages[page] do
-      local line = pages[page][k]
-      if line.level > 0 and not line.outline then
-        line.level = number_depth(line.text) or line.level
+    local lines = pages[page]
+    for k = 1, #lines do
+      local line = lines[k]
+      local level = line.level
+      if level > 0 and not line.outline then
+        line.level = number_depth(line.text) or level
       end
     end
-    join_heading_labels(pages[page])
+    join_heading_labels(lines)
   end
   if not from_bookmarks then
     marks = heading_marks(pages, page_count)
