@@ -793,15 +793,19 @@ end
 -- starts_column might have split the line there.
 local function may_start_column(line, column_starts)
   local cw = max(line.char_width, 1)
-  for k = 2, #line.pieces do
-    local piece = line.pieces[k]
-    local code = piece.mono and line.pieces[k - 1].mono
+  local reach = 1.5 * cw
+  local pieces = line.pieces
+  for k = 2, #pieces do
+    local piece = pieces[k]
+    local x, gap = piece.x, piece.gap
     for e = 1, #column_starts do
       local edge = column_starts[e]
-      local off = piece.x - edge.x
+      local off = x - edge.x
       if off < 0 then off = -off end  -- (math.abs, without the call)
-      if off <= 1.5 * cw and piece.gap >= edge.gap * cw
-          and not (code and edge.lines) then
+      -- (Whether the piece and the one before are code is asked only at
+      -- an edge of lines.)
+      if off <= reach and gap >= edge.gap * cw
+          and not (edge.lines and piece.mono and pieces[k - 1].mono) then
         return true
       end
     end
