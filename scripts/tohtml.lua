@@ -2482,12 +2482,18 @@ local function append_line(block, line)
   local last = pieces[count]
   local first_text = line_pieces[1].text
   if last then
-    local tail = without_trailing_blanks(last.text)
     -- (Only a tail that ends in a hyphen is searched: on a long word the
     -- search tries every start and every length.)
-    -- (The last two bytes at once: one of a text of one byte.)
+    -- (The last two bytes at once: one of a text of one byte. Most texts
+    -- end in no blank and are their own tail.)
+    local tail = last.text
     local before_last, last_byte = byte(tail, -2, -1)
     if not last_byte then last_byte, before_last = before_last, nil end
+    if BLANK_BYTES[last_byte] then
+      tail = without_trailing_blanks(tail)
+      before_last, last_byte = byte(tail, -2, -1)
+      if not last_byte then last_byte, before_last = before_last, nil end
+    end
     -- The tail's last word with its hyphen, read from the end in the
     -- reversed text (a search for it from the start would try every start
     -- and every length), and the word before the hyphen.
