@@ -4065,16 +4065,19 @@ function main(ebook)
   end
   for page, list in pairs(marks_by_page) do place_marks(list, pages[page] or {}) end
   -- Headings no bookmark names take the depth of their number.
+  -- (A label joins a heading below it: a page of one heading or none has
+  -- nothing to join.)
   for page = 1, page_count do
-    local lines = pages[page]
+    local lines, headings = pages[page], 0
     for k = 1, #lines do
       local line = lines[k]
       local level = line.level
-      if level > 0 and not line.outline then
-        line.level = number_depth(line.text) or level
+      if level > 0 then
+        headings = headings + 1
+        if not line.outline then line.level = number_depth(line.text) or level end
       end
     end
-    join_heading_labels(lines)
+    if headings >= 2 then join_heading_labels(lines) end
   end
   if not from_bookmarks then
     marks = heading_marks(pages, page_count)
