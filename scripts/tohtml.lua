@@ -3112,8 +3112,12 @@ local function new_book_output(ebook, kind, title)
   end
 
   function out:write(markup, title_hint)
-    if not self.current then self:begin_chapter(title_hint) end
-    self.current.blocks = self.current.blocks + 1
+    local current = self.current
+    if not current then
+      self:begin_chapter(title_hint)
+      current = self.current
+    end
+    current.blocks = current.blocks + 1
     waiting_count = waiting_count + 1
     blocks_waiting[waiting_count] = markup
     if waiting_count == 64 then hand_over() end
