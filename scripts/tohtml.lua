@@ -897,15 +897,17 @@ local function column_starts_of(lines, gaps)
     if pieces[2] then
       local cw = line.char_width
       if 1 > cw then cw = 1 end  -- (math.max's comparison)
-      local least = least_gap * cw
+      local least, reach = least_gap * cw, 1.5 * cw
       for k = 2, #pieces do
         local piece = pieces[k]
-        if piece.gap >= least then
+        local gap = piece.gap
+        if gap >= least then
+          local x = piece.x
           for e = 1, #starts do
             local edge = starts[e]
-            local off = piece.x - edge.x
+            local off = x - edge.x
             if off < 0 then off = -off end  -- (math.abs, without the call)
-            if off <= 1.5 * cw and piece.gap >= edge.gap * cw then
+            if off <= reach and gap >= edge.gap * cw then
               return starts
             end
           end
