@@ -77,6 +77,39 @@ void StopHook(lua_State* L, lua_Debug* /*ar*/) {
   luaL_error(L, "%s", kScriptStoppedMessage);
 }
 
+// The message handler of a script's xpcall, with the script's own handler
+// as its upvalue. Lua runs a message handler before the error unwinds; for
+// the stop error that is still inside StopHook, where hooks are off, so a
+// handler that never returns would never meet the stop again. Once a stop
+// was asked for, the script's handler is therefore not called and the error
+// goes on as it came. A handler already running when the stop comes meets
+// it at its next hook: that error comes back here and goes on the same way,
+// ending the xpcall, and the hook raises it again after it.
+int GuardedMessageHandler(lua_State* L) {
+  lua_settop(L, 1);
+  CLuaState* host = GetLuaHost(L);
+  if (host && host->IsStopRequested()) return 1;
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, 1, 1);
+  return 1;
+}
+
+// The script's xpcall: the standard one (a function, a message handler, no
+// arguments), with a message handler that is a function guarded as above.
+// Any other handler is passed on as it is: Lua never calls it and ends the
+// call with "error in error handling".
+int GuardedXpcall(lua_State* L) {
+  luaL_checkany(L, 2);
+  lua_settop(L, 2);
+  if (lua_isfunction(L, 2)) lua_pushcclosure(L, GuardedMessageHandler, 1);
+  lua_insert(L, 1);
+  const int status = lua_pcall(L, 0, LUA_MULTRET, 1);
+  lua_pushboolean(L, status == 0);
+  lua_replace(L, 1);
+  return lua_gettop(L);
+}
+
 void PushEbookObject(lua_State* L, CJob* job) {
   auto** slot = static_cast<CJob**>(lua_newuserdata(L, sizeof(CJob*)));
   *slot = job;
@@ -97,6 +130,7 @@ int OpenState(lua_State* L) {
   lua_pushlightuserdata(L, const_cast<char*>(&kHostKey));
   lua_pushlightuserdata(L, host);
   lua_rawset(L, LUA_REGISTRYINDEX);
+  lua_register(L, "xpcall", GuardedXpcall);
   lua_register(L, "lua_log", LuaLog);
   lua_register(L, "dbg_time", DbgTime);
   luaL_newmetatable(L, kEbookMetatable);

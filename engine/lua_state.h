@@ -97,6 +97,9 @@ class CLuaState {
   // script code it runs (chunk, main, analyze_font_name_ext) and, once it
   // answers true, raises kScriptStoppedMessage as a Lua error there, so a
   // script that never polls need_shutdown, or never returns, still ends.
+  // The script's xpcall calls its message handler only while no stop is
+  // asked for, and a handler that is running when it comes is ended by it:
+  // a handler that never returns cannot hold the stop off either.
   void SetStopRequestTest(std::function<bool()> test) { m_stopTest = std::move(test); }
   bool IsStopRequested() const { return m_stopTest && m_stopTest(); }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -195,10 +196,51 @@ TEST(JobThreadTest, EndlessScriptsEndSoonAfterTheStop) {
        std::string(kAnalysisOnly) +
            "book:notify_main_app(1) coroutine.wrap(function() while true do end end)() end",
        JOB_SCRIPT_MAIN},
+      // Regression: xpcall's message handler runs before the error unwinds,
+      // and for the stop error inside the hook that raised it, where hooks
+      // are off: an endless handler kept the job for ever.
+      {"xpcall's message handler",
+       std::string(kAnalysisOnly) +
+           "book:notify_main_app(1) "
+           "xpcall(function() error(\"x\") end, function(e) while true do end end) end",
+       JOB_SCRIPT_MAIN},
+      {"the handler of a stopped loop",
+       std::string(kAnalysisOnly) +
+           "book:notify_main_app(1) "
+           "xpcall(function() while true do end end, function(e) while true do end end) end",
+       JOB_SCRIPT_MAIN},
+      {"nested xpcall handlers",
+       std::string(kAnalysisOnly) +
+           "book:notify_main_app(1) "
+           "local function forever(e) while true do end end "
+           "xpcall(function() xpcall(function() error('x') end, forever) end, forever) "
+           "while true do end end",
+       JOB_SCRIPT_MAIN},
+      {"pcall inside the handler",
+       std::string(kAnalysisOnly) +
+           "book:notify_main_app(1) "
+           "xpcall(function() error('x') end, function(e) "
+           "while true do pcall(function() while true do end end) end end) end",
+       JOB_SCRIPT_MAIN},
+      {"an error object that is a table",
+       std::string(kAnalysisOnly) +
+           "book:notify_main_app(1) "
+           "while true do xpcall(function() error({}) end, "
+           "function(e) while true do end end) end end",
+       JOB_SCRIPT_MAIN},
+      {"a handler that catches the stop again",
+       std::string(kAnalysisOnly) +
+           "book:notify_main_app(1) "
+           "local function again(e) return select(2, xpcall(function() while true do end end, "
+           "again)) end "
+           "xpcall(function() error('x') end, again) end",
+       JOB_SCRIPT_MAIN},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.where);
     WorkerBench bench(c.script, fixture::kSmallDocument);
+    const wxString work = bench.tree() / "work";
+    std::filesystem::create_directories(work.utf8_string());
     ASSERT_TRUE(bench.Start());
     // Let the loop run for a while first.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -216,6 +258,11 @@ TEST(JobThreadTest, EndlessScriptsEndSoonAfterTheStop) {
     EXPECT_EQ(bench.job()->m_result, JOB_RESULT_CANCELLED);
     EXPECT_FALSE(bench.HasLog()) << bench.Log();
     EXPECT_FALSE(fixture::PathExists(bench.job()->m_outputPath));
+    // The worker let go of the job: its work folder goes with its writer,
+    // as after any stopped run.
+    EXPECT_TRUE(fixture::PathExists(work));
+    bench.job()->m_writer.Reset(nullptr);
+    EXPECT_FALSE(fixture::PathExists(work));
   }
 }
 

@@ -363,6 +363,33 @@ TEST_F(LuaStateTest, MemoryExhaustedFailsTheStepAndTheProcessLives) {
   lua_setallocf(L, allocator.real, allocator.realUd);
 }
 
+// The script's xpcall is guarded against stop requests (see the worker's
+// tests); without one it answers as Lua's own.
+TEST_F(LuaStateTest, XpcallAnswersAsLuasOwnWhileNoStopIsAsked) {
+  MakeJob(OUTPUT_EPUB);
+  m_lua.SetStopRequestTest([] { return false; });
+  const struct {
+    const char* body;
+    const char* expected;
+  } cases[] = {
+      {"return xpcall(function() return 1, nil, 'two' end, print)", "true, 1, nil, \"two\""},
+      {"return xpcall(function() error('x', 0) end, function(e) return 'handled ' .. e end)",
+       "false, \"handled x\""},
+      {"return xpcall(function() error({1}) end, function(e) return e end)", "false, {[1]=1}"},
+      {"return xpcall(function() error('x', 0) end, function(e) end)", "false, nil"},
+      // The handler's own error goes to the handler again, until Lua gives up.
+      {"return xpcall(function() error('x', 0) end, function(e) error('again', 0) end)",
+       "false, \"error in error handling\""},
+      {"return xpcall(function() error('x', 0) end, 42)", "false, \"error in error handling\""},
+      {"return xpcall(function() return xpcall(error, function(e) return 'in' end) end, "
+       "function(e) return 'out' end)",
+       "true, false, \"in\""},
+      {"return pcall(xpcall, function() end)",
+       "false, \"bad argument #2 to '?' (value expected)\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Eval(c.body), c.expected) << c.body;
+}
+
 TEST_F(LuaStateTest, LogMethodWritesLogAndDebugOutput) {
   MakeJob(OUTPUT_EPUB);
   ASSERT_TRUE(Load(R"(
