@@ -3,7 +3,6 @@
 #include <cxxabi.h>
 #include <pthread.h>
 #include <wx/filename.h>
-#include <wx/wxsqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,10 +19,10 @@
 
 #include "debug_output.h"
 #include "font_analysis.h"
+#include "history_backlog.h"
 #include "line_analysis.h"
 #include "lua_state.h"
 #include "settings.h"
-#include "sqlite_initializer.h"
 #include "text_runs.h"
 #include "thread_heap.h"
 
@@ -39,6 +38,10 @@ constexpr long long kMinRowsToSplit = 20000;
 // heap of its own, which the C library drops again once empty.
 constexpr size_t kWorkerHeapBytesPerPage = size_t{256} << 10;
 constexpr size_t kWorkerHeapMaxBytes = size_t{60} << 20;
+
+// How long the worker waits for another worker (or program) writing to the
+// history database before its row goes to the backlog.
+constexpr int kHistoryBusyTimeoutMs = 10000;
 
 // Guards every CJob::m_thread and signals when a worker lets go of its job.
 // Never destroyed: a detached worker may still be ending while the process
@@ -335,44 +338,26 @@ int CJobThread::Analyse(CJob& job, size_t heapBytes, std::unique_ptr<CRunTableWr
 
 bool CJobThread::AddHistoryRow(CJob& job) {
   const wxFileName output(job.m_outputPath);
-  const wxString name = output.GetFullName();
-  const wxString folder = output.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR);
-  // The timestamp is the table's key: a job that finishes in the same second
-  // as another takes the next free second, so that both keep their row. Two
-  // workers may insert at once, so the free second is found by inserting.
-  constexpr int kMaxTries = 3600;
-  try {
-    CSQLiteInitializer::Get();
-    wxSQLite3Database db;
-    db.Open(m_historyPath);
-    db.SetBusyTimeout(10000);  // another worker may be writing its row
-    wxSQLite3Statement insert = db.PrepareStatement("insert into t_jobs values (?,?,?,?);");
-    wxSQLite3Statement taken = db.PrepareStatement("select 1 from t_jobs where timestamp=?;");
-    wxLongLong stamp(static_cast<long long>(std::time(nullptr)));
-    for (int tries = 1;; ++tries) {
-      insert.Bind(1, stamp);
-      insert.Bind(2, name);
-      insert.Bind(3, folder);
-      insert.Bind(4, job.m_pdfPath);
-      try {
-        insert.ExecuteUpdate();
-        break;
-      } catch (const wxSQLite3Exception&) {
-        insert.Reset();
-        taken.Bind(1, stamp);
-        const bool keyTaken = taken.ExecuteQuery().NextRow();
-        taken.Reset();
-        if (!keyTaken || tries == kMaxTries) throw;
-        ++stamp;
-      }
-    }
-    insert.Finalize();
-    taken.Finalize();
-    db.Close();
-  } catch (const wxSQLite3Exception& e) {
-    job.WriteLog("HISTORY ERROR:the book could not be added to " + m_historyPath + ": " +
-                 e.GetMessage() + "\n");
-    return false;
+  HistoryRow row;
+  row.timestamp = static_cast<long long>(std::time(nullptr));
+  row.name = output.GetFullName();
+  row.path = output.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR);
+  row.pdf = job.m_pdfPath;
+  wxString error;
+  switch (WriteHistoryRow(m_historyPath, row, kHistoryBusyTimeoutMs, &error)) {
+    case HistoryWrite::kWritten:
+      return true;
+    case HistoryWrite::kBusy:
+      // Another program keeps the history locked; the book is done all the
+      // same, and its row is written once the database is free.
+      CHistoryBacklog::Get().Keep(m_historyPath, row);
+      job.WriteLog("HISTORY WARNING:the book could not be added to " + m_historyPath +
+                   " yet: " + error + "; it is added as soon as the database is free again\n");
+      return true;
+    case HistoryWrite::kFailed:
+      break;
   }
-  return true;
+  job.WriteLog("HISTORY ERROR:the book could not be added to " + m_historyPath + ": " + error +
+               "\n");
+  return false;
 }

@@ -16,7 +16,10 @@
 //       once per page, after the analysis and after main; the script itself
 //       can poll need_shutdown. A stopped run never counts as done, even when
 //       main ignored the request and returned 0.
-//    0  done (state 7); 2 when the book is done but the history row failed.
+//    0  done (state 7); 2 when the book is done but the history database
+//       refused its row. A row another program keeps out by holding the
+//       database locked is no failure: it waits in the history backlog,
+//       which writes it once the database is free, and the job log says so.
 // Every end other than 0 and 2 leaves state 6. A failing step writes its
 // reason to the job log. The result is written before the final state, so a
 // reader that sees state 6 or 7 sees the final result.
@@ -91,7 +94,8 @@ class CJobThread : public wxThread {
   int Analyse(CJob& job, size_t heapBytes, std::unique_ptr<CRunTableWriter>* runTable,
               FontWidthScanPtr widthScan);
   // Inserts the t_jobs row with the current second, or the next free one
-  // when another job took it; false on a database error.
+  // when another job took it, or leaves it to the history backlog while the
+  // database is locked; false (logged) when the database refused it.
   bool AddHistoryRow(CJob& job);
 
   CSharedPtr<CJob> m_job;

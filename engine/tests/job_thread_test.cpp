@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "history_backlog.h"
 #include "worker_fixture.h"
 
 namespace {
@@ -123,6 +124,41 @@ TEST(JobThreadTest, MissingHistoryTableLeavesADoneBookWithResultTwo) {
   EXPECT_EQ(bench.job()->m_result, JOB_RESULT_NO_HISTORY);
   const std::string log = bench.Log();
   EXPECT_EQ(log.rfind("lua:written\r\nHISTORY ERROR:", 0), 0u) << log;
+}
+
+// Regression: another program holding app_data.sqlite locked for longer
+// than the worker waits (10 s) failed the finished book and lost its row.
+TEST(JobThreadTest, LockedHistoryLeavesADoneBookAndWritesItsRowLater) {
+  WorkerBench bench(std::string(kAnalysisOnly) + "book:log('written') end",
+                    fixture::kSmallDocument);
+  wxSQLite3Database holder;
+  holder.Open(bench.HistoryPath());
+  holder.Begin(WXSQLITE_TRANSACTION_EXCLUSIVE);
+  const long long before = std::time(nullptr);
+  bench.Run();
+  const long long after = std::time(nullptr);
+  EXPECT_EQ(bench.job()->m_state, JOB_DONE);
+  EXPECT_EQ(bench.job()->m_result, JOB_RESULT_DONE);
+  EXPECT_FALSE(fixture::ReadBytes(bench.job()->m_outputPath).empty());
+  // The database's own message stands between the two parts.
+  const std::string log = bench.Log();
+  const std::string head = "lua:written\r\nHISTORY WARNING:the book could not be added to " +
+                           std::string(bench.HistoryPath().utf8_str()) + " yet: ";
+  const std::string tail =
+      ": database is locked; it is added as soon as the database is free again\r\n";
+  EXPECT_EQ(log.rfind(head, 0), 0u) << log;
+  EXPECT_TRUE(log.size() > tail.size() && log.ends_with(tail)) << log;
+  EXPECT_EQ(CHistoryBacklog::Get().Count(), 1u);
+  holder.Commit();
+  holder.Close();
+  ASSERT_TRUE(CHistoryBacklog::Get().WaitUntilEmpty(60000)) << "the kept row was not written";
+  EXPECT_EQ(bench.HistoryRows(),
+            std::vector<std::string>{"book.epub|" + bench.tree().path() + "/out/|/docs/small.pdf"});
+  // The row keeps the second the book was finished in.
+  const auto stamps = WorkerBench::QueryRows(bench.HistoryPath(), "select timestamp from t_jobs");
+  ASSERT_EQ(stamps.size(), 1u);
+  EXPECT_GE(std::stoll(stamps[0]), before);
+  EXPECT_LE(std::stoll(stamps[0]), after);
 }
 
 TEST(JobThreadTest, StopBeforeTheStartEndsCancelledWithoutRunningTheScript) {
