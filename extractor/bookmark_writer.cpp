@@ -4,9 +4,10 @@
 #include <Link.h>
 #include <Outline.h>
 #include <PDFDoc.h>
-#include <wx/wxsqlite3.h>
 
 #include <memory>
+
+#include "sqlite_database.h"
 
 namespace {
 
@@ -58,19 +59,18 @@ wxString ItemTitle(const OutlineItem* item) {
 
 }  // namespace
 
-bool WriteBookmarks(Catalog* catalog, wxSQLite3Database* db, const std::vector<OutlineItem*>& items,
+bool WriteBookmarks(Catalog* catalog, SqliteDatabase* db, const std::vector<OutlineItem*>& items,
                     int level, wxArrayString* errors) {
   bool ok = true;
   int page = 0;
   try {
-    wxSQLite3Statement insert = db->PrepareStatement("insert into t_bookmarks values (?,?,?);");
+    SqliteStatement insert(*db, "insert into t_bookmarks values (?,?,?);");
     for (OutlineItem* item : items) {
       page = DestinationPage(catalog, item->getAction(), page);
-      insert.Bind(1, level);
-      insert.Bind(2, ItemTitle(item));
-      insert.Bind(3, page);
-      insert.ExecuteUpdate();
-      insert.Reset();
+      insert.bind(1, level);
+      insert.bind(2, ItemTitle(item));
+      insert.bind(3, page);
+      insert.execute();
       if (item->hasKids()) {
         item->open();  // reads the children once; poppler keeps them with the item
         const std::vector<OutlineItem*>* kids = item->getKids();
@@ -79,27 +79,27 @@ bool WriteBookmarks(Catalog* catalog, wxSQLite3Database* db, const std::vector<O
         }
       }
     }
-  } catch (const wxSQLite3Exception& e) {
-    errors->Add(e.GetMessage());
+  } catch (const SqliteError& e) {
+    errors->Add(e.message());
     return false;
   }
   return ok;
 }
 
-bool WriteDocumentBookmarks(PDFDoc* doc, wxSQLite3Database* db, wxArrayString* errors) {
+bool WriteDocumentBookmarks(PDFDoc* doc, SqliteDatabase* db, wxArrayString* errors) {
   Outline* outline = doc->getOutline();
   const std::vector<OutlineItem*>* items = outline ? outline->getItems() : nullptr;
   if (items == nullptr) return true;
   bool ok = true;
   try {
-    db->Begin();
+    db->begin();
     ok = WriteBookmarks(doc->getCatalog(), db, *items, 0, errors);
-    db->Commit();
-  } catch (const wxSQLite3Exception& e) {
-    errors->Add(e.GetMessage());
+    db->commit();
+  } catch (const SqliteError& e) {
+    errors->Add(e.message());
     try {
-      if (!db->GetAutoCommit()) db->Rollback();
-    } catch (const wxSQLite3Exception&) {
+      if (db->inTransaction()) db->rollback();
+    } catch (const SqliteError&) {
       // The connection is unusable; the writers after this one report it.
     }
     return false;

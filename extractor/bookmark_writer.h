@@ -9,13 +9,13 @@
 class Catalog;
 class OutlineItem;
 class PDFDoc;
-class wxSQLite3Database;
+class SqliteDatabase;
 
 // Writes the whole outline of `doc` inside one transaction. A document
 // without an outline writes nothing and succeeds. Database errors do not stop
 // the run: a failing list is abandoned (its parent list goes on), each error
 // message is appended to `errors`, and the result is false.
-bool WriteDocumentBookmarks(PDFDoc* doc, wxSQLite3Database* db, wxArrayString* errors);
+bool WriteDocumentBookmarks(PDFDoc* doc, SqliteDatabase* db, wxArrayString* errors);
 
 // Writes one list of outline items at `level` (0 for the outline's top list),
 // then each item's children at level + 1 right after the item.
@@ -25,5 +25,5 @@ bool WriteDocumentBookmarks(PDFDoc* doc, wxSQLite3Database* db, wxArrayString* e
 // count. An item without a usable destination (no action, another kind of
 // action, an unknown name) takes the page of its previous sibling, or 0 when
 // it is the first of its list.
-bool WriteBookmarks(Catalog* catalog, wxSQLite3Database* db, const std::vector<OutlineItem*>& items,
+bool WriteBookmarks(Catalog* catalog, SqliteDatabase* db, const std::vector<OutlineItem*>& items,
                     int level, wxArrayString* errors);

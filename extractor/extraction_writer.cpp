@@ -1,9 +1,8 @@
 #include "extraction_writer.h"
 
-#include <wx/wxsqlite3.h>
-
 #include "extraction_schema.h"
 #include "jpeg_writer.h"
+#include "sqlite_database.h"
 
 namespace {
 
@@ -15,25 +14,25 @@ struct BatchFailure {
 // Runs `body` inside one transaction. Any failure rolls the whole transaction
 // back, so a batch is either written completely or not at all.
 template <typename Body>
-bool RunTransaction(wxSQLite3Database* db, const char* table, wxString* error, Body body) {
+bool RunTransaction(SqliteDatabase* db, const char* table, wxString* error, Body body) {
   error->clear();
-  if (!db || !db->IsOpen()) {
+  if (!db || !db->isOpen()) {
     *error = wxString::Format("%s: no database is open", table);
     return false;
   }
   try {
-    db->Begin();
+    db->begin();
     body();
-    db->Commit();
+    db->commit();
     return true;
-  } catch (const wxSQLite3Exception& e) {
-    *error = wxString::Format("%s: %s", table, e.GetMessage());
+  } catch (const SqliteError& e) {
+    *error = wxString::Format("%s: %s", table, e.message());
   } catch (const BatchFailure& f) {
     *error = wxString::Format("%s: %s", table, f.message);
   }
   try {
-    if (!db->GetAutoCommit()) db->Rollback();
-  } catch (const wxSQLite3Exception&) {
+    if (db->inTransaction()) db->rollback();
+  } catch (const SqliteError&) {
     // The connection is unusable; the failure is already recorded.
   }
   return false;
@@ -60,24 +59,22 @@ wxString HexColor(int color) {
 bool ExtractionWriter::writeRawChars(const std::vector<RawCharRecord>& records, int64_t* next_id) {
   int64_t id = *next_id;
   bool ok = RunTransaction(db_, "t_raw_chars", &last_error_, [&] {
-    wxSQLite3Statement st =
-        db_->PrepareStatement("insert into t_raw_chars values (?,?,?,?,?,?,?,?,?,?,?,?,?);");
+    SqliteStatement st(*db_, "insert into t_raw_chars values (?,?,?,?,?,?,?,?,?,?,?,?,?);");
     for (const RawCharRecord& r : records) {
-      st.Bind(1, wxLongLong(id++));
-      st.Bind(2, static_cast<int>(r.charcode));
-      st.Bind(3, r.font_num);
-      st.Bind(4, wxLongLong(static_cast<int64_t>(r.unicode)));
-      st.Bind(5, r.flag);
-      st.Bind(6, r.x);
-      st.Bind(7, r.y);
-      st.Bind(8, r.w);
-      st.Bind(9, r.h);
-      st.Bind(10, r.page);
-      st.Bind(11, r.font_size);
-      st.Bind(12, r.color);
-      st.Bind(13, r.baseline);
-      st.ExecuteUpdate();
-      st.Reset();
+      st.bind(1, int64_t{id++});
+      st.bind(2, static_cast<int>(r.charcode));
+      st.bind(3, r.font_num);
+      st.bind(4, static_cast<int64_t>(r.unicode));
+      st.bind(5, r.flag);
+      st.bind(6, r.x);
+      st.bind(7, r.y);
+      st.bind(8, r.w);
+      st.bind(9, r.h);
+      st.bind(10, r.page);
+      st.bind(11, r.font_size);
+      st.bind(12, r.color);
+      st.bind(13, r.baseline);
+      st.execute();
     }
   });
   if (ok) *next_id = id;
@@ -86,17 +83,16 @@ bool ExtractionWriter::writeRawChars(const std::vector<RawCharRecord>& records, 
 
 bool ExtractionWriter::writeGlyphs(const std::vector<GlyphRecord>& records) {
   return RunTransaction(db_, "t_glyphs", &last_error_, [&] {
-    wxSQLite3Statement st = db_->PrepareStatement("insert into t_glyphs values (?,?,?,?,?,?,?);");
+    SqliteStatement st(*db_, "insert into t_glyphs values (?,?,?,?,?,?,?);");
     for (const GlyphRecord& g : records) {
-      st.Bind(1, wxLongLong(static_cast<int64_t>(g.charcode)));
-      st.Bind(2, g.font_num);
-      st.Bind(3, g.font_size);
-      st.Bind(4, g.color);
-      st.Bind(5, g.w);
-      st.Bind(6, g.h);
-      st.Bind(7, g.data.c_str());  // already UTF-8
-      st.ExecuteUpdate();
-      st.Reset();
+      st.bind(1, static_cast<int64_t>(g.charcode));
+      st.bind(2, g.font_num);
+      st.bind(3, g.font_size);
+      st.bind(4, g.color);
+      st.bind(5, g.w);
+      st.bind(6, g.h);
+      st.bind(7, g.data.c_str());  // already UTF-8
+      st.execute();
     }
   });
 }
@@ -105,59 +101,54 @@ bool ExtractionWriter::writeFontsAndChars(const FontMap& fonts, const CharMap& c
   return RunTransaction(db_, "t_fonts/t_chars", &last_error_, [&] {
     // Ids run from 0 in a fresh database; on an existing one they continue
     // after the rows already there, so t_fonts' key never collides.
-    int64_t id = db_->ExecuteScalar("select coalesce(max(id)+1,0) from t_fonts;");
-    wxSQLite3Statement st =
-        db_->PrepareStatement("insert into t_fonts values (?,?,?,?,?,?,?,?,?,?,?,?,?,?);");
+    int64_t id = db_->scalar("select coalesce(max(id)+1,0) from t_fonts;");
+    SqliteStatement st(*db_, "insert into t_fonts values (?,?,?,?,?,?,?,?,?,?,?,?,?,?);");
     for (const auto& [key, font] : fonts) {
       wxString stripped = StripFontName(DecodeFontName(font.name));
-      st.Bind(1, wxLongLong(id++));
-      st.Bind(2, key.first);
-      st.Bind(3, font.name.c_str());  // the PDF's bytes, unchanged
-      st.Bind(4, font.bold ? 1 : 0);
-      st.Bind(5, font.italic ? 1 : 0);
-      st.Bind(6, key.second);
-      st.Bind(7, wxLongLong(font.count));
-      st.Bind(8, 0);
-      st.Bind(9, 0);
-      st.Bind(10, 0);
-      st.Bind(11, 0);
-      st.Bind(12, 0);
-      st.Bind(13, stripped);
-      st.Bind(14, static_cast<int>(HashFontName(stripped)));
-      st.ExecuteUpdate();
-      st.Reset();
+      st.bind(1, int64_t{id++});
+      st.bind(2, key.first);
+      st.bind(3, font.name.c_str());  // the PDF's bytes, unchanged
+      st.bind(4, font.bold ? 1 : 0);
+      st.bind(5, font.italic ? 1 : 0);
+      st.bind(6, key.second);
+      st.bind(7, static_cast<int64_t>(font.count));
+      st.bind(8, 0);
+      st.bind(9, 0);
+      st.bind(10, 0);
+      st.bind(11, 0);
+      st.bind(12, 0);
+      st.bind(13, stripped);
+      st.bind(14, static_cast<int>(HashFontName(stripped)));
+      st.execute();
     }
-    wxSQLite3Statement sc =
-        db_->PrepareStatement("insert or ignore into t_chars values (?,?,?,?,?,?,?,?,?,?,?);");
+    SqliteStatement sc(*db_, "insert or ignore into t_chars values (?,?,?,?,?,?,?,?,?,?,?);");
     for (const auto& [key, ch] : chars) {
       wxString sizes;
       for (int size : ch.sizes) sizes += wxString::Format("%d ", size);
-      sc.Bind(1, static_cast<int>(key.first));
-      sc.Bind(2, key.second);
-      sc.Bind(3, static_cast<int>(ch.unicode));
-      sc.Bind(4, ch.flag);
-      sc.Bind(5, ch.x);
-      sc.Bind(6, ch.y);
-      sc.Bind(7, ch.w);
-      sc.Bind(8, ch.h);
-      sc.Bind(9, ch.page);
-      sc.Bind(10, sizes);
-      sc.Bind(11, ch.replacement.c_str());  // already UTF-8
-      sc.ExecuteUpdate();
-      sc.Reset();
+      sc.bind(1, static_cast<int>(key.first));
+      sc.bind(2, key.second);
+      sc.bind(3, static_cast<int>(ch.unicode));
+      sc.bind(4, ch.flag);
+      sc.bind(5, ch.x);
+      sc.bind(6, ch.y);
+      sc.bind(7, ch.w);
+      sc.bind(8, ch.h);
+      sc.bind(9, ch.page);
+      sc.bind(10, sizes);
+      sc.bind(11, ch.replacement.c_str());  // already UTF-8
+      sc.execute();
     }
   });
 }
 
 bool ExtractionWriter::writeColors(const ColorMap& colors) {
   return RunTransaction(db_, "t_colors", &last_error_, [&] {
-    wxSQLite3Statement st = db_->PrepareStatement("insert or ignore into t_colors values (?,?,?);");
+    SqliteStatement st(*db_, "insert or ignore into t_colors values (?,?,?);");
     for (const auto& [color, count] : colors) {
-      st.Bind(1, color);
-      st.Bind(2, wxLongLong(count));
-      st.Bind(3, HexColor(color));
-      st.ExecuteUpdate();
-      st.Reset();
+      st.bind(1, color);
+      st.bind(2, static_cast<int64_t>(count));
+      st.bind(3, HexColor(color));
+      st.execute();
     }
   });
 }
@@ -167,21 +158,20 @@ bool ExtractionWriter::writeImages(const std::vector<DrawnRegion>& regions, int 
                                    int* next_number) {
   int number = *next_number;
   bool ok = RunTransaction(db_, "t_images", &last_error_, [&] {
-    wxSQLite3Statement st = db_->PrepareStatement("insert into t_images values (?,?,?,?,?,?,?);");
+    SqliteStatement st(*db_, "insert into t_images values (?,?,?,?,?,?,?);");
     std::vector<uint8_t> pixels;
     for (const DrawnRegion& r : regions) {
       wxString name = wxString::Format("p%d_%d.jpg", page, number);
       int w = r.xMax - r.xMin + 1;
       int h = r.yMax - r.yMin + 1;
-      st.Bind(1, name);
-      st.Bind(2, r.xMin);
-      st.Bind(3, r.yMin);
-      st.Bind(4, w);
-      st.Bind(5, h);
-      st.Bind(6, page);
-      st.Bind(7, r.kind);
-      st.ExecuteUpdate();
-      st.Reset();
+      st.bind(1, name);
+      st.bind(2, r.xMin);
+      st.bind(3, r.yMin);
+      st.bind(4, w);
+      st.bind(5, h);
+      st.bind(6, page);
+      st.bind(7, r.kind);
+      st.execute();
       if (w < 1 || h < 1 || r.xMin < 0 || r.yMin < 0 || r.xMax >= bitmap.width ||
           r.yMax >= bitmap.height || !bitmap.data) {
         throw BatchFailure{wxString::Format("%s lies outside the page bitmap", name)};

@@ -21,7 +21,7 @@
 #include "extraction_records.h"
 #include "region_tracker.h"
 
-class wxSQLite3Database;
+class SqliteDatabase;
 
 // A page bitmap to cut region images from: RGB, 3 bytes per pixel.
 struct RgbBitmapView {
@@ -33,7 +33,7 @@ struct RgbBitmapView {
 
 class ExtractionWriter {
  public:
-  explicit ExtractionWriter(wxSQLite3Database* db) : db_(db) {}
+  explicit ExtractionWriter(SqliteDatabase* db) : db_(db) {}
 
   // t_raw_chars; ids run from *next_id, which is advanced only on success.
   bool writeRawChars(const std::vector<RawCharRecord>& records, int64_t* next_id);
@@ -53,7 +53,7 @@ class ExtractionWriter {
   const wxString& lastError() const { return last_error_; }
 
  private:
-  wxSQLite3Database* db_;
+  SqliteDatabase* db_;
   wxString last_error_;
 };
 

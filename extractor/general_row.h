@@ -3,11 +3,11 @@
 
 #include <wx/string.h>
 
-class wxSQLite3Database;
+class SqliteDatabase;
 
 // Inserts (pdf_path, page_width, page_height, page_count, 0, 1, 0, 1) inside
 // its own transaction; the text rectangle starts as the whole page. Returns
 // false with the wrapper's message in `error` on a database error (the
 // transaction is rolled back).
-bool WriteGeneralRow(wxSQLite3Database* db, const wxString& pdf_path, int page_width,
-                     int page_height, int page_count, wxString* error);
+bool WriteGeneralRow(SqliteDatabase* db, const wxString& pdf_path, int page_width, int page_height,
+                     int page_count, wxString* error);

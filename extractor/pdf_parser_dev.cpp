@@ -10,7 +10,6 @@
 #include <splash/SplashGlyphBitmap.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <wx/wxsqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +17,7 @@
 
 #include "extraction_writer.h"
 #include "glyph_text.h"
+#include "sqlite_database.h"
 #include "text_geometry.h"
 
 namespace {
@@ -43,10 +43,10 @@ PDFParserDev::PDFParserDev() : SplashOutputDev(splashModeRGB8, 1, false, kPaperW
 }
 
 PDFParserDev::~PDFParserDev() {
-  if (db_ && db_->IsOpen()) {
+  if (db_ && db_->isOpen()) {
     try {
-      db_->Close();
-    } catch (const wxSQLite3Exception&) {
+      db_->close();
+    } catch (const SqliteError&) {
       // Closing cannot be reported from a destructor; the file stays as is.
     }
   }
@@ -76,15 +76,15 @@ bool PDFParserDev::openDatabase(const wxString& path, wxString* error) {
   if (db_ || mode_ != kModeDatabase) {
     return true;
   }
-  auto db = std::make_unique<wxSQLite3Database>();
+  auto db = std::make_unique<SqliteDatabase>();
   try {
-    db->Open(path);
+    db->open(path);
     // Opening is lazy in SQLite: a file that is not a database only fails at
     // the first read, so read the schema once here.
-    db->ExecuteScalar("select count(*) from sqlite_master;");
-  } catch (const wxSQLite3Exception& e) {
+    db->scalar("select count(*) from sqlite_master;");
+  } catch (const SqliteError& e) {
     if (error) {
-      *error = e.GetMessage();
+      *error = e.message();
     }
     return false;
   }

@@ -38,7 +38,7 @@
 #include "extraction_records.h"
 #include "region_tracker.h"
 
-class wxSQLite3Database;
+class SqliteDatabase;
 
 class PDFParserDev : public SplashOutputDev {
  public:
@@ -69,7 +69,7 @@ class PDFParserDev : public SplashOutputDev {
   // that is not a database); the device then has no connection.
   bool openDatabase(const wxString& path, wxString* error);
   // The open connection, or nullptr when none is open.
-  wxSQLite3Database* getDatabase() { return db_.get(); }
+  SqliteDatabase* getDatabase() { return db_.get(); }
 
   // Whether the current page's bitmap has the page's full size. When the
   // memory for it cannot be had, the base class renders into a bitmap of
@@ -192,7 +192,7 @@ class PDFParserDev : public SplashOutputDev {
   wxString db_path_;
   wxString output_dir_;
   wxString images_dir_;
-  std::unique_ptr<wxSQLite3Database> db_;
+  std::unique_ptr<SqliteDatabase> db_;
   bool write_failed_ = false;
   int skipped_images_ = 0;
 

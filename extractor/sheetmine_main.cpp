@@ -11,6 +11,7 @@
 #include <PDFDoc.h>
 #include <goo/GooString.h>
 #include <langinfo.h>
+#include <sqlite3.h>
 #include <signal.h>
 #include <splash/SplashBitmap.h>
 #include <sys/stat.h>
@@ -18,7 +19,6 @@
 #include <wx/filename.h>
 #include <wx/init.h>
 #include <wx/msgout.h>
-#include <wx/wxsqlite3.h>
 
 #include <algorithm>
 #include <clocale>
@@ -309,8 +309,8 @@ int main(int argc, char** argv) {
   sigemptyset(&term);
   sigaddset(&term, SIGTERM);
   sigprocmask(SIG_UNBLOCK, &term, nullptr);
-  wxSQLite3Database::InitializeSQLite();
+  sqlite3_initialize();
   const int exit_code = Run(settings, parent, orphaned);
-  wxSQLite3Database::ShutdownSQLite();
+  sqlite3_shutdown();
   return exit_code;
 }

@@ -1,6 +1,8 @@
 #include "extraction_schema.h"
 
-#include <wx/wxsqlite3.h>
+#include <sqlite3.h>
+
+#include "sqlite_database.h"
 
 // The statements are part of the file format: tables 1 to 10 end with a
 // semicolon, 11 to 13 do not. The v_ tables are ordinary tables, not views.
@@ -53,21 +55,17 @@ bool CreateExtractionSchema(const wxString& path) {
   // The library is initialised here but never shut down: in folivane other
   // connections may be open at this moment, and SQLite allows its shutdown only
   // when none is. The process-wide initialiser of each program shuts it down at exit.
-  wxSQLite3Database::InitializeSQLite();
-  wxSQLite3Database db;
+  sqlite3_initialize();
+  SqliteDatabase db;
   try {
-    db.Open(path);
+    db.open(path);
     for (const ExtractionTable& table : kExtractionTables) {
-      if (!db.TableExists(table.name)) db.ExecuteUpdate(table.statement);
+      if (!db.tableExists(table.name)) db.execute(table.statement);
     }
-    db.Close();
+    db.close();
     return true;
-  } catch (const wxSQLite3Exception&) {
-    try {
-      if (db.IsOpen()) db.Close();
-    } catch (const wxSQLite3Exception&) {
-    }
-    return false;
+  } catch (const SqliteError&) {
+    return false;  // the connection closes with db
   }
 }
 

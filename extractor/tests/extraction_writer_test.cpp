@@ -7,6 +7,7 @@
 
 #include "device_fixtures.h"
 #include "device_harness.h"
+#include "sqlite_database.h"
 
 namespace {
 
@@ -15,9 +16,9 @@ class ExtractionWriterTest : public ::testing::Test {
   void SetUp() override {
     path_ = PathIn(dir_, "data.sqlite");
     ASSERT_TRUE(CreateExtractionSchema(wxString::FromUTF8(path_.c_str())));
-    db_.Open(wxString::FromUTF8(path_.c_str()));
+    db_.open(wxString::FromUTF8(path_.c_str()));
   }
-  void TearDown() override { db_.Close(); }
+  void TearDown() override { db_.close(); }
 
   static std::vector<RawCharRecord> RawChars(int n) {
     std::vector<RawCharRecord> v(n);
@@ -31,7 +32,7 @@ class ExtractionWriterTest : public ::testing::Test {
 
   TestDir dir_;
   std::string path_;
-  wxSQLite3Database db_;
+  SqliteDatabase db_;
 };
 
 TEST_F(ExtractionWriterTest, RawCharsRunOnTheirIds) {
@@ -45,7 +46,7 @@ TEST_F(ExtractionWriterTest, RawCharsRunOnTheirIds) {
 }
 
 TEST_F(ExtractionWriterTest, AFailedBatchRollsBackAsAWhole) {
-  db_.ExecuteUpdate(
+  db_.execute(
       "create trigger fail_raw before insert on t_raw_chars when new.id = 5 "
       "begin select raise(abort, 'refused'); end;");
   ExtractionWriter w(&db_);
@@ -65,9 +66,9 @@ TEST_F(ExtractionWriterTest, EveryWriterReportsAMissingTable) {
     TestDir dir;
     std::string path = PathIn(dir, "data.sqlite");
     ASSERT_TRUE(CreateExtractionSchema(wxString::FromUTF8(path.c_str())));
-    wxSQLite3Database db;
-    db.Open(wxString::FromUTF8(path.c_str()));
-    db.ExecuteUpdate(wxString::Format("drop table %s;", table));
+    SqliteDatabase db;
+    db.open(wxString::FromUTF8(path.c_str()));
+    db.execute((std::string("drop table ") + table + ";").c_str());
     ExtractionWriter w(&db);
     int64_t next = 0;
     int number = 0;
@@ -84,7 +85,7 @@ TEST_F(ExtractionWriterTest, EveryWriterReportsAMissingTable) {
     EXPECT_NE(w.lastError().Find(table == std::string("t_chars") ? "t_fonts/t_chars" : table),
               wxNOT_FOUND)
         << table << ": " << w.lastError();
-    db.Close();
+    db.close();
   }
 }
 

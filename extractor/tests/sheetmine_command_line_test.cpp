@@ -142,4 +142,17 @@ TEST(SheetmineCommandLine, AcceptedForms) {
   }
 }
 
+// A console program: the GUI toolkit's libraries (GTK and the toolkit's
+// own GUI part, brought in by its SQLite wrapper library) once took most of
+// every run's start, page preview runs included.
+TEST(SheetmineCommandLine, LoadsNoGuiLibrary) {
+  TestDir dir;
+  RunResult r = RunProgram({"/usr/bin/ldd", SheetminePath()}, dir.path());
+  ASSERT_EQ(0, r.exit_code) << r.err;
+  ASSERT_NE(std::string::npos, r.out.find("libpoppler")) << r.out;
+  for (const char* gui : {"libgtk", "libgdk", "libwx_gtk", "libX11", "libwxsqlite3"}) {
+    EXPECT_EQ(std::string::npos, r.out.find(gui)) << gui << " is loaded:\n" << r.out;
+  }
+}
+
 }  // namespace
