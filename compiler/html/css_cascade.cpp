@@ -2,10 +2,13 @@
 // own style attribute, and the style stack of the open styled elements.
 //
 // There is no inheritance. Each matching rule weighs the specificity of its
-// first matching selector, a style attribute 1000; declarations apply
-// weakest first, and between equal weights the one read later wins, so a
-// style attribute always comes after every rule. A priority suffix ("!"
-// and the word important) means nothing and stays part of the value.
+// first matching simple selector (or of a more specific matching selector
+// with combinators), a style attribute 1000; declarations apply weakest
+// first, and between equal weights the one read later wins, so a style
+// attribute always comes after every rule. An "!important" declaration
+// takes precedence as CSS gives it: over every normal one, a style
+// attribute's included, and a style attribute's important one over a
+// sheet's.
 
 #include <algorithm>
 #include <new>
@@ -22,6 +25,8 @@
 namespace {
 
 constexpr uint32_t kStyleAttributeWeight = 1000;
+// Added to an important declaration's weight: above any normal one.
+constexpr uint32_t kImportantWeight = 2000;
 
 struct Applicable {
   const CssNameValue* declaration;
@@ -36,6 +41,7 @@ void ReadElement(XmlParser& document, uint32_t node, CssElementInfo* info, Strin
   document.GetAttribute(node, String(u"class"), info->class_name, true);
   document.GetAttribute(node, String(u"id"), info->id, true);
   document.GetAttribute(node, String(u"style"), *style, true);
+  info->SplitClasses();
   if (info->name.EqualsWide(u"a") &&
       XmlParser::FindAttributeOfNode(String(u"href"), document, element) != kXmlNoNode) {
     info->pseudo_class.InitFromWide(u"link");
@@ -50,7 +56,9 @@ bool CssStyleSheet::StyleElement(XmlParser& document, uint32_t node) {
   // Allocation failures of the index and the lists end here: the element is
   // left unstyled.
   try {
-    CssElementInfo info;
+    // Fresh: a missing attribute leaves its String as it was.
+    last_ = CssElementInfo();
+    CssElementInfo& info = last_;
     String style_text;
     ReadElement(document, node, &info, &style_text);
 
@@ -63,9 +71,12 @@ bool CssStyleSheet::StyleElement(XmlParser& document, uint32_t node) {
     for (uint32_t r : candidates) {
       const CssParserState& rule = Rule(r);
       uint32_t weight;
-      if (!rule.MatchElement(info, &weight)) continue;
-      for (uint32_t d = 0; d < rule.DeclarationCount(); ++d)
-        applicable.push_back({&rule.Declaration(d), weight});
+      if (!rule.MatchElement(info, open_, &weight)) continue;
+      for (uint32_t d = 0; d < rule.DeclarationCount(); ++d) {
+        const CssNameValue& declaration = rule.Declaration(d);
+        applicable.push_back(
+            {&declaration, declaration.important ? weight + kImportantWeight : weight});
+      }
     }
 
     CssParserState attribute_rule;
@@ -74,8 +85,12 @@ bool CssStyleSheet::StyleElement(XmlParser& document, uint32_t node) {
       if (text.kind() == kEncodingNone) text.SetCodePage(info.name.code_page());
       text.pos = 0;
       ParseDeclarationBlock(text, &attribute_rule);
-      for (uint32_t d = 0; d < attribute_rule.DeclarationCount(); ++d)
-        applicable.push_back({&attribute_rule.Declaration(d), kStyleAttributeWeight});
+      for (uint32_t d = 0; d < attribute_rule.DeclarationCount(); ++d) {
+        const CssNameValue& declaration = attribute_rule.Declaration(d);
+        applicable.push_back({&declaration, declaration.important
+                                                ? kStyleAttributeWeight + kImportantWeight
+                                                : kStyleAttributeWeight});
+      }
     }
     if (applicable.empty()) return false;
 
@@ -100,6 +115,22 @@ bool CssStyleSheet::StyleElement(XmlParser& document, uint32_t node) {
   } catch (const std::bad_alloc&) {
     return false;
   }
+}
+
+void CssStyleSheet::EnterLastElement(bool styled) {
+  try {
+    open_styled_.push_back(styled);
+    open_.push_back(std::move(last_));
+  } catch (const std::bad_alloc&) {
+    // Both lists keep one length: the element is not entered.
+    open_styled_.resize(open_.size());
+  }
+}
+
+void CssStyleSheet::LeaveElement() {
+  if (open_.empty()) return;
+  open_.pop_back();
+  open_styled_.pop_back();
 }
 
 CssStyle* CssStyleSheet::TopStyleFor(const String& element_name) {

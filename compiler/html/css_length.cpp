@@ -148,6 +148,7 @@ String CssValueToHtmlSize(const String& text, CssSizeKind kind) {
     for (const auto& k : kFontKeywords) {
       if (text.EqualsWide(k.keyword)) {
         out.AppendWide(k.size);
+        out.SelectAll();
         return out;
       }
     }
@@ -155,6 +156,7 @@ String CssValueToHtmlSize(const String& text, CssSizeKind kind) {
   if (kind == CssSizeKind::kBorderWidth &&
       (text.EqualsWide(u"thin") || text.EqualsWide(u"medium") || text.EqualsWide(u"thick"))) {
     out.AppendWide(u"1");
+    out.SelectAll();
     return out;
   }
 

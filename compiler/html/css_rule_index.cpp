@@ -4,8 +4,10 @@
 
 #include "css_text_scanner.h"
 
-void CssRuleIndex::File(Buckets& buckets, const std::u32string& key, uint32_t rule) {
-  std::vector<uint32_t>& list = buckets[key];
+void CssRuleIndex::File(Buckets& buckets, std::u32string_view key, uint32_t rule) {
+  auto found = buckets.find(key);
+  if (found == buckets.end()) found = buckets.emplace(std::u32string(key), 0).first;
+  std::vector<uint32_t>& list = found->second;
   if (list.empty() || list.back() != rule) list.push_back(rule);
 }
 
@@ -18,7 +20,19 @@ void CssRuleIndex::Update(const Stack<CssParserState>& rules) {
       if (!selector.id.empty()) {
         File(by_id_, CssTextScanner::FoldedKey(selector.id), filed_);
       } else if (!selector.class_name.empty()) {
-        File(by_class_, CssTextScanner::FoldedKey(selector.class_name), filed_);
+        // Under its first class: an element holding them all holds that
+        // one. A class part of dots alone matches nothing and is filed
+        // where nothing looks.
+        std::u32string_view first;
+        bool seen = false;
+        selector.classes.ForEach([&](std::u32string_view name) {
+          if (!seen) first = name;
+          seen = true;
+        });
+        if (seen)
+          File(by_class_, first, filed_);
+        else
+          File(by_class_, CssTextScanner::FoldedKey(selector.class_name), filed_);
       } else if (!selector.element.empty()) {
         File(by_element_, CssTextScanner::FoldedKey(selector.element), filed_);
       } else if (!selector.pseudo_class.empty()) {
@@ -34,7 +48,12 @@ void CssRuleIndex::Update(const Stack<CssParserState>& rules) {
 void CssRuleIndex::Collect(const Buckets& buckets, const String& value,
                            std::vector<uint32_t>* out) {
   if (value.empty() || buckets.empty()) return;
-  auto found = buckets.find(CssTextScanner::FoldedKey(value));
+  Collect(buckets, CssTextScanner::FoldedKey(value), out);
+}
+
+void CssRuleIndex::Collect(const Buckets& buckets, std::u32string_view key,
+                           std::vector<uint32_t>* out) {
+  auto found = buckets.find(key);
   if (found == buckets.end()) return;
   for (uint32_t rule : found->second) {
     if (taken_in_[rule] == lookup_) continue;
@@ -50,7 +69,9 @@ void CssRuleIndex::Candidates(const CssElementInfo& info, std::vector<uint32_t>*
     lookup_ = 1;
   }
   Collect(by_id_, info.id, out);
-  Collect(by_class_, info.class_name, out);
+  if (!by_class_.empty()) {
+    info.classes.ForEach([&](std::u32string_view name) { Collect(by_class_, name, out); });
+  }
   Collect(by_element_, info.name, out);
   Collect(by_pseudo_class_, info.pseudo_class, out);
   for (uint32_t rule : always_) {

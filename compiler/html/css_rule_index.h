@@ -3,10 +3,11 @@
 // it instead of at every rule (a sheet of tens of thousands of rules over a
 // large document would otherwise take hours).
 //
-// A selector can match only an element whose id (class, name, pseudo-class)
-// equals its own, ignoring ASCII case, whenever it has one. Each selector
-// files its rule under the first part it has, in the order id, class,
-// element name, pseudo-class; a selector without any part matches every
+// A selector can match only an element whose id (name, pseudo-class) equals
+// its own, ignoring ASCII case, whenever it has one, and that holds its
+// classes. Each selector files its rule under the first part it has, in the
+// order id, first class, element name, pseudo-class (of the compound the
+// element itself must match); a selector without any part matches every
 // element and files its rule in the list of rules always looked at. The
 // index only narrows the search: rule order, weights and sequence numbers
 // are those of the sheet, and each candidate is matched in full.
@@ -17,7 +18,9 @@
 #define COMPILER_HTML_CSS_RULE_INDEX_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -33,9 +36,19 @@ class CssRuleIndex {
   void Candidates(const CssElementInfo& info, std::vector<uint32_t>* out);
 
  private:
-  using Buckets = std::unordered_map<std::u32string, std::vector<uint32_t>>;
-  static void File(Buckets& buckets, const std::u32string& key, uint32_t rule);
+  // Looked up by views too, so an element's class names need no strings of
+  // their own.
+  struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::u32string_view key) const {
+      return std::hash<std::u32string_view>{}(key);
+    }
+  };
+  using Buckets =
+      std::unordered_map<std::u32string, std::vector<uint32_t>, KeyHash, std::equal_to<>>;
+  static void File(Buckets& buckets, std::u32string_view key, uint32_t rule);
   void Collect(const Buckets& buckets, const String& value, std::vector<uint32_t>* out);
+  void Collect(const Buckets& buckets, std::u32string_view key, std::vector<uint32_t>* out);
 
   Buckets by_id_;
   Buckets by_class_;

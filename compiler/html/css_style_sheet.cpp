@@ -99,6 +99,20 @@ class CssWriter {
     if (wide.ConvertToUtf16())
       out_.append(reinterpret_cast<const char*>(wide.data()), wide.length());
   }
+  // Element name, then '.' and the class, '#' and the id, ':' and the
+  // pseudo-class, each only when present.
+  void Compound(const CssCompound& compound) {
+    Text(compound.element);
+    const struct {
+      const char* delimiter;
+      const String& part;
+    } parts[] = {{".", compound.class_name}, {"#", compound.id}, {":", compound.pseudo_class}};
+    for (const auto& part : parts) {
+      if (part.part.empty()) continue;
+      Ascii(part.delimiter);
+      Text(part.part);
+    }
+  }
   const std::string& bytes() const { return out_; }
 
  private:
@@ -115,16 +129,11 @@ bool CssStyleSheet::WriteText(FileByteSink& sink) try {
     for (uint32_t s = 0; s < rule.SelectorCount(); ++s) {
       const CssRuleText& selector = rule.Selector(s);
       if (s > 0) out.Ascii(", ");
-      out.Text(selector.element);
-      const struct {
-        const char* delimiter;
-        const String& part;
-      } parts[] = {{".", selector.class_name}, {"#", selector.id}, {":", selector.pseudo_class}};
-      for (const auto& part : parts) {
-        if (part.part.empty()) continue;
-        out.Ascii(part.delimiter);
-        out.Text(part.part);
+      for (size_t a = selector.ancestors.size(); a > 0; --a) {
+        out.Compound(selector.ancestors[a - 1].compound);
+        out.Ascii(selector.ancestors[a - 1].parent_only ? " > " : " ");
       }
+      out.Compound(selector);
     }
     out.Ascii("\r\n{\r\n");
     for (uint32_t d = 0; d < rule.DeclarationCount(); ++d) {
@@ -133,6 +142,7 @@ bool CssStyleSheet::WriteText(FileByteSink& sink) try {
       out.Text(declaration.name);
       out.Ascii(":");
       out.Text(declaration.value);
+      if (declaration.important) out.Ascii(" !important");
       out.Ascii(";\r\n");
     }
     out.Ascii("}\r\n");

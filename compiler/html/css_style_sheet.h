@@ -1,11 +1,13 @@
 // CssStyleSheet: the style sheets of one source document, parsed into rules,
 // and the styles of its currently open styled elements.
 //
-// The engine reads a small CSS subset: simple selectors (one element name,
-// one class, one id, one pseudo-class; whatever follows a selector's first
-// white space or comment is ignored), declaration blocks, comments and
-// "@charset"; every other at-rule is skipped. It never reports a syntax
-// error: what it cannot read is skipped silently. Rules only accumulate,
+// The engine reads a CSS subset: selectors of compounds (an element name,
+// classes, an id, a pseudo-class) joined by descendant and child
+// combinators (a selector with a sibling combinator or an attribute
+// selector is dropped), declaration blocks with "!important", comments;
+// every at-rule is skipped with its block or up to its ';' ("@charset"
+// counts only to LoadFile). It never reports a syntax error: what it cannot
+// read is skipped silently. Rules only accumulate,
 // from linked files (LoadFile), the text of style elements (ParseText) or a
 // ".css" file that is parsed and written back (LoadFile, SaveToFile).
 //
@@ -78,8 +80,20 @@ class CssStyleSheet : public Reportable {
   // The cascade (css_cascade.cpp). Computes, renders and pushes the style of
   // one element node; true when at least one declaration applied to it
   // (a style was pushed), false when none did (nothing pushed, the node
-  // unchanged) or the style could not be allocated.
+  // unchanged) or the style could not be allocated. Selectors with
+  // combinators are matched against the open elements (below).
   bool StyleElement(XmlParser& document, uint32_t node);
+
+  // The open elements, outermost first: the element StyleElement looked at
+  // last is entered when its content follows (with whether it got a style)
+  // and left at its end, so that "div p" and "ul > li" see the elements
+  // around the one being styled. A sheet whose elements are never entered
+  // matches only selectors without combinators.
+  void EnterLastElement(bool styled);
+  void LeaveElement();
+  uint32_t OpenCount() const { return static_cast<uint32_t>(open_.size()); }
+  const CssElementInfo& OpenElement(uint32_t i) const { return open_[i]; }
+  bool OpenElementStyled(uint32_t i) const { return open_styled_[i]; }
   // The newest style on the stack when it was made for an element of this
   // name (ignoring ASCII case); null otherwise or when the stack is empty.
   CssStyle* TopStyleFor(const String& element_name);
@@ -103,8 +117,12 @@ class CssStyleSheet : public Reportable {
   // '{', or the start of a style attribute's text) into the rule; stops on
   // the closing '}' or at the end of the text.
   void ParseDeclarationBlock(CssTextScanner& text, CssParserState* rule);
-  void AddDeclaration(CssParserState* rule, String&& name, String&& value);
+  void AddDeclaration(CssParserState* rule, String&& name, String&& value, bool important);
 
+  // The element StyleElement looked at last, and the open elements.
+  CssElementInfo last_;
+  std::vector<CssElementInfo> open_;
+  std::vector<bool> open_styled_;
   // Whether any text parsed into this sheet was UTF-16 (WriteText).
   bool wide_text_ = false;
   // Rules by element name, class, id and pseudo-class, so an element is

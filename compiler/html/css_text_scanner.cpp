@@ -39,6 +39,60 @@ uint32_t CssTextScanner::SkipSpaceAndComments(uint32_t offset, uint32_t end) con
   }
 }
 
+uint32_t CssTextScanner::StringEnd(uint32_t offset, uint32_t end) const {
+  const uint32_t quote = offset < end ? CharAt(offset) : 0;
+  if (quote != '"' && quote != '\'') return offset;
+  uint32_t at = After(offset);
+  while (at < end) {
+    const uint32_t c = CharAt(at);
+    if (c == quote) return After(at);
+    if (c == '\n') return at;
+    at = After(c == '\\' ? After(at) : at);
+  }
+  return end;
+}
+
+uint32_t CssTextScanner::UrlEnd(uint32_t offset, uint32_t end) const {
+  uint32_t at = offset;
+  for (const char* p = "url("; *p != 0; ++p, at = After(at)) {
+    if (at >= end || FoldAscii(CharAt(at)) != static_cast<uint32_t>(*p)) return offset;
+  }
+  while (at < end) {
+    const uint32_t past = StringEnd(at, end);
+    if (past != at) {
+      at = past;
+      continue;
+    }
+    if (CharAt(at) == ')') return After(at);
+    at = After(at);
+  }
+  return end;
+}
+
+uint32_t CssTextScanner::GroupEnd(uint32_t offset, uint32_t end) const {
+  const uint32_t open = offset < end ? CharAt(offset) : 0;
+  if (open != '[' && open != '(') return offset;
+  // The closing characters still awaited, innermost last.
+  std::u32string awaited(1, open == '[' ? U']' : U')');
+  uint32_t at = After(offset);
+  while (at < end) {
+    const uint32_t past = StringEnd(at, end);
+    if (past != at) {
+      at = past;
+      continue;
+    }
+    const uint32_t c = CharAt(at);
+    at = After(at);
+    if (c == '[') awaited.push_back(U']');
+    if (c == '(') awaited.push_back(U')');
+    if (c == awaited.back()) {
+      awaited.pop_back();
+      if (awaited.empty()) return at;
+    }
+  }
+  return end;
+}
+
 String CssTextScanner::Cut(uint32_t start, uint32_t end) {
   uint32_t saved_start = selection_start(), saved_end = selection_end();
   SetSelection(start, end);
@@ -49,6 +103,20 @@ String CssTextScanner::Cut(uint32_t start, uint32_t end) {
 }
 
 std::u32string CssTextScanner::FoldedKey(const String& text) {
+  // Bytes below 0x80 outside UTF-16 are characters of their own in every
+  // code page read here: such a text (names nearly always are) is folded
+  // without a copy of its String.
+  if (!text.IsUtf16()) {
+    const uint8_t* bytes = text.data();
+    const uint32_t length = text.length();
+    uint32_t i = 0;
+    while (i < length && bytes[i] < 0x80) ++i;
+    if (i == length) {
+      std::u32string key(length, U'\0');
+      for (i = 0; i < length; ++i) key[i] = FoldAscii(bytes[i]);
+      return key;
+    }
+  }
   CssTextScanner copy(text);
   std::u32string key;
   key.reserve(copy.length());

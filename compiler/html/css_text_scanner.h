@@ -24,6 +24,11 @@ class CssTextScanner : public StringScanner {
   explicit CssTextScanner(const String& text) : StringScanner(text) {}
 
   static bool IsSpace(uint32_t c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+  // ASCII letters and digits, '-' and '_' (what matters here of a CSS name).
+  static bool IsNameChar(uint32_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
+  }
 
   bool AtEnd() const { return pos >= length(); }
   // The character at the position; 0 at the end.
@@ -47,6 +52,18 @@ class CssTextScanner : public StringScanner {
   // `end`, as often as either moves.
   uint32_t SkipSpaceAndComments(uint32_t offset, uint32_t end) const;
   void SkipSpaceAndComments() { pos = SkipSpaceAndComments(pos, length()); }
+
+  // Texts inside which ';', ',', '{' and '}' end nothing. Each returns the
+  // offset past the text that starts at `offset`, or `offset` itself when
+  // none starts there; one left open runs to `end`.
+  // A quoted string: a backslash escapes the next character; an unclosed
+  // string ends at the line feed, as CSS has it.
+  uint32_t StringEnd(uint32_t offset, uint32_t end) const;
+  // "url(" (ASCII case ignored) up to its ')'. The caller makes sure that
+  // no name character comes before it ("xurl(" is some other function).
+  uint32_t UrlEnd(uint32_t offset, uint32_t end) const;
+  // A "[...]" or "(...)" group, nested groups and strings inside it.
+  uint32_t GroupEnd(uint32_t offset, uint32_t end) const;
 
   // Bytes [start, end) as a String of this text's encoding (selected whole).
   String Cut(uint32_t start, uint32_t end);

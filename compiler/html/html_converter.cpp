@@ -138,7 +138,10 @@ bool HtmlConverter::ParseSource(File* output, StringScanner& text, int32_t defau
   }
   XmlWriteContext writer(this, output, String(), nullptr, text.code_page(), kBookTextOptions);
   writer.last_char = 'A';
-  if (write_body_start) WriteNode(writer, 0);
+  if (write_body_start)
+    WriteNode(writer, 0);
+  else
+    StyleBody(output, 1);
   Clear();
   writer.last_char = ' ';  // white space at the start of the body is dropped
 
@@ -155,9 +158,12 @@ bool HtmlConverter::ParseSource(File* output, StringScanner& text, int32_t defau
       XmlNode& node = NodeAt(i);
       if (node.kind == kXmlMarkup) node.output_mark = kXmlOutputSkipAll;
     }
+    if (NodeCount() > 1) PrepareForPiece(writer, 1);
     WriteNode(writer, 0);
     Clear();
   }
+  Clear();
+  CloseOpenElements(writer);
   Clear();
   text.SetCursor(-1, 1);
   const uint8_t blank = ' ';

@@ -16,7 +16,10 @@
 //   - links, anchors and images (placeholders patched at the end of the
 //     build), forms, scripts, sections, frames, index mark-up and the
 //     document's CSS are handed to their handlers (html_converter_*.cpp),
-//     which record them in the BuildContext.
+//     which record them in the BuildContext;
+//   - the mark-up stays well nested: elements the source leaves open are
+//     closed where HTML ends them, stray end tags are dropped, and the tags
+//     a style adds close inside their element (html_converter_css.cpp).
 //
 // A converter lives for one document: LoadSourceText, then ParseSource. It
 // reports through its own Reportable header (errors 166, 189, 190 and the
@@ -163,6 +166,9 @@ class HtmlConverter : public XmlParser {
   int32_t listDepth = -1;  // -1 outside any list
   int32_t fontDepth = 0;
   int32_t ttDepth = -1;  // the font depth at which "<tt>" was written; -1 none
+  // An element without content whose style is the newest until its start
+  // tag is written; kXmlNoNode when none.
+  uint32_t emptyStyledNode_ = kXmlNoNode;
 
  private:
   bool FilterAttribute(File* output, uint32_t attribute);
@@ -188,6 +194,18 @@ class HtmlConverter : public XmlParser {
   void WriteStyleAfterStart(XmlWriteContext& context, uint32_t node);
   void WriteStyleBeforeEnd(File* output, uint32_t node);
   void WriteStyleAfterEnd(XmlWriteContext& context, uint32_t node);
+  // Keeping the book's mark-up well nested (html_converter_css.cpp): the
+  // open element of that name nearest the inside (-1 when none is open);
+  // the newest style; the body's style when its start tag is not written;
+  // before a piece is written, the elements its start tag ends or those
+  // left open inside the element its end tag closes are closed (a stray end
+  // tag is marked to be dropped); at the body's end every open element.
+  int32_t InnermostOpen(const String& name) const;
+  CssStyle* InnermostStyle();
+  void StyleBody(File* output, uint32_t node);
+  void CloseInnermostElement(XmlWriteContext& writer);
+  void PrepareForPiece(XmlWriteContext& writer, uint32_t node);
+  void CloseOpenElements(XmlWriteContext& writer);
 
   // Links, anchors and images (html_converter_links.cpp). Attribute handlers
   // get the attribute node; false drops it.

@@ -132,7 +132,7 @@ TEST(BookText, ConvertPackageDocumentTable) {
       {"plain text copied as it is", "notes.txt", "a <b> c", false, true, true,
        "a <b> c<tvx:pagebreak/>"},
       {"an unclosed tag only gives an XML parsing error", "a.html", "<body><p>x</q></p></body>",
-       false, false, true, "<p>x</q></p> "},
+       false, false, true, "<p>x</p> "},  // the stray end tag is dropped
       {"no body", "a.html", "<p>x</p>", false, true, false, "<tvx:pagebreak/>"},
   };
   for (const DocumentCase& c : cases) {

@@ -40,7 +40,7 @@ struct DumpCase {
 TEST(CssDump, SheetInDumpOut) {
   const DumpCase kCases[] = {
       {"case of selectors", "h1, H1, h2 { color: red }", "h1, h2\r\n{\r\n\tcolor:red;\r\n}\r\n"},
-      {"descendant", "div p { color: red }", "div\r\n{\r\n\tcolor:red;\r\n}\r\n"},
+      {"descendant", "div p { color: red }", "div p\r\n{\r\n\tcolor:red;\r\n}\r\n"},
       {"compound selectors", "p.a:hover{a:b}\np#x.y{c:d}\np.a.b{e:f}",
        "p.a:hover\r\n{\r\n\ta:b;\r\n}\r\np#x.y\r\n{\r\n\tc:d;\r\n}\r\np.a.b\r\n{\r\n\te:f;\r\n}"
        "\r\n"},

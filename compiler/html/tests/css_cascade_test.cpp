@@ -50,12 +50,32 @@ TEST(CssCascade, StyledDocuments) {
       // Equal weights: the later declaration wins.
       {"p { color: red } P { color: blue; color: teal }", "<P>t</P>",
        "<p><font color=\"teal\">t</font></p>"},
-      // Matching ignores case; a class attribute is one string.
+      // Matching ignores case.
       {"P.X { color: red }", "<p class=\"x\">t</p>", "<p><font color=\"red\">t</font></p>"},
-      // (The converter itself never writes class attributes.)
-      {".a { color: red }", "<p class=\"a b\">t</p>", "<p>t</p>"},
+      // A class attribute is a list of classes: a selector's classes must
+      // all be among them (regression: "x b" took no rule for .b).
+      {".b { color: red }", "<p class=\"x\tB\">t</p><p class=\"xb\">u</p>",
+       "<p><font color=\"red\">t</font></p><p>u</p>"},
+      {"p.a.b { color: red } p.c.a { color: blue }",
+       "<p class=\" b  a \">t</p><p class=\"a\">u</p><p class=\"a c b\">v</p>",
+       "<p><font color=\"red\">t</font></p><p>u</p><p><font color=\"blue\">v</font></p>"},
+      // "!important" leaves the value usable and outweighs normal
+      // declarations, a style attribute's too (regression: it stayed in the
+      // value, which no property took).
+      {"p { font-weight: bold !important } p { font-weight: normal } p.x { color: red !important }",
+       "<p class=\"x\" style=\"color: blue\">t</p>", "<p><font color=\"red\"><b>t</b></font></p>"},
+      {"p { color: red !important }", "<p style=\"color: blue !important\">t</p>",
+       "<p><font color=\"blue\">t</font></p>"},
+      // Font-size keywords give their sizes (regression: an empty size).
+      {"p { font-size: medium } i { font-size: larger } b { font-size: XX-SMALL }",
+       "<p>t</p><i>u</i><b>v</b>",
+       "<p><font size=\"4\">t</font></p><i><font size=\"+1\">u</font></i>"
+       "<b><font size=\"1\">v</font></b>"},
+      {"table { border-width: thick }", "<table></table>", "<table border=\"1\"></table>"},
+      // (the body too, whose styles go inside it)
       {"{ color: red }", "<p>a<i>b</i></p>",
-       "<p><font color=\"red\">a<i><font color=\"red\">b</font></i></font></p>"},
+       "<font color=\"red\"><p><font color=\"red\">a<i><font color=\"red\">b</font></i></font>"
+       "</p></font>"},
       // a:link and :link need an anchor with an href.
       {"a:link { color: red }",
        "<A HREF=\"http://x.example/\">t</A><a>u</a><area href=\"http://x.example/\"/>",
@@ -115,8 +135,7 @@ TEST(CssCascade, StyledDocuments) {
       {"div { page-break-before: avoid; page-break-after: left }", "<div>t</div>",
        "<div>t</div><tvx:pagebreak/>"},
       // Escapes in class, id and style attributes are decoded.
-      {".a\"b { color: red }", "<p class=\"a&quot;b\">t</p>",
-       "<p><font color=\"red\">t</font></p>"},
+      {".a&b { color: red }", "<p class=\"a&amp;b\">t</p>", "<p><font color=\"red\">t</font></p>"},
       {"", "<p style=\"font-family:&quot;Courier&quot;\">t</p>",
        "<p><tt><font face=\"Courier\">t</font></tt></p>"},
       // No declaration: the element is left as it is.
@@ -124,10 +143,45 @@ TEST(CssCascade, StyledDocuments) {
       // A style whose declarations no group takes still removes the
       // attributes.
       {"p { cursor: hand }", "<p class=\"x\">t</p>", "<p>t</p>"},
-      // Styles are matched to elements by name: an unstyled inner element of
-      // the same name ends the outer one's style.
+      // A style belongs to its element: an unstyled inner element of the
+      // same name neither repeats nor ends it (regression: the inner div
+      // wrote the outer's tags again and closed them, and the outer's were
+      // never closed).
       {"div.a { margin-bottom: 1em }", "<div class=\"a\"><div>t</div>x</div>",
-       "<div><div>t</div><div height=\"1em\"></div>x</div>"},
+       "<div><div>t</div>x</div><div height=\"1em\"></div>"},
+      {"div.a { margin-left: 2em; font-weight: bold }",
+       "<div class=\"a\"><div>inner</div> after</div>",
+       "<div><blockquote><b><div>inner</div> after</b></blockquote></div>"},
+      // Descendant and child combinators match the open elements; a rule
+      // never styles an element its selector does not match (regression:
+      // "blockquote p" italicised the blockquote, "p + p" every p).
+      {"blockquote p { font-style: italic } p + p { text-indent: 1em }",
+       "<blockquote><p>a</p><p>b</p></blockquote><p>c</p>",
+       "<blockquote><p><i>a</i></p><p><i>b</i></p></blockquote><p>c</p>"},
+      {"ul > li { color: red } .toc a { font-weight: bold }",
+       "<ul><li>a<ol><li>b</li></ol></li></ul><div class=\"toc x\"><p><a "
+       "href=\"http://x.example/\">c</a></p>"
+       "</div><a href=\"http://x.example/\">d</a>",
+       "<ul><li><font color=\"red\">a<ol><li value=\"1\">b</li></ol></font></li></ul><div><p>"
+       "<a href=\"http://x.example/\"><b>c</b></a></p></div><a href=\"http://x.example/\">d</a>"},
+      {"div > ul li { color: red } div ul > li { font-weight: bold }",
+       "<div><ul><li>a</li></ul><blockquote><ul><li>b</li></ul></blockquote></div>",
+       "<div><ul><li><font color=\"red\"><b>a</b></font></li></ul><blockquote><ul><li><b>b</b>"
+       "</li></ul></blockquote></div>"},
+      // A selector weighs its compounds together: "em em" over "em", and
+      // "em em em" over "em em" though the simple "em" comes first in its
+      // rule.
+      {"em, em em em { font-style: italic } em em { font-style: normal; color: red }",
+       "<em>a<em>b<em>c</em></em></em>",
+       "<em><i>a<em><font color=\"red\">b<em><font color=\"red\"><i>c</i></font></em></font>"
+       "</em></i></em>"},
+      // Elements without content close their styles at once; elements the
+      // source leaves open are closed where HTML ends them; an end tag that
+      // closes nothing is dropped; mis-nested tags come out nested.
+      {"br { color: red; margin-bottom: 1px } li { font-weight: bold }",
+       "a<br>b<br/>c<ul><li>x<li>y</ul><p>p<p>q</b>r<b><i>s</b>t</i>",
+       "a<br><div height=\"1\"></div>b<br/><div height=\"1\"></div>c<ul><li><b>x</b></li>"
+       "<li><b>y</b></li></ul><p>p</p><p>qr<b><i>s</i></b>t</p>"},
   };
   int seed = 0;
   for (const Styled& c : kCases) {
@@ -137,6 +191,32 @@ TEST(CssCascade, StyledDocuments) {
                   std::string(1, '\0') + Page(c.sheet, c.document));
     EXPECT_EQ(Render(c.sheet, c.document), std::string(c.rendered) + " ")
         << c.sheet << " | " << c.document;
+  }
+}
+
+// The body's styles go inside the body, whether its start tag is written or
+// not, and end at its end, with every element still open (regression: a
+// margin's spacer came before "<body>", and the blockquote and font it
+// opened were never closed).
+TEST(CssCascade, BodyStylesStayInsideTheBody) {
+  const std::string page =
+      Page("body { margin: 5%; font-family: serif } p { font-weight: bold }", "<p>x<div>y");
+  const struct {
+    bool write_body_start;
+    const char* text;
+  } kCases[] = {
+      {true,
+       "<body><div height=\"5%\"></div><blockquote><font face=\"serif\"><p><b>x</b></p><div>y"
+       "</div></font></blockquote><div height=\"5%\"></div> "},
+      {false,
+       "<div height=\"5%\"></div><blockquote><font face=\"serif\"><p><b>x</b></p><div>y</div>"
+       "</font></blockquote><div height=\"5%\"></div> "},
+  };
+  for (const auto& c : kCases) {
+    ScratchDir dir;
+    Conversion r = ConvertDocument(dir, "page.html", page, c.write_body_start);
+    EXPECT_TRUE(r.converted);
+    EXPECT_EQ(r.text, c.text) << c.write_body_start;
   }
 }
 

@@ -22,10 +22,20 @@ struct Normalisation {
 const Normalisation kNormalisations[] = {
     // Selectors differing only in case are one selector.
     {"h1, H1, h2 { color: red }", "h1, h2\r\n{\r\n\tcolor:red;\r\n}\r\n"},
-    // Only the first simple selector of a compound one counts.
-    {"div p { color: red }", "div\r\n{\r\n\tcolor:red;\r\n}\r\n"},
-    {"ul > li{a:b}", "ul\r\n{\r\n\ta:b;\r\n}\r\n"},
-    {"p/*x*/q{a:b}", "p\r\n{\r\n\ta:b;\r\n}\r\n"},
+    // Descendant and child combinators are understood; a comment between
+    // compounds is white space.
+    {"div p { color: red }", "div p\r\n{\r\n\tcolor:red;\r\n}\r\n"},
+    {"ul > li{a:b}", "ul > li\r\n{\r\n\ta:b;\r\n}\r\n"},
+    {"ul>li.x  a:link,div\t>\n#t{a:b}", "ul > li.x a:link, div > #t\r\n{\r\n\ta:b;\r\n}\r\n"},
+    {"p/*x*/q{a:b}", "p q\r\n{\r\n\ta:b;\r\n}\r\n"},
+    {"div p, DIV  P, div>p{a:b}", "div p, div > p\r\n{\r\n\ta:b;\r\n}\r\n"},
+    // Selectors the converter cannot match are dropped (sibling combinators,
+    // attribute selectors, a combinator missing a side); a rule left
+    // without selectors goes with them.
+    {"p + p, h1 ~ p, a[href], > p, p >, q{a:b}", "q\r\n{\r\n\ta:b;\r\n}\r\n"},
+    {"p + p { a:b } q{c:d}", "q\r\n{\r\n\tc:d;\r\n}\r\n"},
+    // A ',' or '{' inside brackets, parentheses or quotes splits nothing.
+    {"a[title='x,{y'], p:not(.a, .b), q{a:b}", "p:not(.a, .b), q\r\n{\r\n\ta:b;\r\n}\r\n"},
     {"p.a:hover{a:b}", "p.a:hover\r\n{\r\n\ta:b;\r\n}\r\n"},
     {"p#x.y{a:b}", "p#x.y\r\n{\r\n\ta:b;\r\n}\r\n"},
     {"p.a.b{a:b}", "p.a.b\r\n{\r\n\ta:b;\r\n}\r\n"},
@@ -45,15 +55,38 @@ const Normalisation kNormalisations[] = {
     {"p { font-family: a /* b */ c }", "p\r\n{\r\n\tfont-family:a   c;\r\n}\r\n"},
     {"p{color/*x*/ : /*y*/red/*z*/}", "p\r\n{\r\n\tcolor:red;\r\n}\r\n"},
     {"p{a:/**/b}", "p\r\n{\r\n\ta:b;\r\n}\r\n"},
-    // Quotes mean nothing in a value.
-    {"p{content:\"a;b\"}", "p\r\n{\r\n\tcontent:\"a;\r\n}\r\n"},
+    // A ';' or '}' inside a quoted string or url() ends nothing; an
+    // unclosed string ends at its line.
+    {"p{content:\"a;b}\";x:y}", "p\r\n{\r\n\tcontent:\"a;b}\";\r\n\tx:y;\r\n}\r\n"},
+    {"p{content:'a\\';b';x:y}", "p\r\n{\r\n\tcontent:'a\\';b';\r\n\tx:y;\r\n}\r\n"},
+    {"p{background:URL(data:x/y;a,b}c);x:y}",
+     "p\r\n{\r\n\tbackground:URL(data:x/y;a,b}c);\r\n\tx:y;\r\n}\r\n"},
+    {"p{a:myurl(b;c)}", "p\r\n{\r\n\ta:myurl(b;\r\n}\r\n"},
+    {"p{content:\"a\nb:c}", "p\r\n{\r\n\tcontent:\"a\nb:c;\r\n}\r\n"},
+    // "!important" is taken off the value and written back after it.
+    {"p{font-weight: bold !important; color:red! IMPORTANT;x:!important;y:z}",
+     "p\r\n{\r\n\tfont-weight:bold !important;\r\n\tcolor:red !important;\r\n\ty:z;\r\n}\r\n"},
     // Empty names and values are no declarations.
     {"p{:red; color: ;x:y}", "p\r\n{\r\n\tx:y;\r\n}\r\n"},
-    // At-rules are skipped up to their ';'.
+    // Statement at-rules are skipped up to their ';', block at-rules with
+    // their whole block (none applies to a book).
     {"@import url(a.css);\np{a:b}", "p\r\n{\r\n\ta:b;\r\n}\r\n"},
     {"@media print { p { color: red; } } q{a:b}", "q\r\n{\r\n\ta:b;\r\n}\r\n"},
     {"@import /* ; */ 'x';p{a:b}", "p\r\n{\r\n\ta:b;\r\n}\r\n"},
     {"@charset \"utf-8\";\np{a:b}", "p\r\n{\r\n\ta:b;\r\n}\r\n"},
+    // The regression: a block at-rule used to run to the first ';' after
+    // it, taking the rules up to there along (all of a sheet whose
+    // declarations end at '}').
+    {"@media screen { .a { b: c } } p { color: red } q { x: y; }",
+     "p\r\n{\r\n\tcolor:red;\r\n}\r\nq\r\n{\r\n\tx:y;\r\n}\r\n"},
+    {"@supports (display: grid) { @media print { p{a:b} } div{c:d} } q{e:f}",
+     "q\r\n{\r\n\te:f;\r\n}\r\n"},
+    {"@font-face { font-family: \"a}b\"; src: url(x;}.ttf) } q{e:f}", "q\r\n{\r\n\te:f;\r\n}\r\n"},
+    {"@page :first { margin: 1in /* } */ } @namespace e url(http://x/;y); q{e:f}",
+     "q\r\n{\r\n\te:f;\r\n}\r\n"},
+    {"@keyframes k { from { a: b } to { a: c } }q{e:f}", "q\r\n{\r\n\te:f;\r\n}\r\n"},
+    {"@media screen { p{a:b}", ""},
+    {"@import 'a;b.css'; q{e:f}", "q\r\n{\r\n\te:f;\r\n}\r\n"},
     // A text that ends inside a block still gives its declaration.
     {"p { color: red", "p\r\n{\r\n\tcolor:red;\r\n}\r\n"},
     // A block without a selector has one empty selector.
@@ -65,7 +98,7 @@ const Normalisation kNormalisations[] = {
     {"p } q{a:b}", "q\r\n{\r\n\ta:b;\r\n}\r\n"},
     // Comments and white space between rules; an unclosed comment is text.
     {"/**/ /* x */p{a:b}/* y", "p\r\n{\r\n\ta:b;\r\n}\r\n"},
-    {"p{a:b} /* q{c:d}", "p\r\n{\r\n\ta:b;\r\n}\r\n/*\r\n{\r\n\tc:d;\r\n}\r\n"},
+    {"p{a:b} /* q{c:d}", "p\r\n{\r\n\ta:b;\r\n}\r\n/* q\r\n{\r\n\tc:d;\r\n}\r\n"},
     // Fewer than four characters at a rule start are not read.
     {"p{a:b}x{}", "p\r\n{\r\n\ta:b;\r\n}\r\n"},
     {"p{a:b}xy{}", "p\r\n{\r\n\ta:b;\r\n}\r\nxy\r\n{\r\n}\r\n"},

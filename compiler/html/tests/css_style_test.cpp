@@ -202,7 +202,8 @@ TEST(CssStyle, DeclarationsAgainstFields) {
       {"color-profile: x", ""},
       // Values as written keep their case; names compare ignoring case.
       {"COLOR: Red; Background-Color: #FfF", "color=Red background-color=#FfF"},
-      {"color: red !important", "color=red !important"},
+      // "!important" is not part of the value (the cascade weighs it).
+      {"color: red !important; font-weight: bold!important", "font-weight=1 color=red"},
       {"background-image: url(a.png); background-position: top",
        "background-image=url(a.png) background-position=top"},
       {"word-spacing: 2px; letter-spacing: 1px; vertical-align: super; text-align: center",
