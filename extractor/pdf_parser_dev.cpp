@@ -71,8 +71,8 @@ void PDFParserDev::setOutputDirs(const wxString& folder, wxChar separator) {
   mkdir(images_dir_.utf8_str(), 0700);
 }
 
-bool PDFParserDev::openDatabase(const wxString& path, wxString* error) {
-  db_path_ = path;
+bool PDFParserDev::openDatabase(const wxString& path, wxString* error, const wxString& shown_as) {
+  db_path_ = shown_as.empty() ? path : shown_as;
   if (db_ || mode_ != kModeDatabase) {
     return true;
   }

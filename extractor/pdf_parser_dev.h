@@ -66,8 +66,10 @@ class PDFParserDev : public SplashOutputDev {
   // Keeps `path`; in database mode, when no connection exists yet, opens the
   // file and checks that it is readable as a database. Returns false with the
   // wrapper's message in `error` when it cannot be opened (a folder, a file
-  // that is not a database); the device then has no connection.
-  bool openDatabase(const wxString& path, wxString* error);
+  // that is not a database); the device then has no connection. Write
+  // failures name the database `shown_as` (`path` when empty): the file
+  // written may be a stand-in that becomes the database at the end.
+  bool openDatabase(const wxString& path, wxString* error, const wxString& shown_as = wxString());
   // The open connection, or nullptr when none is open.
   SqliteDatabase* getDatabase() { return db_.get(); }
 

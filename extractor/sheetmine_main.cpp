@@ -3,6 +3,9 @@
 //
 // Standard output carries only the progress lines "PN:%d/%d" (with -v), which
 // folivane reads while it imports; everything else goes to standard error.
+// The database is written as "data.sqlite.part" and becomes "data.sqlite"
+// when the run ends (staged_database.h): a stopped or killed run leaves no
+// "data.sqlite" of its own.
 // Exit codes: 0 done; 1 command-line error or a PDF that cannot be opened
 // (also input that is not a regular file); 2 a database or image file could
 // not be written, a page was too large to render, an image was too large to
@@ -36,6 +39,8 @@
 #include "jpeg_writer.h"
 #include "pdf_parser_dev.h"
 #include "renderer_setup.h"
+#include "sqlite_database.h"
+#include "staged_database.h"
 
 namespace {
 
@@ -152,12 +157,20 @@ int Run(const RunSettings& settings, pid_t parent, bool orphaned) {
   dev->startDoc(doc.get());
 
   const wxString db_path = settings.dir + kSeparator + "data.sqlite";
+  // The run writes a stand-in that becomes data.sqlite when it ends: a run
+  // killed on the way leaves no database that could pass for a whole one.
+  StagedDatabase staged(db_path);
   if (settings.isDatabaseMode()) {
     // An existing file is used as it is: its tables and rows stay.
-    if (!wxFileName::Exists(db_path)) CreateExtractionSchema(db_path);
     wxString error;
-    if (!dev->openDatabase(db_path, &error)) {
+    if (!staged.prepare(&error) || !dev->openDatabase(staged.standInPath(), &error, db_path)) {
       Error(wxString::Format("cannot open the database \"%s\": %s", db_path, error));
+      return kExitWriteFailed;
+    }
+    try {
+      StagedDatabase::configure(*dev->getDatabase());
+    } catch (const SqliteError& e) {
+      Error(wxString::Format("cannot open the database \"%s\": %s", db_path, e.message()));
       return kExitWriteFailed;
     }
     dev->setRegionCapture(true);
@@ -219,9 +232,10 @@ int Run(const RunSettings& settings, pid_t parent, bool orphaned) {
   }
 
   if (g_stop_requested) {
-    // Nothing more is written: the database closes as it is.
+    // Nothing more is written, and the unfinished database goes.
     dev.reset();
     doc.reset();
+    staged.discard();
     EndStopped(settings.dir, parent, orphaned);
   }
   // A database that some pages are missing from still serves; one without
@@ -247,6 +261,15 @@ int Run(const RunSettings& settings, pid_t parent, bool orphaned) {
   // The device closes the database; it must go before the document it renders.
   dev.reset();
   doc.reset();
+  if (settings.isDatabaseMode()) {
+    // The database of a run that ended is kept even when some writes failed:
+    // the exit code tells, and the rows that were written still serve.
+    wxString error;
+    if (!staged.install(&error)) {
+      Error(wxString::Format("cannot write the database \"%s\": %s", db_path, error));
+      exit_code = kExitWriteFailed;
+    }
+  }
   return exit_code;
 }
 

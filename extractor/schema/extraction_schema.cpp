@@ -59,6 +59,9 @@ bool CreateExtractionSchema(const wxString& path) {
   SqliteDatabase db;
   try {
     db.open(path);
+    // Both programs create the schema only in a new scratch file that an
+    // import then fills: a sync to disk after each table is time lost.
+    db.execute("pragma synchronous=off;");
     for (const ExtractionTable& table : kExtractionTables) {
       if (!db.tableExists(table.name)) db.execute(table.statement);
     }
