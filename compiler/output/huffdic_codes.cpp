@@ -347,6 +347,45 @@ class BitWriter {
 
 }  // namespace
 
+template <typename Find>
+bool HuffdicCompressor::BoundEntryNesting(const uint32_t* order, uint32_t n, Find find,
+                                          uint32_t* encoded) {
+  auto entryOf = [&](uint32_t s) -> const HuffdicEntry& {
+    return entries_.GetOrDefault(order[n - 1 - s]);
+  };
+  auto byLength = Array<uint32_t>(n), scratch = Array<uint32_t>(n);
+  // By symbol: 0 for an entry stored as text, else the levels of encoded
+  // entries from it down to text.
+  auto levels = Array<uint8_t>(n);
+  if (!byLength || !scratch || !levels) return false;
+  for (uint32_t s = 0; s < n; ++s) {
+    byLength[s] = s;
+    levels[s] = 0;
+  }
+  // The form of an entry holds only shorter entries (a string of its own
+  // length in it would be itself, which its parse leaves out): taken by
+  // length, every entry comes after those it is made of.
+  MergeSortRange(byLength.get(), 0, n, scratch.get(),
+                 [&](uint32_t a, uint32_t b) { return entryOf(a).length < entryOf(b).length; });
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint32_t s = byLength[k];
+    if (encoded[s] == 0) continue;
+    const HuffdicEntry& entry = entryOf(s);
+    uint32_t below = 0;
+    for (uint32_t f = 0; f < entry.formCount; ++f) {
+      // Found: a form with an entry outside the list is never encoded.
+      const uint32_t part = n - 1 - static_cast<uint32_t>(find(forms_[entry.formStart + f]));
+      if (levels[part] > below) below = levels[part];
+    }
+    if (below + 1 > kMostEntryNesting) {
+      encoded[s] = 0;
+    } else {
+      levels[s] = static_cast<uint8_t>(below + 1);
+    }
+  }
+  return true;
+}
+
 bool HuffdicCompressor::BuildCodes(bool write, RawStorage* recordLengths, uint32_t* longestCode,
                                    uint64_t* totalSize, uint64_t* dictionarySize,
                                    uint32_t* entryCount, RecordDatabase* cdicDatabase,
@@ -458,7 +497,10 @@ bool HuffdicCompressor::BuildCodes(bool write, RawStorage* recordLengths, uint32
       const uint64_t formBytes = (formBits + 7) / 8;
       // A form that would not fit the length word stays literal text.
       encoded[s] = entry.formCount > 0 && formBytes <= kMaxEntryLength ? uint32_t(formBytes) : 0;
-      const uint32_t data = encoded[s] ? encoded[s] : entry.length;
+    }
+    if (!BoundEntryNesting(order.get(), n, find, encoded.get())) return true;
+    for (uint32_t s = 0; s < n; ++s) {
+      const uint32_t data = encoded[s] ? encoded[s] : entries_.GetOrDefault(order[n - 1 - s]).length;
       sizes[s] = 2 + 2 + data + data % 2;
     }
     const uint32_t b = ChooseCdicBits(sizes.get(), n);

@@ -29,7 +29,8 @@
 //   16    2^b offsets, each relative to offset 16
 //   then  per entry a length word (bit 15: literal bytes; bits 0-14 the data
 //         length) and the data, padded to an even offset; an entry that is
-//         not literal holds the codes of the entries it is made of
+//         not literal holds the codes of the entries it is made of, at most
+//         kMostEntryNesting levels of such entries down to literal text
 //   end   zeros to a multiple of 4
 //
 // Text record: the codes of its tokens, most significant bit first, the last
@@ -49,6 +50,11 @@ constexpr uint32_t kCdicRecordLimit = 61440;  // a record stays below this
 constexpr uint32_t kCdicLiteral = 0x8000;
 constexpr uint32_t kLongestCode = 32;
 constexpr uint32_t kShortestCode = 8;  // shorter: the dictionary is too small
+// Reading systems expand encoded entries by recursion with a small fixed
+// depth and refuse a book whose entries nest deeper: an entry that would
+// sit more levels of encoded entries above text than this is stored as its
+// text.
+constexpr uint32_t kMostEntryNesting = 16;
 
 // Code lengths for `n` use counts sorted ascending: the heap construction
 // (the two smallest counts combined first; of equal counts the one made

@@ -435,6 +435,12 @@ class HuffdicCompressor {
   bool codeFileFailed_ = false;
   std::unique_ptr<uint8_t[]> codeBuffer_;  // tokens waiting to be written
   uint32_t codeBuffered_ = 0;
+  // Marks literal (encoded[symbol] = 0) every entry that would nest more
+  // than kMostEntryNesting levels of encoded entries, the entries being
+  // `order` read from its end (symbol 0 first) and find(node) giving a
+  // node's place in `order`. False when memory fails.
+  template <typename Find>
+  bool BoundEntryNesting(const uint32_t* order, uint32_t n, Find find, uint32_t* encoded);
   bool WriteReference(uint32_t reference);
   bool FlushCodeBuffer();
 };

@@ -109,13 +109,12 @@ TEST(HuffdicBookTest, ACorruptedTextRecordGivesErrorTwoFortyEightAndTheBookIsSti
   EXPECT_NE(result.json.find("text records decode to"), std::string::npos) << result.json;
 }
 
-TEST(HuffdicBookTest, EntriesNestedThirtyTwoDeepGiveErrorTwoFortySeven) {
-  // A dictionary made by hand: 256 entries with 8-bit codes (symbol s has
-  // the code 255 - s); entry k holds the code of entry k + 1 up to entry 32,
-  // the literal "z". A text record of symbol 1 nests 31 levels, of symbol 0
-  // 32.
-  ScratchDir dir;
-  ConsoleCapture console;
+// A book of hand-made huffdic records: 256 entries with 8-bit codes (symbol
+// s has the code 255 - s); entry k holds the code of entry k + 1 up to entry
+// 32, the literal "z", so that symbol s nests 32 - s levels of encoded
+// entries. Each text record is one of `symbols` and decodes to "z". Returns
+// the writer's last error after the book is assembled and its check run.
+int32_t WriteNestedEntriesBook(const std::string& book, const std::vector<uint32_t>& symbols) {
   std::vector<uint32_t> lengths(256, 8), codes(256);
   AssignCanonicalCodes(lengths.data(), 256, codes.data());
   std::vector<uint8_t> huff(kHuffRecordSize);
@@ -125,34 +124,104 @@ TEST(HuffdicBookTest, EntriesNestedThirtyTwoDeepGiveErrorTwoFortySeven) {
   entries.push_back({true, "z"});
   for (uint32_t k = 33; k < 256; ++k) entries.push_back({true, std::string(1, char(k))});
 
-  const std::string text = "zz", book = dir / "deep.tavr";
-  {
-    BookWriter writer;
-    ASSERT_TRUE(writer.CreateOutputDatabase(WidePath(book), kCompressionHuffdic));
-    writer.compression = kCompressionHuffdic;
-    writer.recordSize = 4096;
-    writer.textLength = 2;
-    ASSERT_TRUE(AddBytes(writer.huffDatabase.get(), std::string(huff.begin(), huff.end())));
-    ASSERT_TRUE(AddBytes(writer.cdicDatabase.get(), CdicRecord(256, 8, entries)));
-    for (char symbol : {char(255 - 1), char(255 - 0)}) {
-      ASSERT_TRUE(AddBytes(writer.textDatabase.get(), std::string(1, symbol)));
-      const uint32_t one = 1;
-      writer.huffdicLengths.Append(&one);
-    }
-    EXPECT_FALSE(writer.AssembleBook(true, reinterpret_cast<const uint8_t*>(text.data()),
-                                     writer.textLength));
-    EXPECT_EQ(writer.last_error, kErrorHuffdicTooDeep);
-    writer.SaveOutputDatabase();
+  const std::string text(symbols.size(), 'z');
+  BookWriter writer;
+  if (!writer.CreateOutputDatabase(WidePath(book), kCompressionHuffdic)) return -1;
+  writer.compression = kCompressionHuffdic;
+  writer.recordSize = 4096;
+  writer.textLength = uint32_t(text.size());
+  if (!AddBytes(writer.huffDatabase.get(), std::string(huff.begin(), huff.end())) ||
+      !AddBytes(writer.cdicDatabase.get(), CdicRecord(256, 8, entries))) {
+    return -1;
   }
+  for (uint32_t symbol : symbols) {
+    if (!AddBytes(writer.textDatabase.get(), std::string(1, char(255 - symbol)))) return -1;
+    const uint32_t one = 1;
+    writer.huffdicLengths.Append(&one);
+  }
+  writer.AssembleBook(true, reinterpret_cast<const uint8_t*>(text.data()), writer.textLength);
+  writer.SaveOutputDatabase();
+  return writer.last_error;
+}
+
+TEST(HuffdicBookTest, EntriesNestedThirtyTwoDeepGiveErrorTwoFortySeven) {
+  // Symbol 1 nests 31 levels, which the writer's check decodes; symbol 0
+  // nests 32.
+  ScratchDir dir;
+  ConsoleCapture console;
+  const std::string book = dir / "deep.tavr";
+  EXPECT_EQ(WriteNestedEntriesBook(book, {1, 0}), kErrorHuffdicTooDeep);
   const std::string output = console.Take();
   EXPECT_NE(output.find("Error(quirebuild/compress): Dictionary with too many recursions"),
             std::string::npos)
       << output;
+  // The checker holds books to what every reading system opens.
   InspectResult result = RunInspector(book);
   EXPECT_EQ(result.exitCode, 1) << result.json;
-  EXPECT_NE(result.json.find("text record 1: entries nested more than 31 deep"), std::string::npos)
+  EXPECT_NE(result.json.find("text record 0: entries nested more than 16 deep"), std::string::npos)
       << result.json;
-  EXPECT_EQ(result.json.find("text record 0:"), std::string::npos) << result.json;
+  EXPECT_NE(result.json.find("text record 1: entries nested more than 16 deep"), std::string::npos)
+      << result.json;
+}
+
+TEST(HuffdicBookTest, TheCheckerRejectsEntriesNestedDeeperThanSixteenLevels) {
+  ScratchDir dir;
+  struct Case {
+    uint32_t levels;
+    bool accepted;
+  } cases[] = {{16, true}, {17, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.levels) + " levels");
+    ConsoleCapture console;
+    const std::string book = dir / ("nested" + std::to_string(c.levels) + ".tavr");
+    // Within the 31 levels that the writer's own check decodes.
+    EXPECT_EQ(WriteNestedEntriesBook(book, {32 - c.levels}), 0) << console.Take();
+    InspectResult result = RunInspector(book);
+    if (c.accepted) {
+      EXPECT_EQ(result.exitCode, 0) << result.json;
+      EXPECT_TRUE(result.Has("deepest_nesting", "16")) << result.json;
+    } else {
+      EXPECT_EQ(result.exitCode, 1) << result.json;
+      EXPECT_NE(result.json.find("text record 0: entries nested more than 16 deep"),
+                std::string::npos)
+          << result.json;
+    }
+  }
+}
+
+// Lines that each hold one of a chain of phrases, every phrase the one
+// before it and a short word more: each dictionary entry of a phrase is
+// best written as the entry of the phrase before it and a few letters.
+std::string PhraseChainText(uint32_t lines, uint32_t phrases, unsigned seed) {
+  std::mt19937 random(seed);
+  auto word = [&]() {
+    std::string w(2 + random() % 2, 'a');
+    for (char& c : w) c = char('a' + random() % 26);
+    return w;
+  };
+  std::vector<std::string> chain{word() + " " + word()};
+  while (chain.size() < phrases) chain.push_back(chain.back() + " " + word());
+  std::string text;
+  for (uint32_t k = 0; k < lines; ++k) text += chain[random() % phrases] + ".\n";
+  return text;
+}
+
+// Regression: such text gave entries nested 20 levels deep and more, books
+// that reading systems which expand entries recursively refuse.
+TEST(HuffdicBookTest, EntriesOfADeepPhraseChainNestAtMostSixteenLevels) {
+  ScratchDir dir;
+  const std::string text = PhraseChainText(700, 31, 5), book = dir / "chain.tavr";
+  CommandResult run = MakeBook(text, "-compression 17480", book, dir);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("Advanced compression successful (decoded and verified)."),
+            std::string::npos)
+      << run.output;
+  const std::string dump = dir / "text.out";
+  InspectResult result = RunInspector("--dump-text " + dump + " " + book);
+  EXPECT_EQ(result.exitCode, 0) << result.json;
+  // At the bound: the text still asks for deeper entries.
+  EXPECT_TRUE(result.Has("deepest_nesting", "16")) << result.json;
+  EXPECT_EQ(ReadBytes(dump), text);
 }
 
 }  // namespace

@@ -24,7 +24,9 @@ of each record, the rest is decoded (stored, PalmDOC or huffdic), and each
 PalmDOC record is encoded again with this reader's own encoder, which must
 give the same bytes. Huffdic books: the HUFF record's code tables (the
 big-endian and little-endian copies must agree), the CDIC dictionary records
-and every text record decoded through them; the DATP records must give each
+and every text record decoded through them, its encoded entries nested at
+most 16 levels deep (the deepest nesting of the book is reported as
+"deepest_nesting"); the DATP records must give each
 text record's decoded length, their offsets and totals must add up, and the
 lengths must sum to the text length. With --text-db, --huffdic-db names a
 database holding the HUFF record and then the CDIC records. --index-db reads a database of index records: each master
@@ -368,6 +370,7 @@ def check_text_records(records, settings, report, dump):
         summary["note"] = "compression %d is not decoded" % compression
         return summary
     expanded = {}
+    deepest = 0
     pieces, multibyte_entries, break_entries, position_sizes, position_lists = [], [], [], [], []
     reencoded = 0
     for i, record in enumerate(records):
@@ -384,7 +387,8 @@ def check_text_records(records, settings, report, dump):
                     reencoded += 1
         elif compression == 17480:
             try:
-                text = huffdic_decode(stored, huffdic[0], huffdic[1], expanded)[0]
+                text, nesting = huffdic_decode(stored, huffdic[0], huffdic[1], expanded)
+                deepest = max(deepest, nesting)
             except ValueError as error:
                 report.fail("text record %d: %s" % (i, error))
                 text = b""
@@ -409,6 +413,10 @@ def check_text_records(records, settings, report, dump):
                 position_lists.append([])
     text = b"".join(pieces)
     summary["text_length"] = len(text)
+    if compression == 17480:
+        # Levels of encoded entries below a text record, the deepest in the
+        # book (records that did not decode are not counted).
+        summary["deepest_nesting"] = deepest
     summary["lengths"] = [len(piece) for piece in pieces]
     if compression == 2 and settings["reencode"]:
         summary["reencoded"] = reencoded
@@ -472,7 +480,10 @@ def decode_break_entries(starts, entries, report):
 HUFF_SIZE = 2584
 HUFF_OFFSETS = (24, 1048, 1304, 2328)
 CDIC_LIMIT = 61440
-MOST_NESTING = 31
+# Reading systems expand encoded entries recursively with a small fixed
+# depth; a book whose entries nest deeper than this does not open in all of
+# them.
+MOST_NESTING = 16
 
 
 class HuffdicBroken(ValueError):
