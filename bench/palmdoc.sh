@@ -8,9 +8,11 @@
 #   bash bench/palmdoc.sh [build-folder] [file]
 #
 # Default build folder: build/ (made by scripts/build); the bench program is
-# compiled here against that folder's compiler libraries. Goals: compression
-# at 50 MB/s or more and within twice gzip -1's time; decoding at 200 MB/s or
-# more. Not a test: it reports, it never fails on a slow result.
+# compiled here against that folder's compiler libraries, which must be an
+# optimised build (a Debug or sanitizer build runs several times slower and
+# says nothing about the coder). Goals: compression at 50 MB/s or more and
+# within 1.5 times gzip -1's time; decoding at 200 MB/s or more. Not a test:
+# it reports, it never fails on a slow result.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
@@ -29,6 +31,13 @@ if [ -z "$file" ]; then
       done)"
   [ -n "$file" ] || { echo "bench: no plain text found under /usr/share/doc; give a file" >&2; exit 1; }
 fi
+
+type="$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null)"
+sanitize="$(sed -n 's/^FOLIVANE_SANITIZE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null)"
+case "$type:$sanitize" in
+  Release:OFF|Release:|RelWithDebInfo:OFF|RelWithDebInfo:|MinSizeRel:OFF|MinSizeRel:) ;;
+  *) echo "bench: $build is a '$type' build (sanitizers: ${sanitize:-unset}); time an optimised one (scripts/build)" >&2; exit 1 ;;
+esac
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/palmdoc_bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -59,6 +68,6 @@ awk -v size="$size" -v gzt="$best" -v gz="$gz" '
     printf "PalmDOC compress  %8.4f s  %7.1f MB/s  %5.1f%% of the size\n", ct, cm, 100 * compressed / size
     printf "gzip -1           %8.4f s  %7.1f MB/s  %5.1f%% of the size\n", gzt, size / 1e6 / gzt, 100 * gz / size
     printf "PalmDOC decode    %8.4f s  %7.1f MB/s\n", dt, dm
-    printf "compress time / gzip -1 time: %.2f (goal: at most 2.00); compress %s 50 MB/s; decode %s 200 MB/s\n",
+    printf "compress time / gzip -1 time: %.2f (goal: at most 1.50); compress %s 50 MB/s; decode %s 200 MB/s\n",
       ct / gzt, (cm >= 50 ? "meets" : "misses"), (dm >= 200 ? "meets" : "misses")
   }' "$work/ours"

@@ -128,16 +128,45 @@ uint32_t PalmDocEncoder::Compress(uint8_t* output, uint32_t length, const uint8_
       // Positions that fell out of the window never return to it.
       while (head[h] >= 0 && head[h] < windowStart) head[h] = next[head[h]];
       // Oldest first: the first position reaching a length is the lowest.
-      for (int32_t f = head[h]; f >= 0; f = next[f]) {
+      const uint8_t* b = input + p;
+      // Where the text ahead is a run of one byte, at least as long as the
+      // chain's prefix (so that the chain is that of the run) and shorter
+      // than the longest match, then another byte: its length.
+      uint32_t shortRun = 0;
+      if (b[0] == b[1] && b[0] == b[2]) {
+        uint32_t r = kMinMatch;
+        while (r < cap && b[r] == b[0]) ++r;
+        if (r < cap) shortRun = r;
+      }
+      for (int32_t f = head[h]; f >= 0;) {
         const uint8_t* a = input + f;
-        const uint8_t* b = input + p;
-        uint32_t k = 0;
-        while (k < cap && a[k] == b[k]) ++k;
-        if (k > best) {
-          best = k;
-          bestFrom = static_cast<uint32_t>(f);
-          if (k == cap) break;
+        // Only a candidate that also holds the byte at `best` can reach
+        // further: most of a long chain is passed over on that one byte.
+        if (a[best] == b[best]) {
+          uint32_t k = 0;
+          while (k < cap && a[k] == b[k]) ++k;
+          if (k > best) {
+            best = k;
+            bestFrom = static_cast<uint32_t>(f);
+            if (k == cap) break;
+          }
         }
+        // In a longer run of that byte (indentation: the chain of three
+        // spaces holds every space of it), each position matches the run
+        // ahead and no more until the one whose run is as long: the chain
+        // holds every position in between, so the walk goes there at once.
+        if (shortRun != 0 && a[0] == b[0]) {
+          const uint32_t most = length - static_cast<uint32_t>(f);
+          uint32_t r = 1;
+          while (r < most && a[r] == a[0]) ++r;
+          if (r > shortRun) {
+            const uint32_t to = static_cast<uint32_t>(f) + r - shortRun;
+            if (to >= p) break;
+            f = static_cast<int32_t>(to);
+            continue;
+          }
+        }
+        f = next[f];
       }
     }
     if (best >= kMinMatch) {

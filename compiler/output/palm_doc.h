@@ -16,8 +16,10 @@
 //     a following 0x40-0x7F byte; bytes 0x01-0x08 and 0x80-0xFF are escaped
 //     as 0x01 c, and up to eight escapes in a row share one count byte.
 // It finds those matches through hash chains over 3-byte prefixes instead of
-// searching the window byte by byte; the tests hold it to the byte-by-byte
-// search. Thread-safe: each call has its own tables.
+// searching the window byte by byte, passing over a candidate on the one
+// byte it would have to add and over the inside of a run of one byte
+// (indentation puts hundreds of them on one chain); the tests hold it to the
+// byte-by-byte search. Thread-safe: each call has its own tables.
 #ifndef COMPILER_OUTPUT_PALM_DOC_H_
 #define COMPILER_OUTPUT_PALM_DOC_H_
 

@@ -116,6 +116,19 @@ TEST(PalmDocTest, FastEncoderEqualsTheLiteralLoopOnRepetitiveText) {
   texts.push_back({"drifting", Bytes(drift)});
   texts.push_back({"words", Bytes(words)});
   texts.push_back({"largest record", Bytes(std::string(61440, 'q') + "end")});
+  // Runs of one byte of every length up to past the longest match, each
+  // followed by another byte, a byte of the run, or the end: the search
+  // passes over the inside of a run.
+  std::string indented, runs;
+  std::mt19937 random(11);
+  while (indented.size() < 8192) {
+    indented += std::string(random() % 24, ' ') + "x = f(" + std::to_string(random() % 30) + ");\n";
+  }
+  for (uint32_t n = 1; n <= 14; ++n) {
+    runs += std::string(n, '-') + "+" + std::string(n, '-') + "-" + std::string(n + 1, '=') + "=";
+  }
+  texts.push_back({"indented lines", Bytes(indented)});
+  texts.push_back({"runs of every length", Bytes(runs + runs + std::string(9, '-'))});
   for (auto& [what, text] : texts) ExpectSameAsReference(text, what);
 }
 
