@@ -38,11 +38,12 @@ struct Applicable {
 void ReadElement(XmlParser& document, uint32_t node, CssElementInfo* info, String* style) {
   const XmlNode& element = document.NodeAt(node);
   info->name = element.text;
+  info->ascii_name = CssAsciiName(info->name);
   document.GetAttribute(node, String(u"class"), info->class_name, true);
   document.GetAttribute(node, String(u"id"), info->id, true);
   document.GetAttribute(node, String(u"style"), *style, true);
   info->SplitClasses();
-  if (info->name.EqualsWide(u"a") &&
+  if (info->ascii_name == "a" &&
       XmlParser::FindAttributeOfNode(String(u"href"), document, element) != kXmlNoNode) {
     info->pseudo_class.InitFromWide(u"link");
     // Without its text the element is styled as one without a pseudo-class.

@@ -16,6 +16,18 @@ constexpr uint32_t kMaxSelectorWeight = 999;
 
 }  // namespace
 
+std::string CssAsciiName(const String& name) {
+  const uint32_t length = name.length();
+  if (name.IsUtf16() || length > 16) return std::string();
+  char key[16];
+  const uint8_t* bytes = name.data();
+  for (uint32_t i = 0; i < length; ++i) {
+    if (bytes[i] >= 0x80) return std::string();
+    key[i] = static_cast<char>(FoldAscii(bytes[i]));
+  }
+  return std::string(key, length);
+}
+
 void CssClassList::Assign(const String& list, bool dots) {
   names_ = CssTextScanner::FoldedKey(list);
   // In place: each run of separators becomes one kEnd after the name

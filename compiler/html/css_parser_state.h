@@ -42,12 +42,17 @@ class CssClassList {
   std::u32string names_;
 };
 
+// The name lower-cased when it is ASCII of at most 16 bytes (the names of
+// HTML's elements are); empty otherwise.
+std::string CssAsciiName(const String& name);
+
 // What a selector is matched against: an element's name as written, the whole
 // value of its class attribute, its id, and the pseudo-class "link" for an
 // anchor with an href (empty otherwise). `classes` holds the class names of
 // the attribute (separated by blanks).
 struct CssElementInfo {
   String name;
+  std::string ascii_name;  // CssAsciiName of the name
   String class_name;
   String id;
   String pseudo_class;

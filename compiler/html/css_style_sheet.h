@@ -90,6 +90,8 @@ class CssStyleSheet : public Reportable {
   // around the one being styled. A sheet whose elements are never entered
   // matches only selectors without combinators.
   void EnterLastElement(bool styled);
+  // The element StyleElement looked at last, until it is entered.
+  const CssElementInfo& LastElement() const { return last_; }
   void LeaveElement();
   uint32_t OpenCount() const { return static_cast<uint32_t>(open_.size()); }
   const CssElementInfo& OpenElement(uint32_t i) const { return open_[i]; }

@@ -20,6 +20,7 @@
 //     written "<x/>") get their end texts right after their start tag;
 //   - the body's styles go inside the body (its own end tag is never
 //     written) and, with every element still open, are closed at its end.
+#include <cstring>
 #include <initializer_list>
 #include <string>
 
@@ -28,19 +29,6 @@
 #include "reporter.h"
 
 namespace {
-
-// The name lower-cased when it is short ASCII (every name looked for here
-// is); empty otherwise, which equals none of them.
-std::string AsciiName(const String& name) {
-  std::string key;
-  if (name.IsUtf16() || name.length() > 16) return key;
-  for (uint32_t i = 0; i < name.length(); ++i) {
-    const uint8_t c = name.data()[i];
-    if (c >= 0x80) return std::string();
-    key.push_back(static_cast<char>(FoldAscii(c)));
-  }
-  return key;
-}
 
 bool IsOneOf(const std::string& name, std::initializer_list<const char*> names) {
   for (const char* n : names) {
@@ -51,6 +39,8 @@ bool IsOneOf(const std::string& name, std::initializer_list<const char*> names) 
 
 // Elements that never have content or an end tag in HTML.
 bool IsVoidElement(const std::string& name) {
+  // Most names are none of them: one test of the length passes them by.
+  if (name.size() < 2 || name.size() > 8) return false;
   return IsOneOf(name,
                  {"br", "img", "hr", "input", "meta", "link", "area", "base", "col", "param", "wbr",
                   "embed", "source", "track", "basefont", "frame", "keygen", "isindex"});
@@ -104,8 +94,18 @@ void HtmlConverter::ParseStyleText(const String& css) {
 }
 
 int32_t HtmlConverter::InnermostOpen(const String& name) const {
+  const uint32_t count = styleSheet.OpenCount();
+  if (count == 0) return -1;
+  // Nearly always the innermost, written in the same bytes (the writer
+  // lower-cases names before the hooks see them).
+  const String& innermost = styleSheet.OpenElement(count - 1).name;
+  if (innermost.length() == name.length() && innermost.code_page() == name.code_page() &&
+      std::memcmp(innermost.data(), name.data(), name.length()) == 0)
+    return static_cast<int32_t>(count - 1);
+  const std::string key = CssAsciiName(name);
   for (uint32_t i = styleSheet.OpenCount(); i > 0; --i) {
-    if (styleSheet.OpenElement(i - 1).name.Compare(name, false, false) == 0)
+    const CssElementInfo& open = styleSheet.OpenElement(i - 1);
+    if (key.empty() ? open.name.Compare(name, false, false) == 0 : open.ascii_name == key)
       return static_cast<int32_t>(i - 1);
   }
   return -1;
@@ -126,7 +126,7 @@ void HtmlConverter::StyleBody(File* output, uint32_t node) {
 void HtmlConverter::CloseInnermostElement(XmlWriteContext& writer) {
   const uint32_t last = styleSheet.OpenCount() - 1;
   const CssElementInfo& open = styleSheet.OpenElement(last);
-  if (last == 0 && open.name.EqualsWide(u"body")) {
+  if (last == 0 && open.ascii_name == "body") {
     // The body's end tag is never written: only its style ends.
     if (styleSheet.OpenElementStyled(last)) {
       WriteStyleText(*this, writer.output, InnermostStyle()->beforeEnd);
@@ -155,9 +155,9 @@ void HtmlConverter::CloseInnermostElement(XmlWriteContext& writer) {
 void HtmlConverter::PrepareForPiece(XmlWriteContext& writer, uint32_t node) {
   XmlNode& piece = NodeAt(node);
   if (piece.kind == kXmlElement) {
-    const std::string name = AsciiName(piece.text);
+    const std::string name = CssAsciiName(piece.text);
     while (styleSheet.OpenCount() > 0 &&
-           StartTagCloses(name, AsciiName(styleSheet.OpenElement(styleSheet.OpenCount() - 1).name)))
+           StartTagCloses(name, styleSheet.OpenElement(styleSheet.OpenCount() - 1).ascii_name))
       CloseInnermostElement(writer);
   } else if (piece.kind == kXmlEndTag) {
     const int32_t open = InnermostOpen(piece.text);
@@ -175,10 +175,10 @@ void HtmlConverter::CloseOpenElements(XmlWriteContext& writer) {
 
 void HtmlConverter::WriteStyleBeforeStart(File* output, uint32_t node) {
   const XmlNode& element = NodeAt(node);
-  const std::string name = AsciiName(element.text);
+  const bool styled = styleSheet.StyleElement(*this, node);
+  const std::string& name = styleSheet.LastElement().ascii_name;
   const bool empty = element.self_closed != 0 || IsVoidElement(name);
   const bool body = name == "body";
-  const bool styled = styleSheet.StyleElement(*this, node);
   // The body's texts go inside it, after its start tag.
   if (styled && !body) WriteStyleText(*this, output, InnermostStyle()->beforeStart);
   if (!empty)
@@ -200,7 +200,7 @@ void HtmlConverter::WriteStyleAfterStart(XmlWriteContext& writer, uint32_t node)
   if (open < 0 || static_cast<uint32_t>(open) + 1 != styleSheet.OpenCount() ||
       !styleSheet.OpenElementStyled(open))
     return;
-  if (NodeAt(node).text.EqualsWide(u"body"))
+  if (styleSheet.OpenElement(open).ascii_name == "body")
     WriteStyleText(*this, writer.output, InnermostStyle()->beforeStart);
   WriteStyleText(*this, writer.output, InnermostStyle()->afterStart);
 }

@@ -3,7 +3,10 @@
 #ifndef COMPILER_HTML_TESTS_HTML_TEST_UTIL_H_
 #define COMPILER_HTML_TESTS_HTML_TEST_UTIL_H_
 
+#include <gtest/gtest.h>
+
 #include <string>
+#include <vector>
 
 #include "build_context.h"
 #include "core_string.h"
@@ -33,6 +36,72 @@ inline std::string ReadOpenFile(File& file) {
   while ((n = file.Read(sizeof buffer, buffer)) > 0) text.append(buffer, n);
   file.SetPosition(static_cast<uint64_t>(position));
   return text;
+}
+
+// How the tags of a book text nest: empty when every element opened is
+// closed, in order (the body, whose end tag the book never has, may stay
+// open at the bottom); otherwise what broke the order. Elements without
+// content (HTML's void elements and "<x/>") open nothing; comments,
+// declarations and a script block's content are passed over; quoted
+// attribute values may hold '>'.
+inline std::string TagNestingFault(const std::string& text) {
+  static const char* const kVoid[] = {"br",     "img",   "hr",       "input", "meta",   "link",
+                                      "area",   "base",  "col",      "param", "wbr",    "embed",
+                                      "source", "track", "basefont", "frame", "keygen", "isindex"};
+  auto lower = [](std::string name) {
+    for (char& c : name) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    return name;
+  };
+  std::vector<std::string> open;
+  size_t at = 0;
+  while ((at = text.find('<', at)) != std::string::npos) {
+    if (text.compare(at, 2, "<!") == 0 || text.compare(at, 2, "<?") == 0) {
+      at = text.find('>', at);
+      if (at == std::string::npos) break;
+      continue;
+    }
+    size_t end = at + 1;
+    char quote = 0;
+    while (end < text.size() && (quote != 0 || text[end] != '>')) {
+      if (quote == 0 && (text[end] == '"' || text[end] == '\'')) {
+        quote = text[end];
+      } else if (quote != 0 && text[end] == quote) {
+        quote = 0;
+      }
+      ++end;
+    }
+    if (end >= text.size()) return "unfinished tag at " + std::to_string(at);
+    const bool closing = text[at + 1] == '/';
+    const size_t name_start = at + (closing ? 2 : 1);
+    size_t name_end = name_start;
+    while (name_end < end && text[name_end] != ' ' && text[name_end] != '/' &&
+           text[name_end] != '\t' && text[name_end] != '\n')
+      ++name_end;
+    const std::string name = lower(text.substr(name_start, name_end - name_start));
+    const bool self_closed = text[end - 1] == '/';
+    at = end + 1;
+    if (closing) {
+      if (open.empty() || open.back() != name)
+        return "</" + name + "> at " + std::to_string(end - name.size() - 2) + " closes " +
+               (open.empty() ? std::string("nothing") : "<" + open.back() + ">");
+      open.pop_back();
+      continue;
+    }
+    if (self_closed) continue;
+    bool is_void = false;
+    for (const char* v : kVoid) is_void = is_void || name == v;
+    if (is_void) continue;
+    if (name == "script") {  // its text is not mark-up
+      const size_t close = lower(text).find("</script>", at);
+      if (close == std::string::npos) return "unclosed script";
+      at = close + 9;
+      continue;
+    }
+    open.push_back(name);
+  }
+  if (!open.empty() && open.front() == "body") open.erase(open.begin());
+  if (!open.empty()) return "<" + open.back() + "> never closed";
+  return std::string();
 }
 
 // The outcome of converting one document.
@@ -66,6 +135,9 @@ inline Conversion ConvertDocument(const ScratchDir& dir, const std::string& name
   result.error = converter.last_error;
   result.info = converter.last_info;
   result.text = ReadOpenFile(context.textFile);
+  // Whatever the page, the book's mark-up opens and closes each tag in
+  // order: checked on every page the tests convert.
+  EXPECT_EQ(TagNestingFault(result.text), "") << source << "\n=> " << result.text;
   return result;
 }
 
