@@ -33,6 +33,18 @@ taken for it (level and text; "none" when no heading has its text).
                 of its word)
   footnotes     footnotes written as the reader's footnotes (aside elements
                 of the footnote type)
+  margin_tags   paragraphs of at most three words that the source sets in a
+                line's margin (wholly left of where most of its lines start,
+                or right of where four in five end), with a letter and no
+                bullet: a tag or a name from the margin ("v3.00", a
+                command's name) as a paragraph of its own
+  unlinked_notes  paragraphs (outside the reader's footnotes) that open with
+                a raised number or note sign: a footnote left at the old
+                page foot
+  no_script     characters from no script of a text: private-use code
+                points, those of the supplementary planes (mathematical
+                letters aside), control characters and U+FFFD
+  no_author     1 when the book names no author (dc:creator), else 0
   outline       outline entries (first three levels)
   outline_found of them, headings found with the entry's text
   outline_depth of those, headings at the entry's depth (h1 for the top)
@@ -69,6 +81,7 @@ class Blocks(HTMLParser):
         # Element ids (the anchors the table of contents links to) and the
         # block that holds each: an empty block's ids go to the next block.
         self.block_of_id, self.waiting_ids = {}, []
+        self.aside_depth, self.sup_open, self.unlinked_notes = 0, None, 0
 
     def handle_starttag(self, tag, attrs):
         attrs = dict(attrs)
@@ -82,9 +95,21 @@ class Blocks(HTMLParser):
             self.stack[-1][1].append(" ")
         if tag in BLOCK_TAGS:
             self.stack.append([tag, [], attrs])
+            self.aside_depth += tag == "aside"
+        # A block that opens with a raised mark: the tag comes before any
+        # text of the block.
+        if tag == "sup" and self.stack and self.stack[-1][0] == "p" and self.aside_depth == 0 \
+                and not "".join(self.stack[-1][1]).strip():
+            self.sup_open = self.stack[-1]
 
     def handle_endtag(self, tag):
+        if tag == "sup" and self.sup_open is not None:
+            mark = "".join(self.sup_open[1]).strip()
+            if re.fullmatch(r"\d{1,3}|[*\u2020\u2021\u00a7\u00b6]{1,3}", mark):
+                self.unlinked_notes += 1
+            self.sup_open = None
         if tag in BLOCK_TAGS and self.stack:
+            self.aside_depth -= tag == "aside"
             t, parts, attrs = self.stack.pop()
             text = re.sub(r"\s+", " ", "".join(parts)).strip()
             if text:
@@ -161,6 +186,41 @@ def source_rows(pdf):
                                and 2 * len(cells[0]) <= len(cells[1])):
             rows.add(normalize(" ".join(cells)))
     return rows
+
+
+def margin_words(pdf):
+    """The words the source sets in a page's margin, each as normalize()
+    gives it (poppler-utils' word boxes)."""
+    text = subprocess.run(["pdftotext", "-q", "-bbox-layout", pdf, "-"], capture_output=True,
+                          text=True, errors="replace").stdout
+    found = set()
+    for page in re.findall(r"<page .*?</page>", text, re.S):
+        lines = re.findall(r'<line xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)"[^>]*>(.*?)</line>',
+                           page, re.S)
+        if len(lines) < 8:
+            continue
+        starts = {}
+        for x0, _, _ in lines:
+            starts[round(float(x0))] = starts.get(round(float(x0)), 0) + 1
+        left = min(x for x, n in starts.items() if n == max(starts.values()))
+        ends = sorted(float(x1) for _, x1, _ in lines)
+        right = ends[max(0, int(0.8 * len(ends)) - 1)]
+        for words in (w for _, _, w in lines):
+            # The words of a line in one margin, together.
+            sides = {}
+            for x0, x1, word in re.findall(
+                    r'<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)"[^>]*>(.*?)</word>', words):
+                if float(x1) < left - 3 or float(x0) > right + 3:
+                    sides.setdefault(float(x1) < left, []).append(html.unescape(word))
+            for side in sides.values():
+                found.add(normalize(" ".join(side)))
+    found.discard("")
+    return found
+
+
+def is_from_no_script(cp):
+    return (0xE000 <= cp <= 0xF8FF or (cp >= 0x10000 and not 0x1D400 <= cp <= 0x1D7FF)
+            or cp < 0x20 or 0x7F <= cp <= 0x9F or cp == 0xFFFD)
 
 
 def picture_is_empty(data):
@@ -319,11 +379,20 @@ def main():
             missed.append((level, title, "h%d %r" % (headings[pick][1], headings[pick][0])))
 
     footnotes = sum(page.footnotes for page in pages)
+    in_margin = margin_words(pdf)
+    margin_tags = sum(1 for page in pages for tag, text, attrs in page.blocks
+                      if tag == "p" and attrs.get("class") != "code" and len(text.split()) <= 3
+                      and re.search(r"[^\W\d_]", text) and text[:1] not in "\u2022*-."
+                      and normalize(text) in in_margin)
+    unlinked = sum(page.unlinked_notes for page in pages)
+    no_script = sum(1 for page in pages for _, text, _ in page.blocks for ch in text
+                    if is_from_no_script(ord(ch)))
+    no_author = 0 if re.search(r"<dc:creator[^>]*>\s*\S", opf) else 1
     print("pictures=%d empty_pics=%d unused_pics=%d broken=%d dehyphen=%d glued_marks=%d "
           "footnotes=%d outline=%d outline_found=%d outline_depth=%d deep_outline=%d "
-          "deep_outline_depth=%d"
+          "deep_outline_depth=%d margin_tags=%d unlinked_notes=%d no_script=%d no_author=%d"
           % (len(pictures), empty, unused, broken, dehyphen, glued, footnotes, outline, found,
-             at_depth, deep, deep_depth))
+             at_depth, deep, deep_depth, margin_tags, unlinked, no_script, no_author))
     if list_missed:
         for level, title, levels in missed:
             print("missed: level %d %r: %s" % (level, title, levels))

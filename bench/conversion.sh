@@ -18,7 +18,9 @@
 # Without files: a generated 300-page book (tests/fixtures/make_book_pdf.py)
 # and the Debian manuals below that are installed (valgrind, r-doc-pdf,
 # asymptote-doc, texlive-lang-japanese, texlive-lang-korean,
-# texlive-publishers-doc for a two-column guide, gnucobol3). The build dir
+# texlive-publishers-doc for a two-column guide, gnucobol3, beamer slides from
+# texlive-latex-recommended-doc, and the KOMA-Script guide where a package
+# installed it). The build dir
 # must hold bin/sheetmine, tests/convert_pdf and scripts/tohtml.lua (a
 # Release build gives figures worth comparing). Not a test: it prints and
 # never fails on a slow figure. Set SCRIPT=file.lua to run another rule
@@ -47,7 +49,9 @@ else
            /usr/share/doc/texlive-doc/platex/base/pldoc.pdf \
            /usr/share/doc/texlive-doc/latex/lshort-korean/lshort-ko.pdf \
            /usr/share/doc/texlive-doc/latex/revtex/auguide/auguide4-2.pdf \
-           /usr/share/doc/gnucobol3/gnucobol.pdf.gz; do
+           /usr/share/doc/gnucobol3/gnucobol.pdf.gz \
+           /usr/share/doc/texlive-doc/latex/beamer/beamerexample-conference-talk.pdf \
+           /usr/share/doc/texlive-doc/latex/koma-script/scrguide*.pdf; do
     if [ -f "$f" ]; then files+=("$f"); fi
   done
 fi

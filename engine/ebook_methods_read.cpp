@@ -168,6 +168,27 @@ int EbookReadGeneralInformation(lua_State* L) {
                            NumberField("text_rect_top", Real(rows, "text_rect_top")),
                            NumberField("text_rect_bottom", Real(rows, "text_rect_bottom"))});
       });
+  // The document's title and author, as the PDF's Info names them. A
+  // database that an older extractor wrote has no such table: the record
+  // then goes without them, and nothing is logged.
+  if (ok && !records.empty()) {
+    LuaRecord named;
+    std::string ignored;
+    RunGuarded(
+        [&] {
+          wxSQLite3Database& db = JobReadDatabase(*job);
+          if (!db.TableExists("t_document_info")) return;
+          wxSQLite3ResultSet rows = db.ExecuteQuery(
+              "select key,value from t_document_info where key in ('Title','Author');");
+          while (rows.NextRow()) {
+            named.push_back(StringField(rows.GetString(0) == "Title" ? "title" : "author",
+                                        rows.GetString(1)));
+          }
+          rows.Finalize();
+        },
+        &ignored);
+    records.front().insert(records.front().end(), named.begin(), named.end());
+  }
   return PushFirstRecord(L, ok, records);
 }
 

@@ -183,6 +183,12 @@ int Run(const RunSettings& settings, pid_t parent, bool orphaned) {
     for (const wxString& e : errors) {
       Error(wxString::Format("cannot write bookmarks to \"%s\": %s", db_path, e));
     }
+    // The document's Info goes the same way: the book's title and author.
+    if (!WriteDocumentInfo(doc.get(), dev->getDatabase(), &error)) {
+      Error(wxString::Format("cannot write the document information to \"%s\": %s", db_path,
+                             error));
+      exit_code = kExitWriteFailed;
+    }
   }
 
   const int page_count = doc->getNumPages();

@@ -1944,7 +1944,17 @@ end
 -- Where the text of a list item or a defined term begins when `line` opens
 -- one: after its bullet, or after a short term set apart by a wide gap
 -- ("-E      Preprocess only"). nil when that place is not known.
+-- Where the text of a list item or a labelled row stands: after a bullet,
+-- after a short term and a gap, or after a bold label ("Example:",
+-- "Purpose", "説明" set in bold before their text; then the second result
+-- is true). Nil for a line that opens otherwise.
 local function item_text_x(line)
+  local pieces = line.pieces
+  local label, text = pieces[1], pieces[2]
+  if label and text and label.bold and not text.bold and not line.all_bold
+      and utf8_length_at_most(label.text, SETTINGS.item_term_chars) then
+    return text.x, true
+  end
   local before = ""
   for k = 2, #line.pieces do
     local piece = line.pieces[k]
@@ -2256,6 +2266,17 @@ local function continues_paragraph(prev, line, spacing)
   if may_label and entry_label(line.text) and entry_label(head.text)
       and abs(line.x - head.x) <= reach then
     return false
+  end
+  -- A row that opens with a bold label begins anew where the rows before
+  -- opened with one at its place, or after lines that hang under a label
+  -- (an entry's "Purpose" row and its "Description" row), whatever the row
+  -- before left open.
+  local _, labelled = item_text_x(line)
+  if labelled then
+    local _, head_labelled = item_text_x(head)
+    if (head_labelled and abs(line.x - head.x) <= reach) or line.x < prev.x - reach then
+      return false
+    end
   end
   if goes_on_mid_sentence(prev, line, prev_end, first_byte) then return true end
   -- Back at the column's edge after the lines that hang under an entry (not
@@ -2913,6 +2934,7 @@ local CSS = table.concat({
   "div.cover img { max-width: 100%; max-height: 100%; }",
   "aside { font-size: 0.85em; margin: 0.5em 0; }",
   "aside p { text-indent: 0; }",
+  "span.tag { font-size: 0.75em; }",
 }, "\n") .. "\n"
 
 -- The books are EPUB 3 (its footnotes need it): pages are XHTML5. EPUB
@@ -2968,14 +2990,16 @@ local function pieces_markup(pieces, plain)
   if count == 1 then
     local piece = pieces[1]
     markup = piece.text
-    styled = piece.anchor or piece.raised or piece.bold or piece.italic
+    styled = piece.anchor or piece.raised or piece.bold or piece.italic or piece.tag
   else
     local texts = PIECE_PARTS
     styled = false
     for k = 1, count do
       local piece = pieces[k]
       texts[k] = piece.text
-      if piece.anchor or piece.raised or piece.bold or piece.italic then styled = true end
+      if piece.anchor or piece.raised or piece.bold or piece.italic or piece.tag then
+        styled = true
+      end
     end
     -- (Two texts are joined without the call.)
     markup = count == 2 and texts[1] .. texts[2] or table.concat(texts, "", 1, count)
@@ -3000,6 +3024,9 @@ local function pieces_markup(pieces, plain)
           -- The blank after a mark stays outside its link.
           local blank = BLANK_BYTES[byte(text, -1)] and " " or ""
           text = raised_markup(piece, text) .. blank
+        end
+        if piece.tag and not plain then
+          text = "<span class=\"tag\">" .. trim(text) .. "</span> "
         end
         if piece.bold and not plain then text, wrapped = "<b>" .. text .. "</b>", true end
         if piece.italic and not plain then text, wrapped = "<i>" .. text .. "</i>", true end
@@ -3172,6 +3199,7 @@ local function opf_xml(book)
     "<dc:identifier id=\"BookId\">" .. book.identifier .. "</dc:identifier>",
     "<meta property=\"dcterms:modified\">" .. os.date("!%Y-%m-%dT%H:%M:%SZ") .. "</meta>",
   }
+  if book.author then lines[#lines + 1] = "<dc:creator>" .. xml_escape(book.author) .. "</dc:creator>" end
   if book.front_cover then lines[#lines + 1] = "<meta name=\"cover\" content=\"cover-image\"/>" end
   lines[#lines + 1] = "</metadata>"
   lines[#lines + 1] = "<manifest>"
@@ -3301,28 +3329,125 @@ end
 -- The book title: the largest short line of the first page with text, else
 -- the PDF's file name.
 
-local function find_title(pages, page_count, info)
-  for page = 1, min(page_count, 3) do
-    local best = nil
-    for _, line in ipairs(pages[page] or {}) do
-      -- (The text is looked at only for a line larger than the best so far.)
-      if not line.running and (not best or line.font_size > best.font_size) then
-        local text = trim(without_glyph_markers(line.text))
-        local web = find(text, "://", 1, true) or find(string.lower(text), "^www%.")
-            or find(text, "^%S+@%S+$")
-        -- A drawn initial letter leaves the rest of its word as a line of
-        -- one word beginning in lower case: no title.
-        local cut = not find(text, "%s") and is_lowercase(first_code_point(text))
-        if not web and not cut and utf8_length(text) >= 2 and utf8_length_at_most(line.text, 80) then
-          best = line
+-- The book's title and author. The title is the document information's
+-- when it gives one (not empty, with a letter, not a file name as
+-- "book.tex" and not a tool's placeholder as "Untitled" or "Microsoft Word
+-- - notes.doc"), else the largest line of the first pages (with the line
+-- under it of its size: a title set over two lines). The author is the
+-- document information's when it names one so given, else the first
+-- pages': a line "by NAMES" ("Written by NAMES."), a line of names among
+-- the few right under the title (not ending a sentence), or the holder of
+-- the copyright ("Copyright (c) 1999-2022 NAMES"); nil when none is found.
+-- Names are words that open with a capital (or a letter of a script
+-- without capitals; a joining "and", "&" or "von" aside) and hold no digit.
+local find_title
+do
+  local PLACEHOLDERS = {}
+  for name in string.gmatch("untitled title document unknown author owner user admin "
+      .. "administrator anonymous none default noname", "%S+") do
+    PLACEHOLDERS[name] = true
+  end
+  local function is_given_name(text)
+    local t = trim(without_glyph_markers(text or ""))
+    local lower = string.lower(t)
+    return t ~= "" and find(t, "[%a\192-\255]") ~= nil and utf8_length_at_most(t, 200)
+        and not find(t, "%.%a%w?%w?%w?$") and not find(t, "[/\\][^ ]*%.%w+")
+        and not PLACEHOLDERS[lower] and not find(lower, "^microsoft %a+ %- ")
+        and not find(lower, "^document%d*$") and not find(lower, "^untitled")
+  end
+
+  -- The largest line of the first pages, its page and its place there.
+  local function title_line(pages, page_count)
+    for page = 1, min(page_count, 3) do
+      local best, best_at = nil, nil
+      for k, line in ipairs(pages[page] or {}) do
+        -- (The text is looked at only for a line larger than the best so far.)
+        if not line.running and (not best or line.font_size > best.font_size) then
+          local text = trim(without_glyph_markers(line.text))
+          local web = find(text, "://", 1, true) or find(string.lower(text), "^www%.")
+              or find(text, "^%S+@%S+$")
+          -- A drawn initial letter leaves the rest of its word as a line of
+          -- one word beginning in lower case: no title.
+          local cut = not find(text, "%s") and is_lowercase(first_code_point(text))
+          if not web and not cut and utf8_length(text) >= 2 and utf8_length_at_most(line.text, 80) then
+            best, best_at = line, k
+          end
+        end
+      end
+      if best and trim(without_glyph_markers(best.text)) ~= "" then
+        local text, next_line = trim(without_glyph_markers(best.text)), pages[page][best_at + 1]
+        if next_line and not next_line.running and next_line.font_size == best.font_size
+            and next_line.baseline > best.baseline
+            and next_line.baseline - best.baseline <= 1.6 * best.font_size then
+          local rest = trim(without_glyph_markers(next_line.text))
+          if rest ~= "" and utf8_length_at_most(rest, 80) then
+            text, best_at = text .. " " .. rest, best_at + 1
+          end
+        end
+        return text, page, best_at
+      end
+    end
+    return nil
+  end
+
+  local JOINERS = {}
+  for word in string.gmatch("and & und et y von van der den de da di du le la", "%S+") do
+    JOINERS[word] = true
+  end
+  -- A capital letter of Latin, Greek or Cyrillic, or a letter of a script
+  -- without capitals (Chinese, Japanese, Korean).
+  local function is_capital(cp)
+    return cp ~= nil and ((cp >= 0x41 and cp <= 0x5A) or (cp >= 0xC0 and cp <= 0xDE and cp ~= 0xD7)
+        or (cp >= 0x391 and cp <= 0x3A9) or (cp >= 0x400 and cp <= 0x42F) or is_cjk(cp))
+  end
+  -- NAMES without the signs of a footnote or the full stop after them, and
+  -- their number of words, when they are names; else nil.
+  local function names_of(text)
+    local t = trim(gsub(gsub(text, "[%s%.,;]*$", ""), "[%*\226\128\160\226\136\151]+$", ""))
+    if t == "" or find(t, "[%d/:@()%[%]]") or not utf8_length_at_most(t, 100) then return nil end
+    local words = 0
+    for word in string.gmatch(t, "%S+") do
+      words = words + 1
+      if not JOINERS[word] and not is_capital(first_code_point(word)) then return nil end
+    end
+    if words > 16 then return nil end
+    return t, words
+  end
+  local COPYRIGHT = "^[Cc]opyright%s*[^%w%s]*%s*c?%s*[%d%s,%-\226\128\147]*%d[%d%s,%-\226\128\147]*"
+
+  local function author_on_pages(pages, page_count, title, title_page, title_at)
+    local holder, listed = nil, nil
+    for page = 1, min(page_count, 3) do
+      for k, line in ipairs(pages[page] or {}) do
+        if not line.running then
+          local text = trim(without_glyph_markers(line.text))
+          local by = match(text, "^[Bb]y%s+(.+)$") or match(text, "^[Ww]ritten by%s+(.+)$")
+          if by and names_of(by) then return (names_of(by)) end
+          local names, words = names_of(text)
+          if names and not listed and words >= 2 and page == title_page and k > title_at
+              and k <= title_at + 8 and text ~= title and not find(text, "[%.,]$") then
+            listed = names
+          end
+          local rest = not holder and find(text, COPYRIGHT) and gsub(text, COPYRIGHT, "", 1)
+          if rest then
+            rest = gsub(gsub(rest, "^[Bb]y%s+", ""), "%.?%s*All rights reserved%.?$", "")
+            holder = names_of(rest)
+          end
         end
       end
     end
-    if best and trim(without_glyph_markers(best.text)) ~= "" then
-      return trim(without_glyph_markers(best.text))
-    end
+    return listed or holder
   end
-  return file_name_of(info and info.pdf_path)
+
+  find_title = function(pages, page_count, info)
+    local shown, title_page, title_at = title_line(pages, page_count)
+    local title = is_given_name(info.title) and trim(info.title) or shown
+        or file_name_of(info.pdf_path)
+    if is_given_name(info.author) and trim(info.author) ~= title then
+      return title, trim(info.author)
+    end
+    return title, author_on_pages(pages, page_count, title, title_page, title_at)
+  end
 end
 
 -- The letters the language count takes: a byte from 0xC0 up and the
@@ -3668,8 +3793,22 @@ local function write_page(state, page, lines, images)
     local notes = notes_at[i]
     if notes then
       for _, note in ipairs(notes) do
-        state.pending_notes[#state.pending_notes + 1] = note
-        if not state.block then flush() end
+        local block = state.block
+        if block and #note == 1 and note[1].tag then
+          -- A tag opens the paragraph beside it, once (after the anchors
+          -- and the tags before it).
+          local text = trim(note[1].text)
+          block.tags = block.tags or {}
+          if not block.tags[text] then
+            block.tags[text] = true
+            local pieces, at = block.pieces, 1
+            while pieces[at] and (pieces[at].anchor or pieces[at].tag) do at = at + 1 end
+            table.insert(pieces, at, {text = text .. " ", tag = true})
+          end
+        else
+          state.pending_notes[#state.pending_notes + 1] = note
+          if not block then flush() end
+        end
       end
     end
   end
@@ -3808,76 +3947,167 @@ local function remove_unused_pictures(ebook, used)
   end
 end
 
--- A note in the margin: a line of few neighbours (the lines of the page that
--- share its horizontal extent), wholly left or right of the main text (the
--- lines with many neighbours; both columns of a page set in two have many),
--- beside one of its lines. Marks line.margin. Gives back the sorted ends of
--- the lines and what counts_between tells of them (nil for a page too short
--- to look at).
-local function mark_margin_notes(lines)
-  if #lines < 8 then return end
-  local count = #lines
-  -- (Many lines start where others do: each start is sorted once, with the
-  -- number of lines that start there.)
-  local starts, ends, lines_at, distinct = {}, {}, {}, 0
-  for k = 1, count do
-    local line = lines[k]
-    local x = line.x
-    local at = lines_at[x]
-    if at then
-      lines_at[x] = at + 1
-    else
-      lines_at[x] = 1
-      distinct = distinct + 1
-      starts[distinct] = x
-    end
-    ends[k] = line.x1
+local split_margin_tags, mark_margin_notes
+do
+  -- A short note in the margin, a tag ("v3.00", a class's or a command's
+  -- name): one line of at most 24 characters with a letter in it, neither a
+  -- bullet, an item's letter ("(a)", "b.") nor a number alone.
+  local function is_margin_tag(text)
+    local t = trim(text)
+    return utf8_length_at_most(t, 24) and find(t, "[%a\192-\255]") ~= nil
+        and not starts_with_bullet(t .. " ") and not find(t, "^%(?%a[%.%)]$")
+        and not find(t, "^%(%d[%d%.]*%a?%)$")
   end
-  table.sort(starts)
-  table.sort(ends)
-  local starts_below, ends_by = counts_between(starts, ends, lines_at)
-  -- The main text's edges: a note stands wholly outside them (a bullet or
-  -- an equation's number stands inside). A line of the main text has
-  -- neighbours for at least half the page's lines.
-  -- (Where a line stands is looked at only for a line of few neighbours:
-  -- those are listed on the way.)
-  local left, right = math.huge, -math.huge
-  local counts, lonely, lonely_count = {}, {}, 0
-  local half = 0.5 * count
-  local few = max(3, SETTINGS.margin_share * count)
-  for i = 1, count do
-    local line = lines[i]
-    local x, x1 = line.x, line.x1
-    local neighbours = starts_below[x1] - ends_by[x]
-    counts[i] = neighbours
-    -- (As math.min and math.max would, by the comparisons they make.)
-    if neighbours >= half then
-      if x < left then left = x end
-      if x1 > right then right = x1 end
+
+  -- Tags set in the margin on the baseline of a line of the text (a version
+  -- beside a sentence, a command's name before its description) come in as
+  -- a piece of that line. Such a piece, wholly outside the edges that the
+  -- page's lines keep (the left edge where most of them start, the right one
+  -- where four in five end or before) and a blank's width or more from the
+  -- rest of its line, which spans half the text's width or more, becomes a
+  -- line of its own right after it, a note in the margin. Gives back the
+  -- page's lines.
+  split_margin_tags = function(lines, char_width)
+    local count = #lines
+    if count < 8 then return lines end
+    local starts, ends = {}, {}
+    local left, most = nil, 0
+    for k = 1, count do
+      local line = lines[k]
+      local x = floor(line.x + 0.5)
+      local c = (starts[x] or 0) + 1
+      starts[x] = c
+      if c > most or (c == most and x < left) then left, most = x, c end
+      ends[k] = line.x1
     end
-    if neighbours <= few then
-      lonely_count = lonely_count + 1
-      lonely[lonely_count] = i
+    table.sort(ends)
+    local right = ends[max(1, floor(0.8 * count))]
+    local out = nil
+    for k = 1, count do
+      local line = lines[k]
+      local pieces = line.pieces
+      local n = #pieces
+      local tag, tag_x1 = nil, nil
+      -- (Only beside a line of the text, which spans half the text's width
+      -- or more: not among a drawing's labels.)
+      if n >= 2 and line.x1 - line.x >= 0.5 * (right - left) then
+        local cw = line.char_width or char_width
+        local first, second, last = pieces[1], pieces[2], pieces[n]
+        if second.x - second.gap < left - 0.5 * cw and second.x >= left - 0.5 * cw
+            and second.gap >= cw and line.x1 - second.x >= 0.5 * (right - left)
+            and is_margin_tag(first.text) then
+          tag, tag_x1 = table.remove(pieces, 1), second.x - second.gap
+          second.gap = 0
+          line.x = second.x
+        elseif last.x > right + cw and last.gap >= cw and last.x - last.gap <= right + 0.5 * cw
+            and last.x - last.gap - line.x >= 0.5 * (right - left) and is_margin_tag(last.text) then
+          tag, tag_x1 = last, line.x1
+          pieces[n] = nil
+          line.x1 = last.x - last.gap
+          pieces[n - 1].text = without_trailing_blanks(pieces[n - 1].text)
+        end
+      end
+      if tag then
+        local parts, all_bold, all_mono = {}, true, true
+        for j = 1, #pieces do
+          local piece = pieces[j]
+          parts[j] = piece.text
+          if not piece.bold then all_bold = false end
+          if not piece.mono then all_mono = false end
+        end
+        line.text, line.all_bold, line.all_mono = table.concat(parts), all_bold, all_mono
+        local h = tag.h or (line.y1 - line.y)
+        local y = tag.baseline - 0.75 * h
+        tag.text, tag.gap = trim(tag.text), 0
+        local note = {pieces = {tag}, x = tag.x, x1 = tag_x1, y = y, y1 = y + h,
+                      baseline = tag.baseline, page = line.page, font_size = tag.size,
+                      main_size = tag.size, char_width = line.char_width, text = tag.text,
+                      all_bold = tag.bold and true or false, all_mono = tag.mono and true or false,
+                      margin = true, tag = true, level = nil, body_size = nil, column_left = nil}
+        if not out then
+          out = {}
+          for j = 1, k - 1 do out[j] = lines[j] end
+        end
+        out[#out + 1] = line
+        out[#out + 1] = note
+      elseif out then
+        out[#out + 1] = line
+      end
     end
+    return out or lines
   end
-  for q = 1, lonely_count do
-    local line = lines[lonely[q]]
-    local outside = line.x >= right + 0.5 * line.char_width or line.x1 <= left - 0.5 * line.char_width
-    -- (A displayed equation's number, "(3.2)", stands beside it too, and
-    -- so may a stray mark without a letter or digit.)
-    local note_like = outside and find(line.text, "[%w\128-\255]") ~= nil
-        and not find(line.text, "^%s*%(%d[%d%.]*%a?%)%s*$")
-    if note_like then
-      for k = 1, count do
-        local other = lines[k]
-        if counts[k] >= half and other.y < line.y1 and other.y1 > line.y then
-          line.margin = true
-          break
+
+  -- A note in the margin: a line of few neighbours (the lines of the page that
+  -- share its horizontal extent), wholly left or right of the main text (the
+  -- lines with many neighbours; both columns of a page set in two have many),
+  -- beside one of its lines. Marks line.margin. Gives back the sorted ends of
+  -- the lines and what counts_between tells of them (nil for a page too short
+  -- to look at).
+  mark_margin_notes = function(lines)
+    if #lines < 8 then return end
+    local count = #lines
+    -- (Many lines start where others do: each start is sorted once, with the
+    -- number of lines that start there.)
+    local starts, ends, lines_at, distinct = {}, {}, {}, 0
+    for k = 1, count do
+      local line = lines[k]
+      local x = line.x
+      local at = lines_at[x]
+      if at then
+        lines_at[x] = at + 1
+      else
+        lines_at[x] = 1
+        distinct = distinct + 1
+        starts[distinct] = x
+      end
+      ends[k] = line.x1
+    end
+    table.sort(starts)
+    table.sort(ends)
+    local starts_below, ends_by = counts_between(starts, ends, lines_at)
+    -- The main text's edges: a note stands wholly outside them (a bullet or
+    -- an equation's number stands inside). A line of the main text has
+    -- neighbours for at least half the page's lines.
+    -- (Where a line stands is looked at only for a line of few neighbours:
+    -- those are listed on the way.)
+    local left, right = math.huge, -math.huge
+    local counts, lonely, lonely_count = {}, {}, 0
+    local half = 0.5 * count
+    local few = max(3, SETTINGS.margin_share * count)
+    for i = 1, count do
+      local line = lines[i]
+      local x, x1 = line.x, line.x1
+      local neighbours = starts_below[x1] - ends_by[x]
+      counts[i] = neighbours
+      -- (As math.min and math.max would, by the comparisons they make.)
+      if neighbours >= half then
+        if x < left then left = x end
+        if x1 > right then right = x1 end
+      end
+      if neighbours <= few then
+        lonely_count = lonely_count + 1
+        lonely[lonely_count] = i
+      end
+    end
+    for q = 1, lonely_count do
+      local line = lines[lonely[q]]
+      local outside = line.x >= right + 0.5 * line.char_width or line.x1 <= left - 0.5 * line.char_width
+      -- (A displayed equation's number, "(3.2)", stands beside it too, and
+      -- so may a stray mark without a letter or digit.)
+      local note_like = outside and find(line.text, "[%w\128-\255]") ~= nil
+          and not find(line.text, "^%s*%(%d[%d%.]*%a?%)%s*$")
+      if note_like then
+        for k = 1, count do
+          local other = lines[k]
+          if counts[k] >= half and other.y < line.y1 and other.y1 > line.y then
+            line.margin, line.tag = true, is_margin_tag(line.text)
+            break
+          end
         end
       end
     end
+    return {ends = ends, starts_below = starts_below, ends_by = ends_by}
   end
-  return {ends = ends, starts_below = starts_below, ends_by = ends_by}
 end
 
 -- Labels of a drawing that has no picture (the page gave no region for it:
@@ -3985,7 +4215,7 @@ function main(ebook)
       return 1
     end
     local phrases, gaps = read_page_phrases(ebook, page, layout)
-    local lines = phrases_to_lines(fonts, phrases, gaps)
+    local lines = split_margin_tags(phrases_to_lines(fonts, phrases, gaps), char_width)
     gaps_of[page] = gaps
     for k = 1, #lines do
       local line = lines[k]
@@ -4061,7 +4291,7 @@ function main(ebook)
 
   if g_book_language == DEFAULT_LANGUAGE then g_book_language = language_of_text(pages, page_count) end
   for page = 1, page_count do mark_stray_labels(kept_of[page]) end
-  local title = find_title(pages, page_count, info)
+  local title, author = find_title(pages, page_count, info)
   local marks = bookmark_marks(ebook, page_count)
   local from_bookmarks = #marks > 0
   local marks_by_page = {}
@@ -4140,7 +4370,7 @@ function main(ebook)
 
   remove_unused_pictures(ebook, state.used_images)
 
-  local book = {title = title, identifier = book_identifier(info, page_count), chapters = out.chapters,
+  local book = {title = title, author = author, identifier = book_identifier(info, page_count), chapters = out.chapters,
                 front_cover = covers.front, back_cover = covers.back}
   if kind == "epub" then
     if covers.back then

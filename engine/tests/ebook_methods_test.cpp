@@ -31,6 +31,8 @@ insert into t_processed_strings(id,page,str) values(1,1,'a'),(2,2,'b'),(3,2,'c')
 insert into v_strings_with_margin values(1,0),(2,14),(3,14),(4,20);
 insert into v_strings_with_indent values(1,0,0),(2,10,25),(3,0,25),(4,5,10);
 insert into v_lines_indent values(50,7),(60,3),(72,9);
+create table t_document_info(key TEXT,value TEXT);
+insert into t_document_info values('Producer','pdfTeX'),('Title','Écrits'),('Author','A. Writer');
 )SQL";
 
 enum Database { kDocument, kSchemaOnly, kMissing };
@@ -45,9 +47,11 @@ struct MethodCase {
 // clang-format off
 const MethodCase kMethodCases[] = {
     // read_general_information
+    // (with the title and the author of the PDF's document information)
     {kDocument, "return book:read_general_information()",
-     "{page_count=5,page_height=800,page_width=600,pdf_path=\"/docs/Ünïcode.pdf\","
-     "text_rect_bottom=0.95,text_rect_left=0.1,text_rect_right=0.9,text_rect_top=0.05}"},
+     "{author=\"A. Writer\",page_count=5,page_height=800,page_width=600,"
+     "pdf_path=\"/docs/Ünïcode.pdf\",text_rect_bottom=0.95,text_rect_left=0.1,"
+     "text_rect_right=0.9,text_rect_top=0.05,title=\"Écrits\"}"},
     {kSchemaOnly, "return book:read_general_information()", "nil"},
     {kMissing, "return book:read_general_information()", "nil"},
     // read_bookmarks: the array and the deepest level

@@ -105,6 +105,12 @@ TEST(SheetmineExtraction, RealisticDocumentIsConsistent) {
       {"region names are unique", "select count(distinct filename) = count(*) from t_images", "1"},
       {"outline rows", "select count(*) > 0 from t_bookmarks", "1"},
       {"general row", "select page_count from t_general", "12"},
+      // The generator's placeholders, as its Info dictionary holds them
+      // (its empty Keywords are left out).
+      {"document information",
+       "select group_concat(key || '=' || value, ';') from (select * from t_document_info "
+       "where key <> 'Creator' and key <> 'Producer' order by rowid)",
+       "Title=untitled;Author=anonymous;Subject=unspecified"},
   };
   for (const Check& c : checks) EXPECT_EQ(QueryText(db, c.sql), c.expected) << c.what;
   auto images = QueryRows(db, "select filename,w,h from t_images");

@@ -66,6 +66,7 @@ std::string ReadFile(const fs::path& path) {
 // The source of a generated PDF (make_book_pdf.py's ".expected" file).
 struct Source {
   std::string title;
+  std::string author;  // "" when the document names none
   std::vector<std::string> chapters;             // top-level bookmark titles
   std::map<std::string, std::string> headingOf;  // nested bookmark title -> its heading
   std::vector<TextBlock> blocks;                 // headings and paragraphs in order
@@ -99,6 +100,8 @@ Source ReadSource(const fs::path& path) {
     const std::string text = blank == std::string::npos ? "" : line.substr(blank + 1);
     if (tag == "TITLE")
       source.title = text;
+    else if (tag == "AUTHOR")
+      source.author = text;
     else if (tag == "CH")
       source.chapters.push_back(text);
     else if (tag == "NAV" && text.find('\t') != std::string::npos)
@@ -149,6 +152,17 @@ bool AllDigits(const std::string& text) {
 // show up as more of them than the source has.
 long NumberWords(const std::vector<std::string>& tokens) {
   return std::count_if(tokens.begin(), tokens.end(), AllDigits);
+}
+
+// The texts of every `element` of `markup` (no nesting, no attributes).
+std::vector<std::string> ElementTexts(const std::string& markup, const std::string& element) {
+  std::vector<std::string> texts;
+  const std::string open = "<" + element + ">", close = "</" + element + ">";
+  for (size_t at = markup.find(open); at != std::string::npos; at = markup.find(open, at + 1)) {
+    const size_t from = at + open.size();
+    texts.push_back(markup.substr(from, markup.find(close, from) - from));
+  }
+  return texts;
 }
 
 // The fixtures, made once for the whole program in one temporary folder.
@@ -330,6 +344,13 @@ TEST_P(ConversionOfFixture, EpubIsValidAndMatchesTheSource) {
   EXPECT_NE(opf.find("<dc:language>" + std::string(GetParam().language) + "</dc:language>"),
             std::string::npos)
       << opf;
+  // The title and the author: the document information's where it names
+  // them, never a tool's placeholder ("untitled", "anonymous"); no author
+  // where the document names none.
+  EXPECT_EQ(ElementTexts(opf, "dc:title"), std::vector<std::string>{SourceOf(kind).title});
+  const std::string author = SourceOf(kind).author;
+  EXPECT_EQ(ElementTexts(opf, "dc:creator"),
+            author.empty() ? std::vector<std::string>{} : std::vector<std::string>{author});
 
   // Chapters follow the bookmarks: one file per top-level bookmark, which
   // begins with that chapter's heading, and the table of contents lists them
@@ -400,7 +421,7 @@ TEST_P(ConversionOfFixture, HtmlPageHasTheSameContentAndItsImages) {
 const FixtureCase kFixtures[] = {{"chapters", "en"}, {"columns", "en"},  {"figures", "en"},
                                  {"hyphens", "en"},  {"cyrillic", "ru"}, {"cjk", "zh"},
                                  {"manual", "en"},   {"reader", "en"},   {"index", "en"},
-                                 {"source", "en"}};
+                                 {"source", "en"},   {"guide", "en"}};
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ConversionOfFixture, ::testing::ValuesIn(kFixtures),
                          [](const ::testing::TestParamInfo<FixtureCase>& info) {
