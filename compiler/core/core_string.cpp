@@ -190,6 +190,15 @@ bool String::ReserveBytes(uint32_t n) {
   return Grow(n);
 }
 
+bool String::ReserveToAppend(uint32_t n) {
+  if (uint64_t{capacity_} >= uint64_t{n} + 2) return true;
+  // Grow adds 22 bytes: keep the total within 32 bits.
+  uint64_t geometric = uint64_t{capacity_} + capacity_ / 2;
+  uint64_t target = geometric > n ? geometric : n;
+  if (target > UINT32_MAX - 24) target = UINT32_MAX - 24;
+  return Grow(static_cast<uint32_t>(target > n ? target : n));
+}
+
 bool String::ReserveChars(uint32_t n) {
   uint64_t bytes = kind_ == kEncodingUtf16 ? 2ull * n : n;
   if (bytes > UINT32_MAX) {

@@ -102,9 +102,15 @@ class String : public Reportable {
   // Length 0 keeping buffer and encoding; file slot -1.
   void MakeEmpty();
   // Grow when capacity < n + 2 bytes (ReserveChars: n characters, doubled for
-  // UTF-16). False (error 3) when the buffer cannot grow.
+  // UTF-16). False (error 3) when the buffer cannot grow. For a final size
+  // that is known; appends grow by ReserveToAppend.
   bool ReserveBytes(uint32_t n);
   bool ReserveChars(uint32_t n);
+  // As ReserveBytes, for a text built piece by piece: when it must grow, the
+  // capacity grows by half at least, so that n bytes appended in any pieces
+  // are copied O(n) times in all (growing to the exact size would copy the
+  // whole text once per piece).
+  bool ReserveToAppend(uint32_t n);
   // New buffer of n + 22 bytes holding the text. Error 3 (old buffer kept).
   bool Grow(uint32_t n);
   // Terminate the text in place (two zero bytes / one zero byte) and return

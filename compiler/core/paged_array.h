@@ -23,11 +23,16 @@ class PagedArray {
   PagedArray& operator=(const PagedArray&) = delete;
 
   // Makes the page table at least n entries long; when it grows it gets 64
-  // spare entries beyond the need (not doubling: tables stay small). False
+  // spare entries beyond the need, and at least half its old size more: a
+  // fixed step would copy the table once per 64 pages, which for a storage
+  // filled element by element costs time in the square of its size. False
   // when the table cannot be allocated; the old table then stays.
   bool GrowPageTable(uint32_t n) {
     if (pageSlots_ >= n) return true;
     uint64_t slots = uint64_t{n} + kSpareSlots;
+    uint64_t geometric = uint64_t{pageSlots_} + pageSlots_ / 2;
+    if (geometric > UINT32_MAX / sizeof(E*)) geometric = UINT32_MAX / sizeof(E*);
+    if (geometric > slots) slots = geometric;
     E** table = AllocateArray<E*>(slots);
     if (!table) return false;
     for (uint32_t p = 0; p < pageSlots_; ++p) table[p] = pages_[p];

@@ -32,7 +32,7 @@ bool String::AppendRaw(int32_t code_page, const void* data, uint32_t count) {
     Reporter::ReportError(3, this);
     return false;
   }
-  if (!ReserveBytes(length_ + count)) return false;
+  if (!ReserveToAppend(length_ + count)) return false;
   if (own) bytes = buffer_ + own_offset;
   std::memmove(buffer_ + length_, bytes, count);
   length_ += count;
@@ -81,7 +81,7 @@ bool String::AppendChar(uint32_t c) {
     Reporter::ReportError(3, this);
     return false;
   }
-  if (!ReserveBytes(length_ + n)) return false;
+  if (!ReserveToAppend(length_ + n)) return false;
   std::memcpy(buffer_ + length_, bytes, n);
   length_ += n;
   return true;

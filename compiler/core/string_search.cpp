@@ -149,7 +149,7 @@ int32_t String::Replace(const String& pattern, const String& replacement, int32_
   bool fits = replacement.selection_length() == 0 ||
               BytesFit(kind_, code_page_, replacement.kind_, replacement.code_page_);
   auto append_bytes = [&work](const uint8_t* bytes, uint32_t n) {
-    if (n == 0 || !work.ReserveBytes(work.length_ + n)) return;
+    if (n == 0 || !work.ReserveToAppend(work.length_ + n)) return;
     std::memcpy(work.buffer_ + work.length_, bytes, n);
     work.length_ += n;
   };

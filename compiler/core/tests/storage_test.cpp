@@ -46,6 +46,26 @@ TEST(StorageTest, ReserveAllocatesWholePagesAndASpareTable) {
   }
 }
 
+// Regression: the page table grew by a fixed 64 entries, so a storage filled
+// element by element copied its whole table once per 64 pages (a book text of
+// megabytes in 16-byte pages: quadratic). Entries copied by the regrowths of a
+// million appends stay within a few times the final table.
+TEST(StorageTest, PageTableRegrowsGeometrically) {
+  constexpr uint32_t kElements = 1000000;
+  Storage<uint8_t> s;
+  uint64_t copied = 0;
+  for (uint32_t i = 0; i < kElements; ++i) {
+    uint32_t slots = s.PageSlots();
+    ASSERT_TRUE(s.Reserve(i + 1));
+    s.At(i) = static_cast<uint8_t>(i);
+    if (s.PageSlots() != slots) copied += slots;
+  }
+  uint32_t pages = (kElements + 15) / 16;
+  EXPECT_GE(s.PageSlots(), pages);
+  EXPECT_LE(copied, 3ull * pages);
+  EXPECT_LE(s.PageSlots(), 2ull * pages + 64);  // spare room stays bounded too
+}
+
 TEST(StorageTest, AppendReturnsIndexesAndElementsNeverMove) {
   Storage<uint32_t> s;
   std::vector<uint32_t*> addresses;

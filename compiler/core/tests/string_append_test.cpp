@@ -8,6 +8,7 @@
 #include "core_string.h"
 #include "stack.h"
 #include "string_test_util.h"
+#include "text_codec_support.h"
 
 TEST(StringAppend, CharactersAreEncodedForTheString) {
   ConsoleCapture console;
@@ -214,4 +215,53 @@ TEST(StringAppend, WipeFlagTravelsWithTheText) {
        false},
   };
   for (const Row& row : kRows) EXPECT_EQ(row.flag(), row.expected) << row.what;
+}
+
+// Regression: every append grew the buffer to the exact new size, so a text
+// built in n pieces was copied once per piece (quadratic: a 1 MB chapter took
+// seconds). A growth copies the text so far into a new buffer; counting those
+// bytes over a million one-byte appends must stay within a few times the
+// final length, whichever append builds the text.
+TEST(StringAppend, AppendingInPiecesCopiesLinearly) {
+  constexpr uint32_t kPieces = 1000000;
+  struct Row {
+    const char* what;
+    std::function<void(String&, uint32_t)> append;  // appends piece i
+  };
+  const Row kRows[] = {
+      {"AppendRaw",
+       [](String& s, uint32_t) {
+         char byte = 'a';
+         s.AppendRaw(kCodePageWindows1252, &byte, 1);
+       }},
+      {"AppendChar", [](String& s, uint32_t i) { s.AppendChar('a' + i % 26); }},
+      {"AppendExact", [](String& s, uint32_t) { s.AppendExact(Text("z", kCodePageWindows1252)); }},
+  };
+  for (const Row& row : kRows) {
+    String s;
+    s.SetCodePage(kCodePageWindows1252);
+    uint64_t copied = 0;
+    for (uint32_t i = 0; i < kPieces; ++i) {
+      const uint8_t* before = s.data();
+      uint32_t length = s.length();
+      row.append(s, i);
+      if (s.data() != before) copied += length;
+    }
+    ASSERT_EQ(s.length(), kPieces) << row.what;
+    EXPECT_LE(copied, 3ull * kPieces) << row.what;
+  }
+
+  // The codecs build their results through TextBuilder, on the same appends.
+  String input = Text("x");
+  codec::TextBuilder out(kEncodingSingleByte, kCodePageWindows1252, input, input);
+  uint64_t copied = 0;
+  for (uint32_t i = 0; i < kPieces; ++i) {
+    const uint8_t* before = out.text().data();
+    uint32_t length = out.text().length();
+    out.AsciiChar('b');
+    if (out.text().data() != before) copied += length;
+  }
+  ASSERT_FALSE(out.failed());
+  EXPECT_EQ(out.text().length(), kPieces);
+  EXPECT_LE(copied, 3ull * kPieces) << "TextBuilder";
 }
