@@ -8,8 +8,9 @@
 # the driver's peak memory and the book's size, against xz -6 and the
 # driver's PalmDOC book on the same bytes in the same run; the checker
 # decodes every huffdic book (not timed).
-# Bounds: 1 MB under 2 s and 128 MB, 10 MB under 10 s and 512 MB; the
-# hostile texts within the bound of their size.
+# Goals: every text within 1.5 times xz -6's time on it; peak memory under
+# 128 MB for the 1 MB texts and under 256 MB for 10 MB. The last line gives
+# the 10 MB run side by side with xz -6: times, their ratio and the sizes.
 #
 #   bash bench/huffdic.sh [build-folder] [text-file]
 #
@@ -76,13 +77,18 @@ PY
   read -r doc_s _ <"$work/palmdoc.out"
   TIMEFORMAT=%R
   xz_s=$( { time xz -6 -c "$text" >"$work/$name.xz"; } 2>&1 )
-  if [ "$size" -gt 2000000 ]; then limit_s=10 limit_mb=512; else limit_s=2 limit_mb=128; fi
-  verdict=$(awk -v t="$total" -v m="$peak" -v ls="$limit_s" -v lm="$limit_mb" \
-    'BEGIN { print (t < ls && m < lm) ? "met" : "missed" }')
-  printf '%-12s %9d | %8.2f %8.2f %8.2f %7.1f %9d | %9d %8.2f | %9d %8.2f | %s (%ss, %sMB)\n' \
+  if [ "$size" -gt 2000000 ]; then limit_mb=256; else limit_mb=128; fi
+  ratio=$(awk -v t="$total" -v x="$xz_s" 'BEGIN { printf "%.2f", (x > 0 ? t / x : 0) }')
+  verdict=$(awk -v r="$ratio" -v m="$peak" -v lm="$limit_mb" \
+    'BEGIN { print (r <= 1.5 && m < lm) ? "met" : "missed" }')
+  printf '%-12s %9d | %8.2f %8.2f %8.2f %7.1f %9d | %9d %8.2f | %9d %8.2f | %s (%s x xz; 1.5 x, %sMB)\n' \
     "$name" "$size" "$dict" "$code" "$total" "$peak" "$(stat -c %s "$work/$name.tavr")" \
     "$(stat -c %s "$work/$name.xz")" "$xz_s" "$(stat -c %s "$work/$name.pdoc")" "$doc_s" \
-    "$verdict" "$limit_s" "$limit_mb"
+    "$verdict" "$ratio" "$limit_mb"
+  if [ "$name" = doc10m ]; then
+    summary=$(printf -- '-c2 on 10 MB: %.2f s, peak %.1f MB, book %d bytes; xz -6: %.2f s, %d bytes; time %s x xz -6 (goal at most 1.5, and peak memory under 256 MB): %s' \
+      "$total" "$peak" "$(stat -c %s "$work/$name.tavr")" "$xz_s" "$(stat -c %s "$work/$name.xz")" "$ratio" "$verdict")
+  fi
   if [ "$status" -gt 1 ]; then echo "  make_test_book exit status $status: $last"; fi
   if python3 "$root/compiler/output/tools/tavr_inspect.py" --no-reencode --compact "$work/$name.tavr" \
       >"$work/check.json"; then
@@ -91,3 +97,4 @@ PY
     echo "  checker: FAILS"; head -c 1500 "$work/check.json"; echo
   fi
 done
+[ -z "${summary:-}" ] || echo "$summary"
