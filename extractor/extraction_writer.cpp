@@ -1,5 +1,7 @@
 #include "extraction_writer.h"
 
+#include <cmath>
+
 #include "extraction_schema.h"
 #include "jpeg_writer.h"
 #include "sqlite_database.h"
@@ -164,11 +166,14 @@ bool ExtractionWriter::writeImages(const std::vector<DrawnRegion>& regions, int 
       wxString name = wxString::Format("p%d_%d.jpg", page, number);
       int w = r.xMax - r.xMin + 1;
       int h = r.yMax - r.yMin + 1;
+      // The row covers in job pixels what the region covers in the bitmap.
+      const double x0 = std::floor(r.xMin * bitmap.scale);
+      const double y0 = std::floor(r.yMin * bitmap.scale);
       st.bind(1, name);
-      st.bind(2, r.xMin);
-      st.bind(3, r.yMin);
-      st.bind(4, w);
-      st.bind(5, h);
+      st.bind(2, static_cast<int>(x0));
+      st.bind(3, static_cast<int>(y0));
+      st.bind(4, static_cast<int>(std::ceil((r.xMax + 1) * bitmap.scale) - x0));
+      st.bind(5, static_cast<int>(std::ceil((r.yMax + 1) * bitmap.scale) - y0));
       st.bind(6, page);
       st.bind(7, r.kind);
       st.execute();

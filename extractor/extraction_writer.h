@@ -29,6 +29,7 @@ struct RgbBitmapView {
   int width = 0;
   int height = 0;
   int row_size = 0;
+  double scale = 1;  // job pixels per bitmap pixel, for the rows' boxes
 };
 
 class ExtractionWriter {
@@ -45,8 +46,9 @@ class ExtractionWriter {
   // One t_images row per region, named "p%d_%d.jpg" with `page` and a number
   // counted from *next_number (advanced only on success), and the region cut
   // out of `bitmap` as a JPEG (quality 75, smoothing 10) in `images_dir`
-  // (which ends with a separator). A JPEG that cannot be written fails the
-  // whole batch like a database error.
+  // (which ends with a separator); the row's box is the region's, times the
+  // bitmap's scale. A JPEG that cannot be written fails the whole batch like
+  // a database error.
   bool writeImages(const std::vector<DrawnRegion>& regions, int page, const RgbBitmapView& bitmap,
                    const wxString& images_dir, int* next_number);
 

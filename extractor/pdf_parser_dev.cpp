@@ -114,7 +114,8 @@ void PDFParserDev::flushBatches(bool force) {
     SplashBitmap* bitmap = getBitmap();
     RgbBitmapView view;
     if (bitmap) {
-      view = {bitmap->getDataPtr(), bitmap->getWidth(), bitmap->getHeight(), bitmap->getRowSize()};
+      view = {bitmap->getDataPtr(), bitmap->getWidth(), bitmap->getHeight(), bitmap->getRowSize(),
+              scale_};
     }
     if (!writer.writeImages(regions_, page_, view, images_dir_, &next_image_number_)) {
       reportFailure(writer.lastError());
@@ -148,8 +149,8 @@ bool PDFParserDev::endDocument() {
 
 void PDFParserDev::startPage(int pageNum, GfxState* state, XRef* xref) {
   page_ = pageNum;
-  page_width_ = state ? static_cast<int>(state->getPageWidth()) : 0;
-  page_height_ = state ? static_cast<int>(state->getPageHeight()) : 0;
+  page_width_ = state ? static_cast<int>(state->getPageWidth() * scale_) : 0;
+  page_height_ = state ? static_cast<int>(state->getPageHeight() * scale_) : 0;
   font_pending_ = true;
   untracked_depth_ = 0;
   group_is_soft_mask_.clear();
@@ -185,7 +186,7 @@ void PDFParserDev::updateFont(GfxState* state) {
   const std::shared_ptr<GfxFont>& font = state->getFont();
   if (font) {
     font_num_ = font->getID()->num;
-    font_size_ = TruncateFontSize(state->getTransformedFontSize());
+    font_size_ = TruncateFontSize(state->getTransformedFontSize() * scale_);
     if (databaseMode()) {
       FontKey key(font_num_, font_size_);
       if (fonts_.find(key) == fonts_.end()) {
@@ -210,6 +211,7 @@ void PDFParserDev::beginString(GfxState* state, const GooString*) {
   if (!databaseMode()) return;
   double x, y;
   state->transform(state->getCurX(), state->getCurY(), &x, &y);
+  y *= scale_;
   double ascent = 0, descent = 0;
   if (const std::shared_ptr<GfxFont>& font = state->getFont()) {
     ascent = font->getAscent();
@@ -253,7 +255,7 @@ void PDFParserDev::drawChar(GfxState* state, double x, double y, double dx, doub
   state->textTransformDelta(state->getCharSpace() * state->getHorizScaling(), 0, &cx, &cy);
   double wx, wy;
   state->transformDelta(dx - cx, dy - cy, &wx, &wy);
-  recordChar(state, x, y, tx, wx, code, u, uLen, GlyphSource::kRasterFont);
+  recordChar(state, x, y, tx * scale_, wx * scale_, code, u, uLen, GlyphSource::kRasterFont);
 }
 
 namespace {
@@ -486,6 +488,8 @@ bool PDFParserDev::beginType3Char(GfxState* state, double x, double y, double dx
   double ux, uy;
   state->textTransformDelta(advance, 0, &ux, &uy);
   double w = string_ctm_[0] * ux + string_ctm_[2] * uy;
+  tx *= scale_;
+  w *= scale_;
 
   type3_capture_wanted_ = false;
   recordChar(state, x, y, tx, w, code, u, uLen, GlyphSource::kType3);

@@ -82,6 +82,14 @@ class PDFParserDev : public SplashOutputDev {
   // pages lack them, so the run cannot count as complete.
   int skippedImages() const { return skipped_images_; }
 
+  // Job pixels per rendered pixel for the pages rendered from now on (1
+  // after construction). A page too large to render at the job's resolution
+  // is rendered at a lower one; every position, size and font size the
+  // device records is then multiplied by `scale`, so that all tables stay in
+  // the job's pixel units. The page bitmap, the region and glyph images keep
+  // the rendered resolution.
+  void setCoordinateScale(double scale) { scale_ = scale; }
+
   // Switches the drawn-region harvest on or off (off after construction).
   void setRegionCapture(bool on) { region_capture_ = on; }
 
@@ -198,9 +206,11 @@ class PDFParserDev : public SplashOutputDev {
   bool write_failed_ = false;
   int skipped_images_ = 0;
 
+  double scale_ = 1;  // see setCoordinateScale
+
   // Current page and text state.
   int page_ = 0;
-  int page_width_ = 0;
+  int page_width_ = 0;   // in job pixels
   int page_height_ = 0;
   int bitmap_width_ = 0;   // the page bitmap's size; inside a transparency
   int bitmap_height_ = 0;  // group the base class's current bitmap is another

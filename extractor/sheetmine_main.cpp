@@ -14,8 +14,9 @@
 #include <PDFDoc.h>
 #include <goo/GooString.h>
 #include <langinfo.h>
-#include <sqlite3.h>
+#include <semaphore.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <splash/SplashBitmap.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,11 +25,17 @@
 #include <wx/msgout.h>
 
 #include <algorithm>
+#include <climits>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "bookmark_writer.h"
@@ -52,6 +59,13 @@ constexpr int kPageJpegSmoothing = 0;
 
 const wxChar kSeparator = '/';
 
+// The most pixels a page's bitmap may have (4 bytes each, with the alpha
+// channel the renderer adds). A page larger than this at the asked
+// resolution, a poster or a page of a broken file, is rendered at the largest
+// resolution within it: otherwise it takes gigabytes, and clearing its
+// bitmap alone takes seconds in which no stop is seen.
+constexpr double kMaxPagePixels = 100e6;
+
 void Error(const wxString& message) { wxMessageOutput::Get()->Printf("sheetmine: %s\n", message); }
 
 // Set by SIGTERM, which is also the signal folivane asks the system to send
@@ -59,15 +73,40 @@ void Error(const wxString& message) { wxMessageOutput::Get()->Printf("sheetmine:
 // drawing operation instead of working for nobody.
 volatile sig_atomic_t g_stop_requested = 0;
 
-void OnStopSignal(int) { g_stop_requested = 1; }
+// Posted with the request (sem_post may be called in a signal handler) for
+// the stop watch below.
+sem_t g_stop_signalled;
+
+void OnStopSignal(int) {
+  g_stop_requested = 1;
+  sem_post(&g_stop_signalled);
+}
 
 bool StopRequested(void*) { return g_stop_requested != 0; }
+
+// The database stand-in of the run (empty in image mode), which a stopped
+// run removes: the stop watch below must find it too.
+std::mutex g_stand_in_mutex;
+std::string g_stand_in;
+
+// How long a stopped run may take to reach its next look at the request.
+// Between two drawing operations the renderer does not look: clearing a
+// large page's bitmap, or painting one operation over it, can take seconds.
+constexpr int kStopGraceMs = 500;
 
 // The end of a stopped run. When the process that started the run is gone,
 // the job folder it handed over (kJobDirVariable, only when it is this run's
 // own folder) has nobody else left to remove it. The run then ends by the
 // signal, as it would have without the handler.
 [[noreturn]] void EndStopped(const wxString& dir, pid_t parent, bool orphaned) {
+  // The run and the stop watch may both come here; the first one ends the
+  // process, the other waits for that.
+  static std::mutex ending;
+  ending.lock();
+  {
+    std::lock_guard<std::mutex> lock(g_stand_in_mutex);
+    if (!g_stand_in.empty()) unlink(g_stand_in.c_str());
+  }
   if (orphaned || getppid() != parent) {
     const char* job_dir = getenv(kJobDirVariable);
     std::error_code error;
@@ -76,8 +115,66 @@ bool StopRequested(void*) { return g_stop_requested != 0; }
     }
   }
   signal(SIGTERM, SIG_DFL);
+  // The stop watch holds the signal blocked.
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
   raise(SIGTERM);
   _exit(128 + SIGTERM);
+}
+
+// The stop watch: a thread that waits for the stop request and, when the run
+// has not ended kStopGraceMs later, ends it as the run would have.
+void WatchForStop(wxString dir, pid_t parent, bool orphaned) {
+  while (sem_wait(&g_stop_signalled) != 0) {
+  }
+  timespec grace{kStopGraceMs / 1000, (kStopGraceMs % 1000) * 1000000L};
+  while (nanosleep(&grace, &grace) != 0) {
+  }
+  EndStopped(dir, parent, orphaned);
+}
+
+// A page's size in pixels at `dpi`, as the renderer sizes its bitmap: the
+// crop box turned by the page's rotation, rounded, at least 1.
+struct PagePixels {
+  double width;
+  double height;
+};
+
+PagePixels PagePixelsAt(PDFDoc& doc, int page, double dpi) {
+  const bool turned = doc.getPageRotate(page) % 180 != 0;
+  const double width = turned ? doc.getPageCropHeight(page) : doc.getPageCropWidth(page);
+  const double height = turned ? doc.getPageCropWidth(page) : doc.getPageCropHeight(page);
+  // In the renderer's order of operations, so that the sides round alike.
+  const double k = dpi / 72;
+  auto pixels = [k](double points) { return std::max(1.0, std::floor(k * points + 0.5)); };
+  return {pixels(width), pixels(height)};
+}
+
+// How a page is rendered: at `dpi`, where the job asked for `job_dpi`.
+struct PageRendering {
+  double job_dpi;
+  double dpi;
+  PagePixels job_size;  // the page's bitmap size at the job's resolution
+  bool reduced() const { return dpi != job_dpi; }
+  double scale() const { return reduced() ? job_dpi / dpi : 1; }
+};
+
+PageRendering PlanPage(PDFDoc& doc, int page, int job_dpi) {
+  PageRendering plan{double(job_dpi), double(job_dpi), PagePixelsAt(doc, page, job_dpi)};
+  const double pixels = plan.job_size.width * plan.job_size.height;
+  if (job_dpi < 1 || !(pixels > kMaxPagePixels)) return plan;
+  // The square root of the ratio gives the bound give or take the rounding
+  // of the sides; the rest is taken off in small steps.
+  double dpi = job_dpi * std::sqrt(kMaxPagePixels / pixels);
+  for (;;) {
+    const PagePixels at = PagePixelsAt(doc, page, dpi);
+    if (at.width * at.height <= kMaxPagePixels) break;
+    dpi *= 0.999;
+  }
+  plan.dpi = dpi;
+  return plan;
 }
 
 wxString OpenFailureReason(const PDFDoc& doc) {
@@ -163,6 +260,10 @@ int Run(const RunSettings& settings, pid_t parent, bool orphaned) {
   if (settings.isDatabaseMode()) {
     // An existing file is used as it is: its tables and rows stay.
     wxString error;
+    {
+      std::lock_guard<std::mutex> lock(g_stand_in_mutex);
+      g_stand_in = staged.standInPath().fn_str().data();
+    }
     if (!staged.prepare(&error) || !dev->openDatabase(staged.standInPath(), &error, db_path)) {
       Error(wxString::Format("cannot open the database \"%s\": %s", db_path, error));
       return kExitWriteFailed;
@@ -211,7 +312,17 @@ int Run(const RunSettings& settings, pid_t parent, bool orphaned) {
       continue;
     }
     ++pages_read;
-    doc->displayPage(dev.get(), p, settings.dpi, settings.dpi, 0, /*useMediaBox=*/false,
+    const PageRendering plan = PlanPage(*doc, p, settings.dpi);
+    if (plan.reduced()) {
+      Error(wxString::Format(
+          "page %d of \"%s\" would take a bitmap of %.0f x %.0f pixels at %d dpi, more than "
+          "%.0f pixels: it is rendered at %.2f dpi, and its positions and sizes are given at "
+          "%d dpi",
+          p, settings.pdf_path, plan.job_size.width, plan.job_size.height, settings.dpi,
+          kMaxPagePixels, plan.dpi, settings.dpi));
+    }
+    dev->setCoordinateScale(plan.scale());
+    doc->displayPage(dev.get(), p, plan.dpi, plan.dpi, 0, /*useMediaBox=*/false,
                      /*crop=*/true, /*printing=*/false, StopRequested, nullptr);
     if (g_stop_requested) break;
     // Without memory for the page's bitmap the characters are recorded all
@@ -224,6 +335,11 @@ int Run(const RunSettings& settings, pid_t parent, bool orphaned) {
     if (p == middle_page && kept_width == 0 && bitmap != nullptr) {
       kept_width = bitmap->getWidth();
       kept_height = bitmap->getHeight();
+      if (plan.reduced()) {
+        // In the job's pixels, like every position the device recorded.
+        kept_width = static_cast<int>(std::min(plan.job_size.width, double(INT_MAX)));
+        kept_height = static_cast<int>(std::min(plan.job_size.height, double(INT_MAX)));
+      }
     }
     if (bitmap == nullptr) {
       exit_code = kExitWriteFailed;
@@ -319,6 +435,8 @@ int main(int argc, char** argv) {
   }
   // Who started this run; a later getppid() that differs means it died.
   const pid_t parent = getppid();
+  // Before the handler that posts it; it cannot fail for a value of 0.
+  sem_init(&g_stop_signalled, 0, 0);
   struct sigaction stop = {};
   stop.sa_handler = OnStopSignal;
   sigemptyset(&stop.sa_mask);
@@ -337,7 +455,15 @@ int main(int argc, char** argv) {
   sigset_t term;
   sigemptyset(&term);
   sigaddset(&term, SIGTERM);
-  sigprocmask(SIG_UNBLOCK, &term, nullptr);
+  // The stop watch starts with the signal blocked, which it keeps, so that
+  // the handler runs on this thread. Without a thread for it, the run stops
+  // at its next drawing operation, as it always does.
+  pthread_sigmask(SIG_BLOCK, &term, nullptr);
+  try {
+    std::thread(WatchForStop, settings.dir, parent, orphaned).detach();
+  } catch (const std::system_error&) {
+  }
+  pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
   sqlite3_initialize();
   const int exit_code = Run(settings, parent, orphaned);
   sqlite3_shutdown();

@@ -2,12 +2,18 @@
 // it end as a success with nothing read: input that is not a regular file,
 // images whose declared size the renderer cannot draw in reasonable time, and
 // documents none of whose pages can be read.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device_fixtures.h"
@@ -121,6 +127,117 @@ TEST(SheetmineFaults, ImageWithinTheBoundsIsStillDrawn) {
   EXPECT_EQ(0, r.exit_code) << r.err;
   EXPECT_EQ("", r.err);
   EXPECT_EQ("1", QueryRows(dir.path() + "/data.sqlite", "select count(*) from t_images")[0][0]);
+}
+
+// One page of `width` x `height` points turned by `rotate`: the text "ok" in
+// Helvetica 12 at (72, height - 100) and a blue rectangle of 2000 x 1000
+// points at (1000, 1000).
+std::string LargePage(double width, double height, int rotate) {
+  PdfBuilder b;
+  const int font = b.addStandardFont("Helvetica");
+  PdfBuilder::Page page;
+  page.width = width;
+  page.height = height;
+  page.rotate = rotate;
+  page.content = "BT /F1 12 Tf 72 " + std::to_string(height - 100) +
+                 " Td (ok) Tj ET q 0 0 1 rg 1000 1000 2000 1000 re f Q";
+  page.resources = "/Font << /F1 " + std::to_string(font) + " 0 R >>";
+  b.addPage(page);
+  return b.finish();
+}
+
+// Regression: a page of 14400 x 14400 points took a bitmap of 207 million
+// pixels at 72 dpi (gigabytes through the whole road). A page whose bitmap
+// would pass 100 million pixels is rendered at the largest resolution within
+// that, and every table keeps the positions and sizes of the asked one.
+TEST(SheetmineFaults, HugePagesAreRenderedWithinTheBoundInTheJobsPixels) {
+  const struct {
+    const char* what;
+    double width, height;
+    int rotate;
+    const char* general;  // page_width|page_height
+    double region[4];     // x, y, w, h of the rectangle in t_images
+    bool text;            // whether the upright "ok" is looked at
+  } cases[] = {
+      {"square page", 14400, 14400, 0, "14400|14400", {1000, 12400, 2000, 1000}, true},
+      {"turned page", 14400, 9000, 90, "9000|14400", {1000, 1000, 1000, 2000}, false},
+  };
+  TestDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string pdf = dir.path() + "/huge.pdf";
+    ASSERT_TRUE(PdfBuilder::WriteFile(pdf, LargePage(c.width, c.height, c.rotate)));
+    const std::string work = dir.path() + "/work";
+    fs::remove_all(work);
+    fs::create_directory(work);
+    RunResult r = RunBounded({"-r", "72", "-d", work, pdf}, dir.path());
+    EXPECT_EQ(0, r.exit_code) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("page 1 of \"" + pdf + "\" would take a bitmap of "))
+        << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("positions and sizes are given at 72 dpi")) << r.err;
+    const std::string db = work + "/data.sqlite";
+    EXPECT_EQ(c.general,
+              QueryRows(db, "select page_width||'|'||page_height from t_general")[0][0]);
+    const auto regions = QueryRows(db, "select x,y,w,h from t_images");
+    ASSERT_EQ(1u, regions.size());
+    for (int i = 0; i < 4; ++i) {
+      // The rendered pixels are 1.44 or 1.6 of the job's; the box takes
+      // whole ones and the edges of antialiased drawing.
+      EXPECT_NEAR(c.region[i], std::stod(regions[0][i]), 4) << "column " << i;
+    }
+    if (c.text) {
+      const auto chars = QueryRows(db, "select x,baseline,font_size from t_raw_chars order by id");
+      ASSERT_EQ(2u, chars.size());
+      EXPECT_NEAR(72, std::stod(chars[0][0]), 0.01);
+      EXPECT_NEAR(100, std::stod(chars[0][1]), 0.01);
+      EXPECT_EQ("12", chars[0][2]);
+      EXPECT_EQ("12 ",
+                QueryRows(db, "select font_size from t_chars where unicode=111")[0][0]);
+    }
+  }
+  // The page bitmap is what the pages take: 4 bytes a pixel, 400 MB within
+  // the bound, 830 MB for the square page at 72 dpi.
+  rusage usage{};
+  ASSERT_EQ(0, getrusage(RUSAGE_CHILDREN, &usage));
+  EXPECT_LT(usage.ru_maxrss, 640L * 1024) << "peak resident kilobytes of one run";
+}
+
+// Regression: SIGTERM took seconds to end a run on a large page, which
+// clears and paints its bitmap without looking at the stop request.
+TEST(SheetmineFaults, StopEndsARunOnAHugePageAtOnce) {
+  TestDir dir;
+  const std::string pdf = dir.path() + "/huge.pdf";
+  ASSERT_TRUE(PdfBuilder::WriteFile(pdf, LargePage(14400, 14400, 0)));
+  const std::string err = dir.path() + "/err.txt";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, STDERR_FILENO);
+    const std::string sheetmine = SheetminePath();
+    execl(sheetmine.c_str(), sheetmine.c_str(), "-r", "72", "-d", dir.path().c_str(),
+          pdf.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // The line comes just before the page is rendered.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSeconds);
+  while (ReadFileText(err).find("would take a bitmap") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const auto asked = std::chrono::steady_clock::now();
+  kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  const auto took = std::chrono::steady_clock::now() - asked;
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+      << "status " << status << "\n" << ReadFileText(err);
+  // Generous for a loaded machine: a stop is answered within half a second
+  // of the request, where the page alone took seconds.
+  EXPECT_LT(took, std::chrono::seconds(5));
+  // A stopped run leaves no database, not even its stand-in.
+  EXPECT_FALSE(fs::exists(dir.path() + "/data.sqlite"));
+  EXPECT_FALSE(fs::exists(dir.path() + "/data.sqlite.part"));
 }
 
 TEST(SheetmineFaults, NoReadablePageEndsWithExitTwo) {

@@ -79,33 +79,38 @@ TEST(SheetmineImageMode, UnwritableFolderEndsWithExitTwo) {
   EXPECT_NE(std::string::npos, r.err.find("no/such/page2.jpg")) << r.err;
 }
 
-// At 3000 dpi the second page (US letter) needs a bitmap beyond what the
-// renderer will allocate, while the first (20 x 20 points, whose text lies
-// off the page) fits. The run goes on, records the text of the second page,
-// and ends with exit code 2 instead of passing a 1 x 1 picture off as the
-// page; only the first page has drawn regions.
-TEST(SheetmineImageMode, PageTooLargeToRenderEndsWithExitTwo) {
+// At 3000 dpi the second page (US letter) would need a bitmap of 841 million
+// pixels, which the renderer once failed to allocate (the run then passed a
+// 1 x 1 picture off as the page) and which takes gigabytes where it can. It
+// is rendered at the largest resolution whose bitmap stays within 100
+// million pixels (about 1034 dpi), said on standard error, and its rows keep
+// the units of 3000 dpi; the first page (20 x 20 points) keeps its own
+// resolution.
+TEST(SheetmineDatabaseMode, PageTooLargeForItsResolutionIsRenderedWithinTheBound) {
   TestDir dir;
   const std::string pdf =
       MakeFixture(dir.path(), "drawing", "big.pdf", {"--pages", "2", "--sizes", "20x20,612x792"});
-  for (const char* mode : {"image", "database"}) {
-    const std::string work = dir.path() + "/" + mode;
-    fs::create_directory(work);
-    RunResult r = RunSheetmine({"-v", "-o", mode, "-r", "3000", "-d", work, pdf}, dir.path());
-    EXPECT_EQ(2, r.exit_code) << mode << "\n" << r.err;
-    EXPECT_EQ("PN:1/2\nPN:2/2\n", r.out) << mode;
-    EXPECT_NE(std::string::npos, r.err.find("page 2 of \"" + pdf + "\" is too large to render"))
-        << mode << ": " << r.err;
-    EXPECT_EQ(std::string::npos, r.err.find("page 1 of")) << mode << ": " << r.err;
-    if (std::string(mode) == "image") {
-      EXPECT_EQ(std::make_pair(833, 833), JpegSize(work + "/page1.jpg"));
-      EXPECT_FALSE(fs::exists(work + "/page2.jpg"));
-    } else {
-      const std::string db = work + "/data.sqlite";
-      EXPECT_EQ("2", QueryRows(db, "select group_concat(distinct page) from t_raw_chars")[0][0]);
-      EXPECT_EQ("1", QueryRows(db, "select group_concat(distinct page) from t_images")[0][0]);
-    }
-  }
+  RunResult r = RunSheetmine({"-v", "-r", "3000", "-d", dir.path(), pdf}, dir.path());
+  EXPECT_EQ(0, r.exit_code) << r.err;
+  EXPECT_EQ("PN:1/2\nPN:2/2\n", r.out);
+  EXPECT_NE(std::string::npos,
+            r.err.find("page 2 of \"" + pdf +
+                       "\" would take a bitmap of 25500 x 33000 pixels at 3000 dpi, more than "
+                       "100000000 pixels: it is rendered at "))
+      << r.err;
+  EXPECT_EQ(std::string::npos, r.err.find("page 1 of")) << r.err;
+  const std::string db = dir.path() + "/data.sqlite";
+  EXPECT_EQ("1,2", QueryRows(db, "select group_concat(distinct page) from t_images")[0][0]);
+  // The page's bitmap is 8790 pixels wide; its regions reach well beyond
+  // that, and stay within the page at 3000 dpi.
+  const auto reach = QueryRows(
+      db, "select max(x+w),max(y+h),min(x),min(y) from t_images where page=2")[0];
+  EXPECT_GT(std::stoi(reach[0]), 12000);
+  EXPECT_LE(std::stoi(reach[0]), 25500);
+  EXPECT_GT(std::stoi(reach[1]), 12000);
+  EXPECT_LE(std::stoi(reach[1]), 33000);
+  EXPECT_GE(std::stoi(reach[2]), 0);
+  EXPECT_GE(std::stoi(reach[3]), 0);
 }
 
 TEST(SheetmineProgress, LinesForRenderedPagesOnly) {
