@@ -1111,8 +1111,9 @@ local function phrases_to_lines(fonts, phrases, gaps)
         if all_mono and not piece.mono then all_mono = false end
         -- A raised mark: a footnote's, or an exponent ("10^9"). (Only a
         -- raised piece says so: the others are left without the field.)
+        -- (Marks of several notes at one place are raised as one: "9,10".)
         if piece.size < small and baseline - piece.baseline > 0.25 * piece.h
-            and is_note_marker(piece.text) then
+            and (is_note_marker(piece.text) or find(piece.text, "^%s*%d%d?%d?,[%d,]*%d%s*$")) then
           piece.raised = true
         end
       end
@@ -1536,8 +1537,13 @@ end
 -- of the page; the small lines right after it at the foot go on with it.
 -- The note's lines leave the flow (line.in_note, so a paragraph broken by
 -- the notes at a page end goes on), and the mark's piece gets the note.
--- Notes are appended to `notes` in page order.
-local function find_footnotes(lines, body_size, notes)
+-- Notes are appended to `notes` in page order. A note whose mark is not on
+-- its page takes the mark of the page before that no note there took (a
+-- mark at the foot of a page whose note the typesetter moved on): the marks
+-- a page leaves are handed on in `left`. The marks of several notes at one
+-- place ("9,10") are one raised piece: each of its numbers takes its note
+-- (piece.notes, in the order of the numbers).
+local function find_footnotes(lines, body_size, notes, left)
   -- A footnote's text is set smaller than the body's: its main size is
   -- below this.
   local small = 0.95 * body_size
@@ -1548,11 +1554,23 @@ local function find_footnotes(lines, body_size, notes)
       local pieces = line.pieces
       for q = 1, #pieces do
         local piece = pieces[q]
-        if piece.raised and is_note_marker(piece.text) then marks[#marks + 1] = piece end
+        if piece.raised then
+          if is_note_marker(piece.text) then
+            marks[#marks + 1] = piece
+          elseif find(piece.text, "^%s*%d%d?%d?,[%d,]*%d%s*$") then
+            local at = 0
+            for number in string.gmatch(piece.text, "%d+") do
+              at = at + 1
+              marks[#marks + 1] = {text = number, list = piece, at = at}
+            end
+          end
+        end
       end
     end
   end
-  if #marks == 0 then return end
+  local earlier = left.marks or {}
+  left.marks = marks
+  if #marks == 0 and #earlier == 0 then return end
   local count = #lines
   -- Whether no larger line stands below lines[at] in its extent. (Any one
   -- will do: the lines after it are looked at first, where one below it
@@ -1586,10 +1604,19 @@ local function find_footnotes(lines, body_size, notes)
             break
           end
         end
+        for i = #earlier, 1, -1 do
+          local m = earlier[i]
+          if mark then break end
+          if not m.note and trim(m.text) == marker then mark = m end
+        end
       end
       if mark then
         current = {marker = marker, lines = {line}}
         mark.note = current
+        if mark.list then
+          mark.list.notes = mark.list.notes or {}
+          mark.list.notes[mark.at] = current
+        end
         notes[#notes + 1] = current
         line.in_note = true
       elseif note_line and current and line.y > current.lines[#current.lines].y then
@@ -2488,7 +2515,7 @@ local function set_piece_text(pieces, at, text)
   if piece.text == text then return end
   if piece.x then
     piece = {text = piece.text, bold = piece.bold, italic = piece.italic, mono = piece.mono,
-             raised = piece.raised, note = piece.note}
+             raised = piece.raised, note = piece.note, notes = piece.notes}
     pieces[at] = piece
   end
   piece.text = text
@@ -2959,6 +2986,16 @@ local NOTES_WAITING, NOTE_COUNT = {}, 0
 -- A raised mark: a footnote's mark links to its note and back.
 local function raised_markup(piece, text)
   local note = piece.note
+  local list = piece.notes
+  if list then
+    -- Each number of a list of marks links its own note.
+    local parts, at = {}, 0
+    for number in string.gmatch(text, "%d+") do
+      at = at + 1
+      parts[at] = list[at] and raised_markup({note = list[at]}, number) or ("<sup>" .. number .. "</sup>")
+    end
+    return table.concat(parts, "<sup>,</sup>")
+  end
   if not note then return "<sup>" .. text .. "</sup>" end
   if not note.id then
     NOTE_COUNT = NOTE_COUNT + 1
@@ -4238,9 +4275,9 @@ function main(ebook)
     ebook:notify_main_app(page)
   end
   mark_running_lines(pages, page_height, fonts.text.font_size, spacing)
-  local notes = {}
+  local notes, marks_left = {}, {}
   for page = 1, page_count do
-    find_footnotes(pages[page], body.font_size, notes)
+    find_footnotes(pages[page], body.font_size, notes, marks_left)
     -- A footnote's lines leave the flow as running lines do.
     for k = 1, #pages[page] do
       local line = pages[page][k]
