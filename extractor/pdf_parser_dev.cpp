@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -149,8 +150,12 @@ bool PDFParserDev::endDocument() {
 
 void PDFParserDev::startPage(int pageNum, GfxState* state, XRef* xref) {
   page_ = pageNum;
-  page_width_ = state ? static_cast<int>(state->getPageWidth() * scale_) : 0;
-  page_height_ = state ? static_cast<int>(state->getPageHeight() * scale_) : 0;
+  // A broken page box can be larger than an int holds (or not a number).
+  auto whole = [](double pixels) {
+    return pixels > 0 ? static_cast<int>(std::min(pixels, double(INT_MAX))) : 0;
+  };
+  page_width_ = state ? whole(state->getPageWidth() * scale_) : 0;
+  page_height_ = state ? whole(state->getPageHeight() * scale_) : 0;
   font_pending_ = true;
   untracked_depth_ = 0;
   group_is_soft_mask_.clear();

@@ -65,6 +65,10 @@ const wxChar kSeparator = '/';
 // resolution within it: otherwise it takes gigabytes, and clearing its
 // bitmap alone takes seconds in which no stop is seen.
 constexpr double kMaxPagePixels = 100e6;
+// Below this resolution a page is no page (over 10,000 inches a side, where
+// the format allows 200): it is rendered as asked, and fails as too large to
+// render, as before.
+constexpr double kMinReducedDpi = 1;
 
 void Error(const wxString& message) { wxMessageOutput::Get()->Printf("sheetmine: %s\n", message); }
 
@@ -168,6 +172,7 @@ PageRendering PlanPage(PDFDoc& doc, int page, int job_dpi) {
   // The square root of the ratio gives the bound give or take the rounding
   // of the sides; the rest is taken off in small steps.
   double dpi = job_dpi * std::sqrt(kMaxPagePixels / pixels);
+  if (!(dpi >= kMinReducedDpi)) return plan;
   for (;;) {
     const PagePixels at = PagePixelsAt(doc, page, dpi);
     if (at.width * at.height <= kMaxPagePixels) break;

@@ -202,6 +202,18 @@ TEST(SheetmineFaults, HugePagesAreRenderedWithinTheBoundInTheJobsPixels) {
   EXPECT_LT(usage.ru_maxrss, 640L * 1024) << "peak resident kilobytes of one run";
 }
 
+// A page box no document has (a million points a side) is not rendered at a
+// fraction of a dot per inch: it fails as too large to render.
+TEST(SheetmineFaults, AbsurdPageBoxFailsAsTooLargeToRender) {
+  TestDir dir;
+  const std::string pdf = dir.path() + "/absurd.pdf";
+  ASSERT_TRUE(PdfBuilder::WriteFile(pdf, LargePage(999999, 999999, 0)));
+  RunResult r = RunBounded({"-r", "72", "-d", dir.path(), pdf}, dir.path());
+  EXPECT_EQ(2, r.exit_code) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("is too large to render at 72 dpi")) << r.err;
+  EXPECT_EQ(std::string::npos, r.err.find("would take a bitmap")) << r.err;
+}
+
 // Regression: SIGTERM took seconds to end a run on a large page, which
 // clears and paints its bitmap without looking at the stop request.
 TEST(SheetmineFaults, StopEndsARunOnAHugePageAtOnce) {
