@@ -332,6 +332,7 @@ const CatalogueText kWarningTexts[] = {
     {121, u"Warning(index build): The entry referenced in the \"extends\" attribute does not exist:"},
     {122, u"Warning(index build): This index is empty and has been skipped."},
     {123, u"Warning(index build): Skipping spell checker info for this entry because it could not be phonetized:"},
+    {124, u"Warning(quirebuild): The book's code page lacks characters of this text, which became \"?\" (-unicode keeps them):"},
     {126, u"Warning(quirebuild/medic_interact): Added a drug definition that did not exist previously (this should not happen)."},
     {127, u"Warning(quirebuild/medic_interact): Added a class definition that did not exist previously (this should not happen)."},
     {130, u"Warning(xmlmake plugin): "},

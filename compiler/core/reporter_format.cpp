@@ -164,7 +164,7 @@ void Reporter::FormatWarning(int32_t code, int32_t a, int32_t b, int32_t c) {
   if (!enabled_ || code < 0 || code > kMaxWarningCode || IsWarningFiltered(code)) return;
   static const Range kLineGroup[] = {{7, 10}, {13, 25}, {29, 38}, {57, 60}, {68, 71}, {86, 99}};
   static const Range kTextGroup[] = {{64, 67},   {72, 85},   {100, 105},
-                                     {107, 111}, {121, 121}, {123, 123}};
+                                     {107, 111}, {121, 121}, {123, 124}};
   PieceList p(this);
   p.Add(WarningText(code));
   if (code == 3 || code == 11 || code == 12) {

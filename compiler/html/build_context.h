@@ -344,6 +344,13 @@ bool AddFormToIndex(const FormRef& form, IndexTable& names);
 // code page, selected whole; a text without encoding is copied as it is.
 String CopyInCodePage(const String& text, int32_t code_page);
 
+// Converts the text to the book's code page. When the code page lacks some
+// of its characters (they become '?'), warning 124 names the text (its first
+// 60 characters) and says that -unicode keeps them, on `owner`; the
+// converter's own unnamed warning 3 stays silent. False when the text could
+// not be converted at all.
+bool ConvertForBook(String& text, int32_t code_page, Reportable* owner);
+
 // The anchor a link names: the text after the first '#' that comes before any
 // '?', with its %XX escapes decoded as UTF-8 (how writers spell ids with
 // blanks or letters beyond ASCII) and '+' kept as a plus; the text as written

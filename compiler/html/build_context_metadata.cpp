@@ -55,6 +55,9 @@ void CutToLength(String& text, uint32_t length) {
 
 }  // namespace
 
+// Characters the book's code page lacks became '?'; the text is named.
+constexpr int32_t kWarningCharactersLost = 124;
+
 int32_t OutputCodePage(int32_t code_page) {
   return code_page == kCodePageWindows1252 ? kCodePageWindows1252 : kCodePageUtf8;
 }
@@ -69,9 +72,39 @@ String CopyInCodePage(const String& text, int32_t code_page) {
   return copy;
 }
 
+bool ConvertForBook(String& text, int32_t code_page, Reportable* owner) {
+  if (text.code_page() == code_page || text.kind() == kEncodingNone) return true;
+  // The text as it was, for the message: what is lost cannot be shown from
+  // the converted text.
+  String original(text.data(), text.length(), text.code_page());
+  original.mute = true;
+  const bool muted = text.mute;
+  text.mute = true;
+  const bool converted = text.ConvertToCodePage(code_page);
+  text.mute = muted;
+  if (converted && text.last_warning == 3) {
+    text.last_warning = 0;
+    original.SelectAll();
+    if (original.ConvertToUtf16()) {
+      constexpr uint32_t kShownUnits = 60;
+      const uint32_t units = original.length() / 2;
+      const auto* wide = reinterpret_cast<const char16_t*>(original.data());
+      uint32_t shown = units < kShownUnits ? units : kShownUnits;
+      // A surrogate pair is never cut in two.
+      if (shown < units && shown > 0 && wide[shown - 1] >= 0xD800 && wide[shown - 1] < 0xDC00)
+        --shown;
+      Reporter::ReportWarning(kWarningCharactersLost, owner,
+                              Reporter::RegisterWideText(wide, shown, kSlotKindText));
+    } else {
+      Reporter::ReportWarning(kWarningCharactersLost, owner);
+    }
+  }
+  return converted;
+}
+
 void BuildContext::CollectMetadataRecords(const String& value, int32_t code_page, uint32_t type) {
   String record(value.data(), value.length(), value.code_page());
-  if (record.code_page() != code_page) record.ConvertToCodePage(code_page);
+  if (record.code_page() != code_page) ConvertForBook(record, code_page, this);
   if (textMetadataValues.Append(record) < 0 || textMetadataTypes.Append(type) < 0) {
     Reporter::ReportError(14, this);
     return;
@@ -138,6 +171,10 @@ void BuildContext::ReadGuideReferences(const String& title, const String& type, 
     Reporter::ReportWarning(82, this);
     return;
   }
+  // Characters the book's code page lacks are named with the title alone;
+  // the element built around it then converts silently.
+  String shown(title.data(), title.length(), title.code_page());
+  ConvertForBook(shown, code_page, this);
   String element(u"<reference");
   auto attribute = [&element](const char16_t* name, const String& value) {
     element.AppendWide(u" ");
@@ -151,6 +188,8 @@ void BuildContext::ReadGuideReferences(const String& title, const String& type, 
   if (href.length() != 0) attribute(u"href", href);
   if (onclick.length() != 0) attribute(u"onclick", onclick);
   element.AppendWide(u" />");
+  element.mute = true;
   element.ConvertToCodePage(code_page);
+  element.mute = false;
   guideText.Append(element);
 }

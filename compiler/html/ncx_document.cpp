@@ -302,8 +302,12 @@ bool NcxDocument::WriteEntryTags(IndexTable& table, MediaRecordResolver& resolve
     const int32_t reference = counted ? table.InternCountedString(text) : table.InternString(text);
     return reference >= 0 && put(tag, static_cast<uint32_t>(reference));
   };
-  if (!intern(kTagLabel, point.label, true) ||
-      !put(kTagLevel, static_cast<uint32_t>(point.level))) {
+  // A label the book's code page cannot hold whole is named (the table
+  // would only say that some conversion was inexact).
+  String label(point.label);
+  if (table.code_page() != -1 && label.code_page() != -1)
+    ConvertForBook(label, table.code_page(), this);
+  if (!intern(kTagLabel, label, true) || !put(kTagLevel, static_cast<uint32_t>(point.level))) {
     return false;
   }
   if (point.parent != nullptr &&

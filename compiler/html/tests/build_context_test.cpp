@@ -642,3 +642,41 @@ TEST(BuildContext, MarkReachableSections) {
 }
 
 }  // namespace
+
+namespace {
+
+// Characters the book's code page lacks are lost without -unicode: the
+// warning names the text, cut to 60 characters, and says that -unicode
+// keeps them (regression: it said only that a conversion was inexact).
+TEST(ConvertForBook, NamesTheTextThatLostCharacters) {
+  std::string long_title;
+  for (int i = 0; i < 70; ++i) long_title += "\xE6\x9C\xAC";  // U+672C
+  const std::string warning =
+      "Warning(quirebuild): The book's code page lacks characters of this text, which became "
+      "\"?\" (-unicode keeps them):  ";
+  const struct {
+    std::string text;  // UTF-8
+    int32_t code_page;
+    std::string converted;
+    std::string console;
+  } kCases[] = {
+      {"caf\xC3\xA9", kCodePageWindows1252, "caf\xE9", ""},
+      {"\xE7\xAC\xAC\xE4\xB8\x80 1", kCodePageWindows1252, "?? 1",
+       warning + "\xE7\xAC\xAC\xE4\xB8\x80 1\n"},
+      {long_title, kCodePageWindows1252, std::string(70, '?'),
+       warning + long_title.substr(0, 180) + "\n"},
+      {"\xE7\xAC\xAC", kCodePageUtf8, "\xE7\xAC\xAC", ""},
+  };
+  for (const auto& c : kCases) {
+    ConsoleCapture console;
+    BuildContext context;
+    String text = Utf8String(c.text);
+    EXPECT_TRUE(ConvertForBook(text, c.code_page, &context)) << c.text;
+    text.SelectAll();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.data()), text.length()), c.converted);
+    EXPECT_EQ(console.Take(), c.console) << c.text;
+    EXPECT_EQ(context.last_warning, c.console.empty() ? 0 : 124);
+  }
+}
+
+}  // namespace
