@@ -71,7 +71,19 @@ uint64_t FixKey(int charcode, int fontNum) {
 // All of t_chars, read once: it has a row per distinct character, while
 // looking each drawn character up in the database (a join) cost a search of
 // its key per row of t_raw_chars.
+//
+// A character whose code lies in no script (a private-use area, the plane
+// of historic scripts, where fonts put ligatures and symbols of their own:
+// a "tt" ligature read as a Linear B syllable; a control character) would
+// be a wrong letter: it shows as its glyph image, as if the fix-characters
+// step had chosen so, where the import captured its glyph and no choice was
+// made for it.
 CharFixes ReadCharFixes(CWorkDatabase& db) {
+  db.ExecuteUpdate(
+      "update t_chars set flag=2 where flag=0 and new_string='' and font_size<>'' and "
+      "(unicode between 57344 and 63743 or unicode between 127 and 159 or "
+      "(charcode,font_num) in (select charcode,font_num from t_raw_chars where "
+      "unicode between 65536 and 118783 or unicode between 983040 and 1114111));");
   CharFixes fixes;
   CSqliteStatement rows(db, "select charcode,font_num,flag,new_string from t_chars;");
   while (rows.Step()) {
