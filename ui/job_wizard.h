@@ -218,6 +218,9 @@ class CJobWizard : public wxPanel, public IImportListener {
   CSharedPtr<CPipedProcess> m_process;
   bool m_importIdle = true;
   int m_queuedJobId = -1;
+  // The PDF the job's output path was made from at its last import; "" for
+  // a job not imported yet.
+  wxString m_outputPdf;
   // Drives the finished-jobs report; started at construction, never stopped.
   wxTimer m_jobsTimer;
   // The report is running (its boxes and tools run loops of their own).

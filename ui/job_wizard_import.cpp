@@ -1,6 +1,7 @@
 // The wizard's PDF import: started by Next on step 1, its progress read in
 // the idle handler, its end reported by the process object.
 #include <wx/app.h>
+#include <wx/dir.h>
 #include <wx/filename.h>
 #include <wx/gauge.h>
 #include <wx/stattext.h>
@@ -40,6 +41,10 @@ void CJobWizard::StartImport() {
   config.Write(kIniRecentPdf, job.m_pdfPath);
   config.Write(kIniRecentBookType, BookTypeName(job.m_outputType));
   SaveAppConfig();
+  // A name made for (or chosen at step 6 for) another PDF of this job would
+  // put this PDF's book over that PDF's: the name is made again.
+  if (!m_outputPdf.empty() && m_outputPdf != job.m_pdfPath) job.m_outputPath.clear();
+  m_outputPdf = job.m_pdfPath;
   job.m_outputPath = OutputPathForType(job.m_outputPath, job.m_pdfPath, job.m_outputType);
 
   const wxString extractor = config.Read(kIniPdfEng, wxEmptyString);
@@ -56,6 +61,11 @@ void CJobWizard::StartImport() {
                                        GetJobTempDir()));
     return;
   }
+  // The pictures of pages the preview kept from an earlier import of this
+  // job would show that PDF's pages (or an older state of this one).
+  wxArrayString pictures;
+  wxDir::GetAllFiles(job.GetWorkDir(), &pictures, "page*.jpg", wxDIR_FILES);
+  for (const wxString& picture : pictures) wxRemoveFile(picture);
   const long pid = job.RunExtractor(*m_process);
   if (pid == 0) {
     m_importIdle = true;

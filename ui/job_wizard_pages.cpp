@@ -69,7 +69,10 @@ void CJobWizard::EndPage(wxBoxSizer* column, const wxString& helpLabel,
 }
 
 void CJobWizard::CreateStep1Page() {
-  if (!m_job) m_job.Reset(new CJob);
+  if (!m_job) {
+    m_job.Reset(new CJob);
+    m_outputPdf.clear();
+  }
   m_step = 1;
   wxBoxSizer* column = BeginPage(_("Select PDF file - Step 1/6"));
   column->Add(new CMyFilePickerCtrl(this, kIdPdfPicker, wxEmptyString, _("Select a PDF"),

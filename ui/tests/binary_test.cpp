@@ -1,6 +1,7 @@
 // The built program itself: its command line, the exit codes, the first run
 // with -c, and Ctrl+Q typed into its window (xdotool, as a user would).
 #include <gtest/gtest.h>
+#include <wx/dir.h>
 #include <wx/image.h>
 
 #include <map>
@@ -27,12 +28,12 @@ struct ShellRun {
 };
 
 // Runs a shell line (so tests can unset DISPLAY or drive xdotool) and waits
-// at most 60 seconds.
-ShellRun Shell(const wxString& line) {
+// at most `timeoutMs`.
+ShellRun Shell(const wxString& line, long timeoutMs = 60 * 1000) {
   CChildCommand command("/bin/sh");
   command.Add(" -c", "-c").Add(" line", line);
   ShellRun run;
-  const CSyncRunResult result = RunSync(command, 60 * 1000, &run.out, &run.err);
+  const CSyncRunResult result = RunSync(command, timeoutMs, &run.out, &run.err);
   EXPECT_TRUE(result.started);
   EXPECT_FALSE(result.timedOut) << line;
   run.exitCode = result.exitCode;
@@ -121,6 +122,48 @@ TEST(FolivaneBinary, ClosedDuringAnImportLeavesNoExtractor) {
   EXPECT_EQ(Joined(run.err).Find("Sanitizer"), wxNOT_FOUND) << Joined(run.err);
 }
 
+// Shell functions for driving the running skinned window $id (its size in
+// $WIDTH and $HEIGHT) as a user would, each click once the page it is meant
+// for is on the screen (a click on a page the toolkit has not laid out yet
+// is lost), never after a fixed time:
+//   waitfor CONDITION WHAT   polls the shell CONDITION every tenth of a second
+//                            for two minutes at most; on giving up it says
+//                            what it waited for, keeps the screen in the
+//                            build's artefacts/gave-up.png and the script
+//                            ends with 3
+//   title                    what the screen shows of the page's title: its
+//                            number of colours and a digest of its pixels
+//   newtitle TITLE           the title shown is painted and is not TITLE
+//   click X Y                a left click at X, Y of the window
+//   next, previous, browse   a click on the forward button (bottom right),
+//                            on Previous beside it, on the PDF's Browse
+//   step WHAT                a click on the forward button, then waits for
+//                            the next page's title
+const char kDriving[] =
+    "waitfor() { i=0; until eval \"$1\"; do i=$((i+1)); if [ $i -ge 1200 ]; then "
+    "echo \"gave up waiting for $2\" >&2; mkdir -p '" FOLIVANE_BINARY_DIR "/artefacts'; "
+    "import -silent -window root '" FOLIVANE_BINARY_DIR "/artefacts/gave-up.png'; exit 3; fi; "
+    "sleep 0.1; done; }; "
+    "title() { import -silent -window \"$id\" -crop 232x22+8+104 -format '%k %#' info:- "
+    "2>/dev/null; }; "
+    "newtitle() { s=$(title); [ \"${s#* }\" != \"${1#* }\" ] && [ \"${s%% *}\" -gt 2 ]; }; "
+    "click() { xdotool mousemove --window \"$id\" \"$1\" \"$2\" click 1; }; "
+    "next() { click $((WIDTH - 47)) $((HEIGHT - 35)); }; "
+    "previous() { click $((WIDTH - 124)) $((HEIGHT - 35)); }; "
+    "browse() { click $((WIDTH - 44)) 150; }; "
+    "step() { t=$(title); next; waitfor 'newtitle \"$t\"' \"$1\"; }; ";
+
+// The shell text (with kDriving) that waits for the first page, then takes
+// the window from step 1 to a started conversion: Next on steps 1 to 5
+// (the import is over once step 2 shows), then Convert, which saves the
+// step's choices in `ini`.
+wxString StepsToConvert(const wxString& ini) {
+  return "waitfor 'newtitle none' 'the step-1 page'; step 'step 2 (the import over)'; "
+         "step 'step 3'; step 'step 4'; step 'step 5'; step 'step 6'; next; "
+         "waitfor \"grep -q '^recent_open_ebook_dir=' '" +
+         ini + "'\" 'Convert on step 6'; ";
+}
+
 // Starts folivane with `ini` in the background (its exit status goes to
 // <folder>/status, its standard error to <folder>/err) and waits for its
 // window; the shell text that does it, with $id the window.
@@ -150,10 +193,16 @@ TEST(FolivaneBinary, OptionsByF12ThenCtrlQ) {
     gui::WriteFile(ini,
                    std::string("use_skin=") + (wxString(look) == "skinned" ? "1" : "0") + "\n");
     const ShellRun up = Shell(
-        StartInBackground(ini, folder) + "echo \"$id\" > '" + folder +
-        "/id'; xdotool mousemove --window \"$id\" 300 200 click 1; sleep 0.3; xdotool key F12; "
-        "options=$(timeout 30 xdotool search --sync --onlyvisible --name '^Options$' | head -n 1); "
-        "test -n \"$options\" && xdotool getwindowgeometry --shell \"$options\"");
+        kDriving + StartInBackground(ini, folder) + "echo \"$id\" > '" + folder +
+        "/id'; xdotool mousemove --window \"$id\" 300 200 click 1; "
+        "xdotool windowfocus --sync \"$id\" key F12; "
+        "options=$(timeout 120 xdotool search --sync --onlyvisible --name '^Options$' | head -n "
+        "1); test -n \"$options\" || exit 3; "
+        // Painted: a drawn dialog has many colours, an empty rectangle one.
+        "waitfor '[ \"$(import -silent -window \"$options\" -format %k info:- 2>/dev/null)\" "
+        "-gt 4 ]' 'the Options window painted'; "
+        "xdotool getwindowgeometry --shell \"$options\"",
+        900 * 1000);
     ASSERT_EQ(up.exitCode, 0) << Joined(up.err);
     std::map<wxString, long> geometry;
     for (const wxString& line : up.out) {
@@ -163,7 +212,7 @@ TEST(FolivaneBinary, OptionsByF12ThenCtrlQ) {
     ASSERT_GT(geometry["WIDTH"], 100);
     const wxRect area(geometry["X"], geometry["Y"], geometry["WIDTH"], geometry["HEIGHT"]);
     const wxImage picture = gui::ScreenArea(area);
-    wxMkdir(FOLIVANE_BINARY_DIR "/artefacts");
+    if (!wxDirExists(FOLIVANE_BINARY_DIR "/artefacts")) wxMkdir(FOLIVANE_BINARY_DIR "/artefacts");
     EXPECT_TRUE(
         picture.SaveFile(wxString::Format(FOLIVANE_BINARY_DIR "/artefacts/options-%s.png", look),
                          wxBITMAP_TYPE_PNG));
@@ -180,11 +229,11 @@ TEST(FolivaneBinary, OptionsByF12ThenCtrlQ) {
     const ShellRun down = Shell(
         "id=$(cat '" + folder +
         "/id'); options=$(xdotool search --onlyvisible --name '^Options$' | head -n 1); "
-        "xdotool mousemove --window \"$options\" 10 10; sleep 0.3; xdotool key Escape; i=0; "
-        "while xdotool search --onlyvisible --name '^Options$' >/dev/null && [ $i -lt 100 ]; do "
+        "xdotool windowfocus --sync \"$options\" key Escape; i=0; "
+        "while xdotool search --onlyvisible --name '^Options$' >/dev/null && [ $i -lt 1200 ]; do "
         "sleep 0.1; i=$((i+1)); done; "
         "xdotool search --onlyvisible --name '^Options$' >/dev/null && echo still; "
-        "xdotool mousemove --window \"$id\" 300 200; sleep 0.3; xdotool key ctrl+q");
+        "xdotool windowfocus --sync \"$id\" key ctrl+q");
     EXPECT_EQ(Joined(down.out), "");
     EXPECT_EQ(WaitForStatus(folder), "0");
     EXPECT_EQ(gui::ReadFile(folder + "/err").find("Sanitizer"), std::string::npos)
@@ -206,21 +255,17 @@ TEST(FolivaneBinary, ClosedDuringAConversion) {
   const wxString ini = folder + "/main.ini";
   gui::WriteFile(ini, "use_skin=1\nrecent_pdf1=" + pdf.utf8_string() +
                           "\nscripts_epub=" + (folder + "/sleepy.lua").utf8_string() + "\n");
-  // Next (the skinned window's bottom right corner) on steps 1 to 5, then
-  // Convert at the same place; once the script sleeps, Ctrl+Q.
-  const ShellRun run =
-      Shell(StartInBackground(ini, folder) +
-            "eval $(xdotool getwindowgeometry --shell \"$id\"); "
-            "for step in 1 2 3 4 5 6; do "
-            "xdotool mousemove --window \"$id\" $((WIDTH - 47)) $((HEIGHT - 35)) click 1; sleep 2; "
-            "done; "
-            "i=0; until pgrep -f 'sleep 31[.]5' >/dev/null || [ $i -ge 300 ]; do sleep 0.1; "
-            "i=$((i+1)); done; pgrep -f 'sleep 31[.]5' >/dev/null && echo sleeping; "
-            "start=$(date +%s); xdotool windowfocus --sync \"$id\" key ctrl+q; "
-            "i=0; until [ -f '" +
-            folder +
-            "/status' ] || [ $i -ge 300 ]; do sleep 0.1; "
-            "i=$((i+1)); done; echo $(( $(date +%s) - start ))");
+  // Next on steps 1 to 5, then Convert at the same place, each click once
+  // its page shows (a click before the import's end would land on Cancel);
+  // once the script sleeps, Ctrl+Q.
+  const ShellRun run = Shell(
+      kDriving + StartInBackground(ini, folder) +
+          "eval $(xdotool getwindowgeometry --shell \"$id\"); " + StepsToConvert(ini) +
+          "waitfor \"pgrep -f 'sleep 31[.]5' >/dev/null\" 'the sleeping script'; echo sleeping; "
+          "start=$(date +%s); xdotool windowfocus --sync \"$id\" key ctrl+q; "
+          "waitfor \"[ -f '" +
+          folder + "/status' ]\" 'the end of folivane'; echo $(( $(date +%s) - start ))",
+      900 * 1000);
   ASSERT_EQ(run.out.size(), 2u) << Joined(run.out) << Joined(run.err);
   EXPECT_EQ(run.out[0], "sleeping");
   long seconds = 0;
@@ -232,6 +277,56 @@ TEST(FolivaneBinary, ClosedDuringAConversion) {
   EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
   EXPECT_NE(err.find("a conversion did not stop"), std::string::npos) << err;
   EXPECT_NE(gui::ReadFile(ini).find("maximized=0\n"), std::string::npos) << gui::ReadFile(ini);
+}
+
+// Regression: back at step 1 after an import, a second PDF chosen with
+// Browse had its book written under the first PDF's name, over a book made
+// from that one. Two PDFs in one folder: a.pdf is imported, b.pdf chosen in
+// the real file chooser and converted; the book appears as b.epub beside
+// b.pdf, with b's text, and nothing is written under a's name.
+TEST(FolivaneBinary, TheBookOfASecondPdfGetsItsOwnName) {
+  const wxString folder = CasePath("two pdfs");
+  wxMkdir(folder);
+  const wxString a = gui::MakeFixturePdf("text", "two pdfs/a.pdf", 2);
+  const wxString b = gui::MakeFixturePdf("text", "two pdfs/b.pdf", 3);
+  // The EPUB check passes at once: this test is about the name.
+  gui::WriteFile(CasePath("bin/java"), "#!/bin/sh\nexit 0\n", true);
+  const wxString ini = folder + "/main.ini";
+  gui::WriteFile(ini, "use_skin=1\nrecent_pdf1=" + a.utf8_string() + "\n");
+  // a.pdf imported (step 2 shows), Previous, b.pdf typed into the real
+  // chooser opened by Browse, then on to Convert.
+  const ShellRun run = Shell(
+      kDriving + StartInBackground(ini, folder) +
+          "eval $(xdotool getwindowgeometry --shell \"$id\"); "
+          "waitfor 'newtitle none' 'the step-1 page'; step 'step 2 with a.pdf'; "
+          "t=$(title); previous; waitfor 'newtitle \"$t\"' 'step 1 again'; "
+          "browse; waitfor 'chooser=$(xdotool search --onlyvisible --name \"^Select a PDF$\" | "
+          "head -n 1); [ -n \"$chooser\" ]' 'the file chooser'; "
+          "xdotool windowfocus --sync \"$chooser\" type '" +
+          b +
+          "'; xdotool key Return; "
+          "waitfor '! xdotool search --onlyvisible --name \"^Select a PDF$\" >/dev/null' "
+          "'the chooser to close'; " +
+          StepsToConvert(ini) +
+          "waitfor \"python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).testzip()' '" +
+          folder +
+          "/b.epub' 2>/dev/null\" 'the whole book b.epub'; "
+          "xdotool windowfocus --sync \"$id\" key ctrl+q; waitfor \"[ -f '" +
+          folder +
+          "/status' ]\" 'the end of folivane'; "
+          "python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+          "print(any(b\"Page 1 of 3\" in z.read(n) for n in z.namelist()))' '" +
+          folder + "/b.epub'",
+      900 * 1000);
+  EXPECT_EQ(run.exitCode, 0) << Joined(run.out) << Joined(run.err);
+  EXPECT_EQ(Joined(run.out), "True\n") << Joined(run.err);
+  EXPECT_EQ(WaitForStatus(folder), "0");
+  wxArrayString named;
+  wxDir::GetAllFiles(folder, &named, "a.*", wxDIR_FILES);
+  EXPECT_EQ(Joined(named), a + "\n");
+  EXPECT_TRUE(wxFileExists(folder + "/b.epub"));
+  const std::string err = gui::ReadFile(folder + "/err");
+  EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "app_config.h"
 #include "gui_harness.h"
 #include "job_wizard.h"
+#include "my_file_picker_ctrl.h"
 #include "sync_run.h"
 #include "wizard_controls.h"
 #include "wizard_fixture.h"
@@ -154,6 +155,42 @@ TEST_F(ImportTest, CancelStopsTheExtractor) {
   NextExpecting(kFailed);
   ExpectIdleStepOne();
   EXPECT_FALSE(Alive(pid));
+}
+
+// Regression: a job that imported PDF A and then PDF B wrote B's book as
+// A.epub over A's. The name follows the PDF imported last; a name chosen at
+// step 6 is kept while the same PDF is imported again; New Job starts anew.
+TEST_F(ImportTest, TheBookIsNamedAfterThePdfImportedLast) {
+  wxMkdir(CasePath("books"));
+  const wxString a = gui::MakeFixturePdf("text", "books/a.pdf", 2);
+  const wxString b = gui::MakeFixturePdf("text", "books/b.pdf", 3);
+  OpenWith(a);
+  const auto importThenStepTwo = [&](const wxString& pdf) {
+    Go(1);
+    static_cast<CMyFilePickerCtrl*>(wizard->FindWindow(kIdPdfPicker))->SetPath(pdf);
+    Click(kIdWizardNext);
+    return WaitUntil([&] { return wizard->GetStep() == 2; }, 60000);
+  };
+  ASSERT_TRUE(importThenStepTwo(a)) << "waited for step 2 after importing a.pdf";
+  EXPECT_EQ(Job().m_outputPath, CasePath("books/a.epub"));
+  ASSERT_TRUE(importThenStepTwo(b)) << "waited for step 2 after importing b.pdf";
+  EXPECT_EQ(Job().m_outputPath, CasePath("books/b.epub"));
+  // The preview shows b.
+  EXPECT_EQ(Job().m_pdfPath, b);
+  EXPECT_EQ(wizard->FindWindow(kIdPageLabel)->GetLabel(), "Page:1/3");
+
+  Job().m_outputPath = CasePath("mine/my book.epub");  // as chosen at step 6
+  ASSERT_TRUE(importThenStepTwo(b)) << "waited for step 2 after importing b.pdf again";
+  EXPECT_EQ(Job().m_outputPath, CasePath("mine/my book.epub"));
+  ASSERT_TRUE(importThenStepTwo(a)) << "waited for step 2 after importing a.pdf again";
+  EXPECT_EQ(Job().m_outputPath, CasePath("books/a.epub"));
+
+  Job().m_outputPath = CasePath("mine/my book.epub");
+  Go(6);
+  Press(kIdWizardNewJob);
+  ASSERT_EQ(wizard->GetStep(), 1);
+  ASSERT_TRUE(importThenStepTwo(b)) << "waited for step 2 after New Job";
+  EXPECT_EQ(Job().m_outputPath, CasePath("books/b.epub"));
 }
 
 TEST_F(ImportTest, ClosingTheWindowEndsTheExtractorFirst) {

@@ -184,21 +184,23 @@ TEST_F(StepsTest, BrowseOpensTheRealChooserAtThePath) {
   auto* picker = static_cast<CMyFilePickerCtrl*>(wizard->FindWindow(kIdPdfPicker));
   picker->SetPath(CasePath("books/a.pdf"));
   gui::AllowRealDialogs real;
-  // Once the chooser is up: where it stands, then a path typed and Enter.
-  // A chooser still up after that is closed, so the test never waits.
+  // Once the chooser is up and stands in its folder: where it stands, then
+  // a path typed and Enter. A chooser still up two minutes after it came is
+  // closed, so the test never waits for a user.
   ChooserWatch watch;
   wxString folder, preset;
   int ticks = 0;
   wxTimer timer;
   timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
     wxFileDialog* dialog = watch.dialog;
-    if (!dialog || !dialog->IsShown() || ++ticks < 3) return;
-    if (ticks > 50) {
+    if (!dialog || !dialog->IsShown() || dialog->GetDirectory().empty()) return;
+    // Counted from the chooser's arrival, however long a busy machine took.
+    if (++ticks > 600) {
       dialog->EndModal(wxID_CANCEL);
       timer.Stop();
       return;
     }
-    if (!folder.empty()) return;
+    if (ticks < 3 || !folder.empty()) return;
     folder = dialog->GetDirectory();
     preset = dialog->GetPath();
     wxUIActionSimulator input;
@@ -207,8 +209,8 @@ TEST_F(StepsTest, BrowseOpensTheRealChooserAtThePath) {
   });
   timer.Start(200);
   gui::ClickAt(picker->GetBrowseButton(), wxPoint(5, 5));
-  EXPECT_TRUE(WaitUntil([&] { return picker->GetPath() == CasePath("books/b.pdf"); }, 20000))
-      << picker->GetPath();
+  EXPECT_TRUE(WaitUntil([&] { return picker->GetPath() == CasePath("books/b.pdf"); }, 180000))
+      << "waited for the path chosen in the chooser; the picker has " << picker->GetPath();
   timer.Stop();
   EXPECT_EQ(folder, CasePath("books"));
   EXPECT_EQ(preset, CasePath("books/a.pdf"));
