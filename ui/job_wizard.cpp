@@ -15,6 +15,7 @@
 #include "editor_launch.h"
 #include "extraction_schema.h"
 #include "job_manager.h"
+#include "message_box.h"
 #include "my_app.h"
 #include "my_file_picker_ctrl.h"
 #include "page_images.h"
@@ -224,6 +225,15 @@ bool CJobWizard::TransferDataFromWindow() {
 
 void CJobWizard::OnNext(wxCommandEvent&) {
   int target = m_step + 1;
+  if (m_step == 2) {
+    // An upside-down area would fail the conversion much later with nothing
+    // said here; it is not stored either.
+    const wxString problem = m_textArea.Problem();
+    if (!problem.empty()) {
+      ShowMessage(this, problem);
+      return;
+    }
+  }
   TransferDataFromWindow();
   switch (m_step) {
     case 1:

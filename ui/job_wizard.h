@@ -114,7 +114,9 @@ class CJobWizard : public wxPanel, public IImportListener {
   // that is no progress (see ParseImportProgress) changes nothing.
   void OnImportProgress(const wxString& line) override;
   // The import ended: controls back to idle; status 0 goes to `step`, any
-  // other tells the user the import failed and stays on step 1.
+  // other tells the user the import failed and stays on step 1. An import
+  // the user cancelled stays on step 1 with "Import cancelled." under the
+  // choices, and no box.
   void OnImportTerminated(int status, int step) override;
 
   // The forward button reads "Next" when idle, "Cancel" while importing; the
@@ -238,6 +240,8 @@ class CJobWizard : public wxPanel, public IImportListener {
   wxTimer m_importPoll;
   // The main window waits for the import's end to close.
   bool m_closeAfterImport = false;
+  // The user pressed Cancel during the running import.
+  bool m_importCancelled = false;
   // The bodies of the step-2 and step-3 pages (they find their controls
   // by id, so they outlive every page they are built into).
   CTextAreaPage m_textArea;

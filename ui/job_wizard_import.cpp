@@ -25,7 +25,8 @@ void CJobWizard::StartImport() {
   CJob& job = *m_job;
   if (!m_importIdle) {
     // Cancel: the killed child's end arrives like any other, with a
-    // status that is not 0.
+    // status that is not 0; it is the user's own doing, not a broken PDF.
+    m_importCancelled = true;
     m_process->KillChild();
     return;
   }
@@ -73,6 +74,7 @@ void CJobWizard::StartImport() {
     return;
   }
   m_process->TrackChild(pid, 2);
+  m_importCancelled = false;
   m_importIdle = false;
   SetImportIdle(false);
   m_importPoll.Start(kImportPollMs);
@@ -110,6 +112,13 @@ void CJobWizard::OnImportTerminated(int status, int step) {
   if (m_closeAfterImport) {
     // The main window waited for this end to close.
     wxGetTopLevelParent(this)->Close();
+    return;
+  }
+  if (m_importCancelled) {
+    // Whatever the status: an import that ended as Cancel was pressed
+    // stays cancelled.
+    m_importCancelled = false;
+    if (wxWindow* label = FindWindow(kIdImportLabel)) label->SetLabel(_("Import cancelled."));
     return;
   }
   if (status != 0) {

@@ -129,9 +129,18 @@ PreviewMarks ComputePreviewMarks(const wxSize& page, const TextRect& rect) {
   const int w = page.x;
   const int h = page.y;
   const bool wholePage = rect.left <= 0 && rect.right >= w && rect.top <= 0 && rect.bottom >= h;
-  const bool empty = rect.left >= rect.right || rect.top >= rect.bottom;
-  if (wholePage || empty) return marks;
+  if (wholePage) return marks;
   marks.marked = true;
+  if (rect.left >= rect.right || rect.top >= rect.bottom) {
+    // An empty or upside-down area takes no text: the whole page is greyed,
+    // the frame drawn between the corners as they were set.
+    const int left = std::min(rect.left, rect.right);
+    const int top = std::min(rect.top, rect.bottom);
+    marks.frame = wxRect(left, top, std::max(rect.left, rect.right) - left,
+                         std::max(rect.top, rect.bottom) - top);
+    marks.bands[0] = wxRect(0, 0, w, h);
+    return marks;
+  }
   marks.frame = wxRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
   marks.bands[0] = wxRect(0, 0, w, rect.top);
   marks.bands[1] = wxRect(0, rect.bottom, w, h - rect.bottom);
@@ -149,14 +158,16 @@ void DrawPagePreview(wxDC& dc, const wxBitmap& bitmap, const TextRect& rect) {
   if (marks.marked) {
     wxMemoryDC memory(copy);
     Crisp(memory);
-    memory.SetPen(wxPen(*wxBLACK, 1, wxPENSTYLE_DOT));
-    memory.SetBrush(*wxTRANSPARENT_BRUSH);
-    memory.DrawRectangle(marks.frame);
     memory.SetPen(wxPen(*wxLIGHT_GREY, 1, wxPENSTYLE_SOLID));
     memory.SetBrush(wxBrush(*wxLIGHT_GREY, wxBRUSHSTYLE_SOLID));
     for (const wxRect& band : marks.bands) {
       if (band.width > 0 && band.height > 0) memory.DrawRectangle(band);
     }
+    // After the bands: over an empty area's grey page the frame still shows
+    // (the bands of a proper area never reach the frame).
+    memory.SetPen(wxPen(*wxBLACK, 1, wxPENSTYLE_DOT));
+    memory.SetBrush(*wxTRANSPARENT_BRUSH);
+    memory.DrawRectangle(marks.frame);
     memory.SelectObject(wxNullBitmap);
   }
   dc.DrawBitmap(copy, 0, 0);

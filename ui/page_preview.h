@@ -85,8 +85,10 @@ TextFractions ReadRecentFractions();
 bool StoreTextFractions(const TextFractions& fractions, const wxString& databasePath);
 
 // How a rectangle is marked on a page of `page` size: nothing when it covers
-// the whole page or is empty (left >= right or top >= bottom); otherwise a
-// dotted frame and four grey bands outside it (above, below, left, right).
+// the whole page; otherwise a dotted frame and four grey bands outside it
+// (above, below, left, right). An empty or upside-down rectangle (left >=
+// right or top >= bottom) takes no text: the first band is the whole page,
+// the others are empty, and the frame joins the corners as set.
 struct PreviewMarks {
   bool marked = false;
   wxRect frame;

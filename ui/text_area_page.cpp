@@ -35,6 +35,19 @@ wxSize PreviewArea(const wxSize& client, bool skinned) {
   return wxSize(client.x - 20 - kRulerRoomLeft, client.y - (skinned ? 190 : 210));
 }
 
+wxString TextAreaProblem(const TextRect& rect) {
+  wxString problem;
+  if (rect.left >= rect.right) {
+    problem += wxString::Format(_("Left (%d) must be less than Right (%d)."), rect.left, rect.right);
+  }
+  if (rect.top >= rect.bottom) {
+    if (!problem.empty()) problem += "\n";
+    problem += wxString::Format(_("Top (%d) must be less than Bottom (%d)."), rect.top, rect.bottom);
+  }
+  if (problem.empty()) return problem;
+  return _("The text area holds no text:") + "\n" + problem;
+}
+
 void CTextAreaPage::Build(wxWindow* wizard, wxSizer* sizer, CJob& job, const wxSize& area, int dpi,
                           const PageButtonMaker& makeButton) {
   m_wizard = wizard;
@@ -104,6 +117,13 @@ bool CTextAreaPage::TransferFromWindow(const wxString& databasePath) {
   TextFractions fractions;
   if (!FractionsFromRect(ReadSpins(), preview->GetSize(), &fractions)) return false;
   return StoreTextFractions(fractions, databasePath);
+}
+
+wxString CTextAreaPage::Problem() const {
+  const CPagePreview* preview = GetPreview();
+  // Without a page size there is nothing to set (see top).
+  if (!preview || preview->GetSize().x <= 0 || preview->GetSize().y <= 0) return wxString();
+  return TextAreaProblem(ReadSpins());
 }
 
 void CTextAreaPage::OnMarginSpin() {

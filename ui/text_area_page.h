@@ -45,6 +45,10 @@ using PageButtonMaker = std::function<wxWindow*(int id, const wxString& label)>;
 // taller).
 wxSize PreviewArea(const wxSize& client, bool skinned);
 
+// What is wrong with `rect` as a text area, naming the fields: "" when left
+// < right and top < bottom (translated).
+wxString TextAreaProblem(const TextRect& rect);
+
 class CTextAreaPage {
  public:
   // Adds the preview (opened on the middle page of `job`'s PDF, fitted into
@@ -62,6 +66,11 @@ class CTextAreaPage {
   // ignored). Nothing is written without a preview size. False when nothing
   // was stored in t_general.
   bool TransferFromWindow(const wxString& databasePath);
+
+  // Why Next must not leave the page: "" when the spins make an area that
+  // can take text (or there is no preview to set one on), else the message
+  // naming the fields (TextAreaProblem).
+  wxString Problem() const;
 
   // The four spin values become the rectangle shown on the preview.
   void OnMarginSpin();

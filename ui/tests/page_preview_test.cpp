@@ -95,8 +95,8 @@ TEST(PagePreview, MarksOfTheRectangle) {
     TextRect rect;
     bool marked;
   } cases[] = {
-      {"whole page", {0, 100, 0, 200}, false},        {"left == right", {50, 50, 10, 190}, false},
-      {"left > right", {60, 40, 10, 190}, false},     {"top > bottom", {10, 90, 150, 20}, false},
+      {"whole page", {0, 100, 0, 200}, false},        {"left == right", {50, 50, 10, 190}, true},
+      {"left > right", {60, 40, 10, 190}, true},      {"top > bottom", {10, 90, 150, 20}, true},
       {"beyond the page", {-5, 120, -1, 300}, false}, {"normal", {10, 90, 20, 180}, true},
       {"only the top cut", {0, 100, 30, 200}, true},
   };
@@ -104,6 +104,12 @@ TEST(PagePreview, MarksOfTheRectangle) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ComputePreviewMarks(page, c.rect).marked, c.marked);
   }
+  // An upside-down area (it would take no text) greys the whole page and is
+  // framed between its corners as set.
+  const PreviewMarks upsideDown = ComputePreviewMarks(page, {10, 90, 150, 20});
+  EXPECT_EQ(upsideDown.frame, wxRect(10, 20, 80, 130));
+  EXPECT_EQ(upsideDown.bands[0], wxRect(0, 0, 100, 200));
+  for (int i = 1; i < 4; ++i) EXPECT_TRUE(upsideDown.bands[i].IsEmpty()) << i;
   const PreviewMarks marks = ComputePreviewMarks(page, {10, 90, 20, 180});
   EXPECT_EQ(marks.frame, wxRect(10, 20, 80, 160));
   EXPECT_EQ(marks.bands[0], wxRect(0, 0, 100, 20));    // above
@@ -165,9 +171,11 @@ TEST(PagePreview, DrawsBandsAndFrameOnACopy) {
   const wxSize size(60, 80);
   const wxRect all(0, 0, 60, 80);
   // Unmarked: the page as it is.
-  for (const TextRect& rect : {TextRect{0, 60, 0, 80}, TextRect{30, 30, 0, 80}}) {
-    EXPECT_EQ(CountColour(Drawn(size, rect), all, *wxWHITE), 60 * 80);
-  }
+  EXPECT_EQ(CountColour(Drawn(size, {0, 60, 0, 80}), all, *wxWHITE), 60 * 80);
+  // An empty area (left == right) takes no text: all grey but its frame.
+  const wxImage none = Drawn(size, {30, 30, 0, 80});
+  EXPECT_EQ(CountColour(none, all, *wxWHITE), 0);
+  EXPECT_GT(CountColour(none, all, *wxLIGHT_GREY), 60 * 80 - 2 * 80);
   const wxImage image = Drawn(size, {10, 50, 20, 70});
   const wxColour grey = *wxLIGHT_GREY;
   EXPECT_EQ(CountColour(image, wxRect(0, 0, 60, 20), grey), 60 * 20);    // above

@@ -5,14 +5,17 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <wx/gauge.h>
+#include <wx/spinctrl.h>
 
 #include <set>
 
 #include "app_config.h"
 #include "gui_harness.h"
+#include "imported_job.h"
 #include "job_wizard.h"
 #include "my_file_picker_ctrl.h"
 #include "sync_run.h"
+#include "text_area_page.h"
 #include "wizard_controls.h"
 #include "wizard_fixture.h"
 
@@ -149,12 +152,29 @@ TEST_F(ImportTest, BadInputsGiveTheirBoxAndStayOnStepOne) {
   }
 }
 
-TEST_F(ImportTest, CancelStopsTheExtractor) {
+// The user's own Cancel is no broken PDF: no failure box (the guard of
+// unexpected dialogs fails the test on any box), a short word under the
+// choices instead.
+TEST_F(ImportTest, CancelStopsTheExtractorWithoutAFailureBox) {
   const long pid = StartLongImport();
   ASSERT_TRUE(Alive(pid));
+  const int before = gui::ModalCount();
+  Click(kIdWizardNext);
+  ASSERT_TRUE(WaitUntil([&] { return wizard->IsImportIdle(); }, 30000))
+      << "waited for the cancelled import's end";
+  EXPECT_EQ(Label(kIdImportLabel), "Import cancelled.");
+  EXPECT_EQ(gui::ModalCount(), before);
+  EXPECT_EQ(wizard->GetStep(), 1);
+  EXPECT_NE(Label(kIdWizardNext), "Cancel");
+  for (int id : {kIdPdfPicker, kIdTypeEpub, kIdTypeHtml, kIdTypeTavr, kIdWizardNext}) {
+    EXPECT_TRUE(wizard->FindWindow(id)->IsEnabled()) << id;
+  }
+  EXPECT_TRUE(WaitUntil([&] { return !Alive(pid); })) << "waited for the extractor's end";
+  // The next import is a new one: its own failure is said again.
+  gui::WriteFile(CasePath("broken.pdf"), "not a PDF\n");
+  static_cast<CMyFilePickerCtrl*>(wizard->FindWindow(kIdPdfPicker))->SetPath(CasePath("broken.pdf"));
   NextExpecting(kFailed);
   ExpectIdleStepOne();
-  EXPECT_FALSE(Alive(pid));
 }
 
 // Regression: a job that imported PDF A and then PDF B wrote B's book as
@@ -191,6 +211,40 @@ TEST_F(ImportTest, TheBookIsNamedAfterThePdfImportedLast) {
   ASSERT_EQ(wizard->GetStep(), 1);
   ASSERT_TRUE(importThenStepTwo(b)) << "waited for step 2 after New Job";
   EXPECT_EQ(Job().m_outputPath, CasePath("books/b.epub"));
+}
+
+// Regression: an upside-down text area (Top below Bottom) was accepted and
+// the conversion failed much later. Next keeps step 2 with a box naming the
+// fields, and nothing is stored.
+TEST_F(ImportTest, AnUpsideDownTextAreaKeepsStepTwo) {
+  GetAppConfig().Write(kIniRecentLeft, 0.9);
+  GetAppConfig().Write(kIniRecentRight, 0.1);
+  GetAppConfig().Write(kIniRecentTop, 0.8);
+  GetAppConfig().Write(kIniRecentBottom, 0.2);
+  OpenWith(gui::MakeFixturePdf("text", "area.pdf", 2));
+  Click(kIdWizardNext);
+  ASSERT_TRUE(WaitUntil([&] { return wizard->GetStep() == 2; }, 60000)) << "waited for step 2";
+  int values[4];
+  const int ids[4] = {kIdMarginLeft, kIdMarginRight, kIdMarginTop, kIdMarginBottom};
+  for (int i = 0; i < 4; ++i) values[i] = static_cast<wxSpinCtrl*>(wizard->FindWindow(ids[i]))->GetValue();
+  ASSERT_GT(values[0], values[1]);
+  ASSERT_GT(values[2], values[3]);
+  const std::string ini = Ini();
+  const wxString stored = StoredTextRect(Job().m_databasePath);
+  NextExpecting(wxString::Format("The text area holds no text:\nLeft (%d) must be less than Right "
+                                 "(%d).\nTop (%d) must be less than Bottom (%d).",
+                                 values[0], values[1], values[2], values[3]));
+  EXPECT_EQ(wizard->GetStep(), 2);
+  EXPECT_EQ(Ini(), ini);
+  EXPECT_EQ(StoredTextRect(Job().m_databasePath), stored);
+
+  // Only the wrong pair is named; a proper area goes on.
+  static_cast<wxSpinCtrl*>(wizard->FindWindow(kIdMarginLeft))->SetValue(0);
+  NextExpecting(wxString::Format("The text area holds no text:\nTop (%d) must be less than Bottom (%d).",
+                                 values[2], values[3]));
+  static_cast<wxSpinCtrl*>(wizard->FindWindow(kIdMarginTop))->SetValue(0);
+  Click(kIdWizardNext);
+  EXPECT_TRUE(WaitUntil([&] { return wizard->GetStep() == 3; })) << "waited for step 3";
 }
 
 TEST_F(ImportTest, ClosingTheWindowEndsTheExtractorFirst) {
