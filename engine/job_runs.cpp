@@ -5,14 +5,23 @@
 #include "shell_tools.h"
 #include "tool_runs.h"
 
-bool RunEpubcheckForJob(const CJob& job, wxArrayString* errors) {
+JobToolRun PrepareEpubcheck(const CJob& job) {
   CSettings& settings = CSettings::Get();
-  if (!settings.IsJavaInstalled()) return true;  // no Java: nothing more to ask
-  return RunEpubcheckForJob(true, settings.GetEpubcheckJar(), job.m_outputPath, errors);
+  const bool java = settings.IsJavaInstalled();
+  // No Java: nothing more to ask.
+  const wxString jar = java ? settings.GetEpubcheckJar() : wxString();
+  const wxString epub = job.m_outputPath;
+  return [java, jar, epub](wxArrayString& errors, const std::atomic<bool>& stop) {
+    return RunEpubcheckForJob(java, jar, epub, &errors, kEpubcheckTimeoutMs, &stop);
+  };
 }
 
-bool RunEbookCompiler(const CJob& job, wxArrayString& errors) {
-  return RunEbookCompiler(CSettings::Get().GetTavrGenerator(), job.m_outputPath, errors);
+JobToolRun PrepareCompile(const CJob& job) {
+  const wxString compiler = CSettings::Get().GetTavrGenerator();
+  const wxString epub = job.m_outputPath;
+  return [compiler, epub](wxArrayString& errors, const std::atomic<bool>& stop) {
+    return RunEbookCompiler(compiler, epub, errors, kCompilerTimeoutMs, &stop);
+  };
 }
 
 bool CopyEbookToDevice(const CJob& job, const wxString& bookPath) {

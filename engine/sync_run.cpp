@@ -94,7 +94,7 @@ struct Pipe {
 }  // namespace
 
 CSyncRunResult RunSync(const CChildCommand& command, long timeoutMs, wxArrayString* out,
-                       wxArrayString* err) {
+                       wxArrayString* err, const std::atomic<bool>* stop) {
   CSyncRunResult result;
   if (command.IsEmpty()) return result;
 
@@ -165,11 +165,12 @@ CSyncRunResult RunSync(const CChildCommand& command, long timeoutMs, wxArrayStri
       if (done == pid) exited = true;
     }
     const auto now = Clock::now();
-    if (!exited && now >= deadline) {
+    const bool stopping = stop && stop->load();
+    if (!exited && (now >= deadline || stopping)) {
       ::kill(-pid, SIGKILL);
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
-      result.timedOut = true;
+      (stopping ? result.stopped : result.timedOut) = true;
       break;
     }
     pollfd fds[2];
@@ -199,7 +200,9 @@ CSyncRunResult RunSync(const CChildCommand& command, long timeoutMs, wxArrayStri
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
-  if (!result.timedOut && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (!result.timedOut && !result.stopped && WIFEXITED(status)) {
+    result.exitCode = WEXITSTATUS(status);
+  }
   SplitLines(outBytes, out);
   SplitLines(errBytes, err);
   return result;

@@ -11,16 +11,21 @@
 
 #include <wx/arrstr.h>
 
+#include <atomic>
+
 #include "child_command.h"
 
 struct CSyncRunResult {
   bool started = false;   // false: the program could not be started
   bool timedOut = false;  // killed because the time limit passed
+  bool stopped = false;   // killed because the caller asked to stop
   int exitCode = -1;      // exit code; -1 unless the child exited normally
 };
 
 // Runs `command` and waits at most `timeoutMs` milliseconds. The lines of
 // each stream (decoded as UTF-8, line ends removed, a last unterminated line
-// kept) go to `out` / `err` when those are not null.
+// kept) go to `out` / `err` when those are not null. When `stop` is given and
+// becomes true (another thread sets it), the child is killed like a child
+// out of time, within a twentieth of a second.
 CSyncRunResult RunSync(const CChildCommand& command, long timeoutMs, wxArrayString* out,
-                       wxArrayString* err);
+                       wxArrayString* err, const std::atomic<bool>* stop = nullptr);

@@ -26,10 +26,11 @@ bool IsNonEmptyFile(const wxString& path) {
 }  // namespace
 
 bool RunEpubcheck(const wxString& jarPath, const wxString& epubPath, wxArrayString* errors,
-                  long timeoutMs) {
+                  long timeoutMs, const std::atomic<bool>* stop) {
   const CChildCommand command = MakeEpubcheckCommand(jarPath, epubPath);
   wxArrayString errLines;
-  const CSyncRunResult run = RunSync(command, timeoutMs, nullptr, &errLines);
+  const CSyncRunResult run = RunSync(command, timeoutMs, nullptr, &errLines, stop);
+  if (run.stopped) return false;
   if (errors) {
     WX_APPEND_ARRAY(*errors, errLines);
     const wxString why = DescribeAbnormalEnd("The EPUB validator", command, run, timeoutMs);
@@ -39,9 +40,9 @@ bool RunEpubcheck(const wxString& jarPath, const wxString& epubPath, wxArrayStri
 }
 
 bool RunEpubcheckForJob(bool javaInstalled, const wxString& jarPath, const wxString& epubPath,
-                        wxArrayString* errors, long timeoutMs) {
+                        wxArrayString* errors, long timeoutMs, const std::atomic<bool>* stop) {
   if (!javaInstalled || jarPath.empty()) return true;
-  return RunEpubcheck(jarPath, epubPath, errors, timeoutMs);
+  return RunEpubcheck(jarPath, epubPath, errors, timeoutMs, stop);
 }
 
 wxString MakeTavrPath(const wxString& epubPath) {
@@ -54,7 +55,7 @@ wxString MakeTavrPath(const wxString& epubPath) {
 }
 
 bool RunEbookCompiler(const wxString& compilerPath, const wxString& epubPath, wxArrayString& errors,
-                      long timeoutMs) {
+                      long timeoutMs, const std::atomic<bool>* stop) {
   if (compilerPath.empty()) return false;
   const wxString tavrPath = MakeTavrPath(epubPath);
   // A book left by an earlier run must not pass for the result of this one.
@@ -62,7 +63,8 @@ bool RunEbookCompiler(const wxString& compilerPath, const wxString& epubPath, wx
 
   const CChildCommand command = MakeCompilerCommand(compilerPath, epubPath);
   wxArrayString lines;
-  const CSyncRunResult run = RunSync(command, timeoutMs, &lines, &lines);
+  const CSyncRunResult run = RunSync(command, timeoutMs, &lines, &lines, stop);
+  if (run.stopped) return false;
   // inkbind prints everything on standard output and exits with 0 (built),
   // 1 (built with warnings) or 2 (failed); the book on disk is the proof.
   if (run.started && !run.timedOut && (run.exitCode == 0 || run.exitCode == 1) &&

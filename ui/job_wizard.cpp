@@ -66,6 +66,7 @@ wxEND_EVENT_TABLE()
       m_skinned(CSettings::Get().m_useSkin),
       m_importPoll(this, kIdImportPoll) {
   m_buttonFlags = wxLEFT | wxRIGHT | wxTOP | (m_skinned ? 0 : wxBOTTOM);
+  SetPostProcessing(PostProcessing());
   m_jobsTimer.Start(1000);
   if (m_skinned) {
     Bind(wxEVT_BUTTON, &CJobWizard::OnStepHelp, this, kIdStepHelp);
@@ -75,6 +76,9 @@ wxEND_EVENT_TABLE()
 }
 
 CJobWizard::~CJobWizard() {
+  // A tool still running is ended; its result reaches nobody.
+  m_postProcessing.stop->store(true);
+  if (m_postThread.joinable()) m_postThread.join();
   m_jobsTimer.Stop();
   m_importPoll.Stop();
   m_progressThrottle.Stop();

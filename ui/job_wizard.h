@@ -22,6 +22,9 @@
 #include <wx/panel.h>
 #include <wx/timer.h>
 
+#include <functional>
+#include <thread>
+
 #include "finished_jobs.h"
 #include "fix_chars_page.h"
 #include "job.h"
@@ -137,8 +140,9 @@ class CJobWizard : public wxPanel, public IImportListener {
   // "Conversion Progress (<percent with two decimals>%):", translated; the
   // hundredths by integer division. A range of 0 or less reads as 0%.
   static wxString FormatProgressLabel(int position, int range);
-  // The outside actions of the finished-jobs report (tests record them).
-  void SetPostProcessing(const PostProcessing& post) { m_postProcessing = post; }
+  // The outside actions of the finished-jobs report (tests record them);
+  // the tool runs still go aside on a thread of the wizard's.
+  void SetPostProcessing(const PostProcessing& post);
 
   // Called when the main window is asked to close. True while an import
   // still has to end: the window must stay for now. The import is then
@@ -231,6 +235,12 @@ class CJobWizard : public wxPanel, public IImportListener {
   // Its end wakes the idle handler, which reads the progress again.
   wxTimer m_progressThrottle;
   PostProcessing m_postProcessing;
+  // Runs a tool of the report (the EPUB check, the compile) so that the
+  // window stays alive meanwhile; its end comes back as a call after.
+  void RunAside(std::function<void()> work, std::function<void()> then);
+  std::thread m_postThread;
+  // The done job whose post-processing runs; -1 when none.
+  int m_postJobId = -1;
   // The "(?)" tip while it is shown; the tip clears it when it closes. A
   // child of the main window, closed when the page changes.
   wxTipWindow* m_tipWindow = nullptr;

@@ -31,6 +31,22 @@ wxString CJobWizard::FormatProgressLabel(int position, int range) {
   return wxString::Format(_("Conversion Progress (%lld.%02lld%%):"), whole, hundredths);
 }
 
+void CJobWizard::SetPostProcessing(const PostProcessing& post) {
+  m_postProcessing = post;
+  m_postProcessing.runAside = [this](std::function<void()> work, std::function<void()> then) {
+    RunAside(std::move(work), std::move(then));
+  };
+}
+
+void CJobWizard::RunAside(std::function<void()> work, std::function<void()> then) {
+  // The last one has handed its end over already, or is about to.
+  if (m_postThread.joinable()) m_postThread.join();
+  m_postThread = std::thread([this, work = std::move(work), then = std::move(then)] {
+    work();
+    CallAfter([then] { then(); });
+  });
+}
+
 void CJobWizard::Convert() {
   if (IsConverting()) {
     CancelConversion();
@@ -38,7 +54,7 @@ void CJobWizard::Convert() {
   }
   if (!m_job) return;
   CJob& job = *m_job;
-  if (CJobThread::HasWorker(job)) {
+  if (CJobThread::HasWorker(job) || m_postJobId == job.m_id) {
     // The worker of a cancelled run has not ended yet; its stop request
     // must stay until it has.
     ShowMessage(this,
@@ -65,8 +81,12 @@ void CJobWizard::Convert() {
 
 void CJobWizard::CancelConversion() {
   CSharedPtr<CJob> job;
-  if (CJobManager::Get().FindJob(m_queuedJobId, &job) && job->m_state != JOB_IDLE &&
-      job->m_state != JOB_DONE) {
+  if (m_postJobId >= 0 && m_postJobId == m_queuedJobId) {
+    // The book is made; the tool at work on it is ended and nothing of the
+    // job is said.
+    m_postProcessing.stop->store(true);
+  } else if (CJobManager::Get().FindJob(m_queuedJobId, &job) && job->m_state != JOB_IDLE &&
+             job->m_state != JOB_DONE) {
     // The thread object is never touched: it deletes itself when the run
     // ends, possibly right now.
     CJobThread::RequestStop(*job);
@@ -102,9 +122,13 @@ bool CJobWizard::UpdateConversionProgress() {
   } else if (state == JOB_STRINGS || state == JOB_LINES || state == JOB_SCRIPT_MAIN ||
              state == JOB_DONE) {
     const int position = job.GetProgressPos();
-    if (label) label->SetLabel(FormatProgressLabel(position, range));
+    // While a tool works on the book the label says which (and Cancel
+    // stays); once the job is reported it says how it ended.
+    const bool after = job.m_reported || m_postJobId == job.m_id;
+    if (label && !after) label->SetLabel(FormatProgressLabel(position, range));
     if (gauge) gauge->SetValue(std::min(position, range));
     if (state == JOB_DONE) {
+      if (!job.m_reported || m_postJobId == job.m_id) return true;
       if (wxWindow* forward = FindWindow(kIdWizardNext)) forward->Disable();
       return false;
     }
@@ -126,6 +150,23 @@ void CJobWizard::OnTimer(wxTimerEvent&) {
       label->SetLabel(FormatProgressLabel(0, 100));
     }
   };
-  ReportFinishedJobs(CJobManager::Get().GetJobs(), m_postProcessing, view);
-  m_timerBusy = false;
+  view.step = [this](const CJob& job, const wxString& step) {
+    m_postJobId = job.m_id;
+    wxWindow* label = FindWindow(kIdConvertLabel);
+    if (label && job.m_id == m_queuedJobId) label->SetLabel(step);
+  };
+  view.ended = [this](const CJob& job, bool stopped) {
+    m_postJobId = -1;
+    wxWindow* label = FindWindow(kIdConvertLabel);
+    if (!label || job.m_id != m_queuedJobId) return;
+    if (stopped || job.m_warning) {
+      label->SetLabel(FormatProgressLabel(0, 100));
+    } else {
+      label->SetLabel(wxString::Format(_("The book is ready: %s"), job.m_outputPath));
+    }
+  };
+  // Busy until the walk has ended, tools run aside included: one job after
+  // the other, each once.
+  ReportFinishedJobs(CJobManager::Get().GetJobs(), m_postProcessing, view,
+                     [this] { m_timerBusy = false; });
 }

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "sync_run.h"
 #include "temp_tree.h"
@@ -79,6 +81,35 @@ TEST(RunSync, KillsAChildThatPassesTheTimeLimit) {
   EXPECT_EQ(run.exitCode, -1);
   EXPECT_LT(elapsed, std::chrono::seconds(10));
   EXPECT_EQ(ToVector(out), std::vector<wxString>{"started"});
+}
+
+// A stop asked for by another thread ends the child (and what it started)
+// long before its time limit: stopped, not timed out, no exit code; the
+// tools' runs then fail without a line of their own.
+TEST(RunSync, AStopFromAnotherThreadEndsTheChild) {
+  fixture::TempTree dir;
+  const wxString stub = Stub(dir, "hang", "echo started; sleep 30 & sleep 30; echo never");
+  std::atomic<bool> stop{false};
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+  });
+  wxArrayString out;
+  const CSyncRunResult run = RunSync(CChildCommand(stub), 60000, &out, nullptr, &stop);
+  stopper.join();
+  EXPECT_TRUE(run.started);
+  EXPECT_TRUE(run.stopped);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, -1);
+
+  PathPrefix path(dir.path());
+  Stub(dir, "java", "sleep 30");
+  Stub(dir, "compiler", "sleep 30");
+  std::atomic<bool> stopped{true};
+  wxArrayString errors;
+  EXPECT_FALSE(RunEpubcheck("/x/e.jar", "/b/x.epub", &errors, 60000, &stopped));
+  EXPECT_FALSE(RunEbookCompiler(dir / "compiler", dir / "x.epub", errors, 60000, &stopped));
+  EXPECT_TRUE(errors.empty()) << errors[0];
 }
 
 TEST(RunSync, AProgramThatCannotStart) {

@@ -329,4 +329,38 @@ TEST(FolivaneBinary, TheBookOfASecondPdfGetsItsOwnName) {
   EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
 }
 
+// Regression: the window froze for as long as the validator ran after a
+// conversion. With a validator on the PATH that sleeps, Help on step 6
+// opens the help window while it runs, and Ctrl+Q then ends the program at
+// once, the validator with it.
+TEST(FolivaneBinary, HelpOpensWhileTheBookIsChecked) {
+  const wxString folder = CasePath("checking");
+  wxMkdir(folder);
+  const wxString pdf = gui::MakeFixturePdf("text", "checking/checked.pdf", 2);
+  gui::WriteFile(CasePath("bin/java"),
+                 "#!/bin/sh\n[ \"$1\" = -version ] && exit 0\necho $$ > '" +
+                     (folder + "/java.pid").utf8_string() + "'\nexec sleep 300\n",
+                 true);
+  gui::WriteFile(folder + "/epubcheck.jar", "a validator\n");
+  const wxString ini = folder + "/main.ini";
+  gui::WriteFile(ini, "use_skin=1\nrecent_pdf1=" + pdf.utf8_string() +
+                          "\nepubcheck=" + (folder + "/epubcheck.jar").utf8_string() + "\n");
+  const ShellRun run = Shell(
+      kDriving + StartInBackground(ini, folder) +
+          "eval $(xdotool getwindowgeometry --shell \"$id\"); " + StepsToConvert(ini) +
+          "waitfor \"[ -s '" + folder + "/java.pid' ]\" 'the validator'; "
+          "click 123 $((HEIGHT - 35)); "
+          "waitfor 'xdotool search --onlyvisible --name \"^Help\" >/dev/null' 'the help window'; "
+          "kill -0 $(cat '" + folder + "/java.pid') && echo checking; "
+          "xdotool windowfocus --sync \"$id\" key ctrl+q; waitfor \"[ -f '" + folder +
+          "/status' ]\" 'the end of folivane'; "
+          "kill -0 $(cat '" + folder + "/java.pid') 2>/dev/null || echo ended",
+      900 * 1000);
+  EXPECT_EQ(run.exitCode, 0) << Joined(run.out) << Joined(run.err);
+  EXPECT_EQ(Joined(run.out), "checking\nended\n") << Joined(run.err);
+  EXPECT_EQ(WaitForStatus(folder), "0");
+  const std::string err = gui::ReadFile(folder + "/err");
+  EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+}
+
 }  // namespace

@@ -45,22 +45,27 @@ class Recorder {
  public:
   Recorder(const wxString& folder, Check check, Compile compile) : m_folder(folder) {
     if (check != kNoJava) {
-      post.checkEpub = [this, check](const CJob& job, wxArrayString* errors) {
+      post.checkEpub = [this, check](const CJob& job) {
         Add("check " + Short(job.m_outputPath));
-        if (check == kPasses) return true;
-        errors->Add("ERROR(RSC-005): first");
-        errors->Add("ERROR(RSC-006): second");
-        return false;
+        return [check](wxArrayString& errors, const std::atomic<bool>&) {
+          if (check == kPasses) return true;
+          errors.Add("ERROR(RSC-005): first");
+          errors.Add("ERROR(RSC-006): second");
+          return false;
+        };
       };
     }
-    post.compile = [this, compile](const CJob& job, wxArrayString& errors) {
+    post.compile = [this, compile](const CJob& job) {
       Add("compile " + Short(job.m_outputPath));
-      if (compile == kCompileFails) {
-        errors.Add("Error(build):1: cannot build");
-        return false;
-      }
-      gui::WriteFile(MakeTavrPath(job.m_outputPath), "book");
-      return true;
+      const wxString epub = job.m_outputPath;
+      return [compile, epub](wxArrayString& errors, const std::atomic<bool>&) {
+        if (compile == kCompileFails) {
+          errors.Add("Error(build):1: cannot build");
+          return false;
+        }
+        gui::WriteFile(MakeTavrPath(epub), "book");
+        return true;
+      };
     };
     post.copyToDevice = [this](const CJob&, const wxString& book) {
       Add("device " + Short(book));
@@ -292,7 +297,7 @@ TEST(FinishedJobs, RealCompilerOntoAMediaRoot) {
   };
   std::vector<wxString> boxes;
   JobReportView view{[&](const wxString& text, const wxString&) { boxes.push_back(text); },
-                     nullptr};
+                     nullptr, nullptr, nullptr};
   CSharedPtr<CJob> job = MakeJob(OUTPUT_TAVR, kDone, kAll, output);
   {
     wxBusyCursor busy;
@@ -323,7 +328,7 @@ CSharedPtr<CJob> ReportTavrJob(const wxString& output, std::vector<wxString>* bo
   JobReportView view{[boxes](const wxString& text, const wxString& caption) {
                        boxes->push_back(caption + "|" + text);
                      },
-                     nullptr};
+                     nullptr, nullptr, nullptr};
   CSharedPtr<CJob> job = MakeJob(OUTPUT_TAVR, kDone, kAll, output);
   EXPECT_TRUE(ReportFinishedJob(*job, post, view));
   return job;

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <wx/filename.h>
 #include <wx/gauge.h>
+#include <signal.h>
 #include <wx/grid.h>
+#include <wx/html/helpctrl.h>
+#include <wx/html/helpfrm.h>
 #include <wx/spinctrl.h>
 #include <wx/wfstream.h>
 #include <wx/wxsqlite3.h>
@@ -26,6 +29,7 @@
 #include "job_thread.h"
 #include "job_wizard.h"
 #include "media_root.h"
+#include "my_app.h"
 #include "settings.h"
 #include "shell_tools.h"
 #include "sync_run.h"
@@ -194,12 +198,13 @@ TEST_F(ConvertTest, LabelAndGaugePerState) {
     EXPECT_EQ(Gauge()->GetRange(), 258);
     EXPECT_TRUE(wizard->IsConverting());
   }
-  // Done: the whole range, then the wizard forgets the job; Convert stays
-  // disabled until the page is built again.
+  // Done: the whole range; once the job is reported the wizard forgets it
+  // and says where the book is; Convert stays disabled until the page is
+  // built again.
   job.m_progress = 0;
   job.m_state = JOB_DONE;
   ASSERT_TRUE(WaitUntil([&] { return !wizard->IsConverting(); }, 3000));
-  EXPECT_EQ(Label(kIdConvertLabel), "Conversion Progress (100.00%):");
+  EXPECT_EQ(Label(kIdConvertLabel), "The book is ready: " + CasePath("out/p.html"));
   EXPECT_EQ(Gauge()->GetValue(), 258);
   EXPECT_EQ(Label(kIdWizardNext), "Convert");
   EXPECT_FALSE(wizard->FindWindow(kIdWizardNext)->IsEnabled());
@@ -319,11 +324,14 @@ TEST_F(ConvertTest, EpubThroughAllSixSteps) {
   PostProcessing post;
   int checks = 0;
   wxArrayString complaints;
-  post.checkEpub = [&, check = post.checkEpub](const CJob& checked, wxArrayString* errors) {
+  post.checkEpub = [&, check = post.checkEpub](const CJob& checked) {
     ++checks;
-    const bool passed = check(checked, errors);
-    complaints = *errors;
-    return passed;
+    const JobToolRun run = check(checked);
+    return [&, run](wxArrayString& errors, const std::atomic<bool>& stop) {
+      const bool passed = run(errors, stop);
+      complaints = errors;
+      return passed;
+    };
   };
   wizard->SetPostProcessing(post);
   ASSERT_GT(previewWidth, 0);
@@ -332,7 +340,7 @@ TEST_F(ConvertTest, EpubThroughAllSixSteps) {
   Press(kIdWizardNext);  // Convert
   ASSERT_TRUE(wizard->IsConverting());
   ASSERT_TRUE(WaitUntil([&] { return !wizard->IsConverting(); }, 120000));
-  EXPECT_EQ(Label(kIdConvertLabel), "Conversion Progress (100.00%):");
+  EXPECT_EQ(Label(kIdConvertLabel), "The book is ready: " + CasePath("my book.epub"));
   ASSERT_TRUE(WaitReported(job));
   EXPECT_EQ(checks, 1);
   EXPECT_EQ(job->m_warning, 0) << wxJoin(complaints, '\n');
@@ -373,7 +381,7 @@ TEST_F(ConvertTest, HtmlReachesTheEndAndIsOpened) {
   EXPECT_EQ(job->m_outputType, OUTPUT_HTML);
   Press(kIdWizardNext);
   ASSERT_TRUE(WaitUntil([&] { return !wizard->IsConverting(); }, 120000));
-  EXPECT_EQ(Label(kIdConvertLabel), "Conversion Progress (100.00%):");
+  EXPECT_EQ(Label(kIdConvertLabel), "The book is ready: " + CasePath("short.html"));
   EXPECT_EQ(Gauge()->GetValue(), Gauge()->GetRange());
   ASSERT_TRUE(WaitReported(job));
   EXPECT_EQ(job->m_result, JOB_RESULT_DONE);
@@ -520,3 +528,50 @@ TEST_F(ConvertTest, AScriptIgnoringTheStopLeavesTheWindowResponsive) {
 }
 
 }  // namespace
+
+// Regression: the window froze for as long as the validator ran after a
+// conversion (half a minute on a real manual), with a Cancel that did
+// nothing. A validator that sleeps: the label names the step, Help opens
+// meanwhile, and Cancel ends the validator and says nothing failed.
+TEST_F(ConvertTest, TheWindowLivesWhileTheBookIsCheckedAndCancelEndsTheCheck) {
+  gui::WriteFile(CasePath("bin/java"),
+                 "#!/bin/sh\n[ \"$1\" = -version ] && exit 0\n"
+                 "echo $$ > \"$FOLIVANE_UI_CASE/java.pid\"\nexec sleep 300\n",
+                 true);
+  gui::WriteFile(CasePath("epubcheck.jar"), "a validator\n");
+  const wxString pdf = gui::MakeFixturePdf("text", "checked.pdf", 2);
+  OpenWith(pdf, "epub", FOLIVANE_SOURCE_DIR "/scripts/tohtml.lua");
+  GetAppConfig().Write(kIniEpubcheck, CasePath("epubcheck.jar"));
+  CSettings::Get().SetJavaProbe([] { return true; });
+  ToStepSix();
+  const CSharedPtr<CJob> job = wizard->GetJob();
+  Press(kIdWizardNext);
+  ASSERT_TRUE(
+      WaitUntil([&] { return Label(kIdConvertLabel) == "Checking the book with epubcheck..."; },
+                120000))
+      << "waited for the check to start; the label reads " << Label(kIdConvertLabel);
+  ASSERT_TRUE(WaitUntil([] { return wxFileExists(CasePath("java.pid")); }, 60000))
+      << "waited for the validator";
+  long pid = 0;
+  ASSERT_TRUE(wxString::FromUTF8(gui::ReadFile(CasePath("java.pid"))).Trim().ToLong(&pid));
+  EXPECT_EQ(Label(kIdWizardNext), "Cancel");
+  EXPECT_TRUE(wizard->FindWindow(kIdWizardNext)->IsEnabled());
+  wxHtmlHelpController* help = MyApp::Get().GetHelpController();
+  Press(kIdWizardHelp);
+  EXPECT_TRUE(WaitUntil([&] { return help->GetFrame() && help->GetFrame()->IsShown(); }))
+      << "waited for the help window";
+  EXPECT_EQ(Label(kIdConvertLabel), "Checking the book with epubcheck...");
+  // No box at all (the guard of unexpected dialogs would fail the test).
+  Press(kIdWizardNext);
+  EXPECT_TRUE(WaitUntil([&] { return kill(static_cast<pid_t>(pid), 0) != 0; }, 10000))
+      << "waited for the validator's end";
+  EXPECT_TRUE(WaitUntil([&] { return !wizard->IsConverting(); }, 10000));
+  EXPECT_TRUE(WaitReported(job));
+  EXPECT_EQ(Label(kIdConvertLabel), "Conversion Progress (0.00%):");
+  EXPECT_EQ(job->m_warning, 0);
+  EXPECT_TRUE(wxFileExists(CasePath("checked.epub")));
+  // Nothing is opened for a job whose checking was cancelled.
+  WaitUntil([] { return false; }, 1500);
+  EXPECT_TRUE(gui::FakeCalls("xdg-open").empty());
+  help->GetFrame()->Close(true);
+}
