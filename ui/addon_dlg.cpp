@@ -12,6 +12,7 @@
 
 #include "app_config.h"
 #include "settings.h"
+#include "wizard_controls.h"
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(CAddonDlg, wxDialog)
@@ -79,6 +80,9 @@ CAddonDlg::CAddonDlg(wxWindow* parent) {
                               "50% of average character width"}) {
       m_minSpace->Append(width);
     }
+    // Its texts arrived after the dialog was laid out.
+    FitChoiceToTexts(m_minSpace);
+    if (GetSizer()) GetSizer()->SetSizeHints(this);
   }
 }
 

@@ -2,8 +2,11 @@
 
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/dcclient.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
+
+#include <algorithm>
 
 #include "ez_grid.h"
 #include "fix_chars_table.h"
@@ -47,6 +50,16 @@ wxChoice* SetUpFixGrid(wxWindow* parent, CFixFontGrid* grid, CFixCharsTable* tab
   // size left to the page.
   grid->AutoSizeColumns(false);
   grid->AutoSizeRows(false);
+  // The action column may be switched to any of the actions: room for the
+  // longest, with its arrow, whatever the rows hold now.
+  const int actionColumn = 2;
+  int widest = grid->GetColSize(actionColumn);
+  wxClientDC dc(grid);
+  dc.SetFont(grid->GetDefaultCellFont());
+  for (const wxString& action : actions) {
+    widest = std::max(widest, dc.GetTextExtent(action).x + 24);
+  }
+  grid->SetColSize(actionColumn, widest);
   return choice;
 }
 

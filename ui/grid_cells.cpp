@@ -29,6 +29,21 @@ void wxFastComboEditor::BeginEdit(int row, int col, wxGrid* grid) {
   });
 }
 
+namespace {
+
+// The drop-down arrow's room at the cell's right edge, and the text's
+// margin (Draw).
+constexpr int kArrowRoom = 18;
+constexpr int kTextMargin = 2;
+
+}  // namespace
+
+wxSize wxGridCellDropDownRenderer::GetBestSize(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc,
+                                               int row, int col) {
+  const wxSize text = wxGridCellStringRenderer::GetBestSize(grid, attr, dc, row, col);
+  return wxSize(text.x + kArrowRoom + kTextMargin, text.y);
+}
+
 void wxGridCellDropDownRenderer::Draw(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc,
                                       const wxRect& rect, int row, int col, bool isSelected) {
   wxGridCellRenderer::Draw(grid, attr, dc, rect, row, col, isSelected);
@@ -36,11 +51,11 @@ void wxGridCellDropDownRenderer::Draw(wxGrid& grid, wxGridCellAttr& attr, wxDC& 
   int hAlign, vAlign;
   attr.GetAlignment(&hAlign, &vAlign);
   wxRect text = rect;
-  text.width -= 18;
-  text.Deflate(1);
+  text.width -= kArrowRoom;
+  text.Deflate(kTextMargin / 2);
   grid.DrawTextRectangle(dc, grid.GetCellValue(row, col), text, hAlign, vAlign);
 
-  const int bx = rect.x + rect.width - 18;
+  const int bx = rect.x + rect.width - kArrowRoom;
   const int by = rect.y + 1;
   const wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
   const wxColour textColour = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT);

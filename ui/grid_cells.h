@@ -28,5 +28,7 @@ class wxGridCellDropDownRenderer : public wxGridCellStringRenderer {
  public:
   void Draw(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, const wxRect& rect, int row, int col,
             bool isSelected) override;
+  // The text's size with room for the drop-down arrow beside it.
+  wxSize GetBestSize(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, int row, int col) override;
   wxGridCellRenderer* Clone() const override { return new wxGridCellDropDownRenderer; }
 };

@@ -202,14 +202,18 @@ void CJobWizard::CreateStep6Page() {
          {_("Do not create back cover"), _("Create back cover from last page"),
           _("Use custom back cover from file")}},
     };
+    // Labels in one column and choices in the next, so that both choices
+    // start at the same place; each choice at least 200 pixels and as wide
+    // as its longest text.
+    auto* rows = new wxFlexGridSizer(2, 5, 5);
     for (const auto& cover : covers) {
-      auto* row = new wxBoxSizer(wxHORIZONTAL);
-      row->Add(Label(this, cover.label), 0, wxALIGN_CENTER_VERTICAL);
-      row->Add(new wxChoice(this, cover.id, wxDefaultPosition, wxSize(200, -1), 3, cover.choices, 0,
-                            wxDefaultValidator, "choice"),
-               0, wxLEFT, 5);
-      column->Add(row, 0, wxTOP, 5);
+      rows->Add(Label(this, cover.label), 0, wxALIGN_CENTER_VERTICAL);
+      auto* choice = new wxChoice(this, cover.id, wxDefaultPosition, wxDefaultSize, 3,
+                                  cover.choices, 0, wxDefaultValidator, "choice");
+      FitChoiceToTexts(choice, 200);
+      rows->Add(choice, 0);
     }
+    column->Add(rows, 0, wxTOP, 5);
   }
   if (type == OUTPUT_TAVR) {
     column->Add(Check(this, kIdUploadToDevice, _("Upload to kelvar when conversion is done")), 0,

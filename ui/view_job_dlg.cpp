@@ -4,10 +4,12 @@
 #include <wx/datetime.h>
 #include <wx/filename.h>
 #include <wx/listctrl.h>
+#include <wx/sizer.h>
 #include <wx/textctrl.h>
 #include <wx/wxsqlite3.h>
 #include <wx/xrc/xmlres.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "app_paths.h"
@@ -33,6 +35,20 @@ CViewJobDlg::CViewJobDlg(wxWindow* parent, const wxString& databasePath)
   m_list->InsertColumn(kColumnName, _("Name"), wxLIST_FORMAT_LEFT, 160);
   m_list->InsertColumn(kColumnPath, _("Path"), wxLIST_FORMAT_LEFT, 210);
   m_list->InsertColumn(kColumnTime, _("Created Time"), wxLIST_FORMAT_LEFT, 110);
+  // The time column as wide as its heading and a time of this locale, with
+  // room for the column's margins; the list shows all three columns whole.
+  const int margin = 24;
+  const int timeWidth = std::max(
+      {110, GetTextExtent(_("Created Time")).x + margin,
+       GetTextExtent(wxDateTime::Now().Format("%c", wxDateTime::Local)).x + margin});
+  m_list->SetColumnWidth(kColumnTime, timeWidth);
+  m_list->SetMinSize(wxSize(160 + 210 + timeWidth + margin, -1));
+  if (GetSizer()) {
+    GetSizer()->SetSizeHints(this);
+    wxSize size = GetSize();
+    size.IncTo(GetBestSize());
+    SetSize(size);
+  }
   Fill(wxEmptyString);
 
   Bind(wxEVT_TEXT, &CViewJobDlg::OnFilterText, this, XRCID("ID_EBOOK_FILTER"));

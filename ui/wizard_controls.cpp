@@ -1,9 +1,12 @@
 #include "wizard_controls.h"
 
 #include <wx/button.h>
+#include <wx/choice.h>
 #include <wx/gdicmn.h>
 #include <wx/hyperlink.h>
 #include <wx/radiobut.h>
+
+#include <algorithm>
 
 #include "app_resources.h"
 #include "settings.h"
@@ -74,4 +77,15 @@ wxWindow* MakeStepHelpControl(wxWindow* parent, int id, bool skinned) {
   font.SetPointSize(10);
   link->SetFont(font);
   return link;
+}
+
+void FitChoiceToTexts(wxChoice* choice, int minWidth) {
+  // The drop-down arrow and the padding around the text of this toolkit's
+  // choice.
+  constexpr int kArrowAndPadding = 64;
+  int widest = 0;
+  for (const wxString& text : choice->GetStrings()) {
+    widest = std::max(widest, choice->GetTextExtent(text).x);
+  }
+  choice->SetMinSize(wxSize(std::max(minWidth, widest + kArrowAndPadding), -1));
 }

@@ -9,6 +9,8 @@
 
 #include <wx/string.h>
 
+class wxChoice;
+
 class wxWindow;
 
 // A push button with `label` (already translated).
@@ -28,3 +30,8 @@ void SelectRadio(wxWindow* radio);
 // never opened. Its click reaches `owner` as wxEVT_BUTTON (skinned) or
 // wxEVT_HYPERLINK (plain).
 wxWindow* MakeStepHelpControl(wxWindow* parent, int id, bool skinned);
+
+// Makes `choice` at least `minWidth` pixels wide and wide enough for its
+// longest text with the toolkit's arrow and padding beside it (the toolkit's
+// own best size may cut a text short, or not know texts added later).
+void FitChoiceToTexts(wxChoice* choice, int minWidth = 0);

@@ -363,4 +363,67 @@ TEST(FolivaneBinary, HelpOpensWhileTheBookIsChecked) {
   EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
 }
 
+// Every page at the window size 1024 x 768 as the user sees it, kept in the
+// build's artefacts (step-1.png .. step-6.png, step-6-done.png after a
+// conversion, options.png, history.png) for a look: labels, choices and
+// columns sized from their texts show them whole. Each picture is a drawn
+// window (many colours), and no toolkit assertion was printed on the way.
+TEST(FolivaneBinary, EveryPageAtItsSizeForALook) {
+  const wxString folder = CasePath("pages");
+  wxMkdir(folder);
+  const wxString pdf = gui::MakeFixturePdf("text", "pages/a manual.pdf", 2);
+  gui::WriteFile(CasePath("bin/java"), "#!/bin/sh\nexit 0\n", true);
+  const wxString ini = folder + "/main.ini";
+  gui::WriteFile(ini, "use_skin=1\nmin_win_size=1\nrecent_open_ebook_dir=1\n"
+                      "recent_open_ebook_file=1\nrecent_pdf1=" +
+                          pdf.utf8_string() + "\n");
+  const wxString artefacts = FOLIVANE_BINARY_DIR "/artefacts";
+  if (!wxDirExists(artefacts)) wxMkdir(artefacts);
+  const ShellRun run = Shell(
+      kDriving + wxString("keep() { import -silent -window \"$1\" '") + artefacts +
+          "'/\"$2\".png; import -silent -window \"$1\" -format '%k\\n' info:-; }; " +
+          StartInBackground(ini, folder) +
+          "eval $(xdotool getwindowgeometry --shell \"$id\"); "
+          "waitfor 'newtitle none' 'the step-1 page'; keep \"$id\" step-1; "
+          "for n in 2 3 4 5 6; do step \"step $n\"; keep \"$id\" step-$n; done; next; "
+          "waitfor \"[ -f '" +
+          folder + "/a manual.epub' ] && grep -q '^recent_open_ebook_dir=' '" + ini +
+          "'\" 'Convert on step 6'; "
+          "waitfor \"[ -f '" +
+          folder + "/a manual.log' ] && python3 -c 'import sys, zipfile; "
+                   "zipfile.ZipFile(sys.argv[1]).testzip()' '" +
+          folder + "/a manual.epub' 2>/dev/null\" 'the book'; "
+          // The book opened is the end of the job's report.
+          "waitfor \"grep -q 'a manual.epub' '" + CasePath("xdg-open.log") + "'\" 'the report'; "
+          "keep \"$id\" step-6-done; "
+          "xdotool windowfocus --sync \"$id\" key F12; "
+          "waitfor 'options=$(xdotool search --onlyvisible --name \"^Options$\" | head -n 1); "
+          "[ -n \"$options\" ] && [ \"$(import -silent -window \"$options\" -format %k info:- "
+          "2>/dev/null)\" -gt 4 ]' 'the Options window'; keep \"$options\" options; "
+          "xdotool windowfocus --sync \"$options\" key Escape; "
+          "waitfor '! xdotool search --onlyvisible --name \"^Options$\" >/dev/null' 'Options to close'; "
+          "xdotool windowfocus --sync \"$id\" key F3; "
+          "waitfor 'history=$(xdotool search --onlyvisible --name \"^Ebooks$\" | head -n 1); "
+          "[ -n \"$history\" ] && [ \"$(import -silent -window \"$history\" -format %k info:- "
+          "2>/dev/null)\" -gt 4 ]' 'the history window'; keep \"$history\" history; "
+          "xdotool getwindowgeometry --shell \"$history\" | grep -E '^(WIDTH|HEIGHT)'; "
+          "xdotool windowfocus --sync \"$history\" key Escape; "
+          "waitfor '! xdotool search --onlyvisible --name \"^Ebooks$\" >/dev/null' 'the history to close'; "
+          "xdotool windowfocus --sync \"$id\" key ctrl+q; waitfor \"[ -f '" +
+          folder + "/status' ]\" 'the end of folivane'",
+      900 * 1000);
+  EXPECT_EQ(run.exitCode, 0) << Joined(run.out) << Joined(run.err);
+  // One number of colours a picture, each of a drawn window; then the
+  // history's size.
+  ASSERT_EQ(run.out.size(), 11u) << Joined(run.out) << Joined(run.err);
+  for (size_t i = 0; i < 9; ++i) {
+    long colours = 0;
+    EXPECT_TRUE(run.out[i].ToLong(&colours) && colours > 4) << i << ": " << run.out[i];
+  }
+  EXPECT_EQ(WaitForStatus(folder), "0");
+  const std::string err = gui::ReadFile(folder + "/err");
+  EXPECT_EQ(err.find("CRITICAL"), std::string::npos) << err;
+  EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+}
+
 }  // namespace

@@ -114,8 +114,16 @@ TEST_F(HistoryTest, TheLastYearNewestFirst) {
       column.SetMask(wxLIST_MASK_TEXT);
       list.GetColumn(c, column);
       EXPECT_EQ(column.GetText(), headings[c]);
-      EXPECT_EQ(list.GetColumnWidth(c), widths[c]);
+      if (c < 2) {
+        EXPECT_EQ(list.GetColumnWidth(c), widths[c]);
+      }
     }
+    // Regression: the time column cut its heading and its times short; it
+    // is at least 110 and as wide as both.
+    const int timeWidth = list.GetColumnWidth(2);
+    EXPECT_GE(timeWidth, 110);
+    EXPECT_GT(timeWidth, list.GetTextExtent("Created Time").x);
+    EXPECT_GT(timeWidth, list.GetTextExtent(list.GetItemText(0, 2)).x);
     EXPECT_EQ(Names(list),
               (std::vector<std::string>{"It's mine.epub", "100% sure.html", "plain.epub"}));
     const long stamp = now - 10 * kDay;
