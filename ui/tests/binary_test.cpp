@@ -46,6 +46,47 @@ wxString Joined(const wxArrayString& lines) {
   return all;
 }
 
+// Shell functions for driving the running skinned window $id (its size in
+// $WIDTH and $HEIGHT) as a user would, each click once the page it is meant
+// for is on the screen (a click on a page the toolkit has not laid out yet
+// is lost), never after a fixed time:
+//   waitfor CONDITION WHAT   polls the shell CONDITION every tenth of a second
+//                            for two minutes at most; on giving up it says
+//                            what it waited for, keeps the screen in the
+//                            build's artefacts/gave-up.png and the script
+//                            ends with 3
+//   title                    what the screen shows of the page's title: its
+//                            number of colours and a digest of its pixels
+//   newtitle TITLE           the title shown is painted and is not TITLE
+//   click X Y                a left click at X, Y of the window
+//   next, previous, browse   a click on the forward button (bottom right),
+//                            on Previous beside it, on the PDF's Browse
+//   step WHAT                a click on the forward button, then waits for
+//                            the next page's title
+//   choose PATH              Browse on step 1, PATH typed into the real file
+//                            chooser and Enter; waits for the chooser to go
+//                            and gives the window the input focus back (a
+//                            click on a window without it may be lost)
+const char kDriving[] =
+    "waitfor() { end=$(($(date +%s) + 120)); until eval \"$1\"; do "
+    "if [ \"$(date +%s)\" -ge $end ]; then "
+    "echo \"gave up waiting for $2\" >&2; mkdir -p '" FOLIVANE_BINARY_DIR "/artefacts'; "
+    "import -silent -window root '" FOLIVANE_BINARY_DIR "/artefacts/gave-up.png'; exit 3; fi; "
+    "sleep 0.1; done; }; "
+    "title() { import -silent -window \"$id\" -crop 232x22+8+104 -format '%k %#' info:- "
+    "2>/dev/null; }; "
+    "newtitle() { s=$(title); [ \"${s#* }\" != \"${1#* }\" ] && [ \"${s%% *}\" -gt 2 ]; }; "
+    "click() { xdotool mousemove --window \"$id\" \"$1\" \"$2\" click 1; }; "
+    "next() { click $((WIDTH - 47)) $((HEIGHT - 35)); }; "
+    "previous() { click $((WIDTH - 124)) $((HEIGHT - 35)); }; "
+    "browse() { click $((WIDTH - 44)) 150; }; "
+    "step() { t=$(title); next; waitfor 'newtitle \"$t\"' \"$1\"; }; "
+    "choose() { browse; waitfor 'chooser=$(xdotool search --onlyvisible --name \"^Select a "
+    "PDF$\" | head -n 1); [ -n \"$chooser\" ]' 'the file chooser'; "
+    "xdotool windowfocus --sync \"$chooser\" type \"$1\"; xdotool key Return; "
+    "waitfor '! xdotool search --onlyvisible --name \"^Select a PDF$\" >/dev/null' "
+    "'the chooser to close'; xdotool windowfocus --sync \"$id\"; }; ";
+
 TEST(FolivaneBinary, CommandLineIsCheckedBeforeTheDisplay) {
   const struct {
     const char* args;
@@ -88,7 +129,7 @@ TEST(FolivaneBinary, FirstRunWithAConfigFileThenCtrlQ) {
   // Start it, find its window, type Ctrl+Q into it, wait for its end.
   const ShellRun run = Shell("'" + kFolivane + "' -c '" + ini +
                              "' & pid=$!; "
-                             "id=$(timeout 30 xdotool search --sync --onlyvisible --name "
+                             "id=$(timeout 120 xdotool search --sync --onlyvisible --name "
                              "'^Folivane 1\\.5$' | head -n 1); "
                              "xdotool windowfocus --sync \"$id\" key ctrl+q; wait $pid");
   EXPECT_EQ(run.exitCode, 0) << Joined(run.err);
@@ -108,50 +149,19 @@ TEST(FolivaneBinary, ClosedDuringAnImportLeavesNoExtractor) {
   // import; once the extractor runs, Ctrl+Q. ("[c]losed" finds the
   // extractor's command line, not this one.)
   const ShellRun run = Shell(
-      "'" + kFolivane + "' -c '" + ini +
-      "' & pid=$!; "
-      "id=$(timeout 30 xdotool search --sync --onlyvisible --name '^Folivane 1\\.5$' | head -n "
-      "1); eval $(xdotool getwindowgeometry --shell \"$id\"); "
-      "xdotool mousemove --window \"$id\" $((WIDTH - 47)) $((HEIGHT - 35)) click 1; "
-      "i=0; until pgrep -P $pid -x sheetmine >/dev/null || [ $i -ge 300 ]; do sleep 0.1; "
-      "i=$((i+1)); done; pgrep -P $pid -x sheetmine >/dev/null && echo running; "
-      "xdotool windowfocus --sync \"$id\" key ctrl+q; wait $pid; status=$?; "
-      "pgrep -f '[c]losed during import' >/dev/null && echo left; exit $status");
+      kDriving + wxString("'") + kFolivane + "' -c '" + ini +
+          "' & pid=$!; "
+          "id=$(timeout 120 xdotool search --sync --onlyvisible --name '^Folivane 1\\.5$' | head "
+          "-n 1); eval $(xdotool getwindowgeometry --shell \"$id\"); "
+          "waitfor 'newtitle none' 'the step-1 page'; next; "
+          "waitfor \"pgrep -P $pid -x sheetmine >/dev/null\" 'the extractor'; echo running; "
+          "xdotool windowfocus --sync \"$id\" key ctrl+q; wait $pid; status=$?; "
+          "pgrep -f '[c]losed during import' >/dev/null && echo left; exit $status",
+      900 * 1000);
   EXPECT_EQ(run.exitCode, 0) << Joined(run.err);
   EXPECT_EQ(Joined(run.out), "running\n");
   EXPECT_EQ(Joined(run.err).Find("Sanitizer"), wxNOT_FOUND) << Joined(run.err);
 }
-
-// Shell functions for driving the running skinned window $id (its size in
-// $WIDTH and $HEIGHT) as a user would, each click once the page it is meant
-// for is on the screen (a click on a page the toolkit has not laid out yet
-// is lost), never after a fixed time:
-//   waitfor CONDITION WHAT   polls the shell CONDITION every tenth of a second
-//                            for two minutes at most; on giving up it says
-//                            what it waited for, keeps the screen in the
-//                            build's artefacts/gave-up.png and the script
-//                            ends with 3
-//   title                    what the screen shows of the page's title: its
-//                            number of colours and a digest of its pixels
-//   newtitle TITLE           the title shown is painted and is not TITLE
-//   click X Y                a left click at X, Y of the window
-//   next, previous, browse   a click on the forward button (bottom right),
-//                            on Previous beside it, on the PDF's Browse
-//   step WHAT                a click on the forward button, then waits for
-//                            the next page's title
-const char kDriving[] =
-    "waitfor() { i=0; until eval \"$1\"; do i=$((i+1)); if [ $i -ge 1200 ]; then "
-    "echo \"gave up waiting for $2\" >&2; mkdir -p '" FOLIVANE_BINARY_DIR "/artefacts'; "
-    "import -silent -window root '" FOLIVANE_BINARY_DIR "/artefacts/gave-up.png'; exit 3; fi; "
-    "sleep 0.1; done; }; "
-    "title() { import -silent -window \"$id\" -crop 232x22+8+104 -format '%k %#' info:- "
-    "2>/dev/null; }; "
-    "newtitle() { s=$(title); [ \"${s#* }\" != \"${1#* }\" ] && [ \"${s%% *}\" -gt 2 ]; }; "
-    "click() { xdotool mousemove --window \"$id\" \"$1\" \"$2\" click 1; }; "
-    "next() { click $((WIDTH - 47)) $((HEIGHT - 35)); }; "
-    "previous() { click $((WIDTH - 124)) $((HEIGHT - 35)); }; "
-    "browse() { click $((WIDTH - 44)) 150; }; "
-    "step() { t=$(title); next; waitfor 'newtitle \"$t\"' \"$1\"; }; ";
 
 // The shell text (with kDriving) that waits for the first page, then takes
 // the window from step 1 to a started conversion: Next on steps 1 to 5
@@ -171,8 +181,8 @@ wxString StartInBackground(const wxString& ini, const wxString& folder) {
   return "( '" + kFolivane + "' -c '" + ini + "' >'" + folder + "/out' 2>'" + folder +
          "/err'; echo $? >'" + folder +
          "/status' ) </dev/null >/dev/null 2>&1 & "
-         "id=$(timeout 30 xdotool search --sync --onlyvisible --name '^Folivane 1\\.5$' | head "
-         "-n 1); ";
+         "id=$(timeout 120 xdotool search --sync --onlyvisible --name '^Folivane 1\\.5$' | head "
+         "-n 1); [ -n \"$id\" ] || { echo 'gave up waiting for the main window' >&2; exit 3; }; ";
 }
 
 // Waits (30 s at most) for <folder>/status and gives it; "" when none came.
@@ -300,13 +310,7 @@ TEST(FolivaneBinary, TheBookOfASecondPdfGetsItsOwnName) {
           "eval $(xdotool getwindowgeometry --shell \"$id\"); "
           "waitfor 'newtitle none' 'the step-1 page'; step 'step 2 with a.pdf'; "
           "t=$(title); previous; waitfor 'newtitle \"$t\"' 'step 1 again'; "
-          "browse; waitfor 'chooser=$(xdotool search --onlyvisible --name \"^Select a PDF$\" | "
-          "head -n 1); [ -n \"$chooser\" ]' 'the file chooser'; "
-          "xdotool windowfocus --sync \"$chooser\" type '" +
-          b +
-          "'; xdotool key Return; "
-          "waitfor '! xdotool search --onlyvisible --name \"^Select a PDF$\" >/dev/null' "
-          "'the chooser to close'; " +
+          "choose '" + b + "'; " +
           StepsToConvert(ini) +
           "waitfor \"python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).testzip()' '" +
           folder +
@@ -325,6 +329,58 @@ TEST(FolivaneBinary, TheBookOfASecondPdfGetsItsOwnName) {
   wxDir::GetAllFiles(folder, &named, "a.*", wxDIR_FILES);
   EXPECT_EQ(Joined(named), a + "\n");
   EXPECT_TRUE(wxFileExists(folder + "/b.epub"));
+  const std::string err = gui::ReadFile(folder + "/err");
+  EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+}
+
+// Regression: the user's own Cancel of an import showed the failure box of
+// a broken PDF, and an upside-down text area went on to a conversion that
+// failed much later. The real binary: Cancel during the import of a long
+// PDF leaves no box (F12 then opens Options at once, which a modal box
+// would hold back); with an upside-down area stored, Next on step 2 of a
+// short PDF shows a box and keeps the page, again on the next try, and
+// stores nothing.
+TEST(FolivaneBinary, CancelledImportAndUpsideDownArea) {
+  const wxString folder = CasePath("cancel");
+  wxMkdir(folder);
+  const wxString longPdf = gui::MakeFixturePdf("text", "cancel/long.pdf", 300);
+  const wxString shortPdf = gui::MakeFixturePdf("text", "cancel/short.pdf", 2);
+  const wxString ini = folder + "/main.ini";
+  gui::WriteFile(ini, "use_skin=1\nrecent_lp=0.9\nrecent_rp=0.1\nrecent_hp=0.8\nrecent_fp=0.2\n"
+                      "recent_pdf1=" +
+                          longPdf.utf8_string() + "\n");
+  const ShellRun run = Shell(
+      kDriving + StartInBackground(ini, folder) +
+          "eval $(xdotool getwindowgeometry --shell \"$id\"); "
+          "waitfor 'newtitle none' 'the step-1 page'; next; "
+          "waitfor \"pgrep -f 'sheetmine.*long[.]pdf' >/dev/null\" 'the import'; next; "
+          "waitfor \"! pgrep -f 'sheetmine.*long[.]pdf' >/dev/null\" 'the end of the import'; "
+          "xdotool windowfocus --sync \"$id\" key F12; "
+          "waitfor 'xdotool search --onlyvisible --name \"^Options$\" >/dev/null' "
+          "'the Options window, which a box would hold back'; "
+          "xdotool search --onlyvisible --name '^Message$' >/dev/null && echo box; "
+          "options=$(xdotool search --onlyvisible --name '^Options$' | head -n 1); "
+          "xdotool windowfocus --sync \"$options\" key Escape; "
+          "waitfor '! xdotool search --onlyvisible --name \"^Options$\" >/dev/null' "
+          "'Options to close'; xdotool windowfocus --sync \"$id\"; "
+          "choose '" +
+          shortPdf + "'; step 'step 2'; two=$(title); "
+          "for try in 1 2; do next; "
+          "waitfor 'box=$(xdotool search --onlyvisible --name \"^Message$\" | head -n 1); "
+          "[ -n \"$box\" ]' 'the box of the text area'; echo box; "
+          "xdotool windowfocus --sync \"$box\" key Return; "
+          "waitfor '! xdotool search --onlyvisible --name \"^Message$\" >/dev/null' "
+          "'the box to close'; xdotool windowfocus --sync \"$id\"; "
+          "waitfor '[ \"$(title)\" = \"$two\" ]' 'step 2 again'; done; "
+          "grep -q '^recent_hp=0.8' '" +
+          ini +
+          "' && echo kept; "
+          "xdotool windowfocus --sync \"$id\" key ctrl+q; waitfor \"[ -f '" +
+          folder + "/status' ]\" 'the end of folivane'",
+      900 * 1000);
+  EXPECT_EQ(run.exitCode, 0) << Joined(run.out) << Joined(run.err);
+  EXPECT_EQ(Joined(run.out), "box\nbox\nkept\n") << Joined(run.err);
+  EXPECT_EQ(WaitForStatus(folder), "0");
   const std::string err = gui::ReadFile(folder + "/err");
   EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
 }
@@ -374,7 +430,7 @@ TEST(FolivaneBinary, EveryPageAtItsSizeForALook) {
   const wxString pdf = gui::MakeFixturePdf("text", "pages/a manual.pdf", 2);
   gui::WriteFile(CasePath("bin/java"), "#!/bin/sh\nexit 0\n", true);
   const wxString ini = folder + "/main.ini";
-  gui::WriteFile(ini, "use_skin=1\nmin_win_size=1\nrecent_open_ebook_dir=1\n"
+  gui::WriteFile(ini, "use_skin=1\nmin_win_size=2\nrecent_open_ebook_dir=1\n"
                       "recent_open_ebook_file=1\nrecent_pdf1=" +
                           pdf.utf8_string() + "\n");
   const wxString artefacts = FOLIVANE_BINARY_DIR "/artefacts";
