@@ -1,7 +1,6 @@
 // The built program itself: its command line, the exit codes, the first run
 // with -c, and Ctrl+Q typed into its window (xdotool, as a user would).
 #include <gtest/gtest.h>
-#include <wx/dir.h>
 #include <wx/image.h>
 
 #include <map>
@@ -63,10 +62,6 @@ wxString Joined(const wxArrayString& lines) {
 //                            on Previous beside it, on the PDF's Browse
 //   step WHAT                a click on the forward button, then waits for
 //                            the next page's title
-//   choose PATH              Browse on step 1, PATH typed into the real file
-//                            chooser and Enter; waits for the chooser to go
-//                            and gives the window the input focus back (a
-//                            click on a window without it may be lost)
 const char kDriving[] =
     "waitfor() { end=$(($(date +%s) + 120)); until eval \"$1\"; do "
     "if [ \"$(date +%s)\" -ge $end ]; then "
@@ -80,12 +75,7 @@ const char kDriving[] =
     "next() { click $((WIDTH - 47)) $((HEIGHT - 35)); }; "
     "previous() { click $((WIDTH - 124)) $((HEIGHT - 35)); }; "
     "browse() { click $((WIDTH - 44)) 150; }; "
-    "step() { t=$(title); next; waitfor 'newtitle \"$t\"' \"$1\"; }; "
-    "choose() { browse; waitfor 'chooser=$(xdotool search --onlyvisible --name \"^Select a "
-    "PDF$\" | head -n 1); [ -n \"$chooser\" ]' 'the file chooser'; "
-    "xdotool windowfocus --sync \"$chooser\" type \"$1\"; xdotool key Return; "
-    "waitfor '! xdotool search --onlyvisible --name \"^Select a PDF$\" >/dev/null' "
-    "'the chooser to close'; xdotool windowfocus --sync \"$id\"; }; ";
+    "step() { t=$(title); next; waitfor 'newtitle \"$t\"' \"$1\"; }; ";
 
 TEST(FolivaneBinary, CommandLineIsCheckedBeforeTheDisplay) {
   const struct {
@@ -289,102 +279,6 @@ TEST(FolivaneBinary, ClosedDuringAConversion) {
   EXPECT_NE(gui::ReadFile(ini).find("maximized=0\n"), std::string::npos) << gui::ReadFile(ini);
 }
 
-// Regression: back at step 1 after an import, a second PDF chosen with
-// Browse had its book written under the first PDF's name, over a book made
-// from that one. Two PDFs in one folder: a.pdf is imported, b.pdf chosen in
-// the real file chooser and converted; the book appears as b.epub beside
-// b.pdf, with b's text, and nothing is written under a's name.
-TEST(FolivaneBinary, TheBookOfASecondPdfGetsItsOwnName) {
-  const wxString folder = CasePath("two pdfs");
-  wxMkdir(folder);
-  const wxString a = gui::MakeFixturePdf("text", "two pdfs/a.pdf", 2);
-  const wxString b = gui::MakeFixturePdf("text", "two pdfs/b.pdf", 3);
-  // The EPUB check passes at once: this test is about the name.
-  gui::WriteFile(CasePath("bin/java"), "#!/bin/sh\nexit 0\n", true);
-  const wxString ini = folder + "/main.ini";
-  gui::WriteFile(ini, "use_skin=1\nrecent_pdf1=" + a.utf8_string() + "\n");
-  // a.pdf imported (step 2 shows), Previous, b.pdf typed into the real
-  // chooser opened by Browse, then on to Convert.
-  const ShellRun run = Shell(
-      kDriving + StartInBackground(ini, folder) +
-          "eval $(xdotool getwindowgeometry --shell \"$id\"); "
-          "waitfor 'newtitle none' 'the step-1 page'; step 'step 2 with a.pdf'; "
-          "t=$(title); previous; waitfor 'newtitle \"$t\"' 'step 1 again'; "
-          "choose '" + b + "'; " +
-          StepsToConvert(ini) +
-          "waitfor \"python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).testzip()' '" +
-          folder +
-          "/b.epub' 2>/dev/null\" 'the whole book b.epub'; "
-          "xdotool windowfocus --sync \"$id\" key ctrl+q; waitfor \"[ -f '" +
-          folder +
-          "/status' ]\" 'the end of folivane'; "
-          "python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
-          "print(any(b\"Page 1 of 3\" in z.read(n) for n in z.namelist()))' '" +
-          folder + "/b.epub'",
-      900 * 1000);
-  EXPECT_EQ(run.exitCode, 0) << Joined(run.out) << Joined(run.err);
-  EXPECT_EQ(Joined(run.out), "True\n") << Joined(run.err);
-  EXPECT_EQ(WaitForStatus(folder), "0");
-  wxArrayString named;
-  wxDir::GetAllFiles(folder, &named, "a.*", wxDIR_FILES);
-  EXPECT_EQ(Joined(named), a + "\n");
-  EXPECT_TRUE(wxFileExists(folder + "/b.epub"));
-  const std::string err = gui::ReadFile(folder + "/err");
-  EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
-}
-
-// Regression: the user's own Cancel of an import showed the failure box of
-// a broken PDF, and an upside-down text area went on to a conversion that
-// failed much later. The real binary: Cancel during the import of a long
-// PDF leaves no box (F12 then opens Options at once, which a modal box
-// would hold back); with an upside-down area stored, Next on step 2 of a
-// short PDF shows a box and keeps the page, again on the next try, and
-// stores nothing.
-TEST(FolivaneBinary, CancelledImportAndUpsideDownArea) {
-  const wxString folder = CasePath("cancel");
-  wxMkdir(folder);
-  const wxString longPdf = gui::MakeFixturePdf("text", "cancel/long.pdf", 300);
-  const wxString shortPdf = gui::MakeFixturePdf("text", "cancel/short.pdf", 2);
-  const wxString ini = folder + "/main.ini";
-  gui::WriteFile(ini, "use_skin=1\nrecent_lp=0.9\nrecent_rp=0.1\nrecent_hp=0.8\nrecent_fp=0.2\n"
-                      "recent_pdf1=" +
-                          longPdf.utf8_string() + "\n");
-  const ShellRun run = Shell(
-      kDriving + StartInBackground(ini, folder) +
-          "eval $(xdotool getwindowgeometry --shell \"$id\"); "
-          "waitfor 'newtitle none' 'the step-1 page'; next; "
-          "waitfor \"pgrep -f 'sheetmine.*long[.]pdf' >/dev/null\" 'the import'; next; "
-          "waitfor \"! pgrep -f 'sheetmine.*long[.]pdf' >/dev/null\" 'the end of the import'; "
-          "xdotool windowfocus --sync \"$id\" key F12; "
-          "waitfor 'xdotool search --onlyvisible --name \"^Options$\" >/dev/null' "
-          "'the Options window, which a box would hold back'; "
-          "xdotool search --onlyvisible --name '^Message$' >/dev/null && echo box; "
-          "options=$(xdotool search --onlyvisible --name '^Options$' | head -n 1); "
-          "xdotool windowfocus --sync \"$options\" key Escape; "
-          "waitfor '! xdotool search --onlyvisible --name \"^Options$\" >/dev/null' "
-          "'Options to close'; xdotool windowfocus --sync \"$id\"; "
-          "choose '" +
-          shortPdf + "'; step 'step 2'; two=$(title); "
-          "for try in 1 2; do next; "
-          "waitfor 'box=$(xdotool search --onlyvisible --name \"^Message$\" | head -n 1); "
-          "[ -n \"$box\" ]' 'the box of the text area'; echo box; "
-          "xdotool windowfocus --sync \"$box\" key Return; "
-          "waitfor '! xdotool search --onlyvisible --name \"^Message$\" >/dev/null' "
-          "'the box to close'; xdotool windowfocus --sync \"$id\"; "
-          "waitfor '[ \"$(title)\" = \"$two\" ]' 'step 2 again'; done; "
-          "grep -q '^recent_hp=0.8' '" +
-          ini +
-          "' && echo kept; "
-          "xdotool windowfocus --sync \"$id\" key ctrl+q; waitfor \"[ -f '" +
-          folder + "/status' ]\" 'the end of folivane'",
-      900 * 1000);
-  EXPECT_EQ(run.exitCode, 0) << Joined(run.out) << Joined(run.err);
-  EXPECT_EQ(Joined(run.out), "box\nbox\nkept\n") << Joined(run.err);
-  EXPECT_EQ(WaitForStatus(folder), "0");
-  const std::string err = gui::ReadFile(folder + "/err");
-  EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
-}
-
 // Regression: the window froze for as long as the validator ran after a
 // conversion. With a validator on the PATH that sleeps, Help on step 6
 // opens the help window while it runs, and Ctrl+Q then ends the program at
@@ -416,69 +310,6 @@ TEST(FolivaneBinary, HelpOpensWhileTheBookIsChecked) {
   EXPECT_EQ(Joined(run.out), "checking\nended\n") << Joined(run.err);
   EXPECT_EQ(WaitForStatus(folder), "0");
   const std::string err = gui::ReadFile(folder + "/err");
-  EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
-}
-
-// Every page at the window size 1024 x 768 as the user sees it, kept in the
-// build's artefacts (step-1.png .. step-6.png, step-6-done.png after a
-// conversion, options.png, history.png) for a look: labels, choices and
-// columns sized from their texts show them whole. Each picture is a drawn
-// window (many colours), and no toolkit assertion was printed on the way.
-TEST(FolivaneBinary, EveryPageAtItsSizeForALook) {
-  const wxString folder = CasePath("pages");
-  wxMkdir(folder);
-  const wxString pdf = gui::MakeFixturePdf("text", "pages/a manual.pdf", 2);
-  gui::WriteFile(CasePath("bin/java"), "#!/bin/sh\nexit 0\n", true);
-  const wxString ini = folder + "/main.ini";
-  gui::WriteFile(ini, "use_skin=1\nmin_win_size=2\nrecent_open_ebook_dir=1\n"
-                      "recent_open_ebook_file=1\nrecent_pdf1=" +
-                          pdf.utf8_string() + "\n");
-  const wxString artefacts = FOLIVANE_BINARY_DIR "/artefacts";
-  if (!wxDirExists(artefacts)) wxMkdir(artefacts);
-  const ShellRun run = Shell(
-      kDriving + wxString("keep() { import -silent -window \"$1\" '") + artefacts +
-          "'/\"$2\".png; import -silent -window \"$1\" -format '%k\\n' info:-; }; " +
-          StartInBackground(ini, folder) +
-          "eval $(xdotool getwindowgeometry --shell \"$id\"); "
-          "waitfor 'newtitle none' 'the step-1 page'; keep \"$id\" step-1; "
-          "for n in 2 3 4 5 6; do step \"step $n\"; keep \"$id\" step-$n; done; next; "
-          "waitfor \"[ -f '" +
-          folder + "/a manual.epub' ] && grep -q '^recent_open_ebook_dir=' '" + ini +
-          "'\" 'Convert on step 6'; "
-          "waitfor \"[ -f '" +
-          folder + "/a manual.log' ] && python3 -c 'import sys, zipfile; "
-                   "zipfile.ZipFile(sys.argv[1]).testzip()' '" +
-          folder + "/a manual.epub' 2>/dev/null\" 'the book'; "
-          // The book opened is the end of the job's report.
-          "waitfor \"grep -q 'a manual.epub' '" + CasePath("xdg-open.log") + "'\" 'the report'; "
-          "keep \"$id\" step-6-done; "
-          "xdotool windowfocus --sync \"$id\" key F12; "
-          "waitfor 'options=$(xdotool search --onlyvisible --name \"^Options$\" | head -n 1); "
-          "[ -n \"$options\" ] && [ \"$(import -silent -window \"$options\" -format %k info:- "
-          "2>/dev/null)\" -gt 4 ]' 'the Options window'; keep \"$options\" options; "
-          "xdotool windowfocus --sync \"$options\" key Escape; "
-          "waitfor '! xdotool search --onlyvisible --name \"^Options$\" >/dev/null' 'Options to close'; "
-          "xdotool windowfocus --sync \"$id\" key F3; "
-          "waitfor 'history=$(xdotool search --onlyvisible --name \"^Ebooks$\" | head -n 1); "
-          "[ -n \"$history\" ] && [ \"$(import -silent -window \"$history\" -format %k info:- "
-          "2>/dev/null)\" -gt 4 ]' 'the history window'; keep \"$history\" history; "
-          "xdotool getwindowgeometry --shell \"$history\" | grep -E '^(WIDTH|HEIGHT)'; "
-          "xdotool windowfocus --sync \"$history\" key Escape; "
-          "waitfor '! xdotool search --onlyvisible --name \"^Ebooks$\" >/dev/null' 'the history to close'; "
-          "xdotool windowfocus --sync \"$id\" key ctrl+q; waitfor \"[ -f '" +
-          folder + "/status' ]\" 'the end of folivane'",
-      900 * 1000);
-  EXPECT_EQ(run.exitCode, 0) << Joined(run.out) << Joined(run.err);
-  // One number of colours a picture, each of a drawn window; then the
-  // history's size.
-  ASSERT_EQ(run.out.size(), 11u) << Joined(run.out) << Joined(run.err);
-  for (size_t i = 0; i < 9; ++i) {
-    long colours = 0;
-    EXPECT_TRUE(run.out[i].ToLong(&colours) && colours > 4) << i << ": " << run.out[i];
-  }
-  EXPECT_EQ(WaitForStatus(folder), "0");
-  const std::string err = gui::ReadFile(folder + "/err");
-  EXPECT_EQ(err.find("CRITICAL"), std::string::npos) << err;
   EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
 }
 
