@@ -10,6 +10,7 @@
 #include "ncx_document.h"
 #include "path_services.h"
 #include "reporter.h"
+#include "warning_count.h"
 #include "text_codecs.h"
 
 namespace {
@@ -343,7 +344,8 @@ int BuildBook(BuildContext& context, const BookSettings& settings) {
     return ReportBuildFailure(context);
   }
   if (!writer.SaveOutputDatabase()) return ReportBuildFailure(context);
-  if (context.last_warning != 0 || index_result != 0) {
+  if (context.last_warning != 0 || index_result != 0 ||
+      WarningsWritten() != context.warningsAtStart) {
     Reporter::ReportInfo(kInfoBuiltWithWarnings, &context);
     return 1;
   }

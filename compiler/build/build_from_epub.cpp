@@ -1,6 +1,7 @@
 #include "build_from_epub.h"
 
 #include "build_from_opf.h"
+#include "console_output.h"
 #include "epub_source.h"
 #include "reporter.h"
 
@@ -22,6 +23,13 @@ int BuildFromEpub(const String& source, const String& output, const BuildOptions
   } else {
     Reporter::ReportError(kErrorCannotUnpack, &report,
                           Reporter::RegisterText(source, kSlotKindFileName));
+    // The catalogue's message does not say why; a limit passed is worth
+    // knowing (the archive is hostile, or too big for the compiler).
+    if (epub.limitPassed() == EpubSource::kEntryCount) {
+      PrintText("     the archive holds more than 65535 entries (the limit of entries)\n");
+    } else if (epub.limitPassed() == EpubSource::kUnpackedBytes) {
+      PrintText("     the archive unpacks to more than 1 GiB (the limit of unpacked bytes)\n");
+    }
   }
   epub.Cleanup();
   return result;

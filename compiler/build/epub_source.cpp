@@ -211,6 +211,7 @@ bool ContainerSource::PrepareWorkFolder() {
 
 bool EpubSource::Unpack() {
   packagePath_ = String();
+  limitPassed_ = kWithinLimits;
   if (!PrepareWorkFolder()) return false;
   std::string native_source, native_folder;
   if (!NativePathFromString(sourcePath_, &native_source) ||
@@ -224,7 +225,9 @@ bool EpubSource::Unpack() {
   // The entries are counted as they are read as well: the count the archive
   // declares may be smaller than what its directory holds.
   unz_global_info64 global;
-  if (unzGetGlobalInfo64(archive.get(), &global) != UNZ_OK || global.number_entry > kMaxEntries) {
+  if (unzGetGlobalInfo64(archive.get(), &global) != UNZ_OK) return false;
+  if (global.number_entry > kMaxEntries) {
+    limitPassed_ = kEntryCount;
     return false;
   }
 
@@ -235,7 +238,10 @@ bool EpubSource::Unpack() {
   std::vector<char> name(kMaxNameBytes + 1);
   for (int step = unzGoToFirstFile(archive.get()); step == UNZ_OK;
        step = unzGoToNextFile(archive.get())) {
-    if (++entries > kMaxEntries) return false;
+    if (++entries > kMaxEntries) {
+      limitPassed_ = kEntryCount;
+      return false;
+    }
     unz_file_info64 info;
     if (unzGetCurrentFileInfo64(archive.get(), &info, name.data(), kMaxNameBytes + 1, nullptr, 0,
                                 nullptr, 0) != UNZ_OK ||
@@ -245,7 +251,10 @@ bool EpubSource::Unpack() {
     const std::string entry(name.data(), info.size_filename);
     bool exceeded = false;
     if (!unpacker.ExtractCurrent(entry, info, &exceeded)) {
-      if (exceeded) return false;
+      if (exceeded) {
+        limitPassed_ = kUnpackedBytes;
+        return false;
+      }
       continue;
     }
     std::string slashed;

@@ -65,10 +65,18 @@ class EpubSource : public ContainerSource {
   static constexpr uint32_t kMaxEntries = 65535;
   static constexpr uint64_t kMaxUnpackedBytes = uint64_t{1} << 30;
 
-  // False when the archive cannot be opened, passes a limit, or holds no
-  // usable package document (none, or several without a container rootfile
-  // naming one that is there).
+  // Which limit an unpacking passed; kWithinLimits when it failed otherwise
+  // or did not fail.
+  enum Limit { kWithinLimits, kEntryCount, kUnpackedBytes };
+
+  // False when the archive cannot be opened, passes a limit (limitPassed()
+  // says which), or holds no usable package document (none, or several
+  // without a container rootfile naming one that is there).
   bool Unpack() override;
+  Limit limitPassed() const { return limitPassed_; }
+
+ private:
+  Limit limitPassed_ = kWithinLimits;
 };
 
 // The "full-path" of the first rootfile of the container file

@@ -14,10 +14,14 @@
 
 #include "core_string.h"
 #include "inkbind_run.h"
+#include "interrupt_cleanup.h"
 #include "native_path.h"
 #include "reporter.h"
 
 int main(int argc, char** argv) {
+  // Interrupted (SIGTERM, SIGINT, SIGHUP), the run removes its temporary
+  // files and folders and ends by the signal.
+  InterruptCleanup::InstallHandlers();
   try {
     std::vector<String> args;
     args.reserve(argc > 1 ? argc - 1 : 0);

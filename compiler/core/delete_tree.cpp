@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core_string.h"
+#include "interrupt_cleanup.h"
 #include "native_path.h"
 #include "path_services.h"
 
@@ -86,6 +87,7 @@ bool DeleteTree(const String& path) {
 
   struct stat info;
   if (lstat(native.c_str(), &info) != 0) return false;
+  InterruptCleanup::Unregister(native.c_str());
   std::string home = HomeFolder();
   struct stat home_info;
   if (!home.empty() && stat(home.c_str(), &home_info) == 0 && IsSameFile(info, home_info))

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "file_filter.h"
+#include "interrupt_cleanup.h"
 #include "native_path.h"
 
 namespace {
@@ -99,7 +100,10 @@ void File::Close() {
   buffered_ = 0;
   ::close(fd_);  // never retried: on Linux the descriptor is gone either way
   fd_ = -1;
-  if (delete_on_close_) ::unlink(path_.c_str());
+  if (delete_on_close_) {
+    InterruptCleanup::Unregister(path_.c_str());
+    ::unlink(path_.c_str());
+  }
   delete_on_close_ = false;
   path_.clear();
 }

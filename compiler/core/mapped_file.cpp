@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "file.h"
+#include "interrupt_cleanup.h"
 #include "native_path.h"
 
 MappedFile::MappedFile(const char16_t* path, uint32_t flags) { Open(path, flags, 0x80); }
@@ -75,7 +76,10 @@ void MappedFile::Release() {
 void MappedFile::Close() {
   if (fd_ < 0) return;
   Release();
-  if (delete_on_close_) ::unlink(path_.c_str());
+  if (delete_on_close_) {
+    InterruptCleanup::Unregister(path_.c_str());
+    ::unlink(path_.c_str());
+  }
   flags_ = 0;
   view_offset_ = 0;
   requested_length_ = -1;

@@ -4,6 +4,10 @@
 // the console interface; keep them in step with message_catalogue.cpp.
 #include "reporter.h"
 
+#include <atomic>
+
+#include "warning_count.h"
+
 namespace {
 
 // Fragment entries of the catalogue (1-based entry numbers).
@@ -160,8 +164,15 @@ void Reporter::FormatError(int32_t code, int32_t a, int32_t b, int32_t c) {
   p.Flush();
 }
 
+namespace {
+std::atomic<uint32_t> warnings_written{0};
+}  // namespace
+
+uint32_t WarningsWritten() { return warnings_written.load(); }
+
 void Reporter::FormatWarning(int32_t code, int32_t a, int32_t b, int32_t c) {
   if (!enabled_ || code < 0 || code > kMaxWarningCode || IsWarningFiltered(code)) return;
+  warnings_written.fetch_add(1);
   static const Range kLineGroup[] = {{7, 10}, {13, 25}, {29, 38}, {57, 60}, {68, 71}, {86, 99}};
   static const Range kTextGroup[] = {{64, 67},   {72, 85},   {100, 105},
                                      {107, 111}, {121, 121}, {123, 124}};

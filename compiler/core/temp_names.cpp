@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core_string.h"
+#include "interrupt_cleanup.h"
 #include "native_path.h"
 #include "path_services.h"
 #include "platform.h"
@@ -63,6 +64,7 @@ bool CreateTempFileName(const String& directory, char16_t* buffer, uint32_t* cap
     int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       close(fd);
+      InterruptCleanup::Register(name.c_str());
       created = true;
     } else if (errno != EEXIST) {
       return false;  // the folder is missing or not writable: no name will do
@@ -74,12 +76,14 @@ bool CreateTempFileName(const String& directory, char16_t* buffer, uint32_t* cap
   wide.SetEncoding(kEncodingUtf16, kCodePageUtf16);
   wide.mute = true;
   if (!AppendNativeName(&wide, name.data(), name.size())) {
+    InterruptCleanup::Unregister(name.c_str());
     unlink(name.c_str());
     return false;
   }
   uint32_t units = wide.length() / 2;
   if (units + 1 > *capacity) {
     *capacity = units + 9;
+    InterruptCleanup::Unregister(name.c_str());
     unlink(name.c_str());
     return false;
   }
@@ -108,6 +112,7 @@ bool CreateTempWorkDirectory(String* path) {
     NativePathFromString(leaf, &native_leaf);
     JoinNative(native_folder, native_leaf, &native);
     if (mkdir(native.c_str(), 0700) == 0) {
+      InterruptCleanup::Register(native.c_str());
       String result(folder);
       result.mute = path->mute;
       result.CombinePath(leaf, false);

@@ -45,6 +45,15 @@ bool StoreConverted(const String& input, String& result, String& output) {
   return true;
 }
 
+bool IsSurrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+// The three bytes a lone surrogate takes when it is written like a
+// character (ED A0..BF xx): no UTF-8, and no character of a URL.
+bool IsEncodedSurrogate(const uint8_t* bytes, uint32_t available) {
+  return available >= 3 && bytes[0] == 0xED && bytes[1] >= 0xA0 && bytes[1] <= 0xBF &&
+         (bytes[2] & 0xC0) == 0x80;
+}
+
 // Gathers the bytes of %XX escapes, which are meant as UTF-8, and writes
 // them with every byte that starts no complete sequence replaced by U+FFFD:
 // read leniently, a stray Latin-1 "%E9" would come out as a tab.
@@ -56,7 +65,10 @@ class PercentBytes {
     if (count_ > 0 && (byte & 0xC0) == 0x80) {
       pending_[count_++] = byte;
       if (count_ == wanted_) {
-        out_.Bytes(pending_, static_cast<uint32_t>(count_));
+        if (IsEncodedSurrogate(pending_, static_cast<uint32_t>(count_)))
+          Replace(1);  // one character, escaped as a surrogate
+        else
+          out_.Bytes(pending_, static_cast<uint32_t>(count_));
         count_ = 0;
       }
       return;
@@ -228,6 +240,13 @@ bool ConvertUrlEncoding(const String& input, String& output, bool encode) {
     const uint8_t* bytes = copy.data();
     for (uint32_t i = 0; i < copy.length(); ++i) {
       uint8_t b = bytes[i];
+      // A lone surrogate converts to the three bytes ED A0..BF xx, which
+      // are no UTF-8: it is written as U+FFFD.
+      if (IsEncodedSurrogate(bytes + i, copy.length() - i)) {
+        out.Ascii("%EF%BF%BD");
+        i += 2;
+        continue;
+      }
       bool keep = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
                   b == '-' || b == '.' || b == '/' || b == '_';
       if (keep) {
@@ -265,7 +284,7 @@ bool ConvertUrlEncoding(const String& input, String& output, bool encode) {
           out.AsciiChar('%');
         }
       } else {
-        out.Unicode(c);
+        out.Unicode(IsSurrogate(c) ? codec::kInvalidChar : c);
       }
       offset = next;
     }

@@ -6,6 +6,7 @@
 
 #include "path_services.h"
 #include "reporter.h"
+#include "warning_count.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ void ReserveTempName(String* path) {
 
 }  // namespace
 
-BuildContext::BuildContext() {
+BuildContext::BuildContext() : warningsAtStart(WarningsWritten()) {
   ReserveTempName(&textPath);
   ReserveTempName(&slavePath);
 }

@@ -241,6 +241,10 @@ class BuildContext : public Reportable {
   String databaseName;  // empty when the package names none
   File textFile;
   String textPath;
+  // WarningsWritten() when the build began: every warning printed
+  // since makes it a build with warnings, also one raised on an object other
+  // than the context (a converter, an image).
+  uint32_t warningsAtStart = 0;
   File slaveFile;
   String slavePath;
   String guideText;

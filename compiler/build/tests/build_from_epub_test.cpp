@@ -3,14 +3,19 @@
 // document, hostile entry names and links, the unpacking limits, and reads
 // confined to the unpacked files. $TMPDIR must be empty after every run.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "book_road_test_util.h"
 #include "image_fixtures.h"
+#include "scoped_env.h"
 
 namespace {
 
@@ -244,13 +249,17 @@ TEST_F(EpubRoad, ReadsStayInsideTheContainer) {
 struct LimitCase {
   const char* name;
   std::string layout;  // "" for an archive that is no zip
+  const char* why;     // the line after the error; null: none
 };
 
 TEST_F(EpubRoad, BrokenAndOversizedArchivesFail) {
   const LimitCase cases[] = {
-      {"not a zip", ""},
-      {"65,536 entries", "{\"many\": 65536}"},
-      {"an entry inflating past 1 GiB", "{\"bomb\": true}"},
+      {"not a zip", "", nullptr},
+      // Regression: a limit passed said only "Could not unpack ePub file".
+      {"65,536 entries", "{\"many\": 65536}",
+       "     the archive holds more than 65535 entries (the limit of entries)\n"},
+      {"an entry inflating past 1 GiB", "{\"bomb\": true}",
+       "     the archive unpacks to more than 1 GiB (the limit of unpacked bytes)\n"},
   };
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,6 +273,76 @@ TEST_F(EpubRoad, BrokenAndOversizedArchivesFail) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_NE(run.out.find(Unpacking()), std::string::npos) << run.out;
+    if (c.why != nullptr) {
+      EXPECT_GT(run.out.find(c.why), run.out.find(Unpacking())) << run.out;
+      EXPECT_NE(run.out.find(c.why), std::string::npos) << run.out;
+    } else {
+      EXPECT_EQ(run.out.find("(the limit of"), std::string::npos) << run.out;
+    }
+  }
+}
+
+// A chapter of `paragraphs` paragraphs, written by Python (too big for an
+// argument).
+const char kLongBookScript[] = R"(import sys, zipfile
+out, paragraphs = sys.argv[1], int(sys.argv[2])
+z = zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED)
+z.writestr("mimetype", "application/epub+zip")
+z.writestr("META-INF/container.xml", '<?xml version="1.0"?><container><rootfiles><rootfile full-path="b.opf"/></rootfiles></container>')
+z.writestr("b.opf", '<?xml version="1.0"?><package><metadata><dc:title>Long</dc:title><dc:language>en</dc:language></metadata><manifest><item id="c" href="c.xhtml" media-type="application/xhtml+xml"/></manifest><spine><itemref idref="c"/></spine></package>')
+z.writestr("c.xhtml", "<html><body>" + "".join("<p>Paragraph %d of a chapter long enough to be interrupted.</p>" % i for i in range(paragraphs)) + "</body></html>")
+z.close()
+)";
+
+// Regression: a build ended by SIGTERM, SIGINT or SIGHUP left its qbt*.tmp
+// files and the whole unpacked EPUB in $TMPDIR. Interrupted while it
+// converts, inkbind removes them, leaves the earlier book as it was and ends
+// by the signal.
+TEST_F(EpubRoad, AnInterruptedBuildRemovesItsTemporaryFiles) {
+  Write(".long.py", kLongBookScript);
+  ASSERT_EQ(RunProgram({"/usr/bin/python3", Path(".long.py"), Path("book.epub"), "60000"},
+                       dir_.path())
+                .exit_code,
+            0);
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    Write("book.tavr", "the earlier book");
+    pid_t pid = 0;
+    {
+      ScopedEnv tmpdir("TMPDIR", tmp_.c_str());
+      const std::string program = InkbindPath();
+      const std::string source = Path("book.epub");
+      char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(source.c_str()),
+                      nullptr};
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+      ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+      posix_spawn_file_actions_destroy(&actions);
+    }
+    // Waits for the build to be converting: the unpacked folder and the
+    // book text's temporary file both in $TMPDIR.
+    bool folder = false, text = false;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(folder && text) && std::chrono::steady_clock::now() < give_up) {
+      folder = text = false;
+      for (const auto& entry : fs::directory_iterator(tmp_)) {
+        if (entry.is_directory()) folder = true;
+        if (entry.path().extension() == ".tmp") text = true;
+      }
+      if (!(folder && text)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(folder && text) << "no unpacked folder and qbt*.tmp file in $TMPDIR after 60 s";
+    kill(pid, signal_number);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "ended with exit code " << WEXITSTATUS(status)
+                                     << " before the signal came";
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    EXPECT_TRUE(fs::is_empty(tmp_)) << "temporary files left behind";
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+      EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    EXPECT_EQ(ReadFileText(Path("book.tavr")), "the earlier book");
   }
 }
 

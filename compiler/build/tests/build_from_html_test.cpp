@@ -79,6 +79,20 @@ TEST_F(HtmlRoad, ACoverBesideAPageInAnotherFolder) {
             (std::vector<std::string>{"jpeg 800x1000", "jpeg 192x240"}));
 }
 
+// Regression: a warning raised on the converter (not on the build's
+// context) was printed, and then the book counted as "successfully
+// generated" with exit code 0. Every warning printed makes it exit code 1.
+TEST_F(HtmlRoad, AWarningOfTheConverterMakesABuildWithWarnings) {
+  Write("c.jpg", MakeJpeg(800, 1000, 0, 70));
+  Write("page.html",
+        "<html><head><title>T</title><meta name=\"cover\" content=\"c.jpg\"></head>"
+        "<body><form><input type=\"text\" name=\"a\"></form></body></html>");
+  const RunResult run = Run({"page.html", "-c0"});
+  EXPECT_EQ(run.exit_code, 1) << run.out;
+  EXPECT_NE(run.out.find("Warning(quirebuild): "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("TAVR File generated with WARNINGS!\n"), std::string::npos) << run.out;
+}
+
 // Every compression gives a book whose text the checker decodes to the same
 // bytes.
 TEST_F(HtmlRoad, EveryCompressionKeepsTheText) {

@@ -180,6 +180,11 @@ TEST(ConvertUrlEncoding, Encode) {
       {u"A-Z_a.z~*+%", u"A-Z_a.z%7E%2A%2B%25", true},
       {u"\u4E2D\U0001F600", u"%E4%B8%AD%F0%9F%98%80", true},
       {u"", u"", true},
+      // Regression: a lone surrogate was written as %ED%A0%80, which is no
+      // UTF-8; it becomes U+FFFD. A pair stays one character.
+      {u"a\xD800" u"b", u"a%EF%BF%BDb", true},
+      {u"\xDC00", u"%EF%BF%BD", true},
+      {u"\xDBFF\xDFFF", u"%F4%8F%BF%BF", true},
   };
   for (const UnitCase& c : units) CheckUnits(UrlEncode, c);
   const ByteCase bytes[] = {
@@ -201,6 +206,9 @@ TEST(ConvertUrlEncoding, Decode) {
       {u"caf%E9+%C3", u"caf\uFFFD \uFFFD", true},
       {u"%C3%A9%A9%FF%E4%B8", u"\u00E9\uFFFD\uFFFD\uFFFD\uFFFD", true},
       {u"%E4%B8%AD", u"\u4E2D", true},
+      // An escaped surrogate and a lone one in the text read as U+FFFD.
+      {u"%ED%A0%80x", u"\uFFFDx", true},
+      {u"a\xDFFF" u"b", u"a\uFFFDb", true},
       {u"\u4E2D%20\U0001F600", u"\u4E2D \U0001F600", true},
   };
   for (const UnitCase& c : units) CheckUnits(UrlDecode, c);
