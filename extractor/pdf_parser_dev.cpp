@@ -407,15 +407,8 @@ __attribute__((no_sanitize("vptr"))) bool PDFParserDev::captureGlyph(GfxState* s
     if (record) type3_capture_wanted_ = true;
     return true;
   }
-  if (font_pending_) {
-    doUpdateFont(state);
-    font_pending_ = false;
-  }
-  SplashFont* font = getCurrentFont();
-  if (!font) return false;
   if (render & 1) return false;  // stroke only
   if (state->getFillColorSpace()->isNonMarking()) return false;
-
   double xt, yt;
   state->transform(x, y, &xt, &yt);
   if (!std::isfinite(xt) || !std::isfinite(yt) || std::fabs(xt) > 1e8 || std::fabs(yt) > 1e8) {
@@ -425,11 +418,32 @@ __attribute__((no_sanitize("vptr"))) bool PDFParserDev::captureGlyph(GfxState* s
   int y0 = static_cast<int>(std::floor(yt));
   int xFrac = static_cast<int>(std::floor((xt - x0) * kGlyphFraction));
   int yFrac = static_cast<int>(std::floor((yt - y0) * kGlyphFraction));
+  // A glyph met before is answered without the rasteriser, whose font is
+  // then left as it is (it is brought up to date when a glyph needs it).
+  uint64_t test_key = 0;
+  if (!record) {
+    test_key = glyph_tests_.key(state, code, xFrac, yFrac);
+    const int known = test_key != 0 ? glyph_tests_.find(test_key) : -1;
+    if (known >= 0) return known == 1;
+  }
+  if (font_pending_) {
+    doUpdateFont(state);
+    font_pending_ = false;
+    ++font_updates_;
+  }
+  SplashFont* font = getCurrentFont();
+  if (!font) {
+    glyph_tests_.store(test_key, false);
+    return false;
+  }
   SplashGlyphBitmap glyph{};
   SplashClipResult clip_result = splashClipAllInside;
   Splash* splash = getSplash();
-  if (!splash || !font->getGlyph(static_cast<int>(code), xFrac, yFrac, &glyph, x0, y0,
-                                 splash->getClip(), &clip_result)) {
+  if (!splash) return false;
+  ++glyph_renders_;
+  if (!font->getGlyph(static_cast<int>(code), xFrac, yFrac, &glyph, x0, y0, splash->getClip(),
+                      &clip_result)) {
+    glyph_tests_.store(test_key, false);
     return false;
   }
   if (!glyph.data && clip_result == splashClipAllOutside) {
@@ -439,10 +453,14 @@ __attribute__((no_sanitize("vptr"))) bool PDFParserDev::captureGlyph(GfxState* s
     splash->saveState();
     splash->clipResetToRect(-1e9, -1e9, 1e9, 1e9);
     glyph = SplashGlyphBitmap{};
+    ++glyph_renders_;
     bool ok = font->getGlyph(static_cast<int>(code), xFrac, yFrac, &glyph, x0, y0,
                              splash->getClip(), &clip_result);
     splash->restoreState();
-    if (!ok) return false;
+    if (!ok) {
+      glyph_tests_.store(test_key, false);
+      return false;
+    }
   }
   bool result = true;
   if (glyph.w < 1 || glyph.h < 1 || !glyph.data) {
@@ -459,6 +477,7 @@ __attribute__((no_sanitize("vptr"))) bool PDFParserDev::captureGlyph(GfxState* s
     glyphs_.push_back(std::move(g));
   }
   if (glyph.freeData) gfree(glyph.data);
+  glyph_tests_.store(test_key, result);
   return result;
 }
 

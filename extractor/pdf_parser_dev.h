@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "extraction_records.h"
+#include "glyph_test_cache.h"
 #include "region_tracker.h"
 
 class SqliteDatabase;
@@ -89,6 +90,11 @@ class PDFParserDev : public SplashOutputDev {
   // the job's pixel units. The page bitmap, the region and glyph images keep
   // the rendered resolution.
   void setCoordinateScale(double scale) { scale_ = scale; }
+
+  // Work done for the glyph tests and captures so far: glyph bitmaps asked
+  // of the rasteriser, and updates of its font.
+  int64_t glyphRenders() const { return glyph_renders_; }
+  int64_t fontUpdates() const { return font_updates_; }
 
   // Switches the drawn-region harvest on or off (off after construction).
   void setRegionCapture(bool on) { region_capture_ = on; }
@@ -245,6 +251,10 @@ class PDFParserDev : public SplashOutputDev {
   std::vector<DrawnRegion> regions_;
   int64_t next_raw_id_ = 0;
   int next_image_number_ = 0;
+  // Whether each glyph met so far can be drawn (test mode of captureGlyph).
+  GlyphTestCache glyph_tests_;
+  int64_t glyph_renders_ = 0;
+  int64_t font_updates_ = 0;
 
   // Drawn-region tracking. Painting that is not page content (Type 3 glyph
   // procedures, soft-mask groups, pattern tiles) is not tracked.

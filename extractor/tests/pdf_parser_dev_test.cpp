@@ -214,6 +214,39 @@ TEST(PDFParserDevText, GlyphBitmapsDecode) {
   }
 }
 
+// Regression: every character asked the rasteriser for its glyph, and every
+// text operator brought the rasteriser's font up to date first, so a book's
+// glyphs were rendered again each time they had left the rasteriser's small
+// caches. A glyph is now asked once per font, transform, code and phase.
+TEST(PDFParserDevText, RepeatedGlyphsAreAskedOfTheRasteriserOnce) {
+  TestDir dir;
+  std::string pdf = PathIn(dir, "repeated.pdf");
+  constexpr int kPages = 3, kLines = 30;
+  std::vector<FixturePage> pages;
+  for (int p = 0; p < kPages; ++p) {
+    std::string content;
+    for (int line = 0; line < kLines; ++line) {
+      content +=
+          "BT /F1 12 Tf 72 " + std::to_string(750 - 20 * line) + " Td (abcd abcd abcd) Tj ET\n";
+    }
+    pages.push_back({content});
+  }
+  ASSERT_TRUE(WriteFixture(pdf, pages));
+  int64_t renders = 0, updates = 0;
+  DeviceRun run = RunDevice(pdf, dir.path(), "database", [&](int, PDFParserDev& dev) {
+    renders = dev.glyphRenders();
+    updates = dev.fontUpdates();
+  });
+  ASSERT_TRUE(run.end_ok);
+  EXPECT_EQ(QueryText(run.db_path, "select count(*) from t_raw_chars"),
+            std::to_string(kPages * kLines * 14));
+  EXPECT_EQ(QueryText(run.db_path, "select count(*) from t_glyphs"), "4");
+  // Four letters at up to 16 quarter-pixel phases each, and their four
+  // captures; the characters are 1,080 apart from the spaces.
+  EXPECT_LE(renders, 4 * 16 + 4);
+  EXPECT_LE(updates, 4 * 16 + 4);
+}
+
 // Database mode paints no text; image mode paints it, Type 3 included.
 TEST(PDFParserDevText, TextIsPaintedOnlyInImageMode) {
   TestDir dir;
