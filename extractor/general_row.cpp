@@ -70,7 +70,6 @@ bool WriteGeneralRow(SqliteDatabase* db, const wxString& pdf_path, int page_widt
 bool WriteDocumentInfo(PDFDoc* doc, SqliteDatabase* db, wxString* error) {
   try {
     if (!db) throw SqliteError(0, "no database is open");
-    db->execute("create table if not exists t_document_info(key TEXT,value TEXT);");
     SqliteStatement insert(*db, "insert into t_document_info values (?,?);");
     db->begin();
     db->execute("delete from t_document_info;");

@@ -16,8 +16,8 @@ class SqliteDatabase;
 bool WriteGeneralRow(SqliteDatabase* db, const wxString& pdf_path, int page_width, int page_height,
                      int page_count, wxString* error);
 
-// Creates t_document_info(key TEXT,value TEXT) when it is missing and, in one
-// transaction, replaces its rows by one row per text entry of the document's
+// In one transaction, replaces the rows of t_document_info (made with the
+// schema) by one row per text entry of the document's
 // Info dictionary among Title, Author, Subject, Keywords, Creator and Producer
 // that is not empty (the key as the dictionary names it, the value decoded
 // from the PDF's text-string encodings). A document without an Info

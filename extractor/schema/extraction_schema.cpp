@@ -4,9 +4,9 @@
 
 #include "sqlite_database.h"
 
-// The statements are part of the file format: tables 1 to 10 end with a
+// The statements are part of the file format: tables 1 to 10 and 14 end with a
 // semicolon, 11 to 13 do not. The v_ tables are ordinary tables, not views.
-const ExtractionTable kExtractionTables[13] = {
+const ExtractionTable kExtractionTables[14] = {
     {"t_general",
      "create table t_general(pdf_path TEXT,page_width INTEGER,page_height INTEGER,page_count "
      "INTEGER,text_rect_left REAL,text_rect_right REAL,text_rect_top REAL,text_rect_bottom "
@@ -49,6 +49,7 @@ const ExtractionTable kExtractionTables[13] = {
      "INTEGER)"},
     {"v_lines_indent",
      "create table v_lines_indent(xdiff INTEGER PRIMARY KEY NOT NULL,count INTEGER)"},
+    {"t_document_info", "create table t_document_info(key TEXT,value TEXT);"},
 };
 
 bool CreateExtractionSchema(const wxString& path) {

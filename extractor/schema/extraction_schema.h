@@ -21,6 +21,10 @@
 //   t_images             drawn regions "p%d_%d.jpg" in the folder "images"
 //   t_processed_strings, v_strings_with_margin, v_strings_with_indent,
 //   v_lines_indent       created empty here, filled by folivane's analysis
+//   t_document_info      the PDF's document information: one row per entry
+//                        that has a value (Title, Author, Subject, Keywords,
+//                        Creator, Producer); added after the others, so an
+//                        older database gains it when sheetmine reuses it
 //
 // Units: positions and sizes are pixels of the page rendered at the run's
 // resolution, x to the right, y downwards; font sizes are whole pixels; colours
@@ -36,7 +40,7 @@ struct ExtractionTable {
   const char* name;
   const char* statement;
 };
-extern const ExtractionTable kExtractionTables[13];
+extern const ExtractionTable kExtractionTables[14];
 
 // Opens (creating when missing) the database at `path` and creates every table
 // that does not exist yet; existing tables are never altered. Returns false on

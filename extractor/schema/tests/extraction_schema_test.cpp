@@ -92,7 +92,7 @@ TEST(ExtractionSchema, CreatesOnlyMissingTables) {
     db.Close();
   }
   ASSERT_TRUE(CreateExtractionSchema(path));
-  EXPECT_EQ(TablesInOrder(path).size(), 13u);
+  EXPECT_EQ(TablesInOrder(path).size(), std::size(kExtractionTables));
   wxSQLite3Database db;
   db.Open(path);
   EXPECT_TRUE(db.ExecuteQuery("select odd from t_chars").GetColumnCount() == 1);
