@@ -18,6 +18,9 @@ taken for it (level and text; "none" when no heading has its text).
   empty_pics    pictures shown that hold (almost) one colour: a frame or
                 shading without content of its own
   unused_pics   image files of the book that no page shows (covers aside)
+  labels        blocks of a drawing's labels poured into the text (text
+                lines of a chart or diagram set under its picture, or
+                together where the drawing gave no picture)
   broken        a paragraph that ends without sentence punctuation followed
                 by one that starts in lower case, right after it in one
                 chapter file (lines of listings, entries of contents
@@ -388,11 +391,14 @@ def main():
     no_script = sum(1 for page in pages for _, text, _ in page.blocks for ch in text
                     if is_from_no_script(ord(ch)))
     no_author = 0 if re.search(r"<dc:creator[^>]*>\s*\S", opf) else 1
-    print("pictures=%d empty_pics=%d unused_pics=%d broken=%d dehyphen=%d glued_marks=%d "
-          "footnotes=%d outline=%d outline_found=%d outline_depth=%d deep_outline=%d "
-          "deep_outline_depth=%d margin_tags=%d unlinked_notes=%d no_script=%d no_author=%d"
-          % (len(pictures), empty, unused, broken, dehyphen, glued, footnotes, outline, found,
-             at_depth, deep, deep_depth, margin_tags, unlinked, no_script, no_author))
+    labels = sum(1 for page in pages for _, _, attrs in page.blocks
+                 if attrs.get("class") == "labels")
+    print("pictures=%d empty_pics=%d unused_pics=%d labels=%d broken=%d dehyphen=%d "
+          "glued_marks=%d footnotes=%d outline=%d outline_found=%d outline_depth=%d "
+          "deep_outline=%d deep_outline_depth=%d margin_tags=%d unlinked_notes=%d no_script=%d "
+          "no_author=%d"
+          % (len(pictures), empty, unused, labels, broken, dehyphen, glued, footnotes, outline,
+             found, at_depth, deep, deep_depth, margin_tags, unlinked, no_script, no_author))
     if list_missed:
         for level, title, levels in missed:
             print("missed: level %d %r: %s" % (level, title, levels))

@@ -8,7 +8,8 @@
 # as a share of the import's, the analysis steps and the script's main in
 # seconds, peak memory, EPUBCheck's verdict, then what a reader would trip
 # over (bench/book_counts.py): pictures shown, empty ones, unused picture
-# files, paragraphs broken mid-sentence, hyphens removed from words the
+# files, labels of drawings poured into the text, paragraphs broken
+# mid-sentence, hyphens removed from words the
 # source hyphenates, footnote marks glued to words, and the outline entries
 # (first three levels, then the deeper ones) whose heading was found at the
 # entry's depth.
@@ -19,8 +20,9 @@
 # and the Debian manuals below that are installed (valgrind, r-doc-pdf,
 # asymptote-doc, texlive-lang-japanese, texlive-lang-korean,
 # texlive-publishers-doc for a two-column guide, gnucobol3, beamer slides from
-# texlive-latex-recommended-doc, and the KOMA-Script guide where a package
-# installed it). The build dir
+# texlive-latex-recommended-doc, the KOMA-Script guide where a package
+# installed it, and for drawings with labels dvipdfmx's slides and a TUGboat
+# article of texlive-luatex). The build dir
 # must hold bin/sheetmine, tests/convert_pdf and scripts/tohtml.lua (a
 # Release build gives figures worth comparing). Not a test: it prints and
 # never fails on a slow figure. Set SCRIPT=file.lua to run another rule
@@ -51,7 +53,9 @@ else
            /usr/share/doc/texlive-doc/latex/revtex/auguide/auguide4-2.pdf \
            /usr/share/doc/gnucobol3/gnucobol.pdf.gz \
            /usr/share/doc/texlive-doc/latex/beamer/beamerexample-conference-talk.pdf \
-           /usr/share/doc/texlive-doc/latex/koma-script/scrguide*.pdf; do
+           /usr/share/doc/texlive-doc/latex/koma-script/scrguide*.pdf \
+           /usr/share/doc/texlive-doc/dvipdfmx/tug2005.pdf \
+           /usr/share/doc/texlive-doc/luatex/lua-widow-control/tb133chernoff-widows.pdf; do
     if [ -f "$f" ]; then files+=("$f"); fi
   done
 fi

@@ -1,5 +1,7 @@
 #include "child_command.h"
 
+#include <climits>
+
 #include "job_dir.h"
 
 extern char** environ;
@@ -95,6 +97,32 @@ CChildCommand MakePageImageCommand(const CChildCommand& import, int page, int dp
   for (size_t i = tailArg + 1; i < args.size(); ++i) command.Add(wxString(), args[i]);
   for (const auto& var : import.GetEnv()) command.SetEnv(var.first, var.second);
   return command;
+}
+
+CChildCommand MakePageImagesCommand(const CChildCommand& import, const std::vector<int>& pages,
+                                    int dpi, const wxString& dir) {
+  if (import.IsEmpty()) return CChildCommand();
+  const auto& args = import.GetArgs();
+  CChildCommand command(args[0]);
+  for (int page : pages) {
+    const wxString pageText = wxString::Format("%d", page);
+    command.Add(" -p", "-p").Add(" " + pageText, pageText);
+  }
+  const wxString dpiText = wxString::Format("%d", dpi);
+  command.Add(" -r", "-r").Add(" " + dpiText, dpiText).Add(" -o", "-o").Add(" image", "image");
+  command.Add(" -d=\"" + dir + "\"", "-d=" + dir).Add(" \"" + args.back() + "\"", args.back());
+  return command;
+}
+
+int ImportDpi(const CChildCommand& import) {
+  const auto& args = import.GetArgs();
+  for (size_t i = 1; i + 1 < args.size(); ++i) {
+    long dpi = 0;
+    if (args[i] == "-r" && args[i + 1].ToLong(&dpi) && dpi > 0 && dpi <= INT_MAX) {
+      return static_cast<int>(dpi);
+    }
+  }
+  return 0;
 }
 
 CChildCommand MakeEpubcheckCommand(const wxString& jarPath, const wxString& epubPath) {

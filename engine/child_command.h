@@ -88,6 +88,17 @@ CChildCommand MakeImportCommand(const wxString& extractor, int dpi, const wxStri
 // tail.
 CChildCommand MakePageImageCommand(const CChildCommand& import, int page, int dpi, bool withTail);
 
+// Page images of several pages in one run: the import command's program,
+// " -p %d" for each page, " -r %d -o image", then "-d=\"%s\"" with `dir` and
+// the import's PDF (its last argument), without the import's environment (the
+// run owns no job folder). Empty when the import command is empty.
+CChildCommand MakePageImagesCommand(const CChildCommand& import, const std::vector<int>& pages,
+                                    int dpi, const wxString& dir);
+
+// The resolution an import command asks for (the value after its "-r"); 0
+// when it names none.
+int ImportDpi(const CChildCommand& import);
+
 // Validator: "java -jar \"%s\" \"%s\"" with the jar and the EPUB.
 CChildCommand MakeEpubcheckCommand(const wxString& jarPath, const wxString& epubPath);
 

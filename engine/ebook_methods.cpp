@@ -32,10 +32,15 @@ const luaL_Reg kEbookMethods[] = {
     {"log", EbookLog},
     {"type", EbookType},
     {"dbg_draw_rectangles", EbookDbgDrawRectangles},
+    // Added after the designed table: figures cut out of their pages
+    // rendered with their text (the region images are cut from pages
+    // without text).
+    {"render_pages", EbookRenderPages},
+    {"crop_page_regions", EbookCropPageRegions},
     {nullptr, nullptr},
 };
-static_assert(sizeof(kEbookMethods) / sizeof(kEbookMethods[0]) == 21 + 1,
-              "the e-book object has 21 methods");
+static_assert(sizeof(kEbookMethods) / sizeof(kEbookMethods[0]) == 23 + 1,
+              "the e-book object has 23 methods");
 
 CJob* CheckEbook(lua_State* L) {
   auto** slot = static_cast<CJob**>(luaL_checkudata(L, 1, kEbookMetatable));

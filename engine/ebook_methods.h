@@ -22,7 +22,8 @@ class CJob;
 
 inline constexpr char kEbookMetatable[] = "Corvadel.ebook";
 
-// The registration table of the 21 methods, in their fixed order, ended by
+// The registration table of the 23 methods, in their fixed order (the 21 of
+// the design, then render_pages and crop_page_regions), ended by
 // {nullptr, nullptr}. Split over the ebook_methods*.cpp files.
 extern const luaL_Reg kEbookMethods[];
 
@@ -116,3 +117,5 @@ int EbookReadColors(lua_State* L);
 int EbookExtractChapters(lua_State* L);
 
 int EbookDbgDrawRectangles(lua_State* L);
+int EbookRenderPages(lua_State* L);
+int EbookCropPageRegions(lua_State* L);

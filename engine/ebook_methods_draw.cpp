@@ -7,12 +7,24 @@
 // pixel font for the labels: the toolkit's device contexts and fonts need
 // the GUI's display connection and must not be used off the main thread,
 // and this runs on a job's worker thread (and in headless tests).
+//
+// render_pages(pages) and crop_page_regions(regions): figures cut out of
+// pages rendered with their text (page_crops.h). render_pages starts
+// rendering the pages of an array of page numbers in the background and gives
+// how many it started on, or nil when it could start on none (a job without
+// an import command or work folder). crop_page_regions takes a table of
+// regions {page, x, y, w, h, filename} in the pixels of t_images, waits for
+// those pages and renders the others; it gives a table with true at the index
+// of every region written into the work images folder (false for the
+// others), or nil when nothing could be run.
 
 #include <wx/image.h>
 #include <wx/log.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "debug_output.h"
@@ -20,6 +32,7 @@
 #include "ebook_methods.h"
 #include "glyph_image.h"
 #include "job.h"
+#include "page_crops.h"
 
 namespace {
 
@@ -220,4 +233,97 @@ int EbookDbgDrawRectangles(lua_State* L) {
   // the debugger output.
   if (!saved) WriteDebugOutput("dbg_draw_rectangles: could not save " + path + "\n");
   return 0;
+}
+
+int EbookRenderPages(lua_State* L) {
+  CJob* job = CheckEbook(L);
+  luaL_checktype(L, 2, LUA_TTABLE);
+  std::vector<int> pages;
+  const int count = static_cast<int>(lua_objlen(L, 2));
+  for (int i = 1; i <= count; ++i) {
+    lua_rawgeti(L, 2, i);
+    const lua_Integer page = lua_isnumber(L, -1) ? lua_tointeger(L, -1) : 0;
+    if (page >= 1 && page <= INT_MAX) pages.push_back(static_cast<int>(page));
+    lua_pop(L, 1);
+  }
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  const IEbookImpl* writer = job->m_writer.Get();
+  const wxString workDir = writer ? writer->GetWorkDir() : wxString();
+  size_t started = 0;
+  std::string error;
+  if (!workDir.empty() && !RunGuarded(
+                              [&] {
+                                job->m_pageRenders.reset();
+                                job->m_pageRenders = std::make_unique<CPageRenders>(
+                                    job->m_importCommand, workDir + "pages", pages);
+                                started = job->m_pageRenders->Pages().size();
+                              },
+                              &error)) {
+    LogReadFailure(*job, "render_pages", error);
+  }
+  if (started == 0 && !pages.empty()) {
+    lua_pushnil(L);
+    return 1;
+  }
+  lua_pushinteger(L, static_cast<lua_Integer>(started));
+  return 1;
+}
+
+int EbookCropPageRegions(lua_State* L) {
+  CJob* job = CheckEbook(L);
+  luaL_checktype(L, 2, LUA_TTABLE);
+  // An element that is no table, or lacks its page or name, stays a crop
+  // with page 0: it is reported as not written.
+  std::vector<PageCrop> crops;
+  const int count = static_cast<int>(lua_objlen(L, 2));
+  for (int i = 1; i <= count; ++i) {
+    PageCrop crop;
+    lua_rawgeti(L, 2, i);
+    if (lua_istable(L, -1)) {
+      crop.page = static_cast<int>(IntegerField(L, "page", 0));
+      crop.x = IntegerField(L, "x", 0);
+      crop.y = IntegerField(L, "y", 0);
+      crop.w = IntegerField(L, "w", 0);
+      crop.h = IntegerField(L, "h", 0);
+      PushRawField(L, "filename");
+      size_t len = 0;
+      const char* name = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &len) : nullptr;
+      // A name that reaches into a folder is refused, not shortened: two
+      // figures must not end up in one file.
+      if (name) crop.fileName = DecodeUtf8Lenient(name, len);
+      if (crop.fileName != PlainFileName(name ? name : "", len)) crop.fileName.clear();
+      lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    crops.push_back(crop);
+  }
+
+  const IEbookImpl* writer = job->m_writer.Get();
+  const wxString workDir = writer ? writer->GetWorkDir() : wxString();
+  if (workDir.empty() || job->m_importCommand.IsEmpty()) {
+    lua_pushnil(L);
+    return 1;
+  }
+  std::vector<bool> written;
+  std::string error;
+  if (!RunGuarded(
+          [&] {
+            // The pages render_pages started on are waited for, not made
+            // again, and their runs end here.
+            written = CropRenderedPages(job->m_importCommand, workDir + "pages",
+                                        writer->GetImagesDir(), crops, job->m_pageRenders.get());
+            job->m_pageRenders.reset();
+          },
+          &error)) {
+    LogReadFailure(*job, "crop_page_regions", error);
+    lua_pushnil(L);
+    return 1;
+  }
+  lua_createtable(L, static_cast<int>(written.size()), 0);
+  for (size_t i = 0; i < written.size(); ++i) {
+    lua_pushboolean(L, written[i] ? 1 : 0);
+    lua_rawseti(L, -2, static_cast<int>(i + 1));
+  }
+  return 1;
 }

@@ -19,6 +19,7 @@
 #include "ebook.h"
 #include "glyph_image.h"
 #include "lua_state.h"
+#include "page_crops.h"
 #include "page_row_reader.h"
 #include "pdf2html.h"
 #include "phrase_prefetch.h"
@@ -38,6 +39,7 @@ constexpr int kWorkDirAttempts = 10000;
 CJob::CJob() = default;
 
 CJob::~CJob() {
+  m_pageRenders.reset();
   m_phrasePrefetch.reset();
   m_pageRows.reset();
   m_scriptReads.reset();

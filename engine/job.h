@@ -43,6 +43,7 @@ class CJobThread;
 class CPageRowReader;
 class CScriptReadConnection;
 class CPhrasePrefetch;
+class CPageRenders;
 class CLuaState;
 class CPipedProcess;
 
@@ -194,6 +195,9 @@ class CJob {
   // The argument vector of the last import; the page-image commands are made
   // from it.
   CChildCommand m_importCommand;
+  // Pages the script asked to have rendered for its figures, rendering in
+  // the background while main runs (worker thread only).
+  std::unique_ptr<CPageRenders> m_pageRenders;
 
  private:
   int PageCount() const;

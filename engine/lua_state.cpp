@@ -6,6 +6,7 @@
 
 #include "debug_output.h"
 #include "ebook_impl.h"
+#include "page_crops.h"
 #include "ebook_methods.h"
 #include "job.h"
 #include "lua_pool.h"
@@ -309,9 +310,10 @@ bool CLuaState::RunMain(CJob& job) {
   const int base = lua_gettop(m_state);
   MainCall call{&job, false, {}};
   const int status = lua_cpcall(m_state, CallMain, &call);
-  // The phrase reading's thread and the reading connections end with the
-  // run.
+  // The phrase reading's thread, the page renders and the reading
+  // connections end with the run.
   job.m_phrasePrefetch.reset();
+  job.m_pageRenders.reset();
   job.m_pageRows.reset();
   job.m_scriptReads.reset();
   if (status != 0) {

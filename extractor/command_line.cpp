@@ -3,6 +3,7 @@
 #include <wx/cmdline.h>
 #include <wx/msgout.h>
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -21,7 +22,8 @@ const wxCmdLineEntryDesc kSheetmineOptions[] = {
     {wxCMD_LINE_OPTION, "o", "output", "output format: database(default), image",
      wxCMD_LINE_VAL_STRING, 0},
     {wxCMD_LINE_OPTION, "r", "dpi", "DPI", wxCMD_LINE_VAL_NUMBER, 0},
-    {wxCMD_LINE_OPTION, "p", "page", "all pages by default", wxCMD_LINE_VAL_NUMBER, 0},
+    {wxCMD_LINE_OPTION, "p", "page", "all pages by default; may be repeated",
+     wxCMD_LINE_VAL_NUMBER, wxCMD_LINE_PARAM_MULTIPLE},
     {wxCMD_LINE_PARAM, nullptr, nullptr, "PDF file", wxCMD_LINE_VAL_STRING, 0},
     {wxCMD_LINE_USAGE_TEXT, nullptr, nullptr,
      "\nThe config file is accepted and ignored: the poppler renderer reads no "
@@ -84,10 +86,24 @@ CommandLineResult ParseCommandLine(int argc, char** argv, RunSettings* settings)
   if (!ReadInt(parser, "r", 1, "the resolution (DPI)", &settings->dpi)) {
     return CommandLineResult::kError;
   }
-  // Any page number below 1 means all pages, so only the upper bound matters.
-  if (!ReadInt(parser, "p", LONG_MIN, "the page number", &settings->page)) {
-    return CommandLineResult::kError;
+  // Each -p names one more page (the engine renders the pages of a book's
+  // figures in one run). Any page number below 1 means all pages, so only
+  // the upper bound matters.
+  bool all_pages = false;
+  settings->pages.clear();
+  for (const wxCmdLineArg& arg : parser.GetArguments()) {
+    if (arg.GetKind() != wxCMD_LINE_OPTION || arg.GetShortName() != "p") continue;
+    const long value = arg.GetLongVal();
+    if (value > INT_MAX) {
+      ReportError(parser, wxString::Format("the page number %ld is too large", value));
+      return CommandLineResult::kError;
+    }
+    if (value < 1) all_pages = true;
+    settings->pages.push_back(static_cast<int>(value));
   }
-  if (settings->page < 0) settings->page = 0;
+  std::sort(settings->pages.begin(), settings->pages.end());
+  settings->pages.erase(std::unique(settings->pages.begin(), settings->pages.end()),
+                        settings->pages.end());
+  if (all_pages) settings->pages.clear();
   return CommandLineResult::kRun;
 }

@@ -3,6 +3,9 @@
 
 #include <wx/string.h>
 
+#include <algorithm>
+#include <vector>
+
 struct RunSettings {
   wxString pdf_path;             // exactly as the command line names it
   bool verbose = false;          // print "PN:%d/%d" after every rendered page
@@ -11,7 +14,12 @@ struct RunSettings {
   wxString encoding_dir;         // the renderer's data folder when not empty
   wxString output = "database";  // "database" or "image"
   int dpi = 72;                  // resolution of the rendered pages, 1 or more
-  int page = 0;                  // the one page to render; below 1 means all pages
+  // The pages to render, ascending, each once; empty means all pages (a
+  // page below 1 on the command line asks for all of them).
+  std::vector<int> pages;
 
   bool isDatabaseMode() const { return output == "database"; }
+  bool rendersPage(int page) const {
+    return pages.empty() || std::binary_search(pages.begin(), pages.end(), page);
+  }
 };

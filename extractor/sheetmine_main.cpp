@@ -298,7 +298,7 @@ int Run(const RunSettings& settings, pid_t parent, bool orphaned) {
   }
 
   const int page_count = doc->getNumPages();
-  dev->setLastPage(settings.page >= 1 ? settings.page : page_count);
+  dev->setLastPage(settings.pages.empty() ? page_count : settings.pages.back());
   dev->setOutputMode(settings.output);
   dev->setOutputDirs(settings.dir, kSeparator);
 
@@ -308,7 +308,7 @@ int Run(const RunSettings& settings, pid_t parent, bool orphaned) {
   int pages_asked = 0;
   int pages_read = 0;
   for (int p = 1; p <= page_count && !g_stop_requested; ++p) {
-    if (settings.page >= 1 && settings.page != p) continue;
+    if (!settings.rendersPage(p)) continue;
     ++pages_asked;
     if (doc->getPage(p) == nullptr) {
       // Rendering it would leave the previous page's bitmap in place.

@@ -104,6 +104,12 @@ local SETTINGS = {
   -- A drawing's labels stand inside its box or up to this many body line
   -- spacings beside it.
   label_reach_ratio = 3,
+  -- Text in a frame all set at most this share of the body's size is a
+  -- page shown in miniature: a picture, its text no paragraphs.
+  miniature_size_ratio = 0.75,
+  -- Drawn pictures (their labels taken in) this many body line spacings
+  -- apart or closer are parts of one figure.
+  figure_slack_ratio = 0.5,
 
   -- The column search of read_phrases_by_smart_algorithm, in average
   -- character widths of the body text: the unit, and the smallest gap area
@@ -3345,7 +3351,7 @@ end
 -- Every image the book holds: each region picture a page shows, each glyph
 -- image and the covers. The writer copies the whole work images folder into
 -- the book, so each of them must be declared (and the others removed).
-local function list_images(ebook, covers, used)
+local function list_images(ebook, covers, used, figure_files)
   local names, seen = {}, {}
   local function add(name)
     if name and not seen[name] then
@@ -3355,6 +3361,9 @@ local function list_images(ebook, covers, used)
   end
   for _, image in ipairs(ebook:read_images("order by page, y") or {}) do
     if used[image.filename] then add(image.filename) end
+  end
+  for _, name in ipairs(figure_files) do
+    if used[name] then add(name) end
   end
   for _, name in ipairs(ebook:read_symbols() or {}) do add(name) end
   if covers.front then add("cover.jpg") end
@@ -3659,14 +3668,19 @@ local NO_ITEMS = {}
 local function write_page(state, page, lines, images)
   local out = state.out
 
+  -- A figure cut out of its page is one picture; one that could not be
+  -- shows the pictures of its parts, its labels under them.
   local function emit_image(image)
-    state.used_images[image.filename] = true
+    local shown = {}
+    for _, part in ipairs(image.rendered and {image} or image.parts or {image}) do
+      state.used_images[part.filename] = true
+      shown[#shown + 1] = "<img src=\"images/" .. xml_escape(part.filename) .. "\" alt=\"Figure\"/>"
+    end
     local labels = ""
     if image.labels then
       labels = "<div class=\"labels\">" .. pieces_markup(image.labels) .. "</div>"
     end
-    out:write("<div class=\"figure\"><img src=\"images/" .. xml_escape(image.filename)
-              .. "\" alt=\"Figure\"/>" .. labels .. "</div>\n")
+    out:write("<div class=\"figure\">" .. table.concat(shown) .. labels .. "</div>\n")
   end
 
   -- Pictures met inside a paragraph that goes on past them follow it.
@@ -3865,93 +3879,264 @@ end
 -- A line of text this short can be a drawing's label.
 local LABEL_MAX_CHARS = 40
 
--- Whether a drawn region is only the shading or the frame behind some
--- lines of text: the extractor cuts regions out of a page rendered without
--- its text, so the picture would be an empty box. A line counts when most
--- of its box lies inside the region (a listing's lines may reach a little
--- past their shading). The text either fills the region (it spans most of
--- its height or covers a good share of its area) or leaves no band in it
--- taller than two lines empty: a drawing with a few labels has such bands.
-local function is_shading_behind_text(image, lines, spacing)
-  if image.type ~= 1 then return false end
-  local inside, covered = {}, 0
-  local image_x, image_x1, image_y, image_y1 = image.x, image.x1, image.y, image.y1
-  for k = 1, #lines do
-    local line = lines[k]
-    -- (The overlap as math.min and math.max would give it, by the
-    -- comparisons they make: this runs for every line and region.)
-    local x, x1, y, y1 = line.x, line.x1, line.y, line.y1
-    local right, left, bottom, top = x1, x, y1, y
-    if image_x1 < right then right = image_x1 end
-    if image_x > left then left = image_x end
-    if image_y1 < bottom then bottom = image_y1 end
-    if image_y > top then top = image_y end
-    local w, h = right - left, bottom - top
-    if w > 0.5 * (x1 - x) and h > 0.5 * (y1 - y) then
-      inside[#inside + 1] = line
-      covered = covered + w * h
-    end
-  end
-  if #inside == 0 then
-    -- A bar or a rule: too flat (or too narrow) to hold a picture, such as
-    -- the end of a listing's shading carried over to the next page.
-    local short, long = min(image.w, image.h), max(image.w, image.h)
-    return short <= 1.5 * spacing and long >= 4 * short
-  end
-  -- A chart or a diagram: labels scattered over it (a few short lines of
-  -- text, none of them code) that cover little of it.
-  local short = 0
-  for _, line in ipairs(inside) do
-    if not line.all_mono and utf8_length_at_most(line.text, LABEL_MAX_CHARS) then short = short + 1 end
-  end
-  if #inside >= 3 and short == #inside and covered < 0.1 * image.w * image.h then return false end
-  table.sort(inside, function(a, b) return a.y < b.y end)
-  local top, bottom, band = inside[1].y, inside[1].y1, inside[1].y - image.y
-  for k = 2, #inside do
-    band = max(band, inside[k].y - bottom)
-    bottom = max(bottom, inside[k].y1)
-  end
-  band = max(band, image.y1 - bottom)
-  return min(bottom, image.y1) - max(top, image.y) >= SETTINGS.shading_text_share * image.h
-      or covered >= SETTINGS.shading_area_share * image.w * image.h
-      or band <= 2 * spacing
-end
-
--- The labels of a drawing: the page cuts its pictures without their text,
--- so a chart's numbers, axis names and key arrive as lines of their own. A
--- short line inside the picture's box is a label of it, and so is one just
--- beside it (up to `reach` away) that holds no word of four letters or more
--- (a tick's number, an axis name), where a sentence or a caption would.
--- Lines of a listing are never labels. The labels leave the text flow (no
--- paragraph, no heading) and go with their picture, in reading order.
-local function take_figure_labels(image, lines, reach)
-  local labels = nil
-  for k = 1, #lines do
-    local line = lines[k]
-    if not line.running and not line.all_mono then
-      -- (A label may reach past the drawing's edge by a little of its own
-      -- height: a logo's lettering drawn with a shadow.)
-      local slack = 0.25 * (line.y1 - line.y)
-      local inside = line.x >= image.x - slack and line.x1 <= image.x1 + slack
-          and line.y >= image.y - slack and line.y1 <= image.y1 + slack
-      local near = line.x >= image.x - reach and line.x1 <= image.x1 + reach
-          and line.y >= image.y - reach and line.y1 <= image.y1 + reach
-      -- (The text is looked at only for a line where the place fits.)
-      local beside = near and utf8_length_at_most(line.text, LABEL_MAX_CHARS)
-          and not find(without_glyph_markers(line.text), "%a%a%a%a")
-      if inside and not utf8_length_at_most(line.text, LABEL_MAX_CHARS) then inside = false end
-      if inside or beside then
-        labels = labels or {}
-        if #labels > 0 then labels[#labels].text = labels[#labels].text .. " " end
-        for _, piece in ipairs(line.pieces) do
-          labels[#labels + 1] = {text = piece.text, bold = piece.bold, italic = piece.italic,
-                                 raised = piece.raised}
-        end
-        line.running, line.label = true, true
+-- The figures: which drawn regions are pictures, which lines are their
+-- labels, which pictures make one drawing, and the cutting of a drawing
+-- out of its page with its labels. (One table, not a local for each
+-- function: the main chunk may hold only so many locals.)
+local Figures = {}
+do
+  -- Whether a drawn region is only the shading or the frame behind some
+  -- lines of text: the extractor cuts regions out of a page rendered without
+  -- its text, so the picture would be an empty box. A line counts when most
+  -- of its box lies inside the region (a listing's lines may reach a little
+  -- past their shading). The text either fills the region (it spans most of
+  -- its height or covers a good share of its area) or leaves no band in it
+  -- taller than two lines empty: a drawing with a few labels has such bands.
+  local function is_shading_behind_text(image, lines, spacing)
+    if image.type ~= 1 then return false end
+    local inside, covered = {}, 0
+    local image_x, image_x1, image_y, image_y1 = image.x, image.x1, image.y, image.y1
+    for k = 1, #lines do
+      local line = lines[k]
+      -- (The overlap as math.min and math.max would give it, by the
+      -- comparisons they make: this runs for every line and region.)
+      local x, x1, y, y1 = line.x, line.x1, line.y, line.y1
+      local right, left, bottom, top = x1, x, y1, y
+      if image_x1 < right then right = image_x1 end
+      if image_x > left then left = image_x end
+      if image_y1 < bottom then bottom = image_y1 end
+      if image_y > top then top = image_y end
+      local w, h = right - left, bottom - top
+      if w > 0.5 * (x1 - x) and h > 0.5 * (y1 - y) then
+        inside[#inside + 1] = line
+        covered = covered + w * h
       end
     end
+    if #inside == 0 then
+      -- A bar or a rule: too flat (or too narrow) to hold a picture, such as
+      -- the end of a listing's shading carried over to the next page.
+      local short, long = min(image.w, image.h), max(image.w, image.h)
+      return short <= 1.5 * spacing and long >= 4 * short
+    end
+    -- A page shown in miniature: lines of text all set far smaller than
+    -- the body, none of them code, in a frame. It is a picture whose lines
+    -- are all its labels.
+    local small = #inside >= 2
+    for _, line in ipairs(inside) do
+      if line.all_mono or line.main_size > SETTINGS.miniature_size_ratio * line.body_size then
+        small = false
+        break
+      end
+    end
+    if small then
+      image.miniature = true
+      return false
+    end
+    -- A chart or a diagram: labels scattered over it (a few short lines of
+    -- text, none of them code) that cover little of it.
+    local short = 0
+    for _, line in ipairs(inside) do
+      if not line.all_mono and utf8_length_at_most(line.text, LABEL_MAX_CHARS) then short = short + 1 end
+    end
+    if #inside >= 3 and short == #inside and covered < 0.1 * image.w * image.h then return false end
+    table.sort(inside, function(a, b) return a.y < b.y end)
+    local top, bottom, band = inside[1].y, inside[1].y1, inside[1].y - image.y
+    for k = 2, #inside do
+      band = max(band, inside[k].y - bottom)
+      bottom = max(bottom, inside[k].y1)
+    end
+    band = max(band, image.y1 - bottom)
+    return min(bottom, image.y1) - max(top, image.y) >= SETTINGS.shading_text_share * image.h
+        or covered >= SETTINGS.shading_area_share * image.w * image.h
+        or band <= 2 * spacing
   end
-  image.labels = labels
+
+  -- The labels of a drawing: the page cuts its pictures without their text,
+  -- so a chart's numbers, axis names and key arrive as lines of their own. A
+  -- short line inside the picture's box is a label of it, and so is one just
+  -- beside it (up to `reach` away) that holds no word of four letters or more
+  -- (a tick's number, an axis name), where a sentence or a caption would.
+  -- Lines of a listing are never labels. The labels leave the text flow (no
+  -- paragraph, no heading) and go with their picture, in reading order.
+  local function take_figure_labels(image, lines, reach)
+    local labels, label_lines = nil, nil
+    for k = 1, #lines do
+      local line = lines[k]
+      if not line.running and not line.all_mono then
+        -- (A label may reach past the drawing's edge by a little of its own
+        -- height: a logo's lettering drawn with a shadow.)
+        local slack = 0.25 * (line.y1 - line.y)
+        local inside = line.x >= image.x - slack and line.x1 <= image.x1 + slack
+            and line.y >= image.y - slack and line.y1 <= image.y1 + slack
+        local near = line.x >= image.x - reach and line.x1 <= image.x1 + reach
+            and line.y >= image.y - reach and line.y1 <= image.y1 + reach
+        -- (The text is looked at only for a line where the place fits.)
+        local beside = near and utf8_length_at_most(line.text, LABEL_MAX_CHARS)
+            and not find(without_glyph_markers(line.text), "%a%a%a%a")
+        if inside and not image.miniature and not utf8_length_at_most(line.text, LABEL_MAX_CHARS) then
+          inside = false
+        end
+        if inside or beside then
+          labels = labels or {}
+          if #labels > 0 then labels[#labels].text = labels[#labels].text .. " " end
+          for _, piece in ipairs(line.pieces) do
+            labels[#labels + 1] = {text = piece.text, bold = piece.bold, italic = piece.italic,
+                                   raised = piece.raised}
+          end
+          line.running, line.label = true, true
+          label_lines = label_lines or {}
+          label_lines[#label_lines + 1] = line
+        end
+      end
+    end
+    image.labels, image.label_lines = labels, label_lines
+  end
+
+  -- The box of a figure grown to take in `box` (anything with x, y, x1, y1).
+  local function grow_figure(figure, box)
+    figure.x, figure.y = min(figure.x, box.x), min(figure.y, box.y)
+    figure.x1, figure.y1 = max(figure.x1, box.x1), max(figure.y1, box.y1)
+  end
+
+  local function boxes_meet(a, b, slack)
+    return a.x <= b.x1 + slack and b.x <= a.x1 + slack and a.y <= b.y1 + slack and b.y <= a.y1 + slack
+  end
+
+  -- The figures of a page: the page gives a drawing as several regions (each
+  -- character drawn between its strokes ends one) and its labels as lines of
+  -- text, so the drawn (vector) pictures whose boxes, labels taken in, meet
+  -- are one figure, and so are the small strokes and arrowheads that touch
+  -- it. Such a figure, or one with labels, is cut out of its page rendered
+  -- with its text (crop_figures); a picture alone keeps its region image.
+  -- `pictures` are the page's pictures in reading order, `small` its drawn
+  -- regions too small to be pictures; `slack` is how far apart two parts of
+  -- one drawing may stand.
+  local function join_figures(pictures, small, slack)
+    local figures = {}
+    for _, picture in ipairs(pictures) do
+      local figure = {x = picture.x, y = picture.y, x1 = picture.x1, y1 = picture.y1,
+                      type = picture.type, filename = picture.filename, parts = {picture},
+                      labels = picture.labels, label_lines = picture.label_lines or {}}
+      for _, line in ipairs(figure.label_lines) do grow_figure(figure, line) end
+      figures[#figures + 1] = figure
+    end
+    -- Drawn figures that meet are joined until none meet (a part can bridge
+    -- two others).
+    local joined = true
+    while joined do
+      joined = false
+      for i = 1, #figures do
+        local a = figures[i]
+        for k = #figures, i + 1, -1 do
+          local b = figures[k]
+          if a.type == 1 and b.type == 1 and boxes_meet(a, b, slack) then
+            grow_figure(a, b)
+            for _, part in ipairs(b.parts) do a.parts[#a.parts + 1] = part end
+            for _, line in ipairs(b.label_lines) do a.label_lines[#a.label_lines + 1] = line end
+            if b.labels then
+              a.labels = a.labels or {}
+              if #a.labels > 0 then a.labels[#a.labels].text = a.labels[#a.labels].text .. " " end
+              for _, piece in ipairs(b.labels) do a.labels[#a.labels + 1] = piece end
+            end
+            table.remove(figures, k)
+            joined = true
+          end
+        end
+      end
+    end
+    for _, figure in ipairs(figures) do
+      if figure.type == 1 then
+        for _, region in ipairs(small or NO_ITEMS) do
+          if boxes_meet(figure, region, slack) then
+            grow_figure(figure, region)
+            figure.strokes = true
+          end
+        end
+      end
+      figure.w, figure.h = figure.x1 - figure.x, figure.y1 - figure.y
+      figure.whole = figure.labels ~= nil or #figure.parts > 1 or figure.strokes
+    end
+    return figures
+  end
+
+  -- A figure of labels alone: three label lines or more in a row with no
+  -- picture (the drawing's strokes gave no region) are cut out of the page
+  -- whole, the small regions they stand among and a margin around them taken
+  -- in. A group one of whose lines shares its row with a line of text that is
+  -- no label is a column of a table, not a drawing: it stays text. Gives the
+  -- figure, or nil.
+  local function figure_of_labels(group, lines, small, margin)
+    for _, label in ipairs(group) do
+      for k = 1, #lines do
+        local other = lines[k]
+        if not other.stray_labels and not other.running and not other.margin
+            and other.y < label.y1 and other.y1 > label.y then
+          return nil
+        end
+      end
+    end
+    local figure = {x = group[1].x, y = group[1].y, x1 = group[1].x1, y1 = group[1].y1,
+                    type = 1, parts = {}, label_lines = group, whole = true}
+    for _, line in ipairs(group) do grow_figure(figure, line) end
+    for _, region in ipairs(small or NO_ITEMS) do
+      if boxes_meet(figure, region, margin) then grow_figure(figure, region) end
+    end
+    figure.x, figure.y = figure.x - margin, figure.y - margin
+    figure.x1, figure.y1 = figure.x1 + margin, figure.y1 + margin
+    figure.w, figure.h = figure.x1 - figure.x, figure.y1 - figure.y
+    return figure
+  end
+
+  -- Cuts every whole figure out of its page rendered with its text, in one
+  -- call for the book (the engine renders each page once), a few pixels of
+  -- white around it. A figure cut so shows its labels in its picture and
+  -- loses them as text; one the engine could not cut keeps its region
+  -- images and its labels as text under them, as a figure of labels alone
+  -- keeps its lines. Gives the names of the files cut.
+  local function crop_figures(ebook, figures_of, page_count, page_width, page_height)
+    local wanted, regions = {}, {}
+    for page = 1, page_count do
+      for k, figure in ipairs(figures_of[page] or NO_ITEMS) do
+        if figure.whole then
+          local pad = 2
+          local x, y = max(0, floor(figure.x - pad)), max(0, floor(figure.y - pad))
+          local x1 = floor(figure.x1 + pad + 1)
+          local y1 = floor(figure.y1 + pad + 1)
+          if page_width > 0 then x1 = min(x1, page_width) end
+          if page_height > 0 then y1 = min(y1, page_height) end
+          wanted[#wanted + 1] = figure
+          regions[#regions + 1] = {page = page, x = x, y = y, w = x1 - x, h = y1 - y,
+                                   filename = "f" .. page .. "_" .. k .. ".jpg"}
+        end
+      end
+    end
+    local cut = {}
+    if #regions == 0 then return cut end
+    local written = ebook:crop_page_regions(regions) or {}
+    for i, figure in ipairs(wanted) do
+      if written[i] then
+        figure.filename, figure.rendered, figure.labels = regions[i].filename, true, nil
+        for _, line in ipairs(figure.label_lines) do line.running, line.label = true, true end
+        cut[#cut + 1] = regions[i].filename
+      end
+    end
+    -- A figure of labels alone that could not be cut has no picture.
+    for page = 1, page_count do
+      local figures = figures_of[page]
+      if figures then
+        for k = #figures, 1, -1 do
+          if not figures[k].rendered and #figures[k].parts == 0 then table.remove(figures, k) end
+        end
+      end
+    end
+    return cut
+  end
+
+  Figures.is_shading_behind_text = is_shading_behind_text
+  Figures.take_labels = take_figure_labels
+  Figures.join = join_figures
+  Figures.of_labels = figure_of_labels
+  Figures.crop = crop_figures
 end
 
 -- The folder of the job (where "data.sqlite" and "images" lie): the folder
@@ -3977,10 +4162,13 @@ local JOB_FOLDER = job_folder()
 -- The writer copies the job's whole images folder into the book: region
 -- pictures the text does not show (rules, shading, frames) are removed from
 -- it first, so that the book carries no file that no page uses.
-local function remove_unused_pictures(ebook, used)
+local function remove_unused_pictures(ebook, used, figure_files)
   if not JOB_FOLDER then return end
   for _, image in ipairs(ebook:read_images("") or {}) do
     if not used[image.filename] then os.remove(JOB_FOLDER .. "images/" .. image.filename) end
+  end
+  for _, name in ipairs(figure_files) do
+    if not used[name] then os.remove(JOB_FOLDER .. "images/" .. name) end
   end
 end
 
@@ -4289,20 +4477,30 @@ function main(ebook)
   -- the file name. Only pictures go into the book: regions too small to be
   -- one, and shading or frames behind text, stay out; a drawing takes its
   -- labels out of the text flow.
-  local pictures = {}
+  local pictures, small_regions = {}, {}
   for _, image in ipairs(ebook:read_images(
       "where 0 union all select filename||'|'||page,x,y,w,h,page,type from t_images " ..
       "order by 6, 3, 2") or {}) do
     local name, page = match(image.filename, "^(.*)|(%d+)$")
     page = tonumber(page)
-    if name and pages[page] and image.w >= SETTINGS.min_image_size
-        and image.h >= SETTINGS.min_image_size
-        and not is_shading_behind_text(image, pages[page], spacing) then
+    if name and pages[page] then
       image.filename = name
-      pictures[page] = pictures[page] or {}
-      table.insert(pictures[page], image)
-      take_figure_labels(image, pages[page], SETTINGS.label_reach_ratio * spacing)
+      local picture_size = image.w >= SETTINGS.min_image_size
+          and image.h >= SETTINGS.min_image_size
+      if not Figures.is_shading_behind_text(image, pages[page], spacing) then
+        if picture_size then
+          pictures[page] = pictures[page] or {}
+          table.insert(pictures[page], image)
+          Figures.take_labels(image, pages[page], SETTINGS.label_reach_ratio * spacing)
+        elseif image.type == 1 then
+          small_regions[page] = small_regions[page] or {}
+          table.insert(small_regions[page], image)
+        end
+      end
     end
+  end
+  for page, list in pairs(pictures) do
+    pictures[page] = Figures.join(list, small_regions[page], SETTINGS.figure_slack_ratio * spacing)
   end
   -- The lines of each page that stay in the text.
   local kept_of = {}
@@ -4327,7 +4525,24 @@ function main(ebook)
   learn_words(pages, page_count)
 
   if g_book_language == DEFAULT_LANGUAGE then g_book_language = language_of_text(pages, page_count) end
-  for page = 1, page_count do mark_stray_labels(kept_of[page]) end
+  for page = 1, page_count do
+    local kept = kept_of[page]
+    mark_stray_labels(kept)
+    -- Labels with no picture are a figure of their own.
+    local group = nil
+    for k = 1, #kept do
+      local labels = kept[k].stray_labels
+      if labels and labels ~= group then
+        group = labels
+        local figure = Figures.of_labels(labels, kept, small_regions[page], 0.5 * spacing)
+        if figure then
+          pictures[page] = pictures[page] or {}
+          table.insert(pictures[page], figure)
+        end
+      end
+    end
+  end
+  local figure_files = Figures.crop(ebook, pictures, page_count, page_width, page_height)
   local title, author = find_title(pages, page_count, info)
   local marks = bookmark_marks(ebook, page_count)
   local from_bookmarks = #marks > 0
@@ -4405,7 +4620,7 @@ function main(ebook)
     end
   end
 
-  remove_unused_pictures(ebook, state.used_images)
+  remove_unused_pictures(ebook, state.used_images, figure_files)
 
   local book = {title = title, author = author, identifier = book_identifier(info, page_count), chapters = out.chapters,
                 front_cover = covers.front, back_cover = covers.back}
@@ -4418,7 +4633,7 @@ function main(ebook)
       -- A table of contents needs one entry at least: the first chapter.
       tree.children[1] = {mark = {title = title, href = out.chapters[1].file}, children = {}}
     end
-    book.images = list_images(ebook, covers, state.used_images)
+    book.images = list_images(ebook, covers, state.used_images, figure_files)
     ebook:new_file(EPUB_TEXT_DIR .. "toc.ncx", ncx_xml(book, tree))
     ebook:new_file(EPUB_TEXT_DIR .. "nav.xhtml", nav_xhtml(book, tree))
     ebook:new_file(EPUB_TEXT_DIR .. "content.opf", opf_xml(book))

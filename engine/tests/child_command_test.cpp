@@ -43,6 +43,12 @@ TEST(ChildCommand, TextAndArguments) {
        MakePageImageCommand(CChildCommand("sheetmine"), 1, 96, true),
        "sheetmine -p 1 -r 96 -o image ",
        {"sheetmine", "-p", "1", "-r", "96", "-o", "image"}},
+      {"page images of several pages into a folder of their own",
+       MakePageImagesCommand(import, {3, 12}, 150, "/tmp/corvadel1/pages"),
+       "/opt/my tools/sheetmine -p 3 -p 12 -r 150 -o image -d=\"/tmp/corvadel1/pages\" "
+       "\"/home/u/a book.pdf\"",
+       {"/opt/my tools/sheetmine", "-p", "3", "-p", "12", "-r", "150", "-o", "image",
+        "-d=/tmp/corvadel1/pages", "/home/u/a book.pdf"}},
       {"validator",
        MakeEpubcheckCommand("/usr/share/java/epubcheck.jar", "/b/my book.epub"),
        "java -jar \"/usr/share/java/epubcheck.jar\" \"/b/my book.epub\"",
@@ -62,6 +68,25 @@ TEST(ChildCommand, TextAndArguments) {
 
 TEST(ChildCommand, PageImageOfAnEmptyImportCommandIsEmpty) {
   EXPECT_TRUE(MakePageImageCommand(CChildCommand(), 1, 96, true).IsEmpty());
+  EXPECT_TRUE(MakePageImagesCommand(CChildCommand(), {1}, 96, "/w").IsEmpty());
+}
+
+TEST(ChildCommand, ResolutionOfAnImportCommand) {
+  CChildCommand noValue("sheetmine");
+  noValue.Add(" -r", "-r");
+  CChildCommand notANumber("sheetmine");
+  notANumber.Add(" -r", "-r").Add(" x", "x").Add(" a.pdf", "a.pdf");
+  const struct {
+    CChildCommand import;
+    int dpi;
+  } cases[] = {
+      {MakeImportCommand("sheetmine", 150, "", "/w", "a.pdf"), 150},
+      {MakeImportCommand("sheetmine", 72, "/enc", "/w", "-r.pdf"), 72},
+      {CChildCommand(), 0},
+      {noValue, 0},
+      {notANumber, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ImportDpi(c.import), c.dpi) << c.import.GetText();
 }
 
 }  // namespace

@@ -193,6 +193,16 @@ const MethodCase kMethodCases[] = {
      "error: bad argument #3 to 'dbg_draw_rectangles' (picture too large)"},
     {kMissing, "return book:dbg_draw_rectangles({}, 10, 10, {})",
      "error: bad argument #1 to 'dbg_draw_rectangles' (string expected, got table)"},
+    // crop_page_regions: a table of regions; a job without an import command
+    // renders nothing (what it cuts is page_crops_test's)
+    {kMissing, "return book:crop_page_regions()",
+     "error: bad argument #1 to 'crop_page_regions' (table expected, got no value)"},
+    {kMissing, "return book:crop_page_regions({{page = 1, x = 0, y = 0, w = 5, h = 5, "
+               "filename = 'a.jpg'}})", "nil"},
+    {kMissing, "return book:render_pages(3)",
+     "error: bad argument #1 to 'render_pages' (table expected, got number)"},
+    {kMissing, "return book:render_pages({1, 2})", "nil"},
+    {kMissing, "return book:render_pages({})", "0"},
 };
 // clang-format on
 
@@ -337,12 +347,12 @@ TEST_F(EbookMethodsTest, ProgressAndStopRequestReachTheJob) {
   EXPECT_EQ(Eval("return book:need_shutdown()"), "true");
 }
 
-TEST_F(EbookMethodsTest, MetatableHoldsTheTwentyOneMethods) {
+TEST_F(EbookMethodsTest, MetatableHoldsTheTwentyThreeMethods) {
   MakeJob(OUTPUT_EPUB);
   EXPECT_EQ(Eval("local mt = getmetatable(book) local n = 0 "
                  "for k, v in pairs(mt) do if type(v) == 'function' then n = n + 1 end end "
                  "return n, mt.__index == mt, mt == debug.getregistry()['Corvadel.ebook']"),
-            "21, true, true");
+            "23, true, true");
 }
 
 }  // namespace

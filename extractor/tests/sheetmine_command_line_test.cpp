@@ -62,6 +62,7 @@ TEST(SheetmineCommandLine, ErrorsEndWithExitCodeOne) {
       {"dpi zero", {"-r", "0", "PDF"}, "resolution"},
       {"dpi negative", {"-r", "-72", "PDF"}, "resolution"},
       {"dpi beyond int", {"-r", "99999999999", "PDF"}, "too large"},
+      {"second page beyond int", {"-p", "1", "-p", "99999999999", "PDF"}, "too large"},
       {"missing PDF", {"-d", "WORK", "WORK/none.pdf"}, "none.pdf"},
       {"PDF is a folder", {"-d", "WORK", "WORK"}, "it is a folder"},
   };

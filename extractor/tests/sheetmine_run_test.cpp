@@ -127,6 +127,10 @@ TEST(SheetmineProgress, LinesForRenderedPagesOnly) {
       {{"-p", "2"}, ""},
       {{}, ""},
       {{"-v", "-o", "image", "-p", "1"}, "PN:1/3\n"},
+      // Several pages in one run, each once and in page order.
+      {{"-v", "-o", "image", "-p", "3", "-p", "1", "-p", "3"}, "PN:1/3\nPN:3/3\n"},
+      {{"-v", "-p", "2", "-p", "3"}, "PN:2/3\nPN:3/3\n"},
+      {{"-v", "-p", "2", "-p", "0"}, "PN:1/3\nPN:2/3\nPN:3/3\n"},
   };
   int n = 0;
   for (const auto& c : cases) {

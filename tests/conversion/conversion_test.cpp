@@ -20,8 +20,12 @@
 #include <utility>
 #include <vector>
 
+#include <wx/image.h>
+#include <wx/init.h>
+
 #include "book_reader.h"
 #include "child_command.h"
+#include "glyph_image.h"
 #include "sync_run.h"
 #include "tool_runs.h"
 
@@ -276,8 +280,19 @@ void CheckContent(const Source& source, const PageContent& book, const std::stri
   }
 
   EXPECT_EQ(book.imageAt, source.imageAt) << "pictures, by the number of blocks before each";
-  // A chart's labels go with its picture, never into the text flow.
-  EXPECT_EQ(book.labels, source.labels);
+  // A drawing is one picture that shows its labels: they never reach the
+  // text flow, neither under the picture nor as paragraphs or headings.
+  EXPECT_TRUE(book.labels.empty()) << "labels under a picture: " << book.labels.front();
+  std::set<std::string> labelWords;
+  for (const std::string& labels : source.labels) {
+    for (const std::string& word : Tokens(labels)) labelWords.insert(word);
+  }
+  for (const TextBlock& b : book.blocks) {
+    const std::vector<std::string> t = Tokens(b.text);
+    EXPECT_FALSE(!t.empty() && std::all_of(t.begin(), t.end(), [&](const std::string& w) {
+      return labelWords.count(w) > 0;
+    })) << "a drawing's labels in the text: " << b;
+  }
   // Exactly the lines of listings are set as code, never a paragraph of
   // text that ends with a name in the code font.
   EXPECT_EQ(book.code, source.code);
@@ -421,12 +436,51 @@ TEST_P(ConversionOfFixture, HtmlPageHasTheSameContentAndItsImages) {
 const FixtureCase kFixtures[] = {{"chapters", "en"}, {"columns", "en"},  {"figures", "en"},
                                  {"hyphens", "en"},  {"cyrillic", "ru"}, {"cjk", "zh"},
                                  {"manual", "en"},   {"reader", "en"},   {"index", "en"},
-                                 {"source", "en"},   {"guide", "en"}};
+                                 {"source", "en"},   {"guide", "en"},
+                                 {"drawings", "en"}};
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ConversionOfFixture, ::testing::ValuesIn(kFixtures),
                          [](const ::testing::TestParamInfo<FixtureCase>& info) {
                            return std::string(info.param.kind);
                          });
+
+// Pixels near black: the drawings fixture draws only its labels and its
+// miniature page's text in black.
+int BlackPixels(const fs::path& jpeg) {
+  static wxInitializer toolkit;
+  EnsureImageHandlers();
+  wxImage image;
+  if (!image.LoadFile(wxString::FromUTF8(jpeg.string()), wxBITMAP_TYPE_JPEG)) return -1;
+  int black = 0;
+  for (int y = 0; y < image.GetHeight(); ++y) {
+    for (int x = 0; x < image.GetWidth(); ++x) {
+      if (image.GetRed(x, y) < 70 && image.GetGreen(x, y) < 70 && image.GetBlue(x, y) < 70) ++black;
+    }
+  }
+  return black;
+}
+
+// A drawing whose labels are text comes out as one picture cut from its page
+// with the labels in it (the import's own region pictures have no text), and
+// so does a page shown in miniature; neither's text is in the book's text.
+TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
+  ASSERT_TRUE(MakeFixture("drawings"));
+  const fs::path folder = fs::path(s_dir) / "drawings_pictures";
+  fs::create_directories(folder);
+  const RunOutput converted = Convert(Pdf("drawings"), folder / "book.html", "html");
+  ASSERT_EQ(converted.exitCode, 0) << converted.text;
+  const PageContent page = ParsePage(ReadFile(folder / "book.html"));
+  ASSERT_EQ(page.images.size(), 2u);
+  for (const std::string& src : page.images) {
+    // The drawing itself has no black pixel; its labels of 9-point type ink
+    // about a hundred at 96 dpi.
+    EXPECT_GT(BlackPixels(folder / src), 40) << src << " lacks its labels";
+  }
+  const std::string text = ReadFile(folder / "book.html");
+  for (const char* label : {">rise<", ">25<", ">t<", "Notice to the Keepers", "lantern house"}) {
+    EXPECT_EQ(text.find(label), std::string::npos) << label;
+  }
+}
 
 // The covers the wizard made from the first and the last page open and
 // close the book, and a character the user chose to show as its glyph image

@@ -245,6 +245,8 @@ int Run(const Options& options, const wxString& root) {
       std::fprintf(stderr, "%s\n", static_cast<const char*>(line.utf8_str()));
     return 3;
   }
+  // As the wizard keeps it: the job renders pages from it (figures, covers).
+  job->m_importCommand = import;
   job->LoadPageInfo();
   const int pages = job->m_writer->GetPageCount();
   bool prepared = true;

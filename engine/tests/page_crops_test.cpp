@@ -1,0 +1,135 @@
+// Figures cut out of pages rendered with their text: the real sheetmine
+// renders the pages of a generated PDF, and the crops must hold what the
+// page shows there (its text too), clamped to the page.
+
+#include "page_crops.h"
+
+#include <gtest/gtest.h>
+#include <wx/filefn.h>
+#include <wx/image.h>
+
+#include <string>
+#include <vector>
+
+#include "../../extractor/tests/sheetmine_runner.h"
+#include "glyph_image.h"
+#include "temp_tree.h"
+#include "wx_test_support.h"
+
+namespace {
+
+// Pixels darker than mid-grey: the text's black ink.
+int DarkPixels(const wxImage& image) {
+  int dark = 0;
+  for (int y = 0; y < image.GetHeight(); ++y) {
+    for (int x = 0; x < image.GetWidth(); ++x) {
+      if (image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 3 * 100) ++dark;
+    }
+  }
+  return dark;
+}
+
+// The import command of a generated PDF of three pages of 612 x 400 points:
+// "Drawing page N" in black at the top left, a green rectangle at
+// (50, 100)-(250, 200) from the top left; at 72 dpi a pixel is a point. The
+// tree gets an empty "images" folder.
+CChildCommand DrawingImport(const fixture::TempTree& tree) {
+  const std::string pdf =
+      MakeFixture(tree.path(), "drawing", "drawing.pdf", {"--pages", "3", "--sizes", "612x400"});
+  wxMkdir(tree / "images", 0700);
+  return MakeImportCommand(wxString::FromUTF8(SheetminePath()), 72, wxString(),
+                           wxString::FromUTF8(tree.path()), wxString::FromUTF8(pdf));
+}
+
+TEST(PageCropsTest, RegionsOfSeveralPagesComeFromOneRunWithTheirText) {
+  fixture::EnsureWx();
+  EnsureImageHandlers();
+  fixture::TempTree tree;
+  const CChildCommand import = DrawingImport(tree);
+  const wxString images = tree / "images/";
+
+  struct Case {
+    PageCrop crop;
+    bool written;
+    int width, height;  // of the written picture
+    const char* holds;  // "green", "text" or ""
+  };
+  const Case cases[] = {
+      {{1, 100, 120, 100, 60, "green.jpg"}, true, 100, 60, "green"},
+      {{2, 10, 10, 150, 30, "title.jpg"}, true, 150, 30, "text"},
+      {{1, 580, 350, 100, 100, "edge.jpg"}, true, 32, 50, ""},
+      {{1, -20, -20, 30, 40, "corner.jpg"}, true, 10, 20, ""},
+      {{1, 700, 500, 10, 10, "outside.jpg"}, false, 0, 0, ""},
+      {{1, 100, 120, 0, 60, "empty.jpg"}, false, 0, 0, ""},
+      {{3, 0, 0, 10, 10, "../escape.jpg"}, false, 0, 0, ""},
+      {{3, 0, 0, 10, 10, ".hidden.jpg"}, false, 0, 0, ""},
+      {{9, 0, 0, 10, 10, "nopage.jpg"}, false, 0, 0, ""},
+      {{0, 0, 0, 10, 10, "pagezero.jpg"}, false, 0, 0, ""},
+  };
+  std::vector<PageCrop> crops;
+  for (const Case& c : cases) crops.push_back(c.crop);
+  int rendered = 0;
+  const std::vector<bool> written =
+      CropRenderedPages(import, tree / "pages", images, crops, nullptr, &rendered);
+  ASSERT_EQ(written.size(), crops.size());
+  // Pages 1, 2 and 9 asked once each (page 3's crops have no usable name).
+  EXPECT_EQ(rendered, 3);
+  EXPECT_FALSE(wxDirExists(tree / "pages")) << "the page images are removed";
+  EXPECT_FALSE(wxFileExists(tree / "escape.jpg"));
+  for (size_t i = 0; i < crops.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.crop.fileName.utf8_string());
+    EXPECT_EQ(written[i], c.written);
+    if (!c.written) continue;
+    wxImage image;
+    ASSERT_TRUE(image.LoadFile(images + c.crop.fileName, wxBITMAP_TYPE_JPEG));
+    EXPECT_EQ(image.GetWidth(), c.width);
+    EXPECT_EQ(image.GetHeight(), c.height);
+    if (std::string(c.holds) == "green") {
+      // Fill colour (0.2, 0.6, 0.2) = (51, 153, 51).
+      EXPECT_NEAR(image.GetRed(50, 30), 51, 16);
+      EXPECT_NEAR(image.GetGreen(50, 30), 153, 16);
+      EXPECT_NEAR(image.GetBlue(50, 30), 51, 16);
+    } else if (std::string(c.holds) == "text") {
+      // The import's region images have no text; these pages have it.
+      EXPECT_GT(DarkPixels(image), 40);
+    }
+  }
+}
+
+TEST(PageCropsTest, NothingRunsWithoutAnImportCommand) {
+  fixture::EnsureWx();
+  fixture::TempTree tree;
+  const std::vector<PageCrop> crops = {{1, 0, 0, 10, 10, "a.jpg"}};
+  int rendered = -1;
+  // An import command that names no resolution cannot say how to render.
+  CChildCommand noDpi("sheetmine");
+  noDpi.Add(" x.pdf", "x.pdf");
+  for (const CChildCommand& import : {CChildCommand(), noDpi}) {
+    EXPECT_EQ(CropRenderedPages(import, tree / "pages", tree / "", crops, nullptr, &rendered),
+              std::vector<bool>{false});
+    EXPECT_EQ(rendered, 0);
+    EXPECT_FALSE(wxDirExists(tree / "pages"));
+  }
+}
+
+// Pages rendered in the background are waited for and not rendered again;
+// only a page they lack is asked of the extractor.
+TEST(PageCropsTest, PagesRenderedBeforehandServeTheCrops) {
+  fixture::EnsureWx();
+  fixture::TempTree tree;
+  const CChildCommand import = DrawingImport(tree);
+  const wxString images = tree / "images/";
+  CPageRenders started(import, tree / "pages", {1, 3});
+  EXPECT_EQ(started.Pages(), (std::vector<int>{1, 3}));
+  const std::vector<PageCrop> crops = {{1, 100, 120, 100, 60, "one.jpg"},
+                                       {2, 100, 120, 100, 60, "two.jpg"},
+                                       {3, 100, 120, 100, 60, "three.jpg"}};
+  int rendered = 0;
+  EXPECT_EQ(CropRenderedPages(import, tree / "pages", images, crops, &started, &rendered),
+            (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(rendered, 1);
+  EXPECT_FALSE(wxDirExists(tree / "pages"));
+}
+
+}  // namespace
