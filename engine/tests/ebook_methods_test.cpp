@@ -31,7 +31,6 @@ insert into t_processed_strings(id,page,str) values(1,1,'a'),(2,2,'b'),(3,2,'c')
 insert into v_strings_with_margin values(1,0),(2,14),(3,14),(4,20);
 insert into v_strings_with_indent values(1,0,0),(2,10,25),(3,0,25),(4,5,10);
 insert into v_lines_indent values(50,7),(60,3),(72,9);
-create table t_document_info(key TEXT,value TEXT);
 insert into t_document_info values('Producer','pdfTeX'),('Title','Écrits'),('Author','A. Writer');
 )SQL";
 
