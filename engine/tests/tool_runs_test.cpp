@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "sync_run.h"
@@ -88,10 +89,18 @@ TEST(RunSync, KillsAChildThatPassesTheTimeLimit) {
 // tools' runs then fail without a line of their own.
 TEST(RunSync, AStopFromAnotherThreadEndsTheChild) {
   fixture::TempTree dir;
-  const wxString stub = Stub(dir, "hang", "echo started; sleep 30 & sleep 30; echo never");
+  // The child marks that it runs, so the stop comes while it does however
+  // slow the machine is to start it.
+  const std::string started = dir.path() + "/started";
+  const wxString stub =
+      Stub(dir, "hang", "echo started; : > '" + started + "'; sleep 30 & sleep 30; echo never");
   std::atomic<bool> stop{false};
   std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(started) &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     stop = true;
   });
   wxArrayString out;
