@@ -187,8 +187,12 @@ HRESULT DomDocument::TransformNode(DomDocument& stylesheet, std::u16string* resu
   XslSandbox sandbox(readRoot_);
   result->clear();
   const auto fail = [&](const char* why) {
-    const std::u16string description =
-        Describe(sandbox.messages().empty() ? why : sandbox.messages());
+    // What the rules refused is why it failed; the stylesheet's own
+    // xsl:message lines may come first among the messages and say nothing
+    // of it.
+    const std::u16string description = Describe(!sandbox.refusal().empty()   ? sandbox.refusal()
+                                                : sandbox.messages().empty() ? why
+                                                                             : sandbox.messages());
     SetErrorInfo(kTransformationSource, description.c_str());
     return E_FAIL;
   };

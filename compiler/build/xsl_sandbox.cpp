@@ -64,7 +64,21 @@ xmlParserInputPtr LoadEntity(const char* url, const char* id, xmlParserCtxtPtr c
   return xmlNewInputFromFile(context, native.c_str());
 }
 
-int Forbid(xsltSecurityPrefsPtr, xsltTransformContextPtr, const char*) { return 0; }
+// The operations no stylesheet may do; each refusal says which it was.
+struct Forbidden {
+  const char* operation;
+  const char* why;
+};
+constexpr Forbidden kFileWrite{"file write", "a stylesheet writes no file"};
+constexpr Forbidden kFolder{"folder creation", "a stylesheet creates no folder"};
+constexpr Forbidden kNetworkRead{"network read", "network access is not allowed"};
+constexpr Forbidden kNetworkWrite{"network write", "network access is not allowed"};
+
+template <const Forbidden& kWhat>
+int Forbid(xsltSecurityPrefsPtr, xsltTransformContextPtr, const char* url) {
+  XslSandbox::NoteRefusal(kWhat.operation, kWhat.why, url);
+  return 0;
+}
 
 int CheckRead(xsltSecurityPrefsPtr, xsltTransformContextPtr, const char* url) {
   std::string native;
@@ -83,10 +97,10 @@ void InitLibraries() {
     g_prefs = xsltNewSecurityPrefs();
     if (g_prefs != nullptr) {
       xsltSetSecurityPrefs(g_prefs, XSLT_SECPREF_READ_FILE, CheckRead);
-      xsltSetSecurityPrefs(g_prefs, XSLT_SECPREF_WRITE_FILE, Forbid);
-      xsltSetSecurityPrefs(g_prefs, XSLT_SECPREF_CREATE_DIRECTORY, Forbid);
-      xsltSetSecurityPrefs(g_prefs, XSLT_SECPREF_READ_NETWORK, Forbid);
-      xsltSetSecurityPrefs(g_prefs, XSLT_SECPREF_WRITE_NETWORK, Forbid);
+      xsltSetSecurityPrefs(g_prefs, XSLT_SECPREF_WRITE_FILE, Forbid<kFileWrite>);
+      xsltSetSecurityPrefs(g_prefs, XSLT_SECPREF_CREATE_DIRECTORY, Forbid<kFolder>);
+      xsltSetSecurityPrefs(g_prefs, XSLT_SECPREF_READ_NETWORK, Forbid<kNetworkRead>);
+      xsltSetSecurityPrefs(g_prefs, XSLT_SECPREF_WRITE_NETWORK, Forbid<kNetworkWrite>);
       // Includes and imports are checked while a stylesheet compiles, before
       // any transformation context exists: they go by the default.
       xsltSetDefaultSecurityPrefs(g_prefs);
@@ -127,13 +141,24 @@ xsltSecurityPrefsPtr XslSandbox::SecurityPrefs() {
 void XslSandbox::ClearErrors() {
   firstError_ = XmlLibraryError();
   messages_.clear();
+  refusal_.clear();
   refused_ = false;
+}
+
+void XslSandbox::NoteRefusal(const char* operation, const char* why, const char* target) {
+  if (t_current != nullptr) t_current->Note(operation, why, target);
+}
+
+void XslSandbox::Note(const char* operation, const char* why, const char* target) {
+  if (refusal_.empty())
+    refusal_ =
+        std::string(operation) + " refused (" + why + "): " + (target != nullptr ? target : "");
 }
 
 bool XslSandbox::ResolveReadable(const char* url, std::string* native) {
   const std::string text(url != nullptr ? url : "");
   if (text.empty()) {
-    Refuse(url, "no file named");
+    Refuse("file read", url, "no file named");
     return false;
   }
   std::string scheme;
@@ -147,16 +172,16 @@ bool XslSandbox::ResolveReadable(const char* url, std::string* native) {
     const bool named = local && AbsoluteName(uri->path, &path, native);
     xmlFreeURI(uri);
     if (!local) {
-      Refuse(url, "network access is not allowed");
+      Refuse("network read", url, "network access is not allowed");
       return false;
     }
     if (!named) {
-      Refuse(url, "not a file name");
+      Refuse("file read", url, "not a file name");
       return false;
     }
   } else {
     if (!AbsoluteName(text, &path, native)) {
-      Refuse(url, "not a file name");
+      Refuse("file read", url, "not a file name");
       return false;
     }
     if (!Exists(*native)) {
@@ -172,16 +197,17 @@ bool XslSandbox::ResolveReadable(const char* url, std::string* native) {
     }
   }
   if (!MayReadBelow(readRoot_, path)) {
-    Refuse(url, "the file lies outside the book's folder");
+    Refuse("file read", url, "the file lies outside the book's folder");
     return false;
   }
   return true;
 }
 
-void XslSandbox::Refuse(const char* url, const char* why) {
+void XslSandbox::Refuse(const char* operation, const char* url, const char* why) {
   // Not among the messages: libxslt reports its refused reads itself, and a
   // load reports firstError.
   refused_ = true;
+  Note(operation, why, url);
   if (firstError_.code == 0) {
     firstError_.code = XML_IO_LOAD_ERROR;
     firstError_.reason =

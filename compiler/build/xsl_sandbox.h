@@ -72,12 +72,21 @@ class XslSandbox {
   const std::string& messages() const { return messages_; }
   // A read was refused since the scope began (or ClearErrors).
   bool refused() const { return refused_; }
+  // The first operation these rules refused since then (a read, a write, a
+  // folder made, the network), with why and its target, as one line; empty
+  // when nothing was refused. A transformation that fails after a refusal
+  // fails for it, whatever the stylesheet printed before.
+  const std::string& refusal() const { return refusal_; }
   void ClearErrors();
+  // Records a refusal on this thread's innermost sandbox (none: nothing).
+  // `operation` names what was refused ("file write"), `target` the URL.
+  static void NoteRefusal(const char* operation, const char* why, const char* target);
 
  private:
   static void OnStructuredError(void* context, xmlErrorPtr error);
   static void OnGenericError(void* context, const char* format, ...);
-  void Refuse(const char* url, const char* why);
+  void Refuse(const char* operation, const char* url, const char* why);
+  void Note(const char* operation, const char* why, const char* target);
   void Collect(const std::string& text);
 
   static constexpr size_t kMaxMessageBytes = 65536;
@@ -85,6 +94,7 @@ class XslSandbox {
   String readRoot_;
   XmlLibraryError firstError_;
   std::string messages_;
+  std::string refusal_;
   bool refused_ = false;
   XslSandbox* outer_;
   // What the libraries' error handlers were before the scope began.

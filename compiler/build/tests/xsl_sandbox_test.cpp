@@ -154,6 +154,55 @@ TEST_F(XslSecurity, ConfinedReadsStayInTheWorkFolder) {
   EXPECT_NE(Product().find("PASSWORD"), std::string::npos) << Product();
 }
 
+// Regression: a stylesheet that printed an xsl:message before the refused
+// operation failed with a description of that message (or, for blank lines,
+// none at all): the failure names the refused operation, why, and its
+// target.
+TEST_F(XslSecurity, ARefusalSaysWhatWasRefused) {
+  const std::string port = "127.0.0.1:9";
+  const std::string message = "<xsl:message><xsl:text>&#10;&#10;</xsl:text></xsl:message>";
+  struct {
+    const char* name;
+    std::string stylesheet;
+    bool confined;
+    const char* description;
+  } cases[] = {
+      {"file read",
+       Stylesheet("<xsl:template match=\"/\">" + message +
+                  "<r><xsl:value-of select=\"document('../secret.xml')\"/></r></xsl:template>"),
+       true, "file read refused (the file lies outside the book's folder): DIR/secret.xml"},
+      {"include", Stylesheet("<xsl:include href=\"../outside.xsl\"/>"), true,
+       "file read refused (the file lies outside the book's folder): DIR/outside.xsl"},
+      {"file write",
+       Stylesheet("<xsl:template match=\"/\">" + message + "<r><xsl:document href=\"" +
+                      Path("new/written.txt") +
+                      "\" method=\"text\">x</xsl:document></r></xsl:template>",
+                  "1.1"),
+       false, "file write refused (a stylesheet writes no file): DIR/new/written.txt"},
+      {"network read",
+       Stylesheet("<xsl:template match=\"/\">" + message +
+                  "<r><xsl:copy-of select=\"document('http://" + port +
+                  "/x.xml')\"/></r></xsl:template>"),
+       false, "network read refused (network access is not allowed): http://127.0.0.1:9/x.xml"},
+      {"network write",
+       Stylesheet("<xsl:template match=\"/\">" + message + "<r><xsl:document href=\"http://" +
+                      port + "/w.txt\" method=\"text\">x</xsl:document></r></xsl:template>",
+                  "1.1"),
+       false, "network write refused (network access is not allowed): http://127.0.0.1:9/w.txt"},
+  };
+  Write("outside.xsl", Stylesheet("<xsl:template match=\"/\"><r/></xsl:template>"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string output = Build(c.stylesheet, c.confined);
+    EXPECT_NE(output.find(std::string("Description: ") + c.description + ", Source: "),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("Error(xmlmake): could not build item x"), std::string::npos) << output;
+    EXPECT_FALSE(Exists(Path("new")));
+    EXPECT_EQ(Product(), "<missing>");
+  }
+}
+
 TEST_F(XslSecurity, EntityExpansionIsBounded) {
   std::string entities =
       "<!DOCTYPE c [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">";
