@@ -42,6 +42,9 @@ constexpr int32_t kErrorCannotOpenFile = 183;
 constexpr int32_t kErrorNotEnoughMemory = 222;
 constexpr int32_t kErrorTooMuchText = 224;
 constexpr int32_t kErrorTrailingBytes = 227;
+// Huffdic: a text longer than this has its dictionary chosen on a sample
+// of so many bytes (compress_huffdic.cpp).
+constexpr uint32_t kHuffdicSampleLength = 1u << 21;
 constexpr int32_t kInfoRecordCount = 13;
 constexpr int32_t kInfoRecordProgress = 14;
 constexpr int32_t kInfoHuffdicImpossible = 61;
@@ -193,6 +196,7 @@ class BookWriter : public Reportable {
   std::unique_ptr<RecordDatabase> layoutDatabase;
 
   uint32_t recordSize = 0;       // uncompressed bytes of a text record
+  uint32_t huffdicSampleLength = kHuffdicSampleLength;  // lowered by tests
   RawStorage huffdicLengths{4};  // uncompressed length of each huffdic text record
   uint32_t textLength = 0;       // bytes of the whole book text
   int32_t indexRecords[13];      // index slots 1-13 as the index build returns them

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "book_writer.h"
 #include "huffdic_codes.h"
@@ -19,6 +20,41 @@ constexpr int32_t kErrorCodeTooLong = 246;
 constexpr int32_t kErrorCodeFile = 249;
 constexpr int32_t kInfoVerified = 62;
 
+// A text longer than the writer's sample length is not read whole into
+// the trie: its dictionary is chosen on stretches of it spread evenly over
+// it, and the whole text is parsed once, at the end. Many short stretches
+// stand for the text better than a few long ones: on 10 MB of change logs
+// or an HTML manual, a sample of 2 MiB in 512 stretches (4 KiB, a text
+// record each) gives books 0-8 % larger than the whole text's dictionary,
+// 32 stretches of 64 KiB 7-13 %.
+constexpr uint32_t kSampleStretches = 512;
+
+// The sample of a text longer than `wanted` (at least kSampleStretches
+// bytes): kSampleStretches stretches of it, the first at its start and the
+// last at its end, followed by one of each byte value the text holds and
+// they lack (every byte of the text needs an entry). Null when memory
+// fails.
+std::unique_ptr<uint8_t[]> SampleText(const uint8_t* text, uint32_t length, uint32_t wanted,
+                                      uint32_t* sampleLength) {
+  const uint32_t stretch = wanted / kSampleStretches;
+  std::unique_ptr<uint8_t[]> sample(new (std::nothrow) uint8_t[stretch * kSampleStretches + 256]);
+  if (!sample) return nullptr;
+  bool inText[256] = {}, inSample[256] = {};
+  for (uint32_t i = 0; i < length; ++i) inText[text[i]] = true;
+  uint32_t n = 0;
+  for (uint32_t k = 0; k < kSampleStretches; ++k) {
+    const uint64_t start = uint64_t{length - stretch} * k / (kSampleStretches - 1);
+    std::memcpy(sample.get() + n, text + start, stretch);
+    n += stretch;
+  }
+  for (uint32_t i = 0; i < n; ++i) inSample[sample[i]] = true;
+  for (uint32_t b = 0; b < 256; ++b) {
+    if (inText[b] && !inSample[b]) sample[n++] = static_cast<uint8_t>(b);
+  }
+  *sampleLength = n;
+  return sample;
+}
+
 }  // namespace
 
 bool BookWriter::CompressHuffdic(const uint8_t* text, uint32_t length) {
@@ -32,15 +68,22 @@ bool BookWriter::CompressHuffdic(const uint8_t* text, uint32_t length) {
     huffdicLengths.FreePages();
     return true;
   };
-  std::unique_ptr<HuffdicCompressor> compressor(
-      new (std::nothrow) HuffdicCompressor(this, text, length, recordSize));
+  // The dictionary's own text: the whole text, or a sample of a long one.
+  std::unique_ptr<uint8_t[]> sample;
+  uint32_t own = length;
+  if (length > huffdicSampleLength && huffdicSampleLength >= kSampleStretches) {
+    sample = SampleText(text, length, huffdicSampleLength, &own);
+    if (!sample) return fallBack();
+  }
+  std::unique_ptr<HuffdicCompressor> compressor(new (std::nothrow) HuffdicCompressor(
+      this, sample ? sample.get() : text, own, recordSize));
   if (!compressor || compressor->CompileSourceText()) return fallBack();
   HuffdicCompressor& c = *compressor;
   c.OrderSiblingsByLeadFrequency();
   c.PruneDominatedNodes();
   c.MarkRedundantNodes();
   Reporter::ReportInfo(kInfoCompressionPass, this, 1);
-  c.SelectSubstrings(HuffdicCompressor::SubstringLimit(length));
+  c.SelectSubstrings(HuffdicCompressor::SubstringLimit(own));
   c.ClearShortNodeMarks();
   Reporter::ReportInfo(kInfoCompressionPass, this, 2);
 
@@ -67,29 +110,62 @@ bool BookWriter::CompressHuffdic(const uint8_t* text, uint32_t length) {
   if (codesFail()) return true;
   c.DropWeakestEntries();
 
-  uint64_t smallest = UINT64_MAX;
-  for (int32_t pass = 3;; ++pass) {
+  // A coding pass: `whole` parses the whole text where the dictionary's own
+  // text is a sample of it. The records of every pass replace those of the
+  // pass before.
+  int32_t pass = 3;
+  auto codingPass = [&](bool whole) {
     if (last_error == kErrorTempFile) last_error = last_warning = 0;
     c.OpenCodeFile();
-    Reporter::ReportInfo(kInfoCompressionPass, this, pass);
-    // The records of every pass replace those of the pass before.
-    if (c.ParseText(true) || c.CollectDictionaryEntries(true)) return fail();
+    Reporter::ReportInfo(kInfoCompressionPass, this, pass++);
+    if ((whole ? c.CodeText(text, length) : c.ParseText(true)) ||
+        c.CollectDictionaryEntries(true)) {
+      return fail();
+    }
     if (c.BuildCodes(true, &huffdicLengths, &longest, &total, &dictionary, &entries,
                      cdicDatabase.get(), huffDatabase.get(), textDatabase.get())) {
       return fail();
     }
     if (codesFail()) return true;
-    const uint64_t hundredths = length > 0 ? total * 10000 / length : 0;
+    const uint32_t parsed = whole ? length : own;
+    const uint64_t hundredths = parsed > 0 ? total * 10000 / parsed : 0;
     Reporter::ReportInfo(kInfoCompressedTo, this, int32_t(hundredths / 100),
                          int32_t(hundredths % 100));
     Reporter::ReportInfo(kInfoDictionary, this, int32_t(dictionary), int32_t(entries));
-    if (total >= smallest) break;
-    smallest = total;
+    return false;
+  };
+  // Passes while the text comes out smaller than at every pass before. On
+  // a sample, the dictionary of each pass is kept until a later one does
+  // better.
+  HuffdicCompressor::SavedDictionary best, current;
+  bool saved = false;
+  uint64_t smallest = UINT64_MAX;
+  for (;;) {
+    const bool savedThis = sample && c.SaveDictionary(&current);
+    if (codingPass(false)) return true;
+    // On a sample, the text records stand for the whole text's, while the
+    // dictionary serves the whole text at the same size.
+    const uint64_t estimate =
+        sample ? (total - dictionary) * length / own + dictionary : total;
+    if (estimate >= smallest) break;
+    smallest = estimate;
+    std::swap(best, current);
+    saved = savedThis;
     c.DropWeakestEntries();
     c.CloseCodeFile();
   }
   c.CloseCodeFile();
-  return false;
+  if (!sample) return false;
+  // The dictionary of the smallest pass (else of the last) codes the whole
+  // text.
+  if (saved) {
+    c.RestoreDictionary(best);
+  } else {
+    c.ForgetUses();
+  }
+  const bool failed = codingPass(true);
+  c.CloseCodeFile();
+  return failed;
 }
 
 bool BookWriter::VerifyHuffdicText(uint32_t huffRecord, uint32_t huffdicCount, uint32_t textCount,

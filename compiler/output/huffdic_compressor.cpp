@@ -64,12 +64,16 @@ HuffdicCompressor::HuffdicCompressor(Reportable* reporter, const uint8_t* text, 
   trieWork_ = kTrieWorkPerByte * length + kWorkFloor;
   pruneWork_ = kPruneWorkPerByte * length + kWorkFloor;
   selectWork_ = kSelectWorkPerByte * length + kWorkFloor;
-  parseWork_ = parseBudget_ = kParseWorkPerByte * length + kWorkFloor;
+  parseWork_ = parseBudget_ = ParseBudget(length);
   // Node 0 is "none".
   if (HuffdicTrieNode* none = nodes_.AppendNew()) *none = HuffdicTrieNode{};
 }
 
 HuffdicCompressor::~HuffdicCompressor() { CloseCodeFile(); }
+
+uint64_t HuffdicCompressor::ParseBudget(uint32_t length) {
+  return kParseWorkPerByte * length + kWorkFloor;
+}
 
 void HuffdicCompressor::SetWorkBudgets(uint64_t trie, uint64_t select, uint64_t parse) {
   trieWork_ = pruneWork_ = trie;
@@ -1049,6 +1053,41 @@ void HuffdicCompressor::ClearShortNodeMarks() {
   for (uint32_t id = 1; id < nodes_.Count(); ++id) {
     if (nodes_[id].length != 0 && nodes_[id].depth < 5) nodes_[id].mark = 0;
   }
+}
+
+void HuffdicCompressor::ForgetUses() {
+  for (uint32_t id = 1; id < nodes_.Count(); ++id) {
+    if (nodes_[id].length != 0 && nodes_[id].mark > 0) nodes_[id].mark = 0;
+  }
+}
+
+bool HuffdicCompressor::SaveDictionary(SavedDictionary* saved) const {
+  if (!usable_) return false;
+  const uint32_t n = usableCount_;
+  saved->nodes.reset(new (std::nothrow) uint32_t[n + 1]);
+  saved->counts.reset(new (std::nothrow) uint32_t[n + 1]);
+  saved->marks.reset(new (std::nothrow) int32_t[n + 1]);
+  if (!saved->nodes || !saved->counts || !saved->marks) return false;
+  for (uint32_t k = 0; k < n; ++k) {
+    const HuffdicTrieNode& node = nodes_[usable_[k]];
+    saved->nodes[k] = usable_[k];
+    saved->counts[k] = node.count;
+    saved->marks[k] = node.mark;
+  }
+  saved->count = n;
+  return true;
+}
+
+void HuffdicCompressor::RestoreDictionary(const SavedDictionary& saved) {
+  // The usable nodes only get fewer from pass to pass: those saved hold
+  // today's, and a node outside them has not changed since.
+  for (uint32_t k = 0; k < saved.count; ++k) {
+    HuffdicTrieNode& node = nodes_[saved.nodes[k]];
+    node.count = saved.counts[k];
+    node.mark = saved.marks[k];
+    usable_[k] = saved.nodes[k];
+  }
+  usableCount_ = saved.count;
 }
 
 void HuffdicCompressor::DropWeakestEntries() {

@@ -128,6 +128,29 @@ class HuffdicCompressor {
   // Turns the uses of the pass into counts and marks the weakest fifth of the
   // used nodes of two bytes or more unusable.
   void DropWeakestEntries();
+  // Forgets the uses counted since the last DropWeakestEntries (or the
+  // selection), so that another text can be parsed with the same dictionary.
+  void ForgetUses();
+  // The dictionary between two coding passes: the nodes a parse may use,
+  // with their counts and marks.
+  struct SavedDictionary {
+    std::unique_ptr<uint32_t[]> nodes, counts;
+    std::unique_ptr<int32_t[]> marks;
+    uint32_t count = 0;
+  };
+  // Saves the dictionary as it stands after DropWeakestEntries; false when
+  // it cannot (memory, or no parse has listed the usable nodes yet).
+  bool SaveDictionary(SavedDictionary* saved) const;
+  // Returns to a saved dictionary: the nodes dropped since are usable again
+  // and the uses counted since are forgotten.
+  void RestoreDictionary(const SavedDictionary& saved);
+  // Parses `text`, another text than the compressor's (the whole book, of
+  // which the compressor's text is a sample holding every byte value of
+  // it), into dictionary entries as ParseText(true) does: each entry is
+  // appended to the code file and its use counted. The trie knows only its
+  // own text, so every match is compared with the text byte for byte. True
+  // when the code file cannot be written.
+  bool CodeText(const uint8_t* text, uint32_t length);
 
   // The score of a sequence of `n` items under the switches (kScore*):
   // saturating 32-bit sums; kRefused when an item is refused.
@@ -186,6 +209,12 @@ class HuffdicCompressor {
   class Parser;
   friend class Parser;
   struct ParseAside;
+  // What a parse of a text of `length` bytes may spend.
+  static uint64_t ParseBudget(uint32_t length);
+  // Readies the parse's trie, the kept paths and the memo for a parse;
+  // `walked` makes the parse's trie again even where the paths are kept.
+  // False on failure (memory).
+  bool PrepareParse(bool walked);
   // Parses the entries of the list side by side while the result is that
   // of parsing them in turn: the index of the first entry left to parse in
   // turn (the entry count when none).

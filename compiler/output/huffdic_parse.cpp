@@ -107,6 +107,14 @@ class HuffdicCompressor::Parser {
   // True when the shared budget made this parse's work run out.
   bool CutShort() const { return cut_; }
 
+  // The parse reads `text` instead of the compressor's text, of which the
+  // trie knows nothing: the kept paths do not serve, and every step
+  // compares the whole edge it passes with the text.
+  void ReadOther(const uint8_t* text) {
+    text_ = text;
+    other_ = true;
+  }
+
   // The parse runs beside others (of entries, with every path kept): it
   // keeps its memo, the nodes it takes and the forms in `aside` instead of
   // counting the uses in the nodes.
@@ -212,7 +220,7 @@ class HuffdicCompressor::Parser {
   // at most `most` bytes: its index, 0 where the walk ends, or kWorkSpent.
   static constexpr uint32_t kWorkSpent = UINT32_MAX;
   uint32_t Step(uint32_t q, uint32_t at, uint32_t depth, uint32_t most, bool spend) {
-    const uint8_t* text = c_.text_;
+    const uint8_t* text = text_;
     const MatchNode& from = c_.matchNodes_[at];
     uint32_t next = 0;
     if (at == 0) {
@@ -239,6 +247,12 @@ class HuffdicCompressor::Parser {
       const MatchCheck& check = c_.matchChecks_[k];
       if (text[q + check.offset] != check.lead) return 0;
     }
+    if (other_) {
+      // The edge's first byte was compared on the way; the rest from one
+      // occurrence of the node's prefix in the trie's own text.
+      const uint8_t* own = c_.text_ + c_.PrefixStart(node.node);
+      if (std::memcmp(text + q + depth + 1, own + depth + 1, node.depth - depth - 1) != 0) return 0;
+    }
     return next;
   }
 
@@ -260,7 +274,7 @@ class HuffdicCompressor::Parser {
   // from the kept paths when there are, else walking the parse's trie.
   template <typename Visit>
   void ForEachPathNode(uint32_t q, uint32_t most, Visit visit) {
-    if (c_.storeStart_) {
+    if (c_.storeStart_ && !other_) {
       for (uint32_t k = c_.storeStart_[q]; k < c_.storeStart_[q + 1]; ++k) {
         const uint32_t id = c_.storeEntries_[k] & kStoredNode;
         const uint32_t shortDepth = c_.storeEntries_[k] >> kStoredDepthShift;
@@ -310,7 +324,7 @@ class HuffdicCompressor::Parser {
   // first, scored by the main switches. False when the work ran out.
   template <typename Visit>
   bool ForEachPathMatch(uint32_t q, Visit visit) {
-    if (c_.storeStart_) {
+    if (c_.storeStart_ && !other_) {
       // Every path of the text is kept (StorePaths): those of the range
       // are their beginnings.
       const uint32_t* entry = &c_.storeEntries_[c_.storeStart_[q]];
@@ -513,6 +527,8 @@ class HuffdicCompressor::Parser {
   }
 
   HuffdicCompressor& c_;
+  const uint8_t* text_ = c_.text_;  // the text parsed
+  bool other_ = false;              // not the trie's own text (ReadOther)
   uint64_t* work_ = &c_.parseWork_;
   work_sharing::SharedBudget* shared_ = nullptr;
   uint64_t unshared_ = 0;  // spent, not yet counted in shared_
@@ -747,13 +763,13 @@ bool HuffdicCompressor::StoreAllPaths(uint64_t capacity) {
   return true;
 }
 
-bool HuffdicCompressor::ParseText(bool write) {
-  if (!top_) return true;
+bool HuffdicCompressor::PrepareParse(bool walked) {
+  if (!top_) return false;
   // The trie keeps its shape from here on; the parses walk a trie of their
   // own, made again for each parse since the nodes they may use get fewer,
   // until the paths are kept.
   edges_.reset();
-  if (!storeStart_ && !BuildMatchTrie()) return true;
+  if ((walked || !storeStart_) && !BuildMatchTrie()) return false;
   parseWork_ = parseBudget_;
   UpdatePathStore();
   UpdateUsableNodes();
@@ -764,15 +780,30 @@ bool HuffdicCompressor::ParseText(bool write) {
     pathNodes_.reset(new (std::nothrow) PathNode[kPathPool]);
     if (!memo_ || !pathCells_ || !pathNodes_) {
       memo_.reset();
-      return true;
+      return false;
     }
   }
   recordLengths_.Clear();
   recordFill_ = 0;
+  return true;
+}
+
+bool HuffdicCompressor::ParseText(bool write) {
+  if (!PrepareParse(false)) return true;
   if (write && !codeFile_.IsOpen()) return true;
   Parser parser(*this, 0, length_, false, 0, write ? Sink::kCodeFile : Sink::kNone);
   if (!parser.Run()) return true;
   if (!write) return false;
+  if (recordFill_ > 0 && recordLengths_.Append(recordFill_) < 0) return true;
+  return !FlushCodeBuffer();
+}
+
+bool HuffdicCompressor::CodeText(const uint8_t* text, uint32_t length) {
+  if (!PrepareParse(true) || !codeFile_.IsOpen()) return true;
+  parseWork_ = ParseBudget(length);
+  Parser parser(*this, 0, length, false, 0, Sink::kCodeFile);
+  parser.ReadOther(text);
+  if (!parser.Run()) return true;
   if (recordFill_ > 0 && recordLengths_.Append(recordFill_) < 0) return true;
   return !FlushCodeBuffer();
 }

@@ -2,6 +2,7 @@
 // writer with records damaged or made by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <string>
@@ -187,6 +188,65 @@ TEST(HuffdicBookTest, TheCheckerRejectsEntriesNestedDeeperThanSixteenLevels) {
           << result.json;
     }
   }
+}
+
+// The text records of the writer's huffdic book of `text`, its dictionary
+// chosen on a sample when the text is longer than `sampleLength`; the
+// book's text as the checker decodes it goes to `decoded`.
+std::string HuffdicTextRecords(const std::string& text, uint32_t sampleLength,
+                               const std::string& book, std::string* decoded) {
+  ConsoleCapture console;
+  {
+    BookWriter writer;
+    writer.huffdicSampleLength = sampleLength;
+    WriteHuffdicText(writer, text, book);
+    EXPECT_TRUE(writer.AssembleBook(true, reinterpret_cast<const uint8_t*>(text.data()),
+                                    writer.textLength));
+    writer.SaveOutputDatabase();
+  }
+  const std::string output = console.Take();
+  EXPECT_NE(output.find("Advanced compression successful (decoded and verified)."),
+            std::string::npos)
+      << output;
+  const std::string dump = book + ".txt";
+  InspectResult result = RunInspector("--dump-text " + dump + " " + book);
+  EXPECT_EQ(result.exitCode, 0) << result.json;
+  *decoded = ReadBytes(dump);
+  const std::string bytes = ReadBytes(book);
+  const uint32_t count = GetBigEndian(bytes, 76, 2);
+  const uint32_t textRecords = GetBigEndian(bytes, GetBigEndian(bytes, 78, 4) + 8, 2);
+  const uint32_t first = GetBigEndian(bytes, 78 + 8, 4);
+  const uint32_t end = 1 + textRecords < count ? GetBigEndian(bytes, 78 + 8 * (1 + textRecords), 4)
+                                               : uint32_t(bytes.size());
+  return bytes.substr(first, end - first);
+}
+
+// A text longer than the sample: its dictionary comes from stretches of it,
+// and the whole text is parsed with it. The trie merged its edges on the
+// sample, where every occurrence of a prefix went on the same way; elsewhere
+// the text parts from them mid-edge, and a byte that occurs only between
+// two stretches still needs its entry.
+TEST(HuffdicBookTest, ALongTextCodedWithTheDictionaryOfASampleDecodesWhole) {
+  ScratchDir dir;
+  // 512 stretches of 32 bytes, about 98 bytes apart: bytes 50 and 51 lie
+  // between the first two.
+  constexpr uint32_t kSample = 512 * 32;
+  std::string text = Prose(50000, true, 6);
+  text[50] = '\x7F';
+  text[51] = '\x7F';
+  // Where the decoded text first differs from the text (npos: nowhere).
+  auto firstDifference = [&](const std::string& decoded) {
+    const auto at = std::mismatch(decoded.begin(), decoded.end(), text.begin(), text.end());
+    return at.first == decoded.end() && at.second == text.end()
+               ? std::string::npos
+               : size_t(at.first - decoded.begin());
+  };
+  std::string sampled, whole;
+  const std::string records = HuffdicTextRecords(text, kSample, dir / "sampled.tavr", &sampled);
+  EXPECT_EQ(firstDifference(sampled), std::string::npos);
+  // The whole text's own dictionary gives other records.
+  EXPECT_NE(HuffdicTextRecords(text, kHuffdicSampleLength, dir / "whole.tavr", &whole), records);
+  EXPECT_EQ(firstDifference(whole), std::string::npos);
 }
 
 // Lines that each hold one of a chain of phrases, every phrase the one
