@@ -9,10 +9,12 @@
 // and this runs on a job's worker thread (and in headless tests).
 //
 // render_pages(pages) and crop_page_regions(regions): figures cut out of
-// pages rendered with their text (page_crops.h). render_pages starts
-// rendering the pages of an array of page numbers in the background and gives
-// how many it started on, or nil when it could start on none (a job without
-// an import command or work folder). crop_page_regions takes a table of
+// pages rendered with their text (page_crops.h). render_pages queues the
+// pages of an array of page numbers for rendering in the background (the
+// pages of earlier calls go on rendering) and gives how many distinct pages
+// it was given, or nil when it could render none (a job without an import
+// command or work folder). A page asked for and not cut is rendered for
+// nothing: a script asks on a fair guess, as early as it can. crop_page_regions takes a table of
 // regions {page, x, y, w, h, filename} in the pixels of t_images, waits for
 // those pages and renders the others; it gives a table with true at the index
 // of every region written into the work images folder (false for the
@@ -250,23 +252,26 @@ int EbookRenderPages(lua_State* L) {
   pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
   const IEbookImpl* writer = job->m_writer.Get();
   const wxString workDir = writer ? writer->GetWorkDir() : wxString();
-  size_t started = 0;
+  bool started = false;
   std::string error;
   if (!workDir.empty() && !RunGuarded(
                               [&] {
-                                job->m_pageRenders.reset();
-                                job->m_pageRenders = std::make_unique<CPageRenders>(
-                                    job->m_importCommand, workDir + "pages", pages);
-                                started = job->m_pageRenders->Pages().size();
+                                // Pages asked by an earlier call go on
+                                // rendering; these join them.
+                                if (!job->m_pageRenders) {
+                                  job->m_pageRenders = std::make_unique<CPageRenders>(
+                                      job->m_importCommand, workDir + "pages");
+                                }
+                                started = job->m_pageRenders->Add(pages);
                               },
                               &error)) {
     LogReadFailure(*job, "render_pages", error);
   }
-  if (started == 0 && !pages.empty()) {
+  if (!started && !pages.empty()) {
     lua_pushnil(L);
     return 1;
   }
-  lua_pushinteger(L, static_cast<lua_Integer>(started));
+  lua_pushinteger(L, started ? static_cast<lua_Integer>(pages.size()) : 0);
   return 1;
 }
 

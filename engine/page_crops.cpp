@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <system_error>
 
 #include "extraction_schema.h"
 #include "glyph_image.h"
@@ -45,33 +47,113 @@ wxString PageImagePath(const wxString& pagesDir, int page) {
 
 }  // namespace
 
+CPageRenders::CPageRenders(const CChildCommand& import, const wxString& pagesDir)
+    : m_import(import), m_pagesDir(pagesDir), m_dpi(ImportDpi(import)) {
+  if (import.IsEmpty() || m_dpi <= 0) return;
+  wxLogNull quiet;  // a folder that cannot be made renders nothing
+  m_usable = wxDirExists(pagesDir) || wxMkdir(pagesDir, 0700);
+}
+
 CPageRenders::CPageRenders(const CChildCommand& import, const wxString& pagesDir,
-                           const std::vector<int>& pages) {
-  const int dpi = ImportDpi(import);
-  if (import.IsEmpty() || dpi <= 0 || pages.empty()) return;
+                           const std::vector<int>& pages)
+    : CPageRenders(import, pagesDir) {
+  Add(pages);
+}
+
+CPageRenders::~CPageRenders() {
+  m_stop = true;
   {
-    wxLogNull quiet;  // a folder that cannot be made renders nothing
-    if (!wxDirExists(pagesDir) && !wxMkdir(pagesDir, 0700)) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_queue.clear();
   }
-  m_pages = pages;
-  const size_t runs = std::min<size_t>({kMaxRuns, std::max(1u, std::thread::hardware_concurrency()),
-                                        (pages.size() + kPagesPerRun - 1) / kPagesPerRun});
-  std::vector<std::vector<int>> shares(runs);
-  // Dealt out in turn: a book's figures gather on a few stretches of pages.
-  for (size_t i = 0; i < pages.size(); ++i) shares[i % runs].push_back(pages[i]);
-  for (std::vector<int>& share : shares) {
-    CChildCommand command = MakePageImagesCommand(import, share, dpi, pagesDir);
-    m_runs.emplace_back([command = std::move(command)] {
-      RunSync(command, kPageImageTimeoutMs, nullptr, nullptr);
-    });
+  for (std::thread& run : m_runs) run.join();
+  if (m_usable && wxDirExists(m_pagesDir)) RemDirRF(m_pagesDir);
+}
+
+bool CPageRenders::Add(const std::vector<int>& pages) {
+  if (!m_usable) return false;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (int page : pages) {
+    if (page < 1 || std::find(m_pages.begin(), m_pages.end(), page) != m_pages.end()) continue;
+    m_pages.push_back(page);
+    m_queue.push_back(page);
+  }
+  // Pages asked one by one wait until a run's worth has gathered (a run
+  // costs a program start and a reading of the PDF); Wait starts on the
+  // rest.
+  StartRuns(kPagesPerRun);
+  return true;
+}
+
+void CPageRenders::StartRuns(size_t pagesPerRun) {
+  const size_t limit =
+      std::min<size_t>(kMaxRuns, std::max(1u, std::thread::hardware_concurrency()));
+  // One more run for every few pages that wait and no run will take, up to
+  // the limit.
+  while (m_running < limit && (m_running - m_busy) * pagesPerRun < m_queue.size() &&
+         m_queue.size() >= pagesPerRun) {
+    ++m_running;
+    try {
+      m_runs.emplace_back([this] { Run(); });
+    } catch (const std::system_error&) {
+      --m_running;  // the runs there are take the pages
+      if (m_running == 0) m_queue.clear();
+      break;
+    }
   }
 }
 
-CPageRenders::~CPageRenders() { Wait(); }
+void CPageRenders::Keep(const std::vector<int>& pages) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto unwanted = [&](int page) {
+    return !std::binary_search(pages.begin(), pages.end(), page);
+  };
+  std::vector<int> dropped;
+  for (int page : m_queue) {
+    if (unwanted(page)) dropped.push_back(page);
+  }
+  m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(), unwanted), m_queue.end());
+  m_pages.erase(std::remove_if(m_pages.begin(), m_pages.end(),
+                               [&](int page) {
+                                 return std::find(dropped.begin(), dropped.end(), page) !=
+                                        dropped.end();
+                               }),
+                m_pages.end());
+}
 
 void CPageRenders::Wait() {
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_waiting = true;
+    StartRuns(1);
+    m_idle.wait(lock, [this] { return m_running == 0; });
+    m_waiting = false;
+  }
   for (std::thread& run : m_runs) run.join();
   m_runs.clear();
+}
+
+void CPageRenders::Run() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  // Before Wait, a few pages left over wait for more to gather.
+  while (!m_stop && !m_queue.empty() && (m_waiting || m_queue.size() >= kPagesPerRun)) {
+    // The waiting pages shared among the runs that wait for work, this one
+    // among them.
+    const size_t idle = std::max<size_t>(1, m_running - m_busy);
+    const size_t take = (m_queue.size() + idle - 1) / idle;
+    std::vector<int> share(m_queue.begin(), m_queue.begin() + static_cast<long>(take));
+    m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<long>(take));
+    // The extractor goes through the document once.
+    std::sort(share.begin(), share.end());
+    ++m_busy;
+    lock.unlock();
+    RunSync(MakePageImagesCommand(m_import, share, m_dpi, m_pagesDir), kPageImageTimeoutMs, nullptr,
+            nullptr, &m_stop);
+    lock.lock();
+    --m_busy;
+  }
+  --m_running;
+  m_idle.notify_all();
 }
 
 std::vector<bool> CropRenderedPages(const CChildCommand& import, const wxString& pagesDir,
@@ -85,15 +167,25 @@ std::vector<bool> CropRenderedPages(const CChildCommand& import, const wxString&
       cropsOfPage[crops[i].page].push_back(i);
     }
   }
-  if (started) started->Wait();
+  // Without pages rendering beforehand, the crops' own (removed with the
+  // folder below, once cut).
+  std::optional<CPageRenders> own;
+  CPageRenders* renders = started ? started : &own.emplace(import, pagesDir);
+  std::vector<int> needed;
+  for (const auto& [page, indexes] : cropsOfPage) needed.push_back(page);
+  renders->Keep(needed);
   std::vector<int> missing;
-  for (const auto& [page, indexes] : cropsOfPage) {
-    if (!wxFileExists(PageImagePath(pagesDir, page))) missing.push_back(page);
+  for (int page : needed) {
+    const std::vector<int>& asked = renders->Pages();
+    if (std::find(asked.begin(), asked.end(), page) == asked.end() &&
+        !wxFileExists(PageImagePath(pagesDir, page))) {
+      missing.push_back(page);
+    }
   }
-  {
-    CPageRenders renders(import, pagesDir, missing);
-    if (pagesRendered) *pagesRendered = static_cast<int>(renders.Pages().size());
-  }
+  const size_t askedBefore = renders->Pages().size();
+  renders->Add(missing);
+  if (pagesRendered) *pagesRendered = static_cast<int>(renders->Pages().size() - askedBefore);
+  renders->Wait();
 
   wxLogNull quiet;  // a page that did not come out fails its crops, no more
   EnsureImageHandlers();

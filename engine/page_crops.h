@@ -16,6 +16,10 @@
 
 #include <wx/string.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -29,39 +33,73 @@ struct PageCrop {
 };
 
 // Pages being rendered into a folder by extractor runs on threads of their
-// own. Exit codes are not looked at: a page that could not be rendered has no
-// image, and the others serve. The destructor waits for the runs.
+// own. Pages are queued as the script learns of them (Add may be called
+// again and again while earlier pages render); up to a few runs work side by
+// side, each taking the pages queued so far in the order they came, so that
+// a page asked early is ready early and one run serves many pages. Exit codes
+// are not looked at: a page that could not be rendered has no image, and the
+// others serve. The destructor stops the runs that are still going (their
+// pages are then missing), waits for them and removes the folder with what
+// is in it. Add, Keep, Wait and Pages are for one thread (the job's worker).
 class CPageRenders {
  public:
-  // Starts rendering `pages` (each page number once) with `import`'s program,
-  // resolution and PDF into `pagesDir`, made here when missing. Nothing is
-  // run when the import command is empty or names no resolution, or when the
-  // folder cannot be made.
+  // Renders with `import`'s program, resolution and PDF into `pagesDir`,
+  // made here when missing. Nothing is ever run when the import command is
+  // empty or names no resolution, or when the folder cannot be made.
+  CPageRenders(const CChildCommand& import, const wxString& pagesDir);
+  // The same, starting on `pages` at once.
   CPageRenders(const CChildCommand& import, const wxString& pagesDir,
                const std::vector<int>& pages);
   ~CPageRenders();
   CPageRenders(const CPageRenders&) = delete;
   CPageRenders& operator=(const CPageRenders&) = delete;
 
-  // Waits until every run has ended.
+  // Queues the pages not asked before (page numbers below 1 are ignored).
+  // Returns false when nothing can be run (see the constructor).
+  bool Add(const std::vector<int>& pages);
+  // Takes the pages not yet handed to a run out of the queue unless they are
+  // in `pages` (sorted): pages asked on a guess and no longer wanted.
+  void Keep(const std::vector<int>& pages);
+  // Waits until every queued page is rendered (or failed).
   void Wait();
-  // The pages asked of the extractor (none when nothing could be run).
+  // The pages asked of the extractor so far, in the order asked (a page
+  // taken out by Keep is not among them).
   const std::vector<int>& Pages() const { return m_pages; }
 
  private:
+  // Starts runs for the queued pages, one for every `pagesPerRun` of them
+  // that no idle run will take (none for fewer), up to the limit. Called
+  // with the lock held.
+  void StartRuns(size_t pagesPerRun);
+  void Run();
+
+  CChildCommand m_import;
+  wxString m_pagesDir;
+  int m_dpi = 0;
+  bool m_usable = false;
   std::vector<int> m_pages;
-  std::vector<std::thread> m_runs;
+
+  std::mutex m_mutex;
+  std::condition_variable m_idle;
+  std::deque<int> m_queue;  // asked, not yet handed to a run
+  size_t m_running = 0;     // runs started and not yet ended
+  size_t m_busy = 0;        // of those, the ones rendering now
+  bool m_waiting = false;   // Wait has begun: every queued page is wanted now
+  std::atomic<bool> m_stop{false};
+  std::vector<std::thread> m_runs;  // joined by Wait and the destructor
 };
 
 // Cuts each crop out of its page rendered with its text and saves it as JPEG
 // into `imagesDir` (with trailing '/') under its name, replacing an older
 // file; then removes `pagesDir` with what is in it. The pages come from
-// `started` (rendering in the background; waited for) and, for those it does
-// not hold, from runs made here. The result tells per crop whether it was
+// `started` (rendering in the background into `pagesDir`: the pages it was
+// asked for that no crop needs and that no run has taken yet are dropped,
+// the ones missing are added, and all are waited for) or, without it, from
+// runs made here. The result tells per crop whether it was
 // written: a crop is clamped to its page, and one that leaves nothing, whose
 // name is not a plain file name, or whose page could not be rendered is not.
 // `pagesRendered`, when given, receives the number of pages asked of the
-// extractor here (not counting `started`'s).
+// extractor here (not counting those `started` was asked for before).
 std::vector<bool> CropRenderedPages(const CChildCommand& import, const wxString& pagesDir,
                                     const wxString& imagesDir, const std::vector<PageCrop>& crops,
                                     CPageRenders* started = nullptr, int* pagesRendered = nullptr);

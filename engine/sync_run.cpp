@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -114,7 +115,19 @@ CSyncRunResult RunSync(const CChildCommand& command, long timeoutMs, wxArrayStri
   if (::pipe2(execPipe.fds, O_CLOEXEC) != 0) return result;
   const pid_t parent = ::getpid();
   const bool holdStop = command.HandsOverJobDir();
-  const pid_t pid = ::fork();
+  // vfork, not fork: the child borrows this process's memory until its exec
+  // instead of getting a copy-on-write image of it. A fork makes every page
+  // the other threads then write (a script's heap of tens of megabytes)
+  // fault and be copied or reopened, which on a virtual machine cost the job
+  // a second for each page image the script had rendered. The child only
+  // makes system calls until the exec; every signal stays blocked until just
+  // before it, so that no handler runs on the borrowed memory meanwhile.
+  sigset_t all, before, childMask;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  childMask = before;
+  if (holdStop) sigaddset(&childMask, SIGTERM);
+  const pid_t pid = ::vfork();
   if (pid == 0) {
     // Its own process group, so a time-out kills whatever the child started
     // too (a Java runtime, a shell script's children); and it ends with us.
@@ -125,11 +138,13 @@ CSyncRunResult RunSync(const CChildCommand& command, long timeoutMs, wxArrayStri
         ::dup2(errPipe.fds[1], 2) < 0) {
       ::_exit(127);
     }
+    ::sigprocmask(SIG_SETMASK, &childMask, nullptr);
     ::execve(program.c_str(), argv.Get(), env.Get());
-    const int error = errno;
+    int error = errno;
     (void)!::write(execPipe.fds[1], &error, sizeof error);
     ::_exit(127);
   }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   outPipe.CloseEnd(1);
   errPipe.CloseEnd(1);
   execPipe.CloseEnd(1);

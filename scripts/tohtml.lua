@@ -4132,7 +4132,39 @@ do
     return cut
   end
 
+  -- The pages with a drawn region of picture size that is no shading behind
+  -- their text (`lines`): the pages a figure may be cut out of whole. They
+  -- are rendered in the background from the moment the page is read, so
+  -- that the cut does not wait for them (a figure of labels alone is found
+  -- later; its page is rendered when cut). Gives a function of a page and
+  -- its lines that asks for that page when it may hold such a figure.
+  local function renderer_of_drawings(ebook, spacing)
+    local size = SETTINGS.min_image_size
+    local drawings_of = {}
+    for _, image in ipairs(ebook:read_images(
+        "where 0 union all select page,x,y,w,h,page,type from t_images " ..
+        "where type=1 and w>=" .. size .. " and h>=" .. size) or NO_ITEMS) do
+      local page = tonumber(image.filename)
+      if page then
+        drawings_of[page] = drawings_of[page] or {}
+        table.insert(drawings_of[page], image)
+      end
+    end
+    return function(page, lines)
+      for _, image in ipairs(drawings_of[page] or NO_ITEMS) do
+        -- (A copy: the test marks a page in miniature on its region.)
+        local region = {x = image.x, y = image.y, w = image.w, h = image.h,
+                        x1 = image.x1, y1 = image.y1, type = image.type}
+        if not is_shading_behind_text(region, lines, spacing) then
+          ebook:render_pages({page})
+          return
+        end
+      end
+    end
+  end
+
   Figures.is_shading_behind_text = is_shading_behind_text
+  Figures.renderer_of_drawings = renderer_of_drawings
   Figures.take_labels = take_figure_labels
   Figures.join = join_figures
   Figures.of_labels = figure_of_labels
@@ -4434,6 +4466,7 @@ function main(ebook)
 
   -- Pass 1: read every page.
   local pages, gaps_of = {}, {}
+  local render_drawings = Figures.renderer_of_drawings(ebook, spacing)
   for page = 1, page_count do
     if ebook:need_shutdown() then
       ebook:log("conversion cancelled")
@@ -4460,6 +4493,7 @@ function main(ebook)
       if not line.char_width then line.char_width = char_width end
     end
     pages[page] = lines
+    render_drawings(page, lines)
     ebook:notify_main_app(page)
   end
   mark_running_lines(pages, page_height, fonts.text.font_size, spacing)

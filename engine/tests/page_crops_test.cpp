@@ -132,4 +132,45 @@ TEST(PageCropsTest, PagesRenderedBeforehandServeTheCrops) {
   EXPECT_FALSE(wxDirExists(tree / "pages"));
 }
 
+// A script asks for pages one at a time as it reads them, and again; the
+// pages gather until a run's worth or the cut, and those the cut does not
+// want are dropped before any run takes them.
+TEST(PageCropsTest, PagesAskedOneByOneGatherAndUnwantedOnesAreDropped) {
+  fixture::EnsureWx();
+  fixture::TempTree tree;
+  const CChildCommand import = DrawingImport(tree);
+  const wxString images = tree / "images/";
+  CPageRenders started(import, tree / "pages");
+  for (const std::vector<int>& asked : std::vector<std::vector<int>>{{2}, {3, 2}, {0, -1}, {3}}) {
+    EXPECT_TRUE(started.Add(asked));
+  }
+  EXPECT_EQ(started.Pages(), (std::vector<int>{2, 3}));
+  const std::vector<PageCrop> crops = {{3, 100, 120, 100, 60, "three.jpg"},
+                                       {1, 100, 120, 100, 60, "one.jpg"}};
+  int rendered = 0;
+  EXPECT_EQ(CropRenderedPages(import, tree / "pages", images, crops, &started, &rendered),
+            (std::vector<bool>{true, true}));
+  EXPECT_EQ(rendered, 1) << "page 1 added by the cut";
+  EXPECT_EQ(started.Pages(), (std::vector<int>{3, 1})) << "page 2 dropped, never rendered";
+  EXPECT_FALSE(wxDirExists(tree / "pages"));
+}
+
+// A job that ends before its script cuts anything stops the renders it
+// started and leaves no page images behind.
+TEST(PageCropsTest, RendersNotWaitedForEndWithTheirFolder) {
+  fixture::EnsureWx();
+  fixture::TempTree tree;
+  const CChildCommand import = DrawingImport(tree);
+  {
+    CPageRenders started(import, tree / "pages", {1, 2, 3});
+    EXPECT_TRUE(wxDirExists(tree / "pages"));
+  }
+  EXPECT_FALSE(wxDirExists(tree / "pages"));
+  // Without an import command nothing can be asked.
+  CPageRenders none(CChildCommand(), tree / "pages");
+  EXPECT_FALSE(none.Add({1}));
+  EXPECT_TRUE(none.Pages().empty());
+  EXPECT_FALSE(wxDirExists(tree / "pages"));
+}
+
 }  // namespace

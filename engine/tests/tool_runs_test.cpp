@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
 
+#include "job_dir.h"
 #include "sync_run.h"
 #include "temp_tree.h"
 #include "wx_test_support.h"
@@ -67,6 +70,30 @@ TEST(RunSync, ArgumentsArePassedWithoutAShell) {
   wxArrayString out;
   ASSERT_EQ(RunSync(command, 10000, &out, nullptr).exitCode, 0);
   EXPECT_EQ(ToVector(out), (std::vector<wxString>{"[a b]", "[$HOME]", "[\"q\" `x`;]"}));
+}
+
+// The signals held while the child is made are given back to it before its
+// exec (a program that came up with SIGTERM or SIGINT held could not be
+// stopped); only a child handed a job folder keeps SIGTERM held.
+TEST(RunSync, TheChildGetsThisThreadsSignalMask) {
+  fixture::TempTree dir;
+  struct Case {
+    bool jobDir;
+    unsigned long long blocked;
+  };
+  for (const Case& c : {Case{false, 0}, Case{true, 1ULL << (SIGTERM - 1)}}) {
+    SCOPED_TRACE(c.jobDir ? "with a job folder" : "plain");
+    // grep itself, not a shell (which sets its own mask).
+    CChildCommand command("grep");
+    command.Add(" ^SigBlk:", "^SigBlk:").Add(" /proc/self/status", "/proc/self/status");
+    if (c.jobDir) command.SetEnv(kJobDirVariable, dir / "job");
+    wxArrayString out;
+    ASSERT_EQ(RunSync(command, 10000, &out, nullptr).exitCode, 0);
+    ASSERT_EQ(out.size(), 1u);
+    const unsigned long long mask =
+        std::stoull(out[0].AfterFirst(':').Trim(false).utf8_string(), nullptr, 16);
+    EXPECT_EQ(mask, c.blocked) << out[0];
+  }
 }
 
 TEST(RunSync, KillsAChildThatPassesTheTimeLimit) {
