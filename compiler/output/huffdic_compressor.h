@@ -1,15 +1,17 @@
 // HuffdicCompressor: the dictionary of a book's "advanced" text compression
 // (compression code 17480), and the coding passes over it.
 //
-// The whole book text is read into a truncated substring trie, built one
-// prefix length per pass and kept only where a substring is preceded by at
-// least two different bytes (anything else always sits inside a longer
-// string). The trie is pruned, a selection walk splits edges and marks the
-// substrings worth keeping, and the text is parsed into dictionary entries by
-// scoring up to three consecutive matches at a time. Each coding pass then
-// gives the used entries canonical Huffman codes (huffdic_codes.cpp) and drops
-// the weakest fifth of the dictionary for the next pass.
-// BookWriter::CompressHuffdic drives the passes (compress_huffdic.cpp).
+// The compressor's text (the book text, or a sample of a long one) is read
+// into a truncated substring trie, built one prefix length per pass and kept
+// only where a substring is preceded by at least two different bytes
+// (anything else always sits inside a longer string). The trie is pruned, a
+// selection walk splits edges and marks the substrings worth keeping, and the
+// text is parsed into dictionary entries by scoring up to three consecutive
+// matches at a time. Each coding pass then gives the used entries canonical
+// Huffman codes (huffdic_codes.cpp) and drops the weakest fifth of the
+// dictionary for the next pass; a sample's dictionary finally codes the
+// whole book (CodeText). BookWriter::CompressHuffdic drives the passes
+// (compress_huffdic.cpp).
 //
 // Work and memory stay bounded on any text: the trie passes, the pruning, the
 // selection and each parse spend from budgets proportional to the text
