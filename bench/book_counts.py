@@ -42,8 +42,11 @@ taken for it (level and text; "none" when no heading has its text).
                 bullet: a tag or a name from the margin ("v3.00", a
                 command's name) as a paragraph of its own
   unlinked_notes  paragraphs (outside the reader's footnotes) that open with
-                a raised number or note sign: a footnote left at the old
-                page foot
+                a raised number or note sign that links nowhere, followed by
+                text the source sets smaller than its page's text: a
+                footnote left at the old page foot (a linked mark, or an
+                affiliation's or an isotope's number before text of the
+                body's size, is none)
   no_script     characters from no script of a text: private-use code
                 points, those of the supplementary planes (mathematical
                 letters aside), control characters and U+FFFD
@@ -85,6 +88,9 @@ class Blocks(HTMLParser):
         # block that holds each: an empty block's ids go to the next block.
         self.block_of_id, self.waiting_ids = {}, []
         self.aside_depth, self.sup_open, self.unlinked_notes = 0, None, 0
+        # The texts after such marks (counted once main() knows the source).
+        self.unlinked_texts = []
+        self.linked_mark = False
 
     def handle_starttag(self, tag, attrs):
         attrs = dict(attrs)
@@ -104,12 +110,16 @@ class Blocks(HTMLParser):
         if tag == "sup" and self.stack and self.stack[-1][0] == "p" and self.aside_depth == 0 \
                 and not "".join(self.stack[-1][1]).strip():
             self.sup_open = self.stack[-1]
+            self.linked_mark = False
+        if tag == "a" and self.sup_open is not None and attrs.get("epub:type") == "noteref":
+            self.linked_mark = True
 
     def handle_endtag(self, tag):
         if tag == "sup" and self.sup_open is not None:
             mark = "".join(self.sup_open[1]).strip()
-            if re.fullmatch(r"\d{1,3}|[*\u2020\u2021\u00a7\u00b6]{1,3}", mark):
-                self.unlinked_notes += 1
+            if re.fullmatch(r"\d{1,3}|[*\u2020\u2021\u00a7\u00b6]{1,3}", mark) \
+                    and not self.linked_mark:
+                self.unlinked_texts.append(self.sup_open)
             self.sup_open = None
         if tag in BLOCK_TAGS and self.stack:
             self.aside_depth -= tag == "aside"
@@ -217,6 +227,35 @@ def margin_words(pdf):
                     sides.setdefault(float(x1) < left, []).append(html.unescape(word))
             for side in sides.values():
                 found.add(normalize(" ".join(side)))
+    found.discard("")
+    return found
+
+
+def small_line_starts(pdf):
+    """The openings (first four words, as normalize() gives them, a leading
+    mark aside) of the source's lines set smaller than most lines of their
+    page: notes, captions and the like (poppler-utils' word boxes, a line's
+    size the median height of its words)."""
+    text = subprocess.run(["pdftotext", "-q", "-bbox-layout", pdf, "-"], capture_output=True,
+                          text=True, errors="replace").stdout
+    found = set()
+    for page in re.findall(r"<page .*?</page>", text, re.S):
+        lines = []
+        for words in re.findall(r"<line [^>]*>(.*?)</line>", page, re.S):
+            boxes = re.findall(r'<word xMin="[\d.]+" yMin="([\d.]+)" xMax="[\d.]+" '
+                               r'yMax="([\d.]+)">(.*?)</word>', words)
+            if boxes:
+                heights = sorted(float(y1) - float(y0) for y0, y1, _ in boxes)
+                lines.append((heights[len(heights) // 2],
+                              " ".join(html.unescape(w) for _, _, w in boxes)))
+        if not lines:
+            continue
+        sizes = sorted(h for h, _ in lines)
+        usual = sizes[len(sizes) // 2]
+        for height, words in lines:
+            if height < 0.92 * usual:
+                words = re.sub(r"^\s*(\d{1,3}|[*\u2020\u2021\u00a7\u00b6]{1,3})\s*", "", words)
+                found.add(" ".join(normalize(words).split()[:4]))
     found.discard("")
     return found
 
@@ -387,7 +426,15 @@ def main():
                       if tag == "p" and attrs.get("class") != "code" and len(text.split()) <= 3
                       and re.search(r"[^\W\d_]", text) and text[:1] not in "\u2022*-."
                       and normalize(text) in in_margin)
-    unlinked = sum(page.unlinked_notes for page in pages)
+    unlinked = 0
+    if any(page.unlinked_texts for page in pages):
+        small = small_line_starts(pdf)
+        for page in pages:
+            for block in page.unlinked_texts:
+                text = re.sub(r"^\s*(\d{1,3}|[*\u2020\u2021\u00a7\u00b6]{1,3})\s*", "",
+                              re.sub(r"\s+", " ", "".join(block[1])))
+                if " ".join(normalize(text).split()[:4]) in small:
+                    unlinked += 1
     no_script = sum(1 for page in pages for _, text, _ in page.blocks for ch in text
                     if is_from_no_script(ord(ch)))
     no_author = 0 if re.search(r"<dc:creator[^>]*>\s*\S", opf) else 1

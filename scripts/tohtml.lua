@@ -1100,6 +1100,72 @@ local function phrases_to_lines(fonts, phrases, gaps)
     local split = split_at_columns(fonts, ordered, lines, firsts, starts)
     if #split > #lines then lines = in_column_order(split) end
   end
+  -- A raised piece (a note's mark, the raised letter of a logo) stands
+  -- above its line's top, and the reading order may then put the rest of
+  -- the line, from that piece on, after lines further down: the mark leaves
+  -- its sentence and its note goes unlinked. A line that begins where an
+  -- earlier line on its baseline ends (a blank's width apart at most, or
+  -- inside the box of that line's last piece, which may take in the mark),
+  -- one of the two set smaller there, goes back onto it; so does the text of a
+  -- note whose mark, set apart on its own, comes right before it.
+  do
+    local by_baseline, kept, count = {}, {}, 0
+    for j = 1, #lines do
+      local line = lines[j]
+      local cw = line.char_width or 1
+      local first = line.pieces[1]
+      local host = nil
+      local key = floor(line.baseline + 0.5)
+      for d = -1, 1 do
+        local list = by_baseline[key + d]
+        if list then
+          for q = 1, #list do
+            local other = list[q]
+            local gap = line.x - other.x1
+            local last = other.pieces[#other.pieces]
+            if not host and gap <= 1.5 * cw and line.x > last.x + 0.5 * cw
+                and abs(line.baseline - other.baseline) < 0.3 * (line.y1 - line.y)
+                and (first.size < line.main_size or last.size < other.main_size) then
+              host = other
+            end
+          end
+        end
+      end
+      local previous = kept[count]
+      if not host and previous and #previous.pieces == 1 and is_note_marker(previous.text)
+          and previous.main_size < line.main_size and line.baseline > previous.baseline
+          and line.baseline - previous.baseline < 0.6 * (line.y1 - line.y)
+          and line.x - previous.x1 > -0.5 * cw and line.x - previous.x1 <= 1.5 * cw then
+        host = previous
+      end
+      if host then
+        local pieces, gap = host.pieces, line.x - host.x1
+        local tail = pieces[#pieces]
+        if gap > 0.2 * cw and not BLANK_BYTES[byte(tail.text, -1)] then
+          tail.text = tail.text .. " "
+        end
+        first.gap = gap
+        for q = 1, #line.pieces do pieces[#pieces + 1] = line.pieces[q] end
+        if line.x1 > host.x1 then host.x1 = line.x1 end
+        if line.y < host.y then host.y = line.y end
+        if line.y1 > host.y1 then host.y1 = line.y1 end
+        if line.font_size > host.font_size then host.font_size = line.font_size end
+        if line.main_size > host.main_size then
+          host.main_size, host.baseline = line.main_size, line.baseline
+        end
+      else
+        count = count + 1
+        kept[count] = line
+        local list = by_baseline[key]
+        if not list then
+          list = {}
+          by_baseline[key] = list
+        end
+        list[#list + 1] = line
+      end
+    end
+    if count < #lines then lines = kept end
+  end
   for j = 1, #lines do
     local line = lines[j]
     local pieces = line.pieces
@@ -4207,13 +4273,14 @@ end
 local split_margin_tags, mark_margin_notes
 do
   -- A short note in the margin, a tag ("v3.00", a class's or a command's
-  -- name): one line of at most 24 characters with a letter in it, neither a
-  -- bullet, an item's letter ("(a)", "b.") nor a number alone.
-  local function is_margin_tag(text)
+  -- name): one line of at most 24 characters (`most`, when given, for a
+  -- name before its description) with a letter in it, neither a bullet, an
+  -- item's letter ("(a)", "b.") nor a number alone, nor a section's number.
+  local function is_margin_tag(text, most)
     local t = trim(text)
-    return utf8_length_at_most(t, 24) and find(t, "[%a\192-\255]") ~= nil
+    return utf8_length_at_most(t, most or 24) and find(t, "[%a\192-\255]") ~= nil
         and not starts_with_bullet(t .. " ") and not find(t, "^%(?%a[%.%)]$")
-        and not find(t, "^%(%d[%d%.]*%a?%)$")
+        and not find(t, "^%(%d[%d%.]*%a?%)$") and not find(t, "^%u?[%d%.]+%u?%.?$")
   end
 
   -- Tags set in the margin on the baseline of a line of the text (a version
@@ -4221,14 +4288,18 @@ do
   -- a piece of that line. Such a piece, wholly outside the edges that the
   -- page's lines keep (the left edge where most of them start, the right one
   -- where four in five end or before) and a blank's width or more from the
-  -- rest of its line, which spans half the text's width or more, becomes a
-  -- line of its own right after it, a note in the margin. Gives back the
-  -- page's lines.
+  -- rest of its line, becomes a line of its own right after it, a note in
+  -- the margin. The rest of the line spans half the text's width or more,
+  -- or it is the short last line of a paragraph whose line next to it does
+  -- (a tag is no label of a drawing). A name set out in the margin before a
+  -- description may take several pieces ("itemize (env.)") and reach left
+  -- of every edge where the page's lines start (a listing's numbers too)
+  -- while its text begins at one of them. Gives back the page's lines.
   split_margin_tags = function(lines, char_width)
     local count = #lines
     if count < 8 then return lines end
     local starts, ends = {}, {}
-    local left, most = nil, 0
+    local left, most, least = nil, 0, math.huge
     for k = 1, count do
       local line = lines[k]
       local x = floor(line.x + 0.5)
@@ -4237,31 +4308,74 @@ do
       if c > most or (c == most and x < left) then left, most = x, c end
       ends[k] = line.x1
     end
+    for x, c in pairs(starts) do
+      if c >= 2 and x < least then least = x end
+    end
     table.sort(ends)
     local right = ends[max(1, floor(0.8 * count))]
+    local half = 0.5 * (right - left)
+    -- Whether lines[k] stands in a paragraph of the text from x on: it
+    -- spans half the text's width from there, or a line next to it that
+    -- does starts there or a little left of it (a first line set in).
+    local function beside_text(k, x, cw)
+      local line = lines[k]
+      if line.x1 - x >= half then return true end
+      for d = -1, 1, 2 do
+        local other = lines[k + d]
+        if other and other.x1 - other.x >= half and other.x <= x + 0.5 * cw
+            and other.x >= x - 4 * cw
+            and abs(other.baseline - line.baseline) < 3 * (line.y1 - line.y) then
+          return true
+        end
+      end
+      return false
+    end
     local out = nil
     for k = 1, count do
       local line = lines[k]
       local pieces = line.pieces
       local n = #pieces
       local tag, tag_x1 = nil, nil
-      -- (Only beside a line of the text, which spans half the text's width
-      -- or more: not among a drawing's labels.)
-      if n >= 2 and line.x1 - line.x >= 0.5 * (right - left) then
-        local cw = line.char_width or char_width
+      local cw = line.char_width or char_width
+      if n >= 2 then
         local first, second, last = pieces[1], pieces[2], pieces[n]
         if second.x - second.gap < left - 0.5 * cw and second.x >= left - 0.5 * cw
-            and second.gap >= cw and line.x1 - second.x >= 0.5 * (right - left)
+            and second.gap >= cw and beside_text(k, second.x, cw)
             and is_margin_tag(first.text) then
           tag, tag_x1 = table.remove(pieces, 1), second.x - second.gap
           second.gap = 0
           line.x = second.x
         elseif last.x > right + cw and last.gap >= cw and last.x - last.gap <= right + 0.5 * cw
-            and last.x - last.gap - line.x >= 0.5 * (right - left) and is_margin_tag(last.text) then
+            and beside_text(k, line.x, cw) and last.x - last.gap - line.x >= 0.25 * half
+            and is_margin_tag(last.text) then
           tag, tag_x1 = last, line.x1
           pieces[n] = nil
           line.x1 = last.x - last.gap
           pieces[n - 1].text = without_trailing_blanks(pieces[n - 1].text)
+        elseif not first.bold and first.x < least - 0.5 * cw then
+          -- A name before its description, left of every edge: its pieces
+          -- end before the one that starts at an edge.
+          for j = 2, min(n, 5) do
+            local piece = pieces[j]
+            local x = floor(piece.x + 0.5)
+            if piece.gap >= 0.5 * cw
+                and (starts[x - 1] or 0) + (starts[x] or 0) + (starts[x + 1] or 0) >= 2
+                and beside_text(k, piece.x, cw) then
+              local parts = {}
+              for q = 1, j - 1 do parts[q] = pieces[q].text end
+              local text = table.concat(parts)
+              if is_margin_tag(text, 40) then
+                tag = {text = text, x = first.x, gap = 0, size = first.size,
+                       baseline = first.baseline, h = first.h, italic = first.italic,
+                       mono = first.mono}
+                tag_x1 = piece.x - piece.gap
+                for _ = 1, j - 1 do table.remove(pieces, 1) end
+                piece.gap = 0
+                line.x = piece.x
+              end
+              break
+            end
+          end
         end
       end
       if tag then
