@@ -81,17 +81,20 @@ bool CPageRenders::Add(const std::vector<int>& pages) {
   // Pages asked one by one wait until a run's worth has gathered (a run
   // costs a program start and a reading of the PDF); Wait starts on the
   // rest.
-  StartRuns(kPagesPerRun);
+  StartRuns(true);
   return true;
 }
 
-void CPageRenders::StartRuns(size_t pagesPerRun) {
+void CPageRenders::StartRuns(bool gather) {
   const size_t limit =
       std::min<size_t>(kMaxRuns, std::max(1u, std::thread::hardware_concurrency()));
-  // One more run for every few pages that wait and no run will take, up to
-  // the limit.
-  while (m_running < limit && (m_running - m_busy) * pagesPerRun < m_queue.size() &&
-         m_queue.size() >= pagesPerRun) {
+  // A run for every few pages that wait and no idle run will take, up to the
+  // limit: while pages gather, for every whole few only; once they are
+  // wanted, for what is left over too.
+  while (m_running < limit && !m_queue.empty()) {
+    const size_t wanted =
+        gather ? m_queue.size() / kPagesPerRun : (m_queue.size() + kPagesPerRun - 1) / kPagesPerRun;
+    if (m_running - m_busy >= wanted) break;
     ++m_running;
     try {
       m_runs.emplace_back([this] { Run(); });
@@ -125,7 +128,7 @@ void CPageRenders::Wait() {
   {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_waiting = true;
-    StartRuns(1);
+    StartRuns(false);
     m_idle.wait(lock, [this] { return m_running == 0; });
     m_waiting = false;
   }

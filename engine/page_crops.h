@@ -67,10 +67,10 @@ class CPageRenders {
   const std::vector<int>& Pages() const { return m_pages; }
 
  private:
-  // Starts runs for the queued pages, one for every `pagesPerRun` of them
-  // that no idle run will take (none for fewer), up to the limit. Called
-  // with the lock held.
-  void StartRuns(size_t pagesPerRun);
+  // Starts runs for the queued pages, one for every few of them that no
+  // idle run will take, up to the limit; with `gather` only for whole few
+  // (pages asked one by one wait for the next). Called with the lock held.
+  void StartRuns(bool gather);
   void Run();
 
   CChildCommand m_import;
