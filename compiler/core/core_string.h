@@ -37,6 +37,7 @@
 #define COMPILER_CORE_CORE_STRING_H_
 
 #include <cstdint>
+#include <string>
 
 #include "code_page.h"
 #include "reportable.h"
@@ -241,6 +242,11 @@ class String : public Reportable {
   // and non-zero (read it only as such) otherwise.
   int Compare(const String& other, bool prefix, bool case_sensitive) const;
   bool Equals(const String& other) const { return Compare(other, false, false) == 0; }
+  // The selection's characters with A-Z folded, each ASCII one as its byte
+  // and any other as 0xFF and its four bytes: two selections give the same
+  // key exactly when Compare(other, false, false) is 0, so the key can stand
+  // for a name in a hash table (a short ASCII name needs no allocation).
+  std::string FoldedKey() const;
   // Compare (case-insensitive) against a zero-terminated UTF-16 literal,
   // without copying it.
   int CompareWithWide(const char16_t* literal, bool prefix) const;

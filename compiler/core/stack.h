@@ -41,6 +41,12 @@ class Stack : public Reportable {
       : initialCapacity_(capacity > 0 ? capacity : 1) {
     Allocate(initialCapacity_);
   }
+  // No array until the first write, which then allocates at least
+  // `capacity` slots: for the many Stacks that stay empty (the child list of
+  // every leaf node of a tree), so that making one costs no allocation.
+  struct DeferArray {};
+  explicit Stack(DeferArray, uint32_t capacity = kDefaultCapacity)
+      : initialCapacity_(capacity > 0 ? capacity : 1), deferred_(true) {}
   ~Stack() { FreeItems(); }
   Stack(const Stack&) = delete;
   Stack& operator=(const Stack&) = delete;
@@ -53,7 +59,8 @@ class Stack : public Reportable {
         capacity_(other.capacity_),
         cursor_(other.cursor_),
         count_(other.count_),
-        items_(other.items_) {
+        items_(other.items_),
+        deferred_(other.deferred_) {
     other.items_ = nullptr;
     other.capacity_ = 0;
     other.count_ = other.cursor_ = 1;
@@ -68,6 +75,7 @@ class Stack : public Reportable {
     cursor_ = other.cursor_;
     count_ = other.count_;
     items_ = other.items_;
+    deferred_ = other.deferred_;
     other.items_ = nullptr;
     other.capacity_ = 0;
     other.count_ = other.cursor_ = 1;
@@ -241,6 +249,7 @@ class Stack : public Reportable {
     const uint64_t slot = uint64_t{i} + 1;
     if (slot >= capacity_) {
       uint64_t newCapacity = uint64_t{i} + i / 2 + 2;
+      if (deferred_ && newCapacity < initialCapacity_) newCapacity = initialCapacity_;
       T* items = AllocateArray<T>(newCapacity);
       if (!items) {
         Reporter::ReportError(kErrorAllocation, this);
@@ -254,6 +263,7 @@ class Stack : public Reportable {
       delete[] items_;
       items_ = items;
       capacity_ = static_cast<uint32_t>(newCapacity);
+      deferred_ = false;
     }
     if (slot + 1 > count_) count_ = static_cast<uint32_t>(slot + 1);
     return &items_[slot];
@@ -284,5 +294,6 @@ class Stack : public Reportable {
   uint32_t cursor_ = 1;
   uint32_t count_ = 1;
   T* items_ = nullptr;  // capacity_ slots; slot 0 holds the default item
+  bool deferred_ = false;  // DeferArray: no array yet; the first takes initialCapacity_
   T spare_{};           // takes writes that found no slot, so slot 0 stays default
 };

@@ -43,6 +43,24 @@ int String::Compare(const String& other, bool prefix, bool case_sensitive) const
   }
 }
 
+std::string String::FoldedKey() const {
+  std::string key;
+  uint32_t a = selection_start_;
+  const uint32_t a_end = selection_end_ < length_ ? selection_end_ : length_;
+  while (a < a_end) {
+    const uint32_t size = CharSizeAt(a);
+    const uint32_t c = FoldAscii(PeekChar(a, size));
+    if (c < 0x80) {
+      key.push_back(static_cast<char>(c));
+    } else {
+      key.push_back(static_cast<char>(0xFF));
+      for (int shift = 24; shift >= 0; shift -= 8) key.push_back(static_cast<char>(c >> shift));
+    }
+    a += size;
+  }
+  return key;
+}
+
 int String::CompareWithWide(const char16_t* literal, bool prefix) const {
   if (literal == nullptr) literal = u"";
   uint32_t a = selection_start_;

@@ -48,7 +48,9 @@ struct XmlNode {
   // Attribute node: the NAME; empty for the other kinds.
   String second_text;
   // Child indexes in document order; an element's attributes come first.
-  Stack<uint32_t> children;
+  // Allocated on the first child: most nodes (texts, attributes, empty
+  // elements) never get one.
+  Stack<uint32_t> children{Stack<uint32_t>::DeferArray{}};
   uint32_t parent = kXmlNoNode;
   int32_t kind = kXmlDocument;
   uint8_t closed = 0;       // closed by its end tag or by "/>"

@@ -72,7 +72,7 @@ void XmlParser::Clear() {
     *nodes_.Last() = kEmptyNode;
     nodes_.RemoveLast();
   }
-  open_elements_.Reset();
+  ClearOpen();
   XmlNode* document = nodes_.AppendNew();
   if (document) *document = XmlNode();
   current_ = 0;
@@ -94,7 +94,30 @@ void XmlParser::ResetParseState() {
   raw_text_ = 0;
   whole_element_ = 0;
   remembered_ = kXmlNoNode;
+  ClearOpen();
+}
+
+void XmlParser::PushOpen(uint32_t element) {
+  const uint32_t before = open_elements_.Count();
+  open_elements_.Append(element);
+  if (open_elements_.Count() == before) return;  // could not grow: error 14 reported
+  std::string key = nodes_[element].text.FoldedKey();
+  ++open_names_[key];
+  open_keys_.push_back(std::move(key));
+}
+
+void XmlParser::PopOpen() {
+  if (open_elements_.Count() <= 1) return;
+  open_elements_.RemoveAt(open_elements_.Count() - 2);
+  auto named = open_names_.find(open_keys_.back());
+  if (named != open_names_.end() && --named->second == 0) open_names_.erase(named);
+  open_keys_.pop_back();
+}
+
+void XmlParser::ClearOpen() {
   open_elements_.Reset();
+  open_names_.clear();
+  open_keys_.clear();
 }
 
 void XmlParser::SetMode(int32_t mode) {
@@ -215,7 +238,7 @@ bool XmlParser::Parse(StringScanner& scanner) {
   if (result != 0) Reporter::ReportWarning(result, this, scanner.file_slot());
   if (mode_ != kXmlModeChunked) {
     current_ = 0;
-    open_elements_.Reset();
+    ClearOpen();
   }
   raw_text_ = 0;
   whole_element_ = 0;
@@ -282,7 +305,7 @@ void XmlParser::StepTag(ParseRun& run) {
     state_ = kSkipToClose;
     return;
   }
-  open_elements_.Append(element);
+  PushOpen(element);
   current_ = element;
   state_ = kAttributes;
   const XmlNode& node = nodes_[element];
@@ -369,7 +392,7 @@ void XmlParser::StepAttributes(ParseRun& run) {
       element.end_offset = run.Cursor() + s.cursor_char_length();
       element.closed = 1;
       current_ = element.parent;
-      if (open_elements_.Count() > 1) open_elements_.RemoveAt(open_elements_.Count() - 2);
+      PopOpen();
       raw_text_ = 0;
     }
     state_ = kText;

@@ -59,6 +59,9 @@
 #define COMPILER_CORE_XML_PARSER_H_
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core_string.h"
 #include "reportable.h"
@@ -159,6 +162,9 @@ class XmlParser : public Reportable {
   // (nothing changes).
   bool CloseElement(StringScanner& scanner, bool* out_flag, uint32_t* closed, uint32_t implicit_end,
                     uint32_t remembered);
+  // Open elements whose name CloseElement compared with an end tag, over the
+  // parser's life: the work of closing, which the tests bound.
+  uint64_t closing_compares() const { return closing_compares_; }
   bool IsWholeElementName(const StringScanner& scanner) const;
 
   // ---- Queries (xml_tree.cpp) ----
@@ -237,6 +243,11 @@ class XmlParser : public Reportable {
   struct ParseRun;  // one Parse call's working variables (xml_parser.cpp)
 
   void ResetParseState();
+  // The open-element stack with its name counts (below): every push and pop
+  // goes through these three.
+  void PushOpen(uint32_t element);
+  void PopOpen();
+  void ClearOpen();
   uint32_t NewNode(int32_t kind, StringScanner& scanner, uint32_t parent);
   bool LinkChild(uint32_t parent, uint32_t child);
   void StepTag(ParseRun& run);
@@ -258,6 +269,13 @@ class XmlParser : public Reportable {
   int32_t line_ = 1;
   Storage<String> whole_element_names_;  // pages of 16
   Stack<uint32_t> open_elements_{6};     // innermost last; popped from the end
+  // How many open elements bear each name (String::FoldedKey), and the key of
+  // each open element in stack order: an end tag that matches no open element
+  // is told by one look-up, not by a walk down the stack, which a stream of
+  // stray end tags under a deep stack would make quadratic.
+  std::unordered_map<std::string, uint32_t> open_names_;
+  std::vector<std::string> open_keys_;
+  uint64_t closing_compares_ = 0;
   uint32_t current_ = 0;
   int32_t state_ = kStart;
   int32_t raw_text_ = 0;

@@ -172,19 +172,23 @@ bool XmlParser::CloseElement(StringScanner& scanner, bool* out_flag, uint32_t* c
   uint32_t depth = open_elements_.Count() - 1;
   if (depth == 0) return true;
   uint32_t top = open_elements_.GetOrDefault(depth - 1);
+  ++closing_compares_;
   if (scanner.Compare(nodes_[top].text, false, false) == 0) {
     nodes_[top].closed = 1;
     current_ = nodes_[top].parent;
-    open_elements_.RemoveAt(depth - 1);
+    PopOpen();
     *closed = top;
     if (top == remembered) *out_flag = true;
     return false;
   }
   Reporter::ReportWarning(9, this, line_, scanner.file_slot());
+  // No open element bears the name: the walk below would find none.
+  if (open_names_.find(scanner.FoldedKey()) == open_names_.end()) return true;
   uint32_t i = depth - 1;
   for (;;) {
     if (i == 0) return true;
     --i;
+    ++closing_compares_;
     if (scanner.Compare(nodes_[open_elements_.GetOrDefault(i)].text, false, false) == 0) break;
   }
   uint32_t found = open_elements_.GetOrDefault(i);
@@ -203,7 +207,7 @@ bool XmlParser::CloseElement(StringScanner& scanner, bool* out_flag, uint32_t* c
   *closed = found;
   if (found == remembered) *out_flag = true;
   current_ = nodes_[found].parent;
-  while (open_elements_.Count() - 1 > i) open_elements_.RemoveAt(open_elements_.Count() - 2);
+  while (open_elements_.Count() - 1 > i) PopOpen();
   return false;
 }
 

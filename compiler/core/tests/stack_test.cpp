@@ -40,6 +40,23 @@ TEST(StackTest, StartsWithOnlyTheDefaultSlot) {
   EXPECT_EQ(Stack<uint32_t>(31).Capacity(), 31u);
 }
 
+TEST(StackTest, DeferredArrayComesWithTheFirstWrite) {
+  Stack<uint32_t> s{Stack<uint32_t>::DeferArray{}, 4};
+  EXPECT_EQ(s.Capacity(), 0u);
+  EXPECT_EQ(s.Count(), 1u);
+  EXPECT_EQ(s.GetOrDefault(0), 0u);
+  s.RemoveAt(0);
+  EXPECT_EQ(s.Capacity(), 0u);
+  EXPECT_EQ(s.Append(9), 0u);
+  EXPECT_EQ(s.Capacity(), 4u);  // the capacity asked for, not the smallest growth
+  EXPECT_EQ(Elements(s), std::vector<uint32_t>{9});
+  Stack<uint32_t> copy{Stack<uint32_t>::DeferArray{}};
+  copy.CopyFrom(Stack<uint32_t>{Stack<uint32_t>::DeferArray{}});
+  EXPECT_EQ(copy.Capacity(), 0u);
+  copy.CopyFrom(s);
+  EXPECT_EQ(Elements(copy), std::vector<uint32_t>{9});
+}
+
 TEST(StackTest, SlotAtGrowsToOneAndAHalfTimesTheIndex) {
   struct Case {
     uint32_t index;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -302,6 +303,59 @@ TEST(XmlParser, HostileInputGivesCodesNotCrashes) {
       }
     }
   }
+}
+
+// Regression: every end tag that matched no open element walked the whole
+// open-element stack, so an NCX nested 100,000 deep (its inner tags past the
+// depth limit, their end tags matching nothing) took seconds. Each end tag
+// now compares at most the innermost name, plus the elements it closes.
+TEST(XmlParser, EndTagsMatchingNothingCompareOneNameEach) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string dump_end;  // how the dump ends
+  };
+  std::string deep;
+  for (uint32_t i = 0; i < XmlParser::kMaxOpenElements; ++i) deep += "<d>";
+  std::string stray;
+  for (int i = 0; i < 2000; ++i) stray += "<t>x</t></n>";
+  const Case cases[] = {
+      // The t elements are past the limit: their end tags match nothing.
+      {"past the depth limit", deep + stray + "<p/>",
+       "\"x\" \"x\"" + std::string(XmlParser::kMaxOpenElements, ')')},
+      {"stray end tags", "<a><b>" + stray + "</a><c/>", "t(\"x\"))) c/"},
+      {"one outer close", "<a><b><c>x</a>y", "a(b~ c~(\"x\")) \"y\""},
+  };
+  for (const Case& c : cases) {
+    XmlParser p;
+    p.mute = true;  // thousands of error 30 and warning 10
+    ParseText(p, c.text, kXmlModeFull);
+    const std::string dump = Dump(p);
+    ASSERT_GE(dump.size(), c.dump_end.size()) << c.name;
+    EXPECT_EQ(dump.substr(dump.size() - c.dump_end.size()), c.dump_end) << c.name;
+    const uint64_t end_tags = static_cast<uint64_t>(std::count(c.text.begin(), c.text.end(), '/'));
+    EXPECT_LE(p.closing_compares(), 3 * end_tags) << c.name;
+  }
+}
+
+// Texts, attributes and empty elements never get a child: their lists hold
+// no array, so a tree of n nodes makes only as many child arrays as it has
+// parents (each leaf used to allocate one, also in every fresh parser).
+TEST(XmlParser, OnlyParentsHoldAChildArray) {
+  XmlParser fresh;
+  EXPECT_EQ(fresh.NodeAt(0).children.Capacity(), 0u);
+  XmlParser p;
+  ParseText(p, "<a x='1' y='2'>t<b/><c>u<!-- m --></c></a>", kXmlModeFull);
+  EXPECT_EQ(Dump(p), "a(@x=1 @y=2 \"t\" b/ c(\"u\" <!-- m -->))");
+  uint32_t parents = 0, arrays = 0;
+  for (uint32_t n = 0; n < p.NodeCount(); ++n) {
+    if (p.NodeAt(n).ChildCount() > 0) ++parents;
+    if (p.NodeAt(n).children.Capacity() > 0) ++arrays;
+  }
+  EXPECT_EQ(parents, 3u);  // the document, a and c
+  EXPECT_EQ(arrays, parents);
+  p.Reset();
+  EXPECT_EQ(p.NodeAt(0).children.Capacity(), 0u);
 }
 
 TEST(XmlParser, ParseFilesReadsEachFileIntoOneTree) {
