@@ -19,8 +19,9 @@
 # Without files: a generated 300-page book (tests/fixtures/make_book_pdf.py)
 # and the Debian manuals below that are installed (valgrind, r-doc-pdf,
 # asymptote-doc, texlive-lang-japanese, texlive-lang-korean,
-# texlive-publishers-doc for a two-column guide, gnucobol3, beamer slides from
-# texlive-latex-recommended-doc, the KOMA-Script guide where a package
+# texlive-publishers-doc for a two-column guide, gnucobol3, beamer slides and
+# the beamer user guide (margin notes) from texlive-latex-recommended-doc,
+# the KOMA-Script guide where a package
 # installed it, and for drawings with labels dvipdfmx's slides and a TUGboat
 # article of texlive-luatex). The build dir
 # must hold bin/sheetmine, tests/convert_pdf and scripts/tohtml.lua (a
@@ -53,6 +54,7 @@ else
            /usr/share/doc/texlive-doc/latex/revtex/auguide/auguide4-2.pdf \
            /usr/share/doc/gnucobol3/gnucobol.pdf.gz \
            /usr/share/doc/texlive-doc/latex/beamer/beamerexample-conference-talk.pdf \
+           /usr/share/doc/texlive-doc/latex/beamer/beameruserguide.pdf \
            /usr/share/doc/texlive-doc/latex/koma-script/scrguide*.pdf \
            /usr/share/doc/texlive-doc/dvipdfmx/tug2005.pdf \
            /usr/share/doc/texlive-doc/luatex/lua-widow-control/tb133chernoff-widows.pdf; do
