@@ -99,6 +99,7 @@ struct LigatureRow {
   const char* letters;
 };
 
+// In ascending order of code: FindLigature passes over units below the first.
 const LigatureRow kLigatures[] = {
     {0x0132, "IJ"}, {0x0133, "ij"},  {0x01C7, "LJ"},  {0x01C8, "Lj"}, {0x01C9, "lj"},
     {0x01CA, "NJ"}, {0x01CB, "Nj"},  {0x01CC, "nj"},  {0x01F1, "DZ"}, {0x01F2, "Dz"},
@@ -184,6 +185,8 @@ uint16_t ToLowerLatin(uint16_t unit) {
 }
 
 bool FindLigature(uint16_t unit, const char*& letters, int& length) {
+  // Every text unit passes here: most are below the table's first code.
+  if (unit < kLigatures[0].code) return false;
   for (const LigatureRow& row : kLigatures) {
     if (row.code == unit) {
       letters = row.letters;

@@ -25,6 +25,14 @@ TEST(StringSearch, CompareTable) {
   cases.push_back({Text(""), Text(""), false, true, 0});
   cases.push_back({Text("\xC3\xA9"), String(u"\u00E9"), false, true, 0});        // by character
   cases.push_back({Text("[\xC3\x89]"), String(u"[\u00E9]"), false, false, -1});  // ASCII only
+  // ASCII runs, then other characters, across encodings (the byte-wise
+  // ASCII path hands over at the first other byte).
+  cases.push_back({Text("Nav\xC3\xA9x"), Text("nav\xE9X", 1252), false, false, 0});
+  cases.push_back({Text("nav\xC3\xA9"), Text("nav\xE9z", 1252), false, false, -1});
+  cases.push_back({Text("ab\x82\xA0c", 932), Text("AB\x82\xA0C", 932), false, false, 0});
+  cases.push_back({Text("ab\x82\xA0c", 932), Text("ab\x82\xA1c", 932), false, true, -1});
+  cases.push_back({Text("a\xC3\xA9"), String(u"A\u00E9"), false, false, 0});
+  cases.push_back({Text("ab"), Text("aB"), false, true, 1});
   for (Case& c : cases) {
     EXPECT_EQ(c.a.Compare(c.b, c.prefix, c.case_sensitive), c.expected)
         << All(c.a) << " vs " << All(c.b) << " prefix=" << c.prefix << " cs=" << c.case_sensitive;
