@@ -2345,6 +2345,10 @@ local function continues_paragraph(prev, line, spacing)
   -- under its text go on with it (the gaps of a leader aside: a long entry
   -- of a contents list ends with its leader in its last line).
   if has_wide_gap(prev) and not hangs_under(prev, line) then return false end
+  -- A table's row or caption begins a paragraph, and the line after a row
+  -- goes on with it only when it hangs under one of its cells.
+  if line.table_row or line.table_caption then return false end
+  if prev.table_row and not hangs_under(prev, line) then return false end
   if has_wide_gap(line) and not leader then
     -- The last line of a contents entry set without a leader, its page
     -- number far right, goes on with a title that the line before left open.
@@ -3769,6 +3773,54 @@ local function write_page(state, page, lines, images)
       end
       state.pending_notes = {}
     end
+    -- The lines of a table that stood inside the paragraph: each row a
+    -- paragraph of its own, a caption's lines together.
+    local rows = state.pending_rows
+    if rows and #rows > 0 then
+      state.pending_rows = {}
+      local block, prev = nil, nil
+      for _, line in ipairs(rows) do
+        if block and continues_paragraph(prev, line, state.spacing) then
+          append_line(block, line)
+        else
+          if block then out:write(block_markup(block)) end
+          block = {level = 0, pieces = {}}
+          append_line(block, line)
+        end
+        prev = line
+      end
+      out:write(block_markup(block))
+    end
+  end
+
+  -- A table set between the two halves of a paragraph (a float put where
+  -- it fell, at the top of the next column or page) follows the paragraph:
+  -- when the open paragraph has not ended its sentence and the first line
+  -- after the table goes on with it, the table's lines from `i` on wait for
+  -- its end. The lines of a table met elsewhere are written in their place.
+  local function defer_table(i)
+    local prev = state.prev
+    if not (state.block and prev and prev.level == 0) or ends_sentence(prev.text) then
+      return false
+    end
+    local last = i
+    while lines[last + 1] and (lines[last + 1].table_row or lines[last + 1].table_caption
+                               or lines[last + 1].running or lines[last + 1].margin) do
+      last = last + 1
+    end
+    local after = lines[last + 1]
+    if not (after and after.level == 0 and continues_paragraph(prev, after, state.spacing)) then
+      return false
+    end
+    state.pending_rows = state.pending_rows or {}
+    for k = i, last do
+      local line = lines[k]
+      if not line.running and not line.margin then
+        line.deferred = true
+        table.insert(state.pending_rows, line)
+      end
+    end
+    return true
   end
 
   local function take_anchors(block)
@@ -3877,7 +3929,8 @@ local function write_page(state, page, lines, images)
         for _, label in ipairs(stray_labels) do append_line(block, label) end
         out:write("<div class=\"labels\">" .. pieces_markup(block.pieces) .. "</div>\n")
       end
-    elseif not running and not line.margin then
+    elseif not running and not line.margin and not line.deferred
+        and not ((line.table_row or line.table_caption) and defer_table(i)) then
       local due = any_images and images_above(line) or NO_ITEMS
       local block, prev, level = state.block, state.prev, line.level
       local joins = block and (
@@ -4235,6 +4288,86 @@ do
   Figures.join = join_figures
   Figures.of_labels = figure_of_labels
   Figures.crop = crop_figures
+end
+
+-- Tables among the text: rows whose cells (pieces apart by more than an
+-- item's gap) line up with those of the row next to it, and the caption
+-- ("Table 3:") right above or below them. A row is a paragraph of its own,
+-- and the lines of a table that stands between the two halves of a
+-- paragraph follow that paragraph (write_page).
+do
+  -- The cells of a line: {x, x1} of each run of pieces closer together
+  -- than an item's gap.
+  local function cells_of(line)
+    local cw = line.char_width
+    if 1 > cw then cw = 1 end  -- (math.max's comparison)
+    local wide = SETTINGS.item_gap_chars * cw
+    local pieces = line.pieces
+    local cells, x = {}, pieces[1].x
+    for k = 2, #pieces do
+      local piece = pieces[k]
+      if piece.gap >= wide then
+        cells[#cells + 1] = {x = x, x1 = piece.x - piece.gap}
+        x = piece.x
+      end
+    end
+    cells[#cells + 1] = {x = x, x1 = line.x1}
+    return cells
+  end
+
+  -- Whether two rows of two cells or more line up: their first cells start
+  -- together, and every further cell of the row with fewer cells starts or
+  -- ends where a further cell of the other does (text flush left, numbers
+  -- flush right).
+  local function line_up(a, b, reach)
+    if #a < 2 or #b < 2 or abs(a[1].x - b[1].x) > reach then return false end
+    if #a > #b then a, b = b, a end
+    for k = 2, #a do
+      local cell, found = a[k], false
+      for m = 2, #b do
+        if abs(cell.x - b[m].x) <= reach or abs(cell.x1 - b[m].x1) <= reach then
+          found = true
+          break
+        end
+      end
+      if not found then return false end
+    end
+    return true
+  end
+
+  local function is_caption(line)
+    return line and not line.running and line.level == 0
+        and find(line.text, "^%s*Table%s+[%w%.%-]+[:%.]") ~= nil
+  end
+
+  -- Marks the kept lines of a page (in reading order) that are rows of a
+  -- table (`table_row`) or its caption (`table_caption`).
+  function Figures.mark_table_rows(lines)
+    local cells = {}
+    for k = 1, #lines do
+      local line = lines[k]
+      -- (A line of one piece is no row: most lines are told so at once.)
+      cells[k] = line.pieces[2] and not line.running and line.level == 0 and cells_of(line) or false
+    end
+    for k = 2, #lines do
+      local a, b = cells[k - 1], cells[k]
+      if a and b and lines[k].page == lines[k - 1].page
+          and line_up(a, b, 1.5 * max(lines[k].char_width, 1)) then
+        lines[k - 1].table_row, lines[k].table_row = true, true
+      end
+    end
+    for k = 1, #lines do
+      local line = lines[k]
+      if line.table_row and not (lines[k - 1] and lines[k - 1].table_row)
+          and is_caption(lines[k - 1]) then
+        lines[k - 1].table_caption = true
+      end
+      if line.table_row and not (lines[k + 1] and lines[k + 1].table_row)
+          and is_caption(lines[k + 1]) then
+        lines[k + 1].table_caption = true
+      end
+    end
+  end
 end
 
 -- The folder of the job (where "data.sqlite" and "images" lie): the folder
@@ -4668,6 +4801,7 @@ function main(ebook)
     mark_bold_headings(kept, body)
     assign_column_edges(kept, counted)
     mark_code_indents(kept)
+    Figures.mark_table_rows(kept)
   end
 
   learn_words(pages, page_count)
