@@ -250,6 +250,10 @@ class XmlMake : public XmlMakeSink, public Reportable {
   bool Select(int32_t request, XmlParser& document, uint32_t context, Stack<uint32_t>& result);
   bool CompileRequests();
   bool RegisterElements(const Stack<uint32_t>& elements);
+  // Hrefs and ids are keys of the item build's tables, which hold at most
+  // TextKey::kMaxKeyUnits characters: false, with error 255 for the item
+  // and a line naming the limit, for a longer one.
+  bool FitsTables(const String& itemId, const char* what, const String& text);
   bool LoadProcessPlugins(uint32_t node, int depth);
   bool ExpandInto(uint32_t node, Stack<uint32_t>& steps, bool firstOnly, Stack<uint32_t>& chain);
   // The description a process reference names (-1: it names none) and the

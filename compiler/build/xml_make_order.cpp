@@ -1,8 +1,10 @@
 // XmlMake: declaring every item's files, the product tables and the build
 // order.
 
+#include <cstdio>
 #include <vector>
 
+#include "console_output.h"
 #include "path_services.h"
 #include "text_codecs.h"
 #include "xml_make.h"
@@ -38,7 +40,27 @@ const String& RecordName(const XmlMakeDependency& record) {
   return record.file.empty() ? record.id : record.file;
 }
 
+// How much of an overlong item id a message shows.
+constexpr size_t kShownIdUnits = 64;
+
 }  // namespace
+
+bool XmlMake::FitsTables(const String& itemId, const char* what, const String& text) {
+  const TextKey key(text);
+  if (key.fits()) return true;
+  // The id may be the overlong text itself: the message shows its start.
+  std::u16string shown = Utf16Units(itemId);
+  if (shown.size() > kShownIdUnits) shown = shown.substr(0, kShownIdUnits) + u"...";
+  Reporter::ReportError(255, this, Reporter::RegisterText(String(shown.c_str()), kSlotKindText));
+  // The catalogue's message does not say why; a limit passed is worth
+  // knowing (no file of the system has such a name anyway).
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "     the %s is %zu characters long, more than %zu (the limit of %s length)\n",
+                what, key.units.size(), TextKey::kMaxKeyUnits, what);
+  PrintText(line);
+  return false;
+}
 
 bool XmlMake::CollectDependencies() {
   if (document_ == nullptr) return false;
@@ -80,6 +102,7 @@ bool XmlMake::CollectDependencies() {
     ConvertUrlEncoding(href, record.file, false);
     GetRequestText(record.id, item, kXmlMakeIdRequest);
     if (record.id.empty()) continue;
+    if (!FitsTables(record.id, "href", record.file)) return false;
     GetRequestText(record.mediaType, item, kXmlMakeMediaTypeRequest);
     if (records_.Append(record) < 0) {
       Reporter::ReportError(252, this);
@@ -117,10 +140,13 @@ bool XmlMake::DeclareItem(uint32_t item, Storage<XmlMakeDependency>& out) {
     // package from elsewhere must not make the build write over the user's
     // files.
     for (uint32_t r = first; r < out.Count(); ++r) {
-      if (out[r].kind == kXmlMakeProduct && !PlaceProduct(out[r].file)) {
+      if (out[r].kind != kXmlMakeProduct) continue;
+      if (!PlaceProduct(out[r].file)) {
         Reporter::ReportError(255, this, id_slot);
         return false;
       }
+      if (!FitsTables(item_id, "href", out[r].file) || !FitsTables(item_id, "id", out[r].id))
+        return false;
     }
     const uint32_t declared_end = out.Count();
     for (uint32_t r = first; r < declared_end; ++r) {

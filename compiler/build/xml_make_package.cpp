@@ -152,6 +152,7 @@ bool XmlMake::RegisterElements(const Stack<uint32_t>& elements) {
     String id;
     GetRequestText(id, element, kXmlMakeIdRequest);
     if (!id.empty()) {
+      if (!FitsTables(id, "id", id)) return false;
       const TextKey key(id);
       if (ids_.Find(key.bytes(), key.length()) >= 0) {
         Reporter::ReportError(263, this, Reporter::RegisterText(id, kSlotKindText));

@@ -8,6 +8,7 @@
 
 #include "core_string.h"
 #include "path_services.h"
+#include "sorted_dictionary.h"
 
 // The String's selection as UTF-16 units; empty when it cannot be converted.
 inline std::u16string Utf16Units(const String& text) {
@@ -26,6 +27,9 @@ struct TextKey {
   explicit TextKey(const String& text) : units(Utf16Units(text)) {}
   const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(units.data()); }
   uint32_t length() const { return static_cast<uint32_t>(units.size() * 2); }
+  // Short enough for a dictionary: kMaxKeyUnits units at most.
+  bool fits() const { return units.size() <= kMaxKeyUnits; }
+  static constexpr size_t kMaxKeyUnits = SortedDictionary::kMaxKeyLength / 2;
   std::u16string units;
 };
 

@@ -44,7 +44,7 @@ int32_t SortedDictionary::InsertAt(const uint8_t* key, uint32_t length, int32_t*
   bool grew = false;
   bool made = false;
   int32_t result =
-      length > UINT16_MAX ? -1 : InsertBelow(key, length, slot, duplicates, &grew, &made);
+      length > kMaxKeyLength ? -1 : InsertBelow(key, length, slot, duplicates, &grew, &made);
   if (is_new != nullptr) *is_new = made && result >= 0;
   return result;
 }

@@ -44,6 +44,9 @@ struct DictEntry {
 
 class SortedDictionary {
  public:
+  // The longest key, in bytes (keyLength is 16 bits).
+  static constexpr uint32_t kMaxKeyLength = UINT16_MAX;
+
   // Keys are stored in arena blocks of `key_block_size` bytes; a key longer
   // than a block cannot be inserted.
   explicit SortedDictionary(DictCompare compare = nullptr, void* user_data = nullptr,

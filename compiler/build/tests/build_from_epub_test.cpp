@@ -282,6 +282,64 @@ TEST_F(EpubRoad, BrokenAndOversizedArchivesFail) {
   }
 }
 
+// A package whose second manifest item has an href of `href` characters
+// and an id of `id` characters, written by Python (too long for an
+// argument).
+const char kLongNameScript[] = R"(import sys, zipfile
+out, href, ident = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+z = zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED)
+z.writestr("META-INF/container.xml", '<?xml version="1.0"?><container><rootfiles><rootfile full-path="b.opf"/></rootfiles></container>')
+z.writestr("b.opf", '<?xml version="1.0"?><package><metadata><dc:title>T</dc:title><dc:language>en</dc:language></metadata><manifest><item id="c" href="c.xhtml" media-type="application/xhtml+xml"/><item id="%s" href="%s.jpg" media-type="image/jpeg"/></manifest><spine><itemref idref="c"/></spine></package>' % ("i" * ident, "a" * (href - 4)))
+z.writestr("c.xhtml", "<html><body><p>x</p></body></html>")
+z.close()
+)";
+
+struct LongNameCase {
+  int href;          // characters
+  int id;            // characters
+  const char* line;  // the line naming the limit; null: within the limits
+};
+
+// Regression: a manifest href (or id) past the 32767 characters that the
+// item build's tables hold ended the build with "Error(xmlmake): Failed
+// memory allocation". It ends with error 255 and a line naming the limit;
+// one just within it is an ordinary picture, missing here: the book is built
+// with a warning.
+TEST_F(EpubRoad, AnOverlongHrefOrIdNamesItsLimit) {
+  const LongNameCase cases[] = {
+      {32767, 1, nullptr},
+      {32768, 1,
+       "     the href is 32768 characters long, more than 32767 (the limit of href length)\n"},
+      {8, 32768,
+       "     the id is 32768 characters long, more than 32767 (the limit of id length)\n"},
+  };
+  Write(".names.py", kLongNameScript);
+  for (const LongNameCase& c : cases) {
+    SCOPED_TRACE("href " + std::to_string(c.href) + ", id " + std::to_string(c.id));
+    fs::remove(Path("book.tavr"));
+    ASSERT_EQ(RunProgram({"/usr/bin/python3", Path(".names.py"), Path("book.epub"),
+                          std::to_string(c.href), std::to_string(c.id)},
+                         dir_.path())
+                  .exit_code,
+              0);
+    const RunResult run = BuildEpub();
+    EXPECT_EQ(run.out.find("Failed memory allocation"), std::string::npos)
+        << run.out.substr(0, 2000);
+    if (c.line == nullptr) {
+      EXPECT_EQ(run.out.find("(the limit of"), std::string::npos) << run.out.substr(0, 2000);
+      EXPECT_EQ(run.exit_code, 1) << run.out.substr(0, 2000);
+      EXPECT_TRUE(fs::exists(Path("book.tavr")));
+      continue;
+    }
+    EXPECT_EQ(run.exit_code, 2);
+    const std::string head =
+        "Error(xmlmake): could not find dependencies for item " +
+        (c.id > 64 ? std::string(64, 'i') + "...\n" : std::string(c.id, 'i') + "\n");
+    EXPECT_NE(run.out.find(head + c.line), std::string::npos) << run.out.substr(0, 2000);
+    EXPECT_FALSE(fs::exists(Path("book.tavr")));
+  }
+}
+
 // A chapter of `paragraphs` paragraphs, written by Python (too big for an
 // argument).
 const char kLongBookScript[] = R"(import sys, zipfile
