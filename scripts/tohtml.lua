@@ -2094,9 +2094,15 @@ end
 -- Whether the only wide gap of a line stands before the page number it ends
 -- with: the last line of a contents entry set without a leader ("Using the
 -- packages          11").
+-- So does a quotation's last line whose source is set flush right after it
+-- ("page.            [3]").
 local function ends_in_page_number(line)
   local n = #line.pieces
-  if n < 2 or not find(line.pieces[n].text, "^%s*[%divxlc]+%s*$") then return false end
+  if n < 2 then return false end
+  local last = line.pieces[n].text
+  if not find(last, "^%s*[%divxlc]+%s*$") and not find(last, "^%s*%[[%w%s,%.%-]+%]%s*$") then
+    return false
+  end
   local wide = SETTINGS.table_gap_chars * line.char_width
   if line.pieces[n].gap < wide then return false end
   for k = 2, n - 1 do
