@@ -750,8 +750,10 @@ local function starts_column(current, p, style, column_starts)
     local edge = column_starts[e]
     local off = p.x - edge.x
     if off < 0 then off = -off end  -- (math.abs, without the call)
-    if off <= 1.5 * cw and p.x - current.x1 >= edge.gap * cw
-        and not (code and edge.lines) then
+    if (off <= 1.5 * cw or (edge.left and p.x > edge.x and current.x1 <= edge.left + cw
+                                  and current.x1 >= edge.left - 2 * cw
+                                  and p.x1 - p.x >= 10 * cw))
+        and p.x - current.x1 >= edge.gap * cw and not (code and edge.lines) then
       at_edge = true
     end
   end
@@ -810,7 +812,9 @@ local function may_start_column(line, column_starts)
       if off < 0 then off = -off end  -- (math.abs, without the call)
       -- (Whether the piece and the one before are code is asked only at
       -- an edge of lines.)
-      if off <= reach and gap >= edge.gap * cw
+      if (off <= reach or (edge.left and x > edge.x and x - gap <= edge.left + cw
+                              and x - gap >= edge.left - 2 * cw))
+          and gap >= edge.gap * cw
           and not (edge.lines and piece.mono and pieces[k - 1].mono) then
         return true
       end
@@ -873,7 +877,11 @@ end
 local function column_starts_of(lines, gaps)
   local starts, counts = {}, {}
   for _, gap in ipairs(gaps or {}) do
-    starts[#starts + 1] = {x = gap.x1, gap = SETTINGS.column_split_gap_chars / 2}
+    -- (`left`: text anywhere right of the gap after a line that ends at
+    -- its left edge, a full line of the column before, begins the next
+    -- column too: the indented first line of a paragraph there; not a
+    -- short piece, a page number of a contents entry or a table's cell.)
+    starts[#starts + 1] = {x = gap.x1, gap = SETTINGS.column_split_gap_chars / 2, left = gap.x}
   end
   local needed = SETTINGS.column_start_lines
   for k = 1, #lines do
@@ -913,7 +921,9 @@ local function column_starts_of(lines, gaps)
             local edge = starts[e]
             local off = x - edge.x
             if off < 0 then off = -off end  -- (math.abs, without the call)
-            if off <= reach and gap >= edge.gap * cw then
+            if (off <= reach or (edge.left and x > edge.x and x - gap <= edge.left + cw
+                                    and x - gap >= edge.left - 2 * cw))
+                and gap >= edge.gap * cw then
               return starts
             end
           end
