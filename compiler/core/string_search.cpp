@@ -1,5 +1,6 @@
 // String: comparing, searching, splitting, replacing and reading numbers.
 
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -10,6 +11,51 @@
 namespace {
 
 uint32_t Fold(uint32_t c, bool case_sensitive) { return case_sensitive ? c : FoldAscii(c); }
+
+// The character at `offset` (below the length) of a single-byte text, an
+// ASCII byte of a multi-byte text or a whole UTF-16 unit, with its size:
+// what CharSizeAt and PeekChar give, read in place because comparisons and
+// searches read every character. False for a character the caller must
+// decode (a multi-byte sequence, a cut UTF-16 unit).
+inline bool ReadInPlace(const String& text, uint32_t offset, uint32_t* c, uint32_t* size) {
+  const uint8_t* p = text.data() + offset;
+  if (text.kind() == kEncodingUtf16) {
+    if (text.length() - offset < 2) return false;
+    *size = 2;
+    *c = p[0] | (uint32_t{p[1]} << 8);
+    return true;
+  }
+  // No code page takes a byte below 0x80 as a lead byte.
+  if (text.kind() == kEncodingMultiByte && p[0] >= 0x80) return false;
+  *size = 1;
+  *c = p[0];
+  return true;
+}
+
+// Number of equal bytes at the start of x and y (n bytes each), compared a
+// machine word at a time.
+uint32_t EqualPrefixLength(const uint8_t* x, const uint8_t* y, uint32_t n) {
+  uint32_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      uint64_t u, v;
+      std::memcpy(&u, x + i, 8);
+      std::memcpy(&v, y + i, 8);
+      if (u != v) return i + static_cast<uint32_t>(std::countr_zero(u ^ v) / 8);
+    }
+  }
+  while (i < n && x[i] == y[i]) ++i;
+  return i;
+}
+
+// Bytes per character when both texts are read in units of one width, each
+// unit a character as it stands: 1 when neither is multi-byte or UTF-16,
+// 2 when both are UTF-16; 0 otherwise.
+uint32_t FixedCharWidth(const String& a, const String& b) {
+  auto single = [](int32_t kind) { return kind == kEncodingNone || kind == kEncodingSingleByte; };
+  if (single(a.kind()) && single(b.kind())) return 1;
+  return a.kind() == kEncodingUtf16 && b.kind() == kEncodingUtf16 ? 2 : 0;
+}
 
 // Whether bytes labelled (kind, code_page) may be put into a String labelled
 // (into_kind, into_page) as they are (the rule of String::AppendRaw).
@@ -31,6 +77,30 @@ int String::Compare(const String& other, bool prefix, bool case_sensitive) const
   uint32_t a = selection_start_, b = other.selection_start_;
   uint32_t a_end = selection_end_ < length_ ? selection_end_ : length_;
   uint32_t b_end = other.selection_end_ < other.length_ ? other.selection_end_ : other.length_;
+  // Sorting links by target and matching style rules compare long equal
+  // runs: texts of one fixed width skip their equal bytes a word at a time
+  // and compare the first differing unit folded; what is left (one side's
+  // end, a cut UTF-16 unit) goes through the character loop.
+  uint32_t width = FixedCharWidth(*this, other);
+  while (width != 0) {
+    uint32_t left_a = a < a_end ? a_end - a : 0, left_b = b < b_end ? b_end - b : 0;
+    uint32_t n = (left_a < left_b ? left_a : left_b) & ~(width - 1);
+    if (n == 0) break;
+    uint32_t same = EqualPrefixLength(buffer_ + a, other.buffer_ + b, n) & ~(width - 1);
+    a += same;
+    b += same;
+    if (same == n) break;
+    uint32_t ca = buffer_[a], cb = other.buffer_[b];
+    if (width == 2) {
+      ca |= uint32_t{buffer_[a + 1]} << 8;
+      cb |= uint32_t{other.buffer_[b + 1]} << 8;
+    }
+    ca = Fold(ca, case_sensitive);
+    cb = Fold(cb, case_sensitive);
+    if (ca != cb) return ca < cb ? -1 : 1;
+    a += width;
+    b += width;
+  }
   // Outside UTF-16 an ASCII byte at a character's start is that character
   // whole in every code page (no lead byte is below 0x80), so ASCII runs,
   // most of the names and keys compared, go byte by byte.
@@ -46,9 +116,11 @@ int String::Compare(const String& other, bool prefix, bool case_sensitive) const
   for (;;) {
     if (b >= b_end) return prefix || a >= a_end ? 0 : 1;
     if (a >= a_end) return -1;
-    uint32_t size_a = CharSizeAt(a), size_b = other.CharSizeAt(b);
-    uint32_t ca = Fold(PeekChar(a, size_a), case_sensitive);
-    uint32_t cb = Fold(other.PeekChar(b, size_b), case_sensitive);
+    uint32_t ca, cb, size_a, size_b;
+    if (!ReadInPlace(*this, a, &ca, &size_a)) ca = PeekChar(a, size_a = CharSizeAt(a));
+    if (!ReadInPlace(other, b, &cb, &size_b)) cb = other.PeekChar(b, size_b = other.CharSizeAt(b));
+    ca = Fold(ca, case_sensitive);
+    cb = Fold(cb, case_sensitive);
     if (ca != cb) return ca < cb ? -1 : 1;
     a += size_a;
     b += size_b;
@@ -80,8 +152,10 @@ int String::CompareWithWide(const char16_t* literal, bool prefix) const {
   for (const char16_t* l = literal;; ++l) {
     if (*l == 0) return prefix || a >= a_end ? 0 : 1;
     if (a >= a_end) return -1;
-    uint32_t size = CharSizeAt(a);
-    uint32_t ca = FoldAscii(PeekChar(a, size)), cb = FoldAscii(*l);
+    uint32_t ca, size;
+    if (!ReadInPlace(*this, a, &ca, &size)) ca = PeekChar(a, size = CharSizeAt(a));
+    ca = FoldAscii(ca);
+    uint32_t cb = FoldAscii(*l);
     if (ca != cb) return ca < cb ? -1 : 1;
     a += size;
   }
@@ -95,10 +169,11 @@ bool String::MatchesAt(uint32_t offset, const String& pattern, bool case_sensiti
   uint32_t at = offset;
   while (p < p_end) {
     if (at >= limit) return false;
-    uint32_t size = CharSizeAt(at), pattern_size = pattern.CharSizeAt(p);
-    if (Fold(PeekChar(at, size), case_sensitive) !=
-        Fold(pattern.PeekChar(p, pattern_size), case_sensitive))
-      return false;
+    uint32_t c, pattern_c, size, pattern_size;
+    if (!ReadInPlace(*this, at, &c, &size)) c = PeekChar(at, size = CharSizeAt(at));
+    if (!ReadInPlace(pattern, p, &pattern_c, &pattern_size))
+      pattern_c = pattern.PeekChar(p, pattern_size = pattern.CharSizeAt(p));
+    if (Fold(c, case_sensitive) != Fold(pattern_c, case_sensitive)) return false;
     at += size;
     p += pattern_size;
   }

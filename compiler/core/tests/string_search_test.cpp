@@ -33,6 +33,26 @@ TEST(StringSearch, CompareTable) {
   cases.push_back({Text("ab\x82\xA0c", 932), Text("ab\x82\xA1c", 932), false, true, -1});
   cases.push_back({Text("a\xC3\xA9"), String(u"A\u00E9"), false, false, 0});
   cases.push_back({Text("ab"), Text("aB"), false, true, 1});
+  // Single-byte and UTF-16 texts on both sides are compared unit by unit in
+  // place: the same order by code value, folding only A-Z.
+  const std::string run(40, 'p');
+  cases.push_back({Text(run + "Q", 1252), Text(run + "q", 1252), false, false, 0});
+  cases.push_back({Text(run + "A", 1252), Text(run + "_", 1252), false, false, 1});  // 'a' > '_'
+  cases.push_back({Text(run + "A", 1252), Text(run + "_", 1252), false, true, -1});
+  cases.push_back({Text("\xC9", 1252), Text("\xE9", 1252), false, false, -1});  // not folded
+  cases.push_back({Text("ab\xE9", 1252), Text("AB\xE9", 1251), false, false, 0});  // code values
+  cases.push_back({Text("abc", 1252), Text("ab", 1252), true, false, 0});
+  cases.push_back({String(u"paTH/Ch01#x"), String(u"path/ch01#X"), false, false, 0});
+  cases.push_back({String(u"path/ch01#\u0100"), String(u"path/ch01#\u00FF"), false, false, 1});
+  cases.push_back({String(u"path/ch01#\u0141"), String(u"path/ch01#\u0241"), false, false, -1});
+  cases.push_back({String(u"\u0141"), String(u"\u0161"), false, false, -1});  // units, not bytes
+  cases.push_back({String(u"abc"), String(u"ab"), false, false, 1});
+  cases.push_back({String(u"ab"), String(u"abc"), true, false, -1});
+  // A UTF-16 text cut inside a unit ends with a one-byte character.
+  String cut;
+  cut.AssignBytesWithCodePage(5, "a\0b\0c", kCodePageUtf16);
+  cases.push_back({cut, String(u"abc"), false, true, 0});
+  cases.push_back({cut, String(u"abd"), false, true, -1});
   for (Case& c : cases) {
     EXPECT_EQ(c.a.Compare(c.b, c.prefix, c.case_sensitive), c.expected)
         << All(c.a) << " vs " << All(c.b) << " prefix=" << c.prefix << " cs=" << c.case_sensitive;
