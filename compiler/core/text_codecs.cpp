@@ -202,6 +202,10 @@ bool ToWindows1252WithCharRefs(const String& input, String& output) {
   CharWalker w(*units);
   TextBuilder out(kEncodingSingleByte, kCodePageWindows1252, input, output);
   bool wrote_reference = false;
+  // A source document passes through here whole, almost every character
+  // one byte: they are gathered and appended a block at a time.
+  uint8_t block[4096];
+  uint32_t filled = 0;
   uint32_t offset = 0;
   while (!w.AtEnd(offset)) {
     uint32_t size;
@@ -215,8 +219,14 @@ bool ToWindows1252WithCharRefs(const String& input, String& output) {
                                    static_cast<uint16_t>(c), 0);
     }
     if (byte != 0) {
-      out.Bytes(&byte, 1);
+      block[filled++] = byte;
+      if (filled == sizeof block) {
+        out.Bytes(block, filled);
+        filled = 0;
+      }
     } else {
+      out.Bytes(block, filled);
+      filled = 0;
       out.Ascii("&#");
       out.Number(c);
       out.AsciiChar(';');
@@ -224,6 +234,7 @@ bool ToWindows1252WithCharRefs(const String& input, String& output) {
     }
     offset += size;
   }
+  out.Bytes(block, filled);
   return out.Finish(input, output) && wrote_reference;
 }
 

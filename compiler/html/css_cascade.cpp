@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "css_render.h"
@@ -80,14 +81,17 @@ bool CssStyleSheet::StyleElement(XmlParser& document, uint32_t node) {
       }
     }
 
-    CssParserState attribute_rule;
+    // Made only for a style attribute: most elements have none, and an
+    // empty rule still allocates its lists.
+    std::optional<CssParserState> attribute_rule;
     if (!style_text.empty()) {
+      attribute_rule.emplace();
       CssTextScanner text(style_text);
       if (text.kind() == kEncodingNone) text.SetCodePage(info.name.code_page());
       text.pos = 0;
-      ParseDeclarationBlock(text, &attribute_rule);
-      for (uint32_t d = 0; d < attribute_rule.DeclarationCount(); ++d) {
-        const CssNameValue& declaration = attribute_rule.Declaration(d);
+      ParseDeclarationBlock(text, &*attribute_rule);
+      for (uint32_t d = 0; d < attribute_rule->DeclarationCount(); ++d) {
+        const CssNameValue& declaration = attribute_rule->Declaration(d);
         applicable.push_back({&declaration, declaration.important
                                                 ? kStyleAttributeWeight + kImportantWeight
                                                 : kStyleAttributeWeight});
