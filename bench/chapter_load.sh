@@ -12,12 +12,21 @@
 #
 # The build dir must hold bin/inkbind (a Release build gives figures worth
 # comparing); pandoc, xz and unzip come from Debian. Each side's fastest of
-# three runs counts (RUNS=1 in the environment: one run each). Not a test: it prints and never fails on a slow figure.
+# three runs counts (RUNS=1 in the environment: one run each). BEFORE=other-
+# build-dir times that build's inkbind on the same chapters too, the
+# programs taking turns in each round, and says whether its book is the same
+# apart from the dates and the unique id. Not a test: it prints and never
+# fails on a slow figure.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 shift || true
 [ -x "$build/bin/inkbind" ] || { echo "bench: $build/bin/inkbind not found" >&2; exit 1; }
+before=""
+if [ -n "${BEFORE:-}" ]; then
+  before="$(cd "$BEFORE" && pwd)"
+  [ -x "$before/bin/inkbind" ] || { echo "bench: $before/bin/inkbind not found" >&2; exit 1; }
+fi
 for tool in pandoc xz unzip; do
   command -v "$tool" >/dev/null || { echo "bench: $tool not found (apt-get install $tool)" >&2; exit 1; }
 done
@@ -84,26 +93,62 @@ make_epub() {
   unzip -p "$work/$name.epub" '*/ch001.xhtml' >"$work/$name.xhtml"
 }
 
-# Fastest of $RUNS runs of a command, in seconds.
-fastest() {
-  local best="" t
+# Seconds one command takes.
+seconds() {
+  local t
   TIMEFORMAT=%R
-  for _ in $(seq "${RUNS:-3}"); do
-    t=$( { time "$@" >/dev/null 2>&1; } 2>&1 )
-    best=$(awk -v t="$t" -v b="$best" 'BEGIN { print (b == "" || t < b) ? t : b }')
-  done
-  echo "$best"
+  t=$( { time "$@" >/dev/null 2>&1; } 2>&1 )
+  echo "$t"
 }
 
-printf '%-8s %10s %10s %10s %10s %10s %8s\n' chapter bytes inkbind s/MB "xz -6" s/MB ratio
+# The smaller of two times ("" counts as none yet).
+least() { awk -v t="$1" -v b="$2" 'BEGIN { print (b == "" || t < b) ? t : b }'; }
+
+# One compilation of chapter $2 by the inkbind of build $1, its book kept as
+# $2.$3.tavr.
+compile() {
+  local bin="$1/bin/inkbind" name="$2" tag="$3"
+  (cd "$work" && "$bin" "$name.epub" >/dev/null 2>&1; [ $? -le 1 ]) || true
+  [ -s "$work/$name.tavr" ] || { echo "bench: $bin made no book of $name.epub" >&2; exit 1; }
+  mv "$work/$name.tavr" "$work/$name.$tag.tavr"
+}
+
+# Whether two books are the same apart from the header dates (bytes 36-47)
+# and record 0's unique id.
+same_book() {
+  /usr/bin/python3 - "$1" "$2" <<'PY'
+import struct, sys
+a, b = (bytearray(open(p, "rb").read()) for p in sys.argv[1:3])
+for book in (a, b):
+    if len(book) >= 82:
+        first = struct.unpack(">I", book[78:82])[0]
+        book[36:48] = bytes(12)
+        book[first + 32:first + 36] = bytes(4)
+print("same" if a == b else "differs")
+PY
+}
+
+printf '%-8s %-7s %10s %10s %10s %10s %10s %8s\n' chapter build bytes inkbind s/MB "xz -6" s/MB ratio
 for mb in 1 4; do
   name="chapter${mb}mb"
   make_epub "$name" $((mb * 1048576))
   size=$(stat -c %s "$work/$name.xhtml")
-  ink=$(fastest sh -c 'cd "$1" && "$2" "$3.epub"; [ $? -le 1 ]' _ "$work" "$build/bin/inkbind" "$name")
-  [ -s "$work/$name.tavr" ] || { echo "bench: inkbind made no book of $name.epub" >&2; exit 1; }
-  xzt=$(fastest xz -6 -c "$work/$name.xhtml")
-  awk -v n="$name" -v s="$size" -v i="$ink" -v x="$xzt" 'BEGIN {
-    m = s / 1048576
-    printf "%-8s %10d %9.2fs %10.2f %9.2fs %10.2f %7.2fx\n", substr(n, 8), s, i, i / m, x, x / m, i / x }'
+  ink="" old="" xzt=""
+  for _ in $(seq "${RUNS:-3}"); do
+    ink=$(least "$(seconds compile "$build" "$name" new)" "$ink")
+    [ -n "$before" ] && old=$(least "$(seconds compile "$before" "$name" old)" "$old")
+    xzt=$(least "$(seconds xz -6 -c "$work/$name.xhtml")" "$xzt")
+  done
+  compile "$build" "$name" new
+  row() {
+    awk -v n="$name" -v b="$1" -v s="$size" -v i="$2" -v x="$xzt" 'BEGIN {
+      m = s / 1048576
+      printf "%-8s %-7s %10d %9.2fs %10.2f %9.2fs %10.2f %7.2fx\n", substr(n, 8), b, s, i, i / m, x, x / m, i / x }'
+  }
+  row this "$ink"
+  if [ -n "$before" ]; then
+    compile "$before" "$name" old
+    row before "$old"
+    echo "$name: the two builds' books: $(same_book "$work/$name.new.tavr" "$work/$name.old.tavr")"
+  fi
 done
