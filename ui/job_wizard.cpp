@@ -306,6 +306,16 @@ void CJobWizard::ForgetConversion() {
   SetConverting(false);
 }
 
+void CJobWizard::FocusPageButton() {
+  for (int id : {kIdWizardNext, kIdWizardNewJob, kIdWizardPrevious, kIdWizardExit}) {
+    wxWindow* button = FindWindow(id);
+    if (button && button->IsEnabled() && button->AcceptsFocus()) {
+      button->SetFocus();
+      return;
+    }
+  }
+}
+
 void CJobWizard::OnExitButton(wxCommandEvent&) { wxGetTopLevelParent(this)->Close(); }
 
 void CJobWizard::OnHelp(wxCommandEvent&) { MyApp::Get().ShowHelp(StepHelpPage(m_step)); }

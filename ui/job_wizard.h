@@ -131,6 +131,12 @@ class CJobWizard : public wxPanel, public IImportListener {
   void SetConverting(bool running);
   // Forgets the queued job (it goes on in the job manager).
   void ForgetConversion();
+  // Gives the keyboard focus to the forward button, or when that is
+  // disabled to the first enabled of New Job, Previous and Exit. A page
+  // built anew, or a disabled button, leaves the window without a focused
+  // control, and then no key reaches it: not even the menus' shortcuts
+  // (Ctrl+Q, F2, F3, F12) work until a control is clicked.
+  void FocusPageButton();
 
   // Step 6 while converting, at most once a second: the progress label and
   // gauge of the queued job. False when the watching ends: the job is gone,

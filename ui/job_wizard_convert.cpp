@@ -129,12 +129,7 @@ bool CJobWizard::UpdateConversionProgress() {
     if (gauge) gauge->SetValue(std::min(position, range));
     if (state == JOB_DONE) {
       if (!job.m_reported || m_postJobId == job.m_id) return true;
-      if (wxWindow* forward = FindWindow(kIdWizardNext)) {
-        // A disabled button keeping the focus would swallow every key, the
-        // menus' shortcuts (Ctrl+Q, F2, F12) among them.
-        if (forward->HasFocus()) SetFocusIgnoringChildren();
-        forward->Disable();
-      }
+      if (wxWindow* forward = FindWindow(kIdWizardNext)) forward->Disable();
       return false;
     }
   }

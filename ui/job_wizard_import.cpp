@@ -83,7 +83,11 @@ void CJobWizard::StartImport() {
 void CJobWizard::OnIdle(wxIdleEvent& event) {
   if (m_step == 1 && !m_importIdle && m_process->ReadLine()) event.RequestMore();
   // More progress is wanted when true: the throttle's end brings us round.
-  if (m_step == 6 && IsConverting() && !UpdateConversionProgress()) ForgetConversion();
+  if (m_step == 6 && IsConverting() && !UpdateConversionProgress()) {
+    ForgetConversion();
+    // The forward button may be disabled now; New Job is enabled again.
+    FocusPageButton();
+  }
   event.Skip();
 }
 

@@ -246,6 +246,8 @@ void CMainFrame::OnWizardStep(wxCommandEvent& event) {
   }
   if (step >= 1 && step <= 4) m_wizard->Refresh(true);
   m_wizard->Layout();
+  // The focused control went with the old page.
+  m_wizard->FocusPageButton();
 }
 
 void CMainFrame::OnClose(wxCloseEvent& event) {

@@ -1,6 +1,7 @@
 // The built program itself: its command line, the exit codes, the first run
 // with -c, and Ctrl+Q typed into its window (xdotool, as a user would).
 #include <gtest/gtest.h>
+#include <wx/dir.h>
 #include <wx/image.h>
 
 #include <map>
@@ -62,12 +63,26 @@ wxString Joined(const wxArrayString& lines) {
 //                            on Previous beside it, on the PDF's Browse
 //   step WHAT                a click on the forward button, then waits for
 //                            the next page's title
+//   retry ACTION COND WHAT   ACTION, then waits 15 s for COND; ACTION again
+//                            while COND did not come, for two minutes at
+//                            most. For a key typed or a click right after a
+//                            dialog closed, which a busy machine may lose;
+//                            never for an action whose second try would do
+//                            something else
+//   keys WINDOW KEYS         KEYS typed into WINDOW once it has the input
+//                            focus
+//   shown NAME / gone NAME   a window titled NAME is on the screen / is not
+//   box                      the message box on the screen, if any (its
+//                            window has no title under the toolkit)
+//   choose PATH              Browse on step 1, PATH typed into the real file
+//                            chooser's location (replacing what it holds)
+//                            and Enter, again while the chooser stays
 const char kDriving[] =
+    "giveup() { echo \"gave up waiting for $1\" >&2; mkdir -p '" FOLIVANE_BINARY_DIR
+    "/artefacts'; import -silent -window root '" FOLIVANE_BINARY_DIR
+    "/artefacts/gave-up.png'; exit 3; }; "
     "waitfor() { end=$(($(date +%s) + 120)); until eval \"$1\"; do "
-    "if [ \"$(date +%s)\" -ge $end ]; then "
-    "echo \"gave up waiting for $2\" >&2; mkdir -p '" FOLIVANE_BINARY_DIR "/artefacts'; "
-    "import -silent -window root '" FOLIVANE_BINARY_DIR "/artefacts/gave-up.png'; exit 3; fi; "
-    "sleep 0.1; done; }; "
+    "[ \"$(date +%s)\" -lt $end ] || giveup \"$2\"; sleep 0.1; done; }; "
     "title() { import -silent -window \"$id\" -crop 232x22+8+104 -format '%k %#' info:- "
     "2>/dev/null; }; "
     "newtitle() { s=$(title); [ \"${s#* }\" != \"${1#* }\" ] && [ \"${s%% *}\" -gt 2 ]; }; "
@@ -75,7 +90,21 @@ const char kDriving[] =
     "next() { click $((WIDTH - 47)) $((HEIGHT - 35)); }; "
     "previous() { click $((WIDTH - 124)) $((HEIGHT - 35)); }; "
     "browse() { click $((WIDTH - 44)) 150; }; "
-    "step() { t=$(title); next; waitfor 'newtitle \"$t\"' \"$1\"; }; ";
+    "step() { t=$(title); next; waitfor 'newtitle \"$t\"' \"$1\"; }; "
+    "retry() { rend=$(($(date +%s) + 120)); while :; do eval \"$1\"; "
+    "tend=$(($(date +%s) + 15)); while [ \"$(date +%s)\" -lt $tend ]; do "
+    "eval \"$2\" && return 0; sleep 0.1; done; "
+    "[ \"$(date +%s)\" -lt $rend ] || giveup \"$3\"; done; }; "
+    "keys() { xdotool windowfocus --sync \"$1\" key \"$2\" 2>/dev/null; }; "
+    "shown() { xdotool search --onlyvisible --name \"^$1\\$\" >/dev/null 2>&1; }; "
+    "gone() { ! shown \"$1\"; }; "
+    "box() { for w in $(xdotool search --onlyvisible --name '^$' 2>/dev/null); do "
+    "xprop -id \"$w\" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q DIALOG && "
+    "{ echo \"$w\"; return 0; }; done; return 1; }; "
+    "choose() { browse; waitfor 'chooser=$(xdotool search --onlyvisible --name \"^Select a "
+    "PDF$\" | head -n 1); [ -n \"$chooser\" ]' 'the file chooser'; "
+    "cpath=$1; retry 'xdotool windowfocus --sync \"$chooser\" key ctrl+l key ctrl+a "
+    "type \"$cpath\"; xdotool key Return' 'gone \"Select a PDF\"' 'the chooser to close'; }; ";
 
 TEST(FolivaneBinary, CommandLineIsCheckedBeforeTheDisplay) {
   const struct {
@@ -194,14 +223,15 @@ TEST(FolivaneBinary, OptionsByF12ThenCtrlQ) {
                    std::string("use_skin=") + (wxString(look) == "skinned" ? "1" : "0") + "\n");
     const ShellRun up = Shell(
         kDriving + StartInBackground(ini, folder) + "echo \"$id\" > '" + folder +
-        "/id'; xdotool mousemove --window \"$id\" 300 200 click 1; "
-        "xdotool windowfocus --sync \"$id\" key F12; "
-        "options=$(timeout 120 xdotool search --sync --onlyvisible --name '^Options$' | head -n "
-        "1); test -n \"$options\" || exit 3; "
-        // Painted: a drawn dialog has many colours, an empty rectangle one.
-        "waitfor '[ \"$(import -silent -window \"$options\" -format %k info:- 2>/dev/null)\" "
-        "-gt 4 ]' 'the Options window painted'; "
-        "xdotool getwindowgeometry --shell \"$options\"",
+            "/id'; xdotool mousemove --window \"$id\" 300 200 click 1; "
+            "xdotool windowfocus --sync \"$id\" key F12; "
+            "options=$(timeout 120 xdotool search --sync --onlyvisible --name '^Options$' | head "
+            "-n "
+            "1); test -n \"$options\" || exit 3; "
+            // Painted: a drawn dialog has many colours, an empty rectangle one.
+            "waitfor '[ \"$(import -silent -window \"$options\" -format %k info:- 2>/dev/null)\" "
+            "-gt 4 ]' 'the Options window painted'; "
+            "xdotool getwindowgeometry --shell \"$options\"",
         900 * 1000);
     ASSERT_EQ(up.exitCode, 0) << Joined(up.err);
     std::map<wxString, long> geometry;
@@ -298,19 +328,194 @@ TEST(FolivaneBinary, HelpOpensWhileTheBookIsChecked) {
   const ShellRun run = Shell(
       kDriving + StartInBackground(ini, folder) +
           "eval $(xdotool getwindowgeometry --shell \"$id\"); " + StepsToConvert(ini) +
-          "waitfor \"[ -s '" + folder + "/java.pid' ]\" 'the validator'; "
+          "waitfor \"[ -s '" + folder +
+          "/java.pid' ]\" 'the validator'; "
           "click 123 $((HEIGHT - 35)); "
           "waitfor 'xdotool search --onlyvisible --name \"^Help\" >/dev/null' 'the help window'; "
-          "kill -0 $(cat '" + folder + "/java.pid') && echo checking; "
-          "xdotool windowfocus --sync \"$id\" key ctrl+q; waitfor \"[ -f '" + folder +
+          "kill -0 $(cat '" +
+          folder +
+          "/java.pid') && echo checking; "
+          "xdotool windowfocus --sync \"$id\" key ctrl+q; waitfor \"[ -f '" +
+          folder +
           "/status' ]\" 'the end of folivane'; "
-          "kill -0 $(cat '" + folder + "/java.pid') 2>/dev/null || echo ended",
+          "kill -0 $(cat '" +
+          folder + "/java.pid') 2>/dev/null || echo ended",
       900 * 1000);
   EXPECT_EQ(run.exitCode, 0) << Joined(run.out) << Joined(run.err);
   EXPECT_EQ(Joined(run.out), "checking\nended\n") << Joined(run.err);
   EXPECT_EQ(WaitForStatus(folder), "0");
   const std::string err = gui::ReadFile(folder + "/err");
   EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+}
+
+// Regression: back at step 1 after an import, a second PDF chosen with
+// Browse had its book written under the first PDF's name, over a book made
+// from that one. Two PDFs in one folder: a.pdf is imported, b.pdf chosen in
+// the real file chooser and converted; the book appears as b.epub beside
+// b.pdf, with b's text, and nothing is written under a's name.
+TEST(FolivaneBinary, TheBookOfASecondPdfGetsItsOwnName) {
+  const wxString folder = CasePath("two pdfs");
+  wxMkdir(folder);
+  const wxString a = gui::MakeFixturePdf("text", "two pdfs/a.pdf", 2);
+  const wxString b = gui::MakeFixturePdf("text", "two pdfs/b.pdf", 3);
+  // The EPUB check passes at once: this test is about the name.
+  gui::WriteFile(CasePath("bin/java"), "#!/bin/sh\nexit 0\n", true);
+  const wxString ini = folder + "/main.ini";
+  gui::WriteFile(ini, "use_skin=1\nrecent_pdf1=" + a.utf8_string() + "\n");
+  // a.pdf imported (step 2 shows), Previous, b.pdf typed into the real
+  // chooser opened by Browse. The first click after the chooser closed may
+  // be lost: Next again only while neither b's import ran nor step 2 came.
+  const ShellRun run = Shell(
+      kDriving + StartInBackground(ini, folder) +
+          "eval $(xdotool getwindowgeometry --shell \"$id\"); "
+          "waitfor 'newtitle none' 'the step-1 page'; step 'step 2 with a.pdf'; "
+          "t=$(title); previous; waitfor 'newtitle \"$t\"' 'step 1 again'; "
+          "choose '" +
+          b +
+          "'; t=$(title); "
+          "retry next \"pgrep -f 'sheetmine.*b[.]pdf' >/dev/null || newtitle \\\"\\$t\\\"\" "
+          "'the import of b.pdf'; waitfor 'newtitle \"$t\"' 'step 2 with b.pdf'; "
+          "step 'step 3'; step 'step 4'; step 'step 5'; step 'step 6'; next; "
+          "waitfor \"python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).testzip()' '" +
+          folder +
+          "/b.epub' 2>/dev/null\" 'the whole book b.epub'; "
+          "retry 'keys \"$id\" ctrl+q' \"[ -f '" +
+          folder +
+          "/status' ]\" 'the end of folivane'; "
+          "python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+          "print(any(b\"Page 1 of 3\" in z.read(n) for n in z.namelist()))' '" +
+          folder + "/b.epub'",
+      900 * 1000);
+  EXPECT_EQ(run.exitCode, 0) << Joined(run.out) << Joined(run.err);
+  EXPECT_EQ(Joined(run.out), "True\n") << Joined(run.err);
+  EXPECT_EQ(WaitForStatus(folder), "0");
+  wxArrayString named;
+  wxDir::GetAllFiles(folder, &named, "a.*", wxDIR_FILES);
+  EXPECT_EQ(Joined(named), a + "\n");
+  EXPECT_TRUE(wxFileExists(folder + "/b.epub"));
+  const std::string err = gui::ReadFile(folder + "/err");
+  EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+}
+
+// Regression: the user's own Cancel of an import showed the failure box of
+// a broken PDF, and an upside-down text area went on to a conversion that
+// failed much later. The real binary: Cancel during the import of a long
+// PDF leaves no box (F12 then opens Options, which a modal box would hold
+// back); with an upside-down area stored, Next on step 2 of a short PDF
+// shows a box and keeps the page, again on the next try, and stores
+// nothing.
+TEST(FolivaneBinary, CancelledImportAndUpsideDownArea) {
+  const wxString folder = CasePath("cancel");
+  wxMkdir(folder);
+  const wxString longPdf = gui::MakeFixturePdf("text", "cancel/long.pdf", 300);
+  const wxString shortPdf = gui::MakeFixturePdf("text", "cancel/short.pdf", 2);
+  const wxString ini = folder + "/main.ini";
+  gui::WriteFile(ini,
+                 "use_skin=1\nrecent_lp=0.9\nrecent_rp=0.1\nrecent_hp=0.8\nrecent_fp=0.2\n"
+                 "recent_pdf1=" +
+                     longPdf.utf8_string() + "\n");
+  const ShellRun run = Shell(
+      kDriving + StartInBackground(ini, folder) +
+          "eval $(xdotool getwindowgeometry --shell \"$id\"); "
+          "waitfor 'newtitle none' 'the step-1 page'; next; "
+          "waitfor \"pgrep -f 'sheetmine.*long[.]pdf' >/dev/null\" 'the import'; next; "
+          "waitfor \"! pgrep -f 'sheetmine.*long[.]pdf' >/dev/null\" 'the end of the import'; "
+          "retry 'keys \"$id\" F12' 'shown Options' "
+          "'the Options window, which a box would hold back'; "
+          "box >/dev/null && echo box; "
+          "options=$(xdotool search --onlyvisible --name '^Options$' | head -n 1); "
+          "retry 'keys \"$options\" Escape' 'gone Options' 'Options to close'; "
+          "choose '" +
+          shortPdf +
+          "'; t=$(title); "
+          "retry next \"pgrep -f 'sheetmine.*short[.]pdf' >/dev/null || newtitle \\\"\\$t\\\"\" "
+          "'the import of short.pdf'; waitfor 'newtitle \"$t\"' 'step 2'; two=$(title); "
+          "for try in 1 2; do "
+          "retry next 'box >/dev/null' 'the box of the text area'; echo box; "
+          "b=$(box); retry 'keys \"$b\" Return' '! box >/dev/null' 'the box to close'; "
+          "waitfor '[ \"$(title)\" = \"$two\" ]' 'step 2 again'; done; "
+          "grep -q '^recent_hp=0.8' '" +
+          ini +
+          "' && echo kept; "
+          "retry 'keys \"$id\" ctrl+q' \"[ -f '" +
+          folder + "/status' ]\" 'the end of folivane'",
+      900 * 1000);
+  EXPECT_EQ(run.exitCode, 0) << Joined(run.out) << Joined(run.err);
+  EXPECT_EQ(Joined(run.out), "box\nbox\nkept\n") << Joined(run.err);
+  EXPECT_EQ(WaitForStatus(folder), "0");
+  const std::string err = gui::ReadFile(folder + "/err");
+  EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+}
+
+// Every page at the window size 1024 x 768 as the user sees it, kept in the
+// build's artefacts (step-1.png .. step-6.png, step-6-done.png after a
+// conversion, options.png, history.png) for a look: labels, choices and
+// columns sized from their texts show them whole. Each picture is a drawn
+// window (many colours), and the toolkit printed no CRITICAL and no
+// warning on the way (a control used before its model exists does).
+TEST(FolivaneBinary, EveryPageAtItsSizeForALook) {
+  const wxString folder = CasePath("pages");
+  wxMkdir(folder);
+  const wxString pdf = gui::MakeFixturePdf("text", "pages/a manual.pdf", 2);
+  gui::WriteFile(CasePath("bin/java"), "#!/bin/sh\nexit 0\n", true);
+  const wxString ini = folder + "/main.ini";
+  gui::WriteFile(ini,
+                 "use_skin=1\nmin_win_size=2\nrecent_open_ebook_dir=1\n"
+                 "recent_open_ebook_file=1\nrecent_pdf1=" +
+                     pdf.utf8_string() + "\n");
+  const wxString artefacts = FOLIVANE_BINARY_DIR "/artefacts";
+  if (!wxDirExists(artefacts)) wxMkdir(artefacts);
+  const ShellRun run =
+      Shell(kDriving + wxString("keep() { import -silent -window \"$1\" '") + artefacts +
+                "'/\"$2\".png; import -silent -window \"$1\" -format '%k\\n' info:-; }; "
+                "painted() { w=$(xdotool search --onlyvisible --name \"^$1\\$\" | head -n 1); "
+                "[ -n \"$w\" ] && [ \"$(import -silent -window \"$w\" -format %k info:- "
+                "2>/dev/null)\" -gt 4 ]; }; " +
+                StartInBackground(ini, folder) +
+                "eval $(xdotool getwindowgeometry --shell \"$id\"); "
+                "waitfor 'newtitle none' 'the step-1 page'; keep \"$id\" step-1; "
+                "for n in 2 3 4 5 6; do step \"step $n\"; keep \"$id\" step-$n; done; next; "
+                "waitfor \"[ -f '" +
+                folder + "/a manual.epub' ] && grep -q '^recent_open_ebook_dir=' '" + ini +
+                "'\" 'Convert on step 6'; "
+                "waitfor \"python3 -c 'import sys, zipfile; "
+                "zipfile.ZipFile(sys.argv[1]).testzip()' '" +
+                folder +
+                "/a manual.epub' 2>/dev/null\" 'the book'; "
+                // The book opened is the end of the job's report.
+                "waitfor \"grep -q 'a manual.epub' '" +
+                CasePath("xdg-open.log") +
+                "'\" 'the report'; "
+                "keep \"$id\" step-6-done; "
+                "retry 'keys \"$id\" F12' 'painted Options' 'the Options window'; "
+                "options=$(xdotool search --onlyvisible --name '^Options$' | head -n 1); "
+                "keep \"$options\" options; "
+                "retry 'keys \"$options\" Escape' 'gone Options' 'Options to close'; "
+                "retry 'keys \"$id\" F3' 'painted Ebooks' 'the history window'; "
+                "history=$(xdotool search --onlyvisible --name '^Ebooks$' | head -n 1); "
+                "keep \"$history\" history; "
+                "xdotool getwindowgeometry --shell \"$history\" | grep -E '^(WIDTH|HEIGHT)'; "
+                // Its Exit button stands at the top right; Escape means nothing to
+                // a dialog without a Cancel button.
+                "eval $(xdotool getwindowgeometry --shell \"$history\" | sed 's/^/H/'); "
+                "retry 'xdotool mousemove --window \"$history\" $((HWIDTH - 53)) 26 click 1' "
+                "'gone Ebooks' 'the history to close'; "
+                "retry 'keys \"$id\" ctrl+q' \"[ -f '" +
+                folder + "/status' ]\" 'the end of folivane'",
+            900 * 1000);
+  EXPECT_EQ(run.exitCode, 0) << Joined(run.out) << Joined(run.err);
+  // One number of colours a picture, each of a drawn window; then the
+  // history's size.
+  ASSERT_EQ(run.out.size(), 11u) << Joined(run.out) << Joined(run.err);
+  for (size_t i = 0; i < 9; ++i) {
+    long colours = 0;
+    EXPECT_TRUE(run.out[i].ToLong(&colours) && colours > 4) << i << ": " << run.out[i];
+  }
+  EXPECT_EQ(WaitForStatus(folder), "0");
+  const std::string err = gui::ReadFile(folder + "/err");
+  for (const char* word : {"CRITICAL", "Gtk-WARNING", "Sanitizer"}) {
+    EXPECT_EQ(err.find(word), std::string::npos) << word << "\n" << err;
+  }
 }
 
 }  // namespace
