@@ -87,15 +87,23 @@ bool DeleteTree(const String& path) {
 
   struct stat info;
   if (lstat(native.c_str(), &info) != 0) return false;
-  InterruptCleanup::Unregister(native.c_str());
   std::string home = HomeFolder();
   struct stat home_info;
-  if (!home.empty() && stat(home.c_str(), &home_info) == 0 && IsSameFile(info, home_info))
+  if (!home.empty() && stat(home.c_str(), &home_info) == 0 && IsSameFile(info, home_info)) {
+    InterruptCleanup::Unregister(native.c_str());
     return false;
+  }
 
-  if (!S_ISDIR(info.st_mode)) return unlink(native.c_str()) == 0;
+  if (!S_ISDIR(info.st_mode)) {
+    InterruptCleanup::UnregisterAndRemove(native.c_str());
+    return lstat(native.c_str(), &info) != 0;
+  }
+  // The folder stays registered while its contents go: a run interrupted
+  // half-way leaves the rest to the handler.
+  bool ok = false;
   int dir = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir < 0) return false;
-  bool ok = RemoveContents(dir);
-  return rmdir(native.c_str()) == 0 && ok;
+  if (dir >= 0) ok = RemoveContents(dir);
+  InterruptCleanup::Hold hold;
+  InterruptCleanup::Unregister(native.c_str());
+  return dir >= 0 && rmdir(native.c_str()) == 0 && ok;
 }

@@ -101,8 +101,7 @@ void File::Close() {
   ::close(fd_);  // never retried: on Linux the descriptor is gone either way
   fd_ = -1;
   if (delete_on_close_) {
-    InterruptCleanup::Unregister(path_.c_str());
-    ::unlink(path_.c_str());
+    InterruptCleanup::UnregisterAndRemove(path_.c_str());
   }
   delete_on_close_ = false;
   path_.clear();

@@ -162,6 +162,12 @@ void InterruptCleanup::Unregister(const char* native_path) {
   }
 }
 
+void InterruptCleanup::UnregisterAndRemove(const char* native_path) {
+  Hold hold;
+  Unregister(native_path);  // first: it knows the file by its inode too
+  unlink(native_path);
+}
+
 void InterruptCleanup::InstallHandlers() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
@@ -171,6 +177,15 @@ void InterruptCleanup::InstallHandlers() {
   for (int other : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&action.sa_mask, other);
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal_number, &action, nullptr);
 }
+
+InterruptCleanup::Hold::Hold() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, signal_number);
+  pthread_sigmask(SIG_BLOCK, &set, &previous_);
+}
+
+InterruptCleanup::Hold::~Hold() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 void InterruptCleanup::RemoveRegistered() {
   for (Slot& slot : slots) {

@@ -21,6 +21,8 @@
 #ifndef COMPILER_CORE_INTERRUPT_CLEANUP_H_
 #define COMPILER_CORE_INTERRUPT_CLEANUP_H_
 
+#include <signal.h>
+
 class InterruptCleanup {
  public:
   static constexpr int kSlots = 64;
@@ -30,11 +32,29 @@ class InterruptCleanup {
   static void Register(const char* native_path);
   // Forgets it (every slot holding that name).
   static void Unregister(const char* native_path);
+  // Forgets a registered file and removes it, as one step for the handler.
+  static void UnregisterAndRemove(const char* native_path);
   // Installs the handler for SIGTERM, SIGINT and SIGHUP.
   static void InstallHandlers();
   // The handler's removal, for tests: every registered path that still is
   // what was registered goes (folders with all they hold) and is forgotten.
   static void RemoveRegistered();
+
+  // Keeps the three signals waiting in the calling thread while it lives.
+  // Making a path and registering it, or unregistering it and removing it,
+  // takes two system calls, and a signal is taken at the return of any of
+  // them: one that came between the two ended the run with the path on disk
+  // and out of the table. Under a Hold the pair is one step for the handler.
+  class Hold {
+   public:
+    Hold();
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    sigset_t previous_;
+  };
 };
 
 #endif  // COMPILER_CORE_INTERRUPT_CLEANUP_H_

@@ -77,8 +77,7 @@ void MappedFile::Close() {
   if (fd_ < 0) return;
   Release();
   if (delete_on_close_) {
-    InterruptCleanup::Unregister(path_.c_str());
-    ::unlink(path_.c_str());
+    InterruptCleanup::UnregisterAndRemove(path_.c_str());
   }
   flags_ = 0;
   view_offset_ = 0;

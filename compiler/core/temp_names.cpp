@@ -61,6 +61,7 @@ bool CreateTempFileName(const String& directory, char16_t* buffer, uint32_t* cap
     char leaf[16];
     std::snprintf(leaf, sizeof leaf, "qbt%04X.tmp", unique & 0xFFFF);
     JoinNative(folder, leaf, &name);
+    InterruptCleanup::Hold hold;
     int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       close(fd);
@@ -76,15 +77,13 @@ bool CreateTempFileName(const String& directory, char16_t* buffer, uint32_t* cap
   wide.SetEncoding(kEncodingUtf16, kCodePageUtf16);
   wide.mute = true;
   if (!AppendNativeName(&wide, name.data(), name.size())) {
-    InterruptCleanup::Unregister(name.c_str());
-    unlink(name.c_str());
+    InterruptCleanup::UnregisterAndRemove(name.c_str());
     return false;
   }
   uint32_t units = wide.length() / 2;
   if (units + 1 > *capacity) {
     *capacity = units + 9;
-    InterruptCleanup::Unregister(name.c_str());
-    unlink(name.c_str());
+    InterruptCleanup::UnregisterAndRemove(name.c_str());
     return false;
   }
   std::memcpy(buffer, wide.data(), wide.length());
@@ -111,6 +110,7 @@ bool CreateTempWorkDirectory(String* path) {
     std::string native_leaf, native;
     NativePathFromString(leaf, &native_leaf);
     JoinNative(native_folder, native_leaf, &native);
+    InterruptCleanup::Hold hold;
     if (mkdir(native.c_str(), 0700) == 0) {
       InterruptCleanup::Register(native.c_str());
       String result(folder);

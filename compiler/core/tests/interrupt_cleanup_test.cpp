@@ -1,8 +1,12 @@
 #include "interrupt_cleanup.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include <string>
 
@@ -64,6 +68,38 @@ TEST(InterruptCleanup, RemovesWhatIsStillRegistered) {
   ASSERT_TRUE(WriteBytes(text, "new"));
   InterruptCleanup::RemoveRegistered();
   EXPECT_EQ(ReadBytes(text), "new");
+}
+
+// Regression: a signal taken between making a file and registering it (or
+// between forgetting and removing one) left the file behind an interrupted
+// run. A signal that comes under a Hold waits for the pair, so what was made
+// under it is registered when the handler runs; and a file forgotten and
+// removed under one is gone. The child ends by the signal, as a run does.
+TEST(InterruptCleanup, ASignalDuringAHoldWaitsForThePairToEnd) {
+  ScratchDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string made = dir / "made.tmp";
+  const std::string dropped = dir / "dropped.tmp";
+  ASSERT_TRUE(WriteBytes(dropped, "x"));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    InterruptCleanup::InstallHandlers();
+    InterruptCleanup::Register(dropped.c_str());
+    {
+      InterruptCleanup::Hold hold;
+      kill(getpid(), SIGTERM);  // waits: the pair below is one step
+      if (!WriteBytes(made, "x")) _exit(3);
+      InterruptCleanup::Register(made.c_str());
+      InterruptCleanup::UnregisterAndRemove(dropped.c_str());
+    }
+    _exit(4);  // never reached: the signal ends the child when the hold goes
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ TEST(StringSearch, CompareTable) {
   // ASCII path hands over at the first other byte).
   cases.push_back({Text("Nav\xC3\xA9x"), Text("nav\xE9X", 1252), false, false, 0});
   cases.push_back({Text("nav\xC3\xA9"), Text("nav\xE9z", 1252), false, false, -1});
-  cases.push_back({Text("ab\x82\xA0c", 932), Text("AB\x82\xA0C", 932), false, false, 0});
-  cases.push_back({Text("ab\x82\xA0c", 932), Text("ab\x82\xA1c", 932), false, true, -1});
+  cases.push_back({Text("ab\x82\xA0" "c", 932), Text("AB\x82\xA0" "C", 932), false, false, 0});
+  cases.push_back({Text("ab\x82\xA0" "c", 932), Text("ab\x82\xA1" "c", 932), false, true, -1});
   cases.push_back({Text("a\xC3\xA9"), String(u"A\u00E9"), false, false, 0});
   cases.push_back({Text("ab"), Text("aB"), false, true, 1});
   // Single-byte and UTF-16 texts on both sides are compared unit by unit in
