@@ -369,12 +369,13 @@ TEST(FolivaneBinary, TheBookOfASecondPdfGetsItsOwnName) {
       kDriving + StartInBackground(ini, folder) +
           "eval $(xdotool getwindowgeometry --shell \"$id\"); "
           "waitfor 'newtitle none' 'the step-1 page'; step 'step 2 with a.pdf'; "
-          "t=$(title); previous; waitfor 'newtitle \"$t\"' 'step 1 again'; "
+          // Step 2's title as drawn, to be matched once no chooser covers it.
+          "two=$(title); previous; waitfor 'newtitle \"$two\"' 'step 1 again'; "
           "choose '" +
           b +
-          "'; t=$(title); "
-          "retry next \"pgrep -f 'sheetmine.*b[.]pdf' >/dev/null || newtitle \\\"\\$t\\\"\" "
-          "'the import of b.pdf'; waitfor 'newtitle \"$t\"' 'step 2 with b.pdf'; "
+          "'; "
+          "retry next \"pgrep -f 'sheetmine.*b[.]pdf' >/dev/null || [ \\\"\\$(title)\\\" = \\\"\\$two\\\" ]\" "
+          "'the import of b.pdf'; waitfor '[ \"$(title)\" = \"$two\" ]' 'step 2 with b.pdf'; "
           "step 'step 3'; step 'step 4'; step 'step 5'; step 'step 6'; next; "
           "waitfor \"python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).testzip()' '" +
           folder +
