@@ -31,7 +31,7 @@ trap 'rm -rf "$work"' EXIT
 bench="$work/phrase_analysis_bench"
 # shellcheck disable=SC2046
 g++ -std=c++20 -O2 -o "$bench" "$root/bench/phrase_analysis_bench.cpp" \
-  -I"$root/engine" -I"$root/extractor/schema" $(wx-config --cxxflags base,core) \
+  -I"$root/engine/system" -I"$root/engine/book" -I"$root/engine/analysis" -I"$root/engine/script" -I"$root/engine/jobs" -I"$root/extractor/schema" $(wx-config --cxxflags base,core) \
   $(pkg-config --cflags wxsqlite3-3.2 lua5.1-c++) \
   "$build/engine/libengine.a" "$(find "$build/extractor/schema" -name '*.a' | head -1)" \
   $(pkg-config --libs wxsqlite3-3.2 lua5.1-c++) $(wx-config --libs base,core)

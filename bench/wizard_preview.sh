@@ -28,7 +28,7 @@ trap 'rm -rf "$work"' EXIT
 bench="$work/wizard_preview_bench"
 # shellcheck disable=SC2046
 g++ -std=c++20 -O2 -o "$bench" "$root/bench/wizard_preview_bench.cpp" \
-  -I"$root/ui" -I"$root/engine" -I"$root/extractor/schema" \
+  -I"$root/ui" -I"$root/engine/system" -I"$root/engine/book" -I"$root/engine/analysis" -I"$root/engine/script" -I"$root/engine/jobs" -I"$root/extractor/schema" \
   $(wx-config --cxxflags xrc,html,adv,core,xml,base) \
   $(pkg-config --cflags wxsqlite3-3.2 lua5.1-c++) \
   "$build/ui/libui.a" "$build/engine/libengine.a" \
