@@ -18,9 +18,43 @@
 -- every page and learns what repeats (running headers, page numbers), the
 -- second writes the book.
 
+-- Contents. The file reads from top to bottom in the order main runs its
+-- stages; search for "-- ====" to go from section to section.
+--
+--   Settings                 g_book_language, SETTINGS: what to change first
+--   Tools                    text helpers every stage uses (trim, normalize,
+--                            xml_escape, starts_with_bullet, ...)
+--   1. Reading fonts and pages
+--                            analyze_font_name_ext (called by folivane before
+--                            main), read_font_table, read_page_phrases
+--   2. Building lines        phrases_to_lines, heading_level, ends_in_leader
+--   3. Running lines and footnotes
+--                            mark_running_lines, find_footnotes
+--   4. Pictures and figures  Figures (renderer_of_drawings, take_labels,
+--                            join, of_labels, crop)
+--   5. Columns, margin notes and headings
+--                            in_gap_column_order, assign_column_edges,
+--                            split_margin_tags, mark_margin_notes,
+--                            mark_bold_headings, mark_code_indents
+--   6. Words and language    learn_words, language_of_text
+--   7. Title and chapters    mark_stray_labels, find_title, bookmark_marks,
+--                            place_marks, heading_marks
+--   8. Writing the book      continues_paragraph, append_line (paragraphs),
+--                            new_book_output (chapters), write_page,
+--                            opf_xml, ncx_xml, nav_xhtml (the book's files
+--                            and its table of contents)
+--   main                     runs the stages: pass 1 (stages 1 to 7) reads
+--                            and marks every line, pass 2 (stage 8) writes
+--
+-- A local function is seen only by the code below it, so a helper that
+-- several stages share stands in the earliest of them, or among the tools.
+
+-- ==== Settings ====
+
 -- The language of the book (an RFC 3066 code such as "en", "de", "fr", "ru",
 -- "ja", "zh"). Change it here for a book in another language.
 g_book_language = "en"
+
 -- Left at "en", the language follows the script the text is written in
 -- (Japanese, Korean, Chinese, Greek, Cyrillic as Russian, else English).
 local DEFAULT_LANGUAGE = "en"
@@ -28,6 +62,7 @@ local DEFAULT_LANGUAGE = "en"
 -- The arithmetic and the text functions the script calls for every phrase
 -- and line, as locals.
 local max, min, abs, floor = math.max, math.min, math.abs, math.floor
+
 local byte, find, sub, match, gsub = string.byte, string.find, string.sub, string.match, string.gsub
 
 -- Settings. Sizes are ratios of the body text's font size, line spacing or
@@ -132,31 +167,10 @@ local SETTINGS = {
 
 local EPUB_TEXT_DIR = "OEBPS/"
 
-------------------------------------------------------------------------------
--- Fonts
-
--- Bold and italic from a font name such as "ABCDEF+Times-BoldItalic",
--- "Arial,Bold" or "MinionPro-It". The extractor already knows what the font
--- descriptor says; this adds what the name tells (false leaves its answer).
-function analyze_font_name_ext(font_name)
-  local name = string.lower(font_name or "")
-  name = gsub(name, "^%a%a%a%a%a%a%+", "")  -- subset prefix
-  -- The style part follows the family after '-' or ','.
-  local style = match(name, "[-,]([^-,]*)$") or ""
-  local bold = find(name, "bold", 1, true) ~= nil
-      or find(style, "black", 1, true) ~= nil
-      or find(style, "heavy", 1, true) ~= nil
-      or find(style, "demi", 1, true) ~= nil
-      or style == "bd"
-  local italic = find(name, "italic", 1, true) ~= nil
-      or find(name, "oblique", 1, true) ~= nil
-      or find(name, "kursiv", 1, true) ~= nil
-      or find(style, "it$") ~= nil
-  return bold, italic
-end
-
-------------------------------------------------------------------------------
--- Text helpers
+-- ==== Tools ====
+-- Text helpers that every stage calls: blanks, XML escaping, glyph markers,
+-- the normal form texts are compared in, code points, bullets and section
+-- numbers. They change nothing in the pages.
 
 -- What math.floor gives for `v` from 1 up to 2^52, without the call: the
 -- remainder is exact there, so `v - v % 1` is the floor itself.
@@ -325,7 +339,9 @@ OTHER_BLANKS = table.concat(OTHER_BLANKS)
 -- from 0xC0 up (what is replaced but the digits opens with one), and no
 -- digit unless digits are kept.
 local PLAIN_START = "^" .. allowed_class("[%d" .. OTHER_BLANKS .. "\192-\255]") .. "*"
+
 local PLAIN_START_WITH_DIGITS = "^" .. allowed_class("[" .. OTHER_BLANKS .. "\192-\255]") .. "*"
+
 -- A text without blanks but the space.
 local SPACES_ONLY = "^[^" .. OTHER_BLANKS .. "]*$"
 
@@ -478,29 +494,85 @@ local function file_name_of(path)
   return (gsub(name, "%.[^.]*$", ""))
 end
 
--- 32 hexadecimal digits from a text: four running hashes with different
--- seeds. Kept below 2^32 at every step, so Lua's doubles stay exact.
-local function hash_hex(text)
-  local parts = {}
-  for seed = 1, 4 do
-    local h = seed * 2654435
-    for i = 1, #text do
-      h = (h * 31 + byte(text, i) + seed) % 4294967296
-    end
-    parts[seed] = string.format("%08x", h)
+-- Whether a line opens a list item with a bullet. "-" and "*" count only
+-- before a blank: a line of running text may well begin with "--help".
+local BULLET_OPENS = {}  -- the answers so far, by text: lines are asked about again and again
+
+-- The first bytes of the bullets: a text opening with another is looked at
+-- for "-" and "*" only.
+local BULLET_LEADS = {}
+for _, bullet in ipairs(SETTINGS.bullets) do BULLET_LEADS[byte(bullet)] = true end
+
+local function starts_with_bullet(text)
+  local known = BULLET_OPENS[text]
+  if known ~= nil then return known end
+  -- (Most texts open with no blank: their first byte is the one to look at.)
+  local at, lead = 1, byte(text, 1)
+  if BLANK_BYTES[lead] then
+    at = find(text, "%S")
+    if not at then return false end
+    lead = byte(text, at)
   end
-  return table.concat(parts)
+  if not lead then return false end
+  if BULLET_LEADS[lead] then
+    for _, bullet in ipairs(SETTINGS.bullets) do
+      if byte(bullet) == lead and sub(text, at, at + #bullet - 1) == bullet then
+        BULLET_OPENS[text] = true
+        return true
+      end
+    end
+  end
+  local opens = (lead == 45 or lead == 42) and find(text, "^[%-%*]%s", at) ~= nil
+  BULLET_OPENS[text] = opens
+  return opens
 end
 
-local function book_identifier(info, page_count)
-  local hex = hash_hex((info and info.pdf_path or "") .. "|" .. tostring(page_count))
-  -- Shaped as a version-4 UUID so that readers that check the form accept it.
-  return string.format("urn:uuid:%s-%s-4%s-a%s-%s", sub(hex, 1, 8), sub(hex, 9, 12),
-                       sub(hex, 14, 16), sub(hex, 18, 20), sub(hex, 21, 32))
+-- The depth of a numbered heading: "2." and "2 " 1, "2.1" 2, "2.7.1." 3,
+-- and so with an appendix's letter or a roman numeral before a dot
+-- ("A.1" 2, "II." 1, "VIII.3." 2); "Appendix A" 1. nil when the heading has
+-- no number of that form (a longer number without a dot is a count or a
+-- year: "143 minutes", "2010 and after").
+local function number_depth(text)
+  if find(text, "^%s*Appendix%s+%u[%s%.:]") then return 1 end
+  local number = match(text, "^%s*(%d+[%.%d]*)%s+%S")
+      or match(text, "^%s*(%u%.%d[%.%d]*)%s+%S")
+      or match(text, "^%s*([IVXLC]+%.[%.%d]*)%s+%S")
+  if not number or #number > 12 or find(number, "%.%.") then return nil end
+  if not find(number, "%.") and #number > 2 then return nil end
+  local _, dots = gsub(gsub(number, "%.$", ""), "%.", "")
+  return min(dots + 1, 6)
 end
 
-------------------------------------------------------------------------------
--- Reading the pages
+-- An empty list, never added to: what a loop walks where there is nothing
+-- (the images due before a line that has none, a page without figures).
+local NO_ITEMS = {}
+
+-- ==== 1. Reading fonts and pages ====
+-- Before main runs, folivane asks analyze_font_name_ext about every font.
+-- main then reads the font table (read_font_table: the body font and the
+-- font headings are measured against) and, page by page, the phrases of
+-- the page in reading order with the gaps between its columns
+-- (read_page_phrases). The phrases go to stage 2.
+
+-- Bold and italic from a font name such as "ABCDEF+Times-BoldItalic",
+-- "Arial,Bold" or "MinionPro-It". The extractor already knows what the font
+-- descriptor says; this adds what the name tells (false leaves its answer).
+function analyze_font_name_ext(font_name)
+  local name = string.lower(font_name or "")
+  name = gsub(name, "^%a%a%a%a%a%a%+", "")  -- subset prefix
+  -- The style part follows the family after '-' or ','.
+  local style = match(name, "[-,]([^-,]*)$") or ""
+  local bold = find(name, "bold", 1, true) ~= nil
+      or find(style, "black", 1, true) ~= nil
+      or find(style, "heavy", 1, true) ~= nil
+      or find(style, "demi", 1, true) ~= nil
+      or style == "bd"
+  local italic = find(name, "italic", 1, true) ~= nil
+      or find(name, "oblique", 1, true) ~= nil
+      or find(name, "kursiv", 1, true) ~= nil
+      or find(style, "it$") ~= nil
+  return bold, italic
+end
 
 -- Whether a font sets program code, by its name (subset prefix aside).
 local function is_monospaced(font_name)
@@ -563,6 +635,16 @@ local function read_page_phrases(ebook, page, layout)
   if phrases then return phrases, gaps end
   return read_lines_in_order(ebook, page), nil
 end
+
+-- ==== 2. Building lines ====
+-- A page's phrases become its lines (phrases_to_lines): phrases on one
+-- baseline join, a row that two columns share is split at the column's
+-- edge, and each line keeps its pieces with their styles. Each line then
+-- gets its first heading level from its size (heading_level); a line of
+-- a printed contents (ends_in_leader) is a contents entry, never a
+-- heading. A short tag in the margin is cut off its line by
+-- split_margin_tags (stage 5). The lines of every page go to the stages
+-- after.
 
 -- Phrases that follow each other on one line become one line made of
 -- styled pieces. A piece is bold, italic or monospaced where the body text
@@ -966,135 +1048,6 @@ local function in_column_order(lines)
   return lines
 end
 
--- The two columns of a page read across, one row after the other: the
--- reading finds the gap between two columns beside some of their lines and
--- not beside others (a gap that would touch one it found already is none),
--- and takes the lines without a gap beside them row by row, one line of
--- each column in turn. The kept lines (running lines stay where they are)
--- that stand wholly left or wholly right of the right edge of a gap the
--- reading found on the page, one after the other with no line and no
--- picture across that edge between them, are put back in column order (the
--- lines left of the edge first) when the reading turned to the other side
--- more than once: to a line standing beside the last one there, or from the
--- left side back up to the top of the right one (the columns of an upper
--- and a lower band, each read on its own).
--- Whether the lines of one side of a column gap make a column: most of
--- them start at its left edge or a little right of it (an entry's further
--- lines, a paragraph's indent), where a table's cells, the lines of a
--- listing beside its output or displayed formulas start anywhere.
-local function column_like(side_lines)
-  if #side_lines < 4 then return false end
-  local start = math.huge
-  for _, line in ipairs(side_lines) do start = min(start, line.x) end
-  local near = 0
-  for _, line in ipairs(side_lines) do
-    if line.x - start <= 10 * max(line.char_width, 1) then near = near + 1 end
-  end
-  return 4 * near >= 3 * #side_lines
-end
-
-local function in_gap_column_order(lines, gaps, pictures)
-  if not (gaps and gaps[1]) then return end
-  -- (The kept lines stay at their places: lines are put back in order
-  -- only among these.)
-  local kept, count = {}, 0
-  for i = 1, #lines do
-    if not lines[i].running then
-      count = count + 1
-      kept[count] = i
-    end
-  end
-  local sides = {}
-  for _, gap in ipairs(gaps) do
-    local edge = gap.x1
-    -- The side of the edge each kept line stands on: 1 wholly left of it,
-    -- 2 at or right of it, false across it. (Worked out once for each line:
-    -- a reordering below moves lines only among places looked at already.)
-    for q = 1, count do
-      local line = lines[kept[q]]
-      local cw = line.char_width
-      if 1 > cw then cw = 1 end  -- (math.max's comparison)
-      local side = false
-      if line.x >= edge - 1.5 * cw then
-        side = 2
-      elseif line.x1 <= edge + 0.5 * cw then
-        side = 1
-      end
-      sides[q] = side
-    end
-    -- The pictures that reach across the gap (nil without one): a line's
-    -- zone is how many of them end above it.
-    local across = nil
-    if pictures then
-      for k = 1, #pictures do
-        local image = pictures[k]
-        if image.x < edge and image.x1 > edge then
-          across = across or {}
-          across[#across + 1] = image
-        end
-      end
-    end
-    local function zone(line)
-      local z = 0
-      for k = 1, #across do
-        if across[k].y1 <= line.y then z = z + 1 end
-      end
-      return z
-    end
-    local k = 1
-    while k <= count do
-      local s = sides[k]
-      local m = k
-      if s then
-        -- (Without pictures across the gap every line's zone is 0.)
-        local z, last, turns = across and zone(lines[kept[k]]) or 0, s, 0
-        while m < count do
-          local next_side = sides[m + 1]
-          if not next_side then break end
-          if next_side ~= last or across then
-            local line, after = lines[kept[m]], lines[kept[m + 1]]
-            if across and zone(after) ~= z then break end
-            -- A turn: the next line stands beside this one on the other
-            -- side, on a baseline of its own (the two columns' rows do not
-            -- line up; the cells of a table's row share a baseline), or the
-            -- reading goes from the left side back up to the top of the
-            -- right one.
-            if next_side ~= last then
-              local y, y1, after_y, after_y1 = line.y, line.y1, after.y, after.y1
-              local beside = after_y < y1 and after_y1 > y
-              if beside then
-                -- (The distance and the lower height as math.abs and
-                -- math.min give them, without the calls.)
-                local rise = after.baseline - line.baseline
-                if rise < 0 then rise = -rise end
-                local h = after_y1 - after_y
-                if y1 - y < h then h = y1 - y end
-                beside = rise > 0.2 * h
-              end
-              if beside or (next_side == 2 and after_y1 <= y) then turns = turns + 1 end
-            end
-          end
-          last = next_side
-          m = m + 1
-        end
-        if turns >= 2 then
-          local left, right = {}, {}
-          for q = k, m do
-            local line = lines[kept[q]]
-            if sides[q] == 1 then left[#left + 1] = line else right[#right + 1] = line end
-          end
-          if column_like(left) and column_like(right) then
-            local q = k
-            for _, line in ipairs(left) do lines[kept[q]], q = line, q + 1 end
-            for _, line in ipairs(right) do lines[kept[q]], q = line, q + 1 end
-          end
-        end
-      end
-      k = m + 1
-    end
-  end
-end
-
 -- (The texts of a line's pieces, for their concatenation: one list serves
 -- every line.)
 local LINE_PARTS = {}
@@ -1229,8 +1182,56 @@ local function phrases_to_lines(fonts, phrases, gaps)
   return lines
 end
 
-------------------------------------------------------------------------------
--- Running headers, footers and page numbers
+-- Whether a line holds a piece of code set clearly smaller than its
+-- largest piece: the source of an example beside the text it typesets.
+local function shows_code_beside_output(line)
+  local largest = 0
+  for k = 1, #line.pieces do
+    local piece = line.pieces[k]
+    largest = max(largest, piece.size or 0)
+  end
+  for k = 1, #line.pieces do
+    local piece = line.pieces[k]
+    if piece.mono and (piece.size or 0) < 0.85 * largest then return true end
+  end
+  return false
+end
+
+-- (The least of the heading ratios: a line below it, most lines, is told
+-- with one comparison.)
+local LEAST_HEADING_RATIO = min(SETTINGS.heading1_ratio, SETTINGS.heading2_ratio,
+                                SETTINGS.heading3_ratio)
+
+local function heading_level(line, body)
+  local size = body.font_size
+  if 1 > size then size = 1 end  -- (math.max's comparison)
+  local ratio = line.font_size / size
+  if ratio < LEAST_HEADING_RATIO then return 0 end
+  if ratio >= SETTINGS.heading1_ratio then return 1 end
+  if ratio >= SETTINGS.heading2_ratio then return 2 end
+  if ratio >= SETTINGS.heading3_ratio then return 3 end
+  return 0
+end
+
+-- A table of contents entry ends in a dot leader and a page number; the
+-- next entry is a paragraph of its own even when this one fills the line.
+local PAGE_NUMBER_END = byte_set("0123456789ivxlc")
+
+local function ends_in_leader(text)
+  if not PAGE_NUMBER_END[last_non_blank_byte(text)] then return false end
+  -- The leader is read from the end, in the reversed text, by a pattern
+  -- anchored there: the number, then four dots with at most blanks between
+  -- them. (A search for the leader in the text would try every start.)
+  return find(string.reverse(text), "^%s*[%divxlc]+%s*%.%s*%.%s*%.%s*%.") ~= nil
+end
+
+-- ==== 3. Running lines and footnotes ====
+-- With every page read, the lines that repeat at the top or the foot of
+-- the pages (running headers, footers, page numbers) are marked running
+-- (mark_running_lines), and the footnotes at the foot of a page are
+-- found and tied to their marks (find_footnotes). Both leave the text
+-- flow: main sets them aside before the columns are put in order, and
+-- stage 8 writes each note at the end of its mark's chapter.
 
 local function is_page_number(text)
   local t = string.lower(trim(text))
@@ -1600,9 +1601,6 @@ local function mark_running_lines(pages, page_height, body_size, spacing)
   end
 end
 
-------------------------------------------------------------------------------
--- Footnotes
-
 -- The marker a footnote's first line opens with: a raised piece, or a first
 -- word that is a marker with text after it ("1 The note."). nil otherwise.
 local function opening_marker(line)
@@ -1711,2305 +1709,14 @@ local function find_footnotes(lines, body_size, notes, left)
   end
 end
 
-------------------------------------------------------------------------------
--- Headings and paragraphs
-
--- Whether a line holds a piece of code set clearly smaller than its
--- largest piece: the source of an example beside the text it typesets.
-local function shows_code_beside_output(line)
-  local largest = 0
-  for k = 1, #line.pieces do
-    local piece = line.pieces[k]
-    largest = max(largest, piece.size or 0)
-  end
-  for k = 1, #line.pieces do
-    local piece = line.pieces[k]
-    if piece.mono and (piece.size or 0) < 0.85 * largest then return true end
-  end
-  return false
-end
-
--- (The least of the heading ratios: a line below it, most lines, is told
--- with one comparison.)
-local LEAST_HEADING_RATIO = min(SETTINGS.heading1_ratio, SETTINGS.heading2_ratio,
-                                SETTINGS.heading3_ratio)
-
-local function heading_level(line, body)
-  local size = body.font_size
-  if 1 > size then size = 1 end  -- (math.max's comparison)
-  local ratio = line.font_size / size
-  if ratio < LEAST_HEADING_RATIO then return 0 end
-  if ratio >= SETTINGS.heading1_ratio then return 1 end
-  if ratio >= SETTINGS.heading2_ratio then return 2 end
-  if ratio >= SETTINGS.heading3_ratio then return 3 end
-  return 0
-end
-
--- The edges of the column a body line belongs to, from the body lines of
--- its page that share its horizontal extent. The left edge is where most of
--- them start (not the leftmost start: numbered items hang out to the left);
--- the right edge is the end that most full lines reach (not the furthest
--- end: a wide code line or table row would make every line look short).
-local COLUMN_RIGHT_SHARE = 0.85
-
--- The column edges of the body lines that overlap the extent from `left`
--- to `right`: where most of them start (the most common of their starts'
--- keys, a start rounded to the nearest whole number as assign_column_edges
--- works it out, the least of those as common) and the end that most reach
--- (nil and nil without such lines). The body lines' starts, their keys and
--- ends are `xs`, `keys` and `x1s`, in the lines' order; `sorted_ends` are
--- their ends sorted, the first `ended` of them at most `left`: the ends of
--- the overlapping lines are the others there but those of the lines that
--- start at or after `right`, which on a page of two columns stand in the
--- other column and end after them all.
-local function column_edges(xs, keys, x1s, left, right, sorted_ends, ended)
-  local counts, best, best_count = {}, nil, 0
-  local n, last_end, first_other_end = 0, -math.huge, math.huge
-  for k = 1, #xs do
-    local x1 = x1s[k]
-    if x1 > left then
-      if xs[k] < right then
-        n = n + 1
-        if x1 > last_end then last_end = x1 end
-        local key = keys[k]
-        local count = (counts[key] or 0) + 1
-        counts[key] = count
-        if count > best_count or (count == best_count and key < best) then
-          best, best_count = key, count
-        end
-      elseif x1 < first_other_end then
-        first_other_end = x1
-      end
-    end
-  end
-  if n == 0 then return nil, nil end
-  local at = math.ceil(n * COLUMN_RIGHT_SHARE)
-  if last_end <= first_other_end then return best, sorted_ends[ended + at] end
-  -- Else the ends of those lines that come before the last overlapping
-  -- one's are passed over among the sorted ends.
-  local others, count = {}, 0
-  for k = 1, #xs do
-    local x1 = x1s[k]
-    if x1 > left and x1 < last_end and xs[k] >= right then
-      count = count + 1
-      others[count] = x1
-    end
-  end
-  table.sort(others)
-  local other, found = 1, 0
-  for k = ended + 1, #sorted_ends do
-    local x1 = sorted_ends[k]
-    if others[other] == x1 then
-      other = other + 1
-    else
-      found = found + 1
-      if found == at then return best, x1 end
-    end
-  end
-end
-
--- How many of the sorted `values` are below `limit` (or at most `limit`
--- when `inclusive`).
-local function count_below(values, limit, inclusive)
-  -- (Called for every line of every page, twice: the halving is done with
-  -- the arithmetic operators rather than a library call.)
-  local lo, hi = 0, #values
-  if inclusive then
-    while lo < hi do
-      local sum = lo + hi + 1
-      local mid = (sum - sum % 2) / 2
-      if values[mid] <= limit then lo = mid else hi = mid - 1 end
-    end
-  else
-    while lo < hi do
-      local sum = lo + hi + 1
-      local mid = (sum - sum % 2) / 2
-      if values[mid] < limit then lo = mid else hi = mid - 1 end
-    end
-  end
-  return lo
-end
-
--- For the sorted starts and ends of some lines: how many of the starts lie
--- below each end, and how many of the ends lie at or before each start (as
--- count_below tells), keyed by that end or start. One walk over both lists
--- answers for every line at once. With `weights` the starts are each start
--- once, and `weights` tells how many lines start there.
-local function counts_between(starts, ends, weights)
-  -- (A value as the one before it has its count already.)
-  local below, by = {}, {}
-  local n, m = #starts, #ends
-  local j, passed, last = 0, 0, nil
-  for k = 1, m do
-    local limit = ends[k]
-    if limit ~= last then
-      while j < n and starts[j + 1] < limit do
-        j = j + 1
-        passed = passed + (weights and weights[starts[j]] or 1)
-      end
-      below[limit], last = passed, limit
-    end
-  end
-  j, last = 0, nil
-  for k = 1, n do
-    local limit = starts[k]
-    if limit ~= last then
-      while j < m and ends[j + 1] <= limit do j = j + 1 end
-      by[limit], last = j, limit
-    end
-  end
-  return below, by
-end
-
-local function assign_column_edges(lines, all_counted)
-  -- The body lines that overlap an extent are those that start before its
-  -- end and end after its start: how many starts lie before its end and
-  -- how many ends lie at or before its start tell them apart, so each such
-  -- pair is worked out once (on a page of one column nearly every line has
-  -- the same pair).
-  local xs, keys, x1s = {}, {}, {}
-  local all_body = true
-  local n = 0
-  for k = 1, #lines do
-    local line = lines[k]
-    if line.level == 0 then
-      local x = line.x
-      n = n + 1
-      xs[n], x1s[n] = x, line.x1
-      -- The start's key: math.floor of it plus a half, without the call
-      -- where the value tells.
-      local v = x + 0.5
-      keys[n] = (v >= 1 and v < FLOOR_EXACT_BELOW) and v - v % 1 or floor(v)
-    else
-      all_body = false
-    end
-  end
-  local starts, ends, starts_below, ends_by
-  if all_body and all_counted then
-    -- Every line is a body line: the sorted ends of all the page's lines
-    -- and their counts (`all_counted`, from mark_margin_notes) are these,
-    -- and they count at every line's start and end (no count_below).
-    ends = all_counted.ends
-    starts_below, ends_by = all_counted.starts_below, all_counted.ends_by
-  else
-    starts, ends = {}, {}
-    for k = 1, n do starts[k], ends[k] = xs[k], x1s[k] end
-    table.sort(starts)
-    table.sort(ends)
-    starts_below, ends_by = counts_between(starts, ends)
-  end
-  -- The edges found for each pair of counts (false for none).
-  local lefts, rights = {}, {}
-  for k = 1, #lines do
-    local line = lines[k]
-    local x, x1 = line.x, line.x1
-    -- (A heading's start and end are among neither list.)
-    local before = starts_below[x1] or count_below(starts, x1, false)
-    local ended = ends_by[x] or count_below(ends, x, true)
-    local key = before * 65536 + ended
-    local left, right = lefts[key], nil
-    if left == nil then
-      left, right = column_edges(xs, keys, x1s, x, x1, ends, ended)
-      lefts[key], rights[key] = left or false, right or false
-    else
-      right = rights[key]
-    end
-    line.column_left = left or x
-    -- (As math.max would, by the comparison it makes.)
-    if not (right and right > x1) then right = x1 end
-    line.column_right = right
-  end
-end
-
--- A listing's lines keep their indentation: a line in the code font starts
--- as many blanks right of the leftmost line of its listing (the code lines
--- one under the other in one column) as its offset holds character widths;
--- a code font's characters are all as wide.
-local function mark_code_indents(lines)
-  local count = #lines
-  local i = 1
-  while i <= count do
-    local first = lines[i]
-    local j = i
-    if first.all_mono and first.level == 0 then
-      -- (Each line's fields are read once.)
-      local left, right, baseline = first.x, first.x1, first.baseline
-      while j < count do
-        local line = lines[j + 1]
-        if not (line.all_mono and line.level == 0) then break end
-        local x, x1, below = line.x, line.x1, line.baseline
-        if not (below > baseline and x < right and x1 > left) then break end
-        j, baseline = j + 1, below
-        -- (As math.min and math.max would, by the comparisons they make.)
-        if x < left then left = x end
-        if x1 > right then right = x1 end
-      end
-      for k = i, j do
-        local line = lines[k]
-        local width = line.char_width
-        if 1 > width then width = 1 end  -- (math.max's comparison)
-        -- (What math.floor gives, without the call where the value tells:
-        -- a line at the listing's left edge has no indent.)
-        local v = (line.x - left) / width + 0.5
-        if v >= 0 and v < 1 then
-          line.code_indent = 0
-        elseif v >= 1 and v < FLOOR_EXACT_BELOW then
-          line.code_indent = v - v % 1
-        else
-          line.code_indent = floor(v)
-        end
-      end
-    end
-    i = j + 1
-  end
-end
-
-local function first_word(text)
-  return match(text, "^%s*(%S+)") or ""
-end
-
--- The first words of lines, by their texts: a line is asked for its first
--- word as the next line and again as the line before.
-local FIRST_WORDS = setmetatable({}, {__index = function(words, text)
-  local word = first_word(text)
-  words[text] = word
-  return word
-end})
-
--- Whether the previous line ended early: the first word of the next line
--- would have fitted after it, so the break was the end of a paragraph.
--- The average character width counts the narrow blanks too, so a word is
--- taken as a fifth wider, and one more character is left for the slack.
-local function ended_short(prev, line)
-  local char_width, x1 = prev.char_width, prev.x1
-  local room = prev.column_right - char_width
-  -- (The word's length is counted only where it tells: it is no more than
-  -- its bytes, and no word fits after a line that leaves room for none.)
-  if char_width >= 0 and not (x1 + 1.2 * char_width * (0 + 1) < room) then return false end
-  local word = FIRST_WORDS[line.text]
-  if char_width >= 0 and x1 + 1.2 * char_width * (#word + 1) < room then return true end
-  local width = 1.2 * char_width * (utf8_length(word) + 1)
-  return x1 + width < room
-end
-
-local function starts_indented(prev, line)
-  return line.x - prev.x > SETTINGS.indent_chars * line.char_width
-end
-
--- Whether a line opens a list item with a bullet. "-" and "*" count only
--- before a blank: a line of running text may well begin with "--help".
-local BULLET_OPENS = {}  -- the answers so far, by text: lines are asked about again and again
--- The first bytes of the bullets: a text opening with another is looked at
--- for "-" and "*" only.
-local BULLET_LEADS = {}
-for _, bullet in ipairs(SETTINGS.bullets) do BULLET_LEADS[byte(bullet)] = true end
-
-local function starts_with_bullet(text)
-  local known = BULLET_OPENS[text]
-  if known ~= nil then return known end
-  -- (Most texts open with no blank: their first byte is the one to look at.)
-  local at, lead = 1, byte(text, 1)
-  if BLANK_BYTES[lead] then
-    at = find(text, "%S")
-    if not at then return false end
-    lead = byte(text, at)
-  end
-  if not lead then return false end
-  if BULLET_LEADS[lead] then
-    for _, bullet in ipairs(SETTINGS.bullets) do
-      if byte(bullet) == lead and sub(text, at, at + #bullet - 1) == bullet then
-        BULLET_OPENS[text] = true
-        return true
-      end
-    end
-  end
-  local opens = (lead == 45 or lead == 42) and find(text, "^[%-%*]%s", at) ~= nil
-  BULLET_OPENS[text] = opens
-  return opens
-end
-
--- A table of contents entry ends in a dot leader and a page number; the
--- next entry is a paragraph of its own even when this one fills the line.
-local PAGE_NUMBER_END = byte_set("0123456789ivxlc")
-local function ends_in_leader(text)
-  if not PAGE_NUMBER_END[last_non_blank_byte(text)] then return false end
-  -- The leader is read from the end, in the reversed text, by a pattern
-  -- anchored there: the number, then four dots with at most blanks between
-  -- them. (A search for the leader in the text would try every start.)
-  return find(string.reverse(text), "^%s*[%divxlc]+%s*%.%s*%.%s*%.%s*%.") ~= nil
-end
-
--- Whether a line holds a dot leader: an entry of a contents list or of an
--- index ("\@colht . . . . . d186, d211,"), whose numbers may run on into
--- the next lines.
-local function has_leader(text)
-  -- Both forms hold two dots with at most a blank between them.
-  if not find(text, "..", 1, true) and not find(text, ". .", 1, true) then
-    return false
-  end
-  return find(text, "%. ?%. ?%. ?%.") ~= nil or find(text, "%. %. %.? ?%a*%d") ~= nil
-end
-
--- Where the text of a list item or a defined term begins when `line` opens
--- one: after its bullet, or after a short term set apart by a wide gap
--- ("-E      Preprocess only"). nil when that place is not known.
--- Where the text of a list item or a labelled row stands: after a bullet,
--- after a short term and a gap, or after a bold label ("Example:",
--- "Purpose", "説明" set in bold before their text; then the second result
--- is true). Nil for a line that opens otherwise.
-local function item_text_x(line)
-  local pieces = line.pieces
-  local label, text = pieces[1], pieces[2]
-  if label and text and label.bold and not text.bold and not line.all_bold
-      and utf8_length_at_most(label.text, SETTINGS.item_term_chars) then
-    return text.x, true
-  end
-  local before = ""
-  for k = 2, #line.pieces do
-    local piece = line.pieces[k]
-    before = before .. line.pieces[k - 1].text
-    if utf8_length(trim(before)) > SETTINGS.item_term_chars then return nil end
-    if (k == 2 and starts_with_bullet(before .. " "))
-        or piece.gap >= SETTINGS.item_gap_chars * line.char_width then
-      return piece.x
-    end
-  end
-  return nil
-end
-
--- Whether a line holds a gap as wide as a table's between two of its pieces
--- (the gap after a bullet aside): a table row, a term set far from its
--- text, or a line with text at both margins.
--- The line asked about last and its answer: a line is asked about as the
--- next line, then again as the line before.
-local WIDE_GAP_ASKED = {}
-
-local function has_wide_gap(line)
-  local asked = WIDE_GAP_ASKED
-  if asked.line == line then return asked.answer end
-  local pieces = line.pieces
-  local wide = SETTINGS.table_gap_chars * line.char_width
-  local answer = false
-  for k = 2, #pieces do
-    if pieces[k].gap >= wide
-        and not (k == 2 and starts_with_bullet(pieces[1].text .. " ")) then
-      answer = true
-      break
-    end
-  end
-  asked.line, asked.answer = line, answer
-  return answer
-end
-
--- Whether the only wide gap of a line stands before the page number it ends
--- with: the last line of a contents entry set without a leader ("Using the
--- packages          11").
--- So does a quotation's last line whose source is set flush right after it
--- ("page.            [3]").
-local function ends_in_page_number(line)
-  local n = #line.pieces
-  if n < 2 then return false end
-  local last = line.pieces[n].text
-  if not find(last, "^%s*[%divxlc]+%s*$") and not find(last, "^%s*%[[%w%s,%.%-]+%]%s*$") then
-    return false
-  end
-  local wide = SETTINGS.table_gap_chars * line.char_width
-  if line.pieces[n].gap < wide then return false end
-  for k = 2, n - 1 do
-    if line.pieces[k].gap >= wide then return false end
-  end
-  return true
-end
-
--- Whether `line`, indented under `prev`, is the next line of the list item
--- or the definition that `prev` opens (a hanging indent, not a new
--- paragraph).
-local function hangs_under(prev, line)
-  local x = item_text_x(prev)
-  if x then return abs(line.x - x) <= 0.75 * line.char_width end
-  return starts_with_bullet(prev.text)
-      and line.x - prev.x <= SETTINGS.bullet_hang_chars * line.char_width
-end
-
--- Whether a text holds two blanks in a row that do not follow a sentence's
--- end. (Taking out a stop and the blanks after it never makes two blanks
--- meet, so a text without two in a row needs no such cut.)
-local function two_blanks_after_sentences(text)
-  if not find(text, "%s%s") then return false end
-  return find(gsub(text, "[%.!%?:;]%s+", ""), "%s%s") ~= nil
-end
-
--- The label an entry of a hard-broken list opens with: a number of three
--- digits or more ("444836  PPC, ..."), or a short word without sentence
--- punctuation set apart from the entry's text by a run of blanks ("n-i-bz
--- Fix ..."), where the text has no other run of blanks than after a
--- sentence's end (in justified text every gap between words may read as
--- two blanks). nil when the line opens with no such label.
-local function entry_label(text)
-  -- Without two blanks after it, only a number of three digits or more is
-  -- a label: that is told from the first word's place, without taking the
-  -- word and its blanks out of the text.
-  local _, last, word_at, word_stop = find(text, "^%s*()%S+()%s?%s?")
-  if not last then return nil end
-  if last - word_stop < 1 then
-    local _, digits_end = find(text, "^%d%d%d+", word_at)
-    if digits_end == word_stop - 1 then return sub(text, word_at, digits_end) end
-    return nil
-  end
-  local word = sub(text, word_at, word_stop - 1)
-  if find(word, "^%d%d%d+$") then return word end
-  -- (The rest of the line, after all the blanks, is taken only when the
-  -- word may be a label.)
-  if utf8_length_at_most(word, SETTINGS.item_term_chars) and not find(word, "[%.,;:!%?]$") then
-    local _, blanks_end = find(text, "^%s*", last + 1)
-    if not two_blanks_after_sentences(sub(text, blanks_end + 1)) then return word end
-  end
-  return nil
-end
-
--- Whether a word is a section number: "3.1.", "VIII.5.", "A.2", "(b)".
-local function is_section_number(word)
-  local w = gsub(gsub(word, "^%(", ""), "[%.%)]$", "")
-  if w == "" then return false end
-  for part in string.gmatch(w .. ".", "([^%.]*)%.") do
-    if not (find(part, "^%d+$") or find(part, "^[IVXLC]+$")
-            or find(part, "^[ivxlc]+$") or find(part, "^%a$")) then
-      return false
-    end
-  end
-  return true
-end
-
--- Whether `line` goes on with the paragraph that `prev` ended.
--- Whether a text ends a sentence (or a clause that may end a paragraph).
-local CJK_STOPS = {[0x3002] = true, [0xFF01] = true, [0xFF1F] = true, [0x300D] = true,
-                   [0x300F] = true, [0xFF0E] = true, [0xFF09] = true}
-local SENTENCE_STOPS, SENTENCE_CLOSERS = byte_set(".!?:;"), byte_set("\"')]")
-local function ends_sentence(text)
-  -- (Read from the end by its bytes: the blanks, then closing quotes and
-  -- brackets; all of them are ASCII, so a text whose last byte is ASCII
-  -- and no stop ends in no stop of another script either.)
-  local last = #text
-  local b = byte(text, last)
-  while last > 0 and BLANK_BYTES[b] do
-    last = last - 1
-    b = last > 0 and byte(text, last) or nil
-  end
-  if not b then return true end  -- nothing but blanks
-  -- A stop followed by closing quotes and brackets only.
-  local at, c = last, b
-  while SENTENCE_CLOSERS[c] do
-    at = at - 1
-    c = at > 0 and byte(text, at) or nil
-  end
-  if c and SENTENCE_STOPS[c] then return true end
-  if b < 0x80 then return false end
-  local cp = last_code_point(sub(text, 1, last))
-  return cp == nil or CJK_STOPS[cp] == true or cp == 0x201D or cp == 0x2019
-end
-
--- The first code point of a text after its blanks (nil when there is none).
-local function first_code_point_after_blanks(text)
-  -- (It is asked mostly of texts that open with a code point of three
-  -- bytes, as CJK characters are: the first three bytes tell it.)
-  local b, b2, b3 = byte(text, 1, 3)
-  if b and b >= 0xE0 and b < 0xF0 and b2 and b2 >= 0x80 and b2 < 0xC0
-      and b3 and b3 >= 0x80 and b3 < 0xC0 then
-    return ((b - 0xE0) * 64 + (b2 - 0x80)) * 64 + (b3 - 0x80)
-  end
-  local at = 1
-  while BLANK_BYTES[b] do
-    at = at + 1
-    b = byte(text, at)
-  end
-  if b and b < 0x80 then return b end
-  return first_code_point(trim(text))
-end
-
--- Whether `line` goes on with a sentence that `prev` left open: `prev` ends
--- without sentence punctuation, `line` starts in lower case (or in CJK
--- after CJK), in the same size and style, at `prev`'s start or at its
--- column's edge. Whatever broke the two apart (a short line, the end of a
--- page or column, a header or footer left out, a picture), it is no new
--- block. Lines that open with the same word are entries of a list.
--- `prev_end` is the last byte of `prev` that is no blank and `first_byte`
--- the first byte of `line`, as the caller read them.
-local function goes_on_mid_sentence(prev, line, prev_end, first_byte)
-  if prev.main_size ~= line.main_size then return false end
-  -- (A text whose last byte that is no blank is ASCII and neither a stop
-  -- nor a closing mark ends no sentence; only others are asked about.)
-  if not (prev_end and prev_end < 0x80 and not SENTENCE_STOPS[prev_end]
-          and not SENTENCE_CLOSERS[prev_end])
-      and ends_sentence(prev.text) then
-    return false
-  end
-  local first = first_byte
-  if not first or first >= 0x80 or BLANK_BYTES[first] then
-    first = first_code_point_after_blanks(line.text)
-  end
-  -- (An ASCII lower-case letter is told without a call.)
-  local lower = first and first >= 0x61 and first <= 0x7A or is_lowercase(first)
-  if not lower then
-    if not is_cjk(first) then return false end
-    -- (A text that ends in a code point of three bytes, as CJK characters
-    -- are, tells it by its last three bytes, with no trimmed copy.)
-    local b1, b2, b3 = byte(prev.text, -3, -1)
-    local last
-    if b3 and b1 >= 0xE0 and b1 < 0xF0 and b2 >= 0x80 and b2 < 0xC0 and b3 >= 0x80 and b3 < 0xC0 then
-      last = ((b1 - 0xE0) * 64 + (b2 - 0x80)) * 64 + (b3 - 0x80)
-    else
-      last = last_code_point(trim(prev.text))
-    end
-    if not is_cjk(last) then return false end
-  end
-  local marker = FIRST_WORDS[prev.text]
-  if marker == FIRST_WORDS[line.text] then return false end
-  local reach = 1.5 * line.char_width
-  -- (Distances within `reach` either way, by two comparisons each.)
-  local from_prev, from_edge = line.x - prev.x, line.x - line.column_left
-  if (from_prev <= reach and from_prev >= -reach) or (from_edge <= reach and from_edge >= -reach) then
-    return true
-  end
-  -- A line that opens with a name set out in the margin (a documented
-  -- source's macro before its description): the next line goes on where
-  -- its text starts.
-  if #prev.pieces >= 2 and prev.pieces[1].x < prev.column_left - reach then
-    for k = 2, #prev.pieces do
-      if prev.pieces[k].x >= prev.column_left - reach then
-        if abs(line.x - prev.pieces[k].x) <= reach then return true end
-        break
-      end
-    end
-  end
-  -- The first line of a numbered or bulleted item, or of an entry set with
-  -- a hanging indent (a list of changes, an index entry whose numbers run
-  -- on): the next one hangs under it.
-  local item = prev.opens_block or abs(prev.x - prev.column_left) <= reach
-      or starts_with_bullet(prev.text)
-      or find(marker, "^%(?%w?%d*[%.%)]$") ~= nil
-  -- Under a section number (an entry of a contents list) the next line
-  -- hangs under the title, as far right as the number is wide.
-  local hang = 6
-  if is_section_number(marker) then
-    item, hang = true, max(hang, utf8_length(marker) + 4)
-  end
-  return item and line.x > prev.x and line.x - prev.x <= hang * line.char_width
-end
-
--- The bytes a name in the code font may break off after.
-local NAME_END = {}
-for b = 0, 255 do NAME_END[b] = find(string.char(b), "^[%w/_%-%.]$") ~= nil end
-
--- (Its callers ask only lines of level 0.)
-local function continues_paragraph(prev, line, spacing)
-  if prev.level ~= 0 then return false end
-  -- Lines of a listing keep their own lines. (A single line in the code
-  -- font may well be the end of a sentence that wrapped before a name.)
-  if prev.all_mono and line.all_mono then return false end
-  -- A line wholly in the code font after a sentence's end in the text's own
-  -- font (a command shown after "by simply including it:"; not the dot
-  -- inside a web address broken at the line end) is a listing's, even at
-  -- the top of the next column or page.
-  if line.all_mono and not prev.pieces[#prev.pieces].mono and ends_sentence(prev.text) then
-    return false
-  end
-  -- (The last byte of `prev` that is no blank and the first byte of `line`
-  -- are read once for the questions below that start with them; most
-  -- texts end in the former.)
-  local prev_end = byte(prev.text, -1)
-  if BLANK_BYTES[prev_end] then prev_end = last_non_blank_byte(prev.text) end
-  local first_byte = byte(line.text, 1)
-  -- (A text that opens with a byte that is no blank, "-", "*" or a
-  -- bullet's first opens with no bullet.)
-  local bullet = (BLANK_BYTES[first_byte] or BULLET_LEADS[first_byte] or first_byte == 45
-                  or first_byte == 42) and starts_with_bullet(line.text)
-  if bullet or (PAGE_NUMBER_END[prev_end] and ends_in_leader(prev.text)) then
-    return false
-  end
-  local reach = 1.5 * line.char_width
-  -- A line of code set in from the text before it is displayed on its own
-  -- (a command shown inside a sentence: "something like" "gdb -p pid"; not
-  -- the rest of a name in the code font that the line before broke off),
-  -- and the text after a displayed line of code, not indented under it
-  -- (a term's description), begins anew, even where it goes on with that
-  -- sentence ("where pid is ...", "or at" between two web addresses).
-  if line.all_mono and not prev.all_mono then
-    local tail = prev.pieces[#prev.pieces]
-    local name_broken = tail.mono and NAME_END[byte(tail.text, -1)]
-    if not name_broken and line.x > prev.x + reach and not hangs_under(prev, line) then
-      return false
-    end
-  end
-  if prev.all_mono and not line.all_mono and line.x <= prev.x + reach
-      and (prev.opens_block or line.x < prev.x - reach) then
-    return false
-  end
-  -- An entry with a leader begins anew after the numbers that end the one
-  -- before (an entry's first line, or a line hanging under it further
-  -- right); its numbers run on into lines that hang under it after a comma
-  -- (so do an entry's numbers without a leader: "c221, c257").
-  local leader = has_leader(line.text)
-  if leader and find(prev.text, "%d[,.]?%s*$")
-      and (line.x < prev.x - reach or has_leader(prev.text)) then
-    return false
-  end
-  if not leader and prev_end == 44 and line.x > prev.x and prev.page == line.page
-      and (has_leader(prev.text) or find(FIRST_WORDS[line.text], "^%a?%d+,?$")) then
-    return true
-  end
-  -- A line with a wide gap begins a paragraph, and only the lines that hang
-  -- under its text go on with it (the gaps of a leader aside: a long entry
-  -- of a contents list ends with its leader in its last line).
-  if has_wide_gap(prev) and not hangs_under(prev, line) then return false end
-  -- A table's row or caption begins a paragraph, and the line after a row
-  -- goes on with it only when it hangs under one of its cells.
-  if line.table_row or line.table_caption then return false end
-  if prev.table_row and not hangs_under(prev, line) then return false end
-  if has_wide_gap(line) and not leader then
-    -- The last line of a contents entry set without a leader, its page
-    -- number far right, goes on with a title that the line before left open.
-    if ends_in_page_number(line) and not ends_in_page_number(prev) then
-      return goes_on_mid_sentence(prev, line, prev_end, first_byte)
-    end
-    return false
-  end
-  -- Entries of a list that open with a label ("444836  PPC, ...", "n-i-bz
-  -- Fix ..."): a line that opens with one, where the block's first line
-  -- opened with one at the same place, begins the next entry, whatever the
-  -- line before left open.
-  local head = prev.block_head or prev
-  -- (A text that opens with a byte that is neither a blank nor a digit
-  -- opens with a label only where two blanks follow its first word.)
-  local may_label = first_byte and (BLANK_BYTES[first_byte] or (first_byte >= 48 and first_byte <= 57)
-                                    or find(line.text, "^%S+%s%s"))
-  if may_label and entry_label(line.text) and entry_label(head.text)
-      and abs(line.x - head.x) <= reach then
-    return false
-  end
-  -- A row that opens with a bold label begins anew where the rows before
-  -- opened with one at its place, or after lines that hang under a label
-  -- (an entry's "Purpose" row and its "Description" row), whatever the row
-  -- before left open.
-  local _, labelled = item_text_x(line)
-  if labelled then
-    local _, head_labelled = item_text_x(head)
-    if (head_labelled and abs(line.x - head.x) <= reach) or line.x < prev.x - reach then
-      return false
-    end
-  end
-  if goes_on_mid_sentence(prev, line, prev_end, first_byte) then return true end
-  -- Back at the column's edge after the lines that hang under an entry (not
-  -- after a paragraph's indented first line): the next entry begins.
-  if not prev.opens_block and prev.x - prev.column_left > reach and line.x < prev.x - reach then
-    return false
-  end
-  if ended_short(prev, line) then return false end
-  local same_flow = prev.page == line.page and line.baseline > prev.baseline
-      and line.x < prev.x1 and line.x1 > prev.x
-  if same_flow then
-    local expected = spacing * max(prev.font_size, line.font_size) / max(prev.body_size, 1)
-    if line.baseline - prev.baseline > expected * SETTINGS.paragraph_gap_ratio then return false end
-    return not starts_indented(prev, line) or hangs_under(prev, line)
-  end
-  -- Next column or next page: the paragraph goes on unless the new line is
-  -- indented from its column's left edge, further than `prev` was when that
-  -- hung under a list item.
-  local indent = line.x - line.column_left
-  if not prev.opens_block then indent = indent - max(0, prev.x - prev.column_left) end
-  return indent <= SETTINGS.indent_chars * line.char_width
-end
-
--- The words of the whole document as it writes them inside its lines
--- (lower case; the hyphenated fragment that ends a line is no word), by
--- their word_key: all of them, and those with a hyphen of their own. Filled
--- by main before the book is written (learn_words), or on demand; the
--- hyphenated ones are asked of the words.
-local DOC_WORDS, DOC_HYPHENATED = {}, {}
-
--- The bytes of the marks word_key takes off a word's start and end.
-local WORD_LEAD_MARKS, WORD_TRAIL_MARKS = byte_set("([\"'`"), byte_set(".,;:!?)]\"'`")
-
--- A word without the marks before it and then those after the rest of it
--- (as the pattern "^[%(%[\"'`]*(.-)[%.,;:!%?%)%]\"'`]*$" captures it).
-local function without_word_marks(word)
-  local first, last = 1, #word
-  while WORD_LEAD_MARKS[byte(word, first)] do first = first + 1 end
-  while last >= first and WORD_TRAIL_MARKS[byte(word, last)] do last = last - 1 end
-  return sub(word, first, last)
-end
-
-local function word_key(word)
-  return string.lower(without_word_marks(word))
-end
-
--- A known word with a hyphen between two other bytes, worked out when asked.
-setmetatable(DOC_HYPHENATED, {__index = function(hyphenated, key)
-  local known = DOC_WORDS[key] and find(key, "-", 1, true) ~= nil
-      and find(key, "[^%-]%-[^%-]") ~= nil
-  hyphenated[key] = known
-  return known
-end})
-
--- While every word is learnt: a word not met before (as it stands, marks
--- and all) is kept by its key and by itself, as the word's value. The cut
--- of a text into words looks each one up in DOC_WORDS and puts the value
--- back in its place; a word met before needs no more work. (No key begins
--- or ends with a mark word_key takes off: the words kept with their marks
--- are never asked about.)
-local LEARNING_WORDS = {__index = function(words, word)
-  -- A word without a mark before or after it is its own key (the text is
-  -- lowered already).
-  if WORD_LEAD_MARKS[byte(word)] or WORD_TRAIL_MARKS[byte(word, -1)] then
-    local key = without_word_marks(word)
-    words[key] = key
-  end
-  words[word] = word  -- (the table has no __newindex: a plain store)
-  return word
-end}
-
--- Learns every word of `texts` (lowered) at once.
-local function learn_all_words(texts)
-  setmetatable(DOC_WORDS, LEARNING_WORDS)
-  for k = 1, #texts do gsub(texts[k], "%S+", DOC_WORDS) end
-  setmetatable(DOC_WORDS, nil)
-end
-
--- Whether a word of `text` (lowered) has `key` (a word_key, not empty and
--- without blanks): `key` stands in it with nothing before it but marks
--- word_key takes off a word's start, and nothing after it but marks it
--- takes off a word's end, and neither mark set takes `key`'s own first or
--- last byte.
-local function has_word_key(text, key)
-  if WORD_LEAD_MARKS[byte(key)] or WORD_TRAIL_MARKS[byte(key, -1)] then return false end
-  local at = find(text, key, 1, true)
-  while at do
-    local before = at - 1
-    local b = before > 0 and byte(text, before) or nil
-    while b and WORD_LEAD_MARKS[b] do
-      before = before - 1
-      b = before > 0 and byte(text, before) or nil
-    end
-    if not b or BLANK_BYTES[b] then
-      local after = at + #key
-      b = byte(text, after)
-      while b and WORD_TRAIL_MARKS[b] do
-        after = after + 1
-        b = byte(text, after)
-      end
-      if not b or BLANK_BYTES[b] then return true end
-    end
-    at = find(text, key, at + 1, true)
-  end
-  return false
-end
-
--- The words are asked about only to join a word broken by a hyphen at a
--- line's end (up to four questions each), and few lines of most documents
--- are. When so few lines end in a letter and a hyphen outside code that
--- their questions come to at most this many, the questions are answered by
--- searching the text, until one more is asked; otherwise (and then) every
--- word is learnt at once. (A search of a Latin text costs about a
--- hundred-and-fiftieth of learning all its words.)
-local WORD_SEARCHES = 192
-
--- Learns the words of the lines that stay in the text of every page: the
--- texts as they are now, lowered. On a long document with few words to
--- join, DOC_WORDS and DOC_HYPHENATED answer by searching them instead (see
--- WORD_SEARCHES): cutting every word out is much more work.
-local function learn_words(pages, page_count)
-  local page_texts = {}
-  local joins = 0  -- (the lines that may ask)
-  for page = 1, page_count do
-    local lines, texts, count = pages[page], {}, 0
-    for k = 1, #lines do
-      local line = lines[k]
-      if not line.running then
-        local text = line.text
-        -- The fragment a line ends with before its hyphen is no word.
-        -- (Most texts end in a byte that is no blank: their last byte
-        -- tells.)
-        local last = byte(text, -1)
-        if BLANK_BYTES[last] then last = last_non_blank_byte(text) end
-        if last == 45 then
-          -- (Read from the end: the hyphen, the blanks after it and the
-          -- word it ends are the last `from` - 1 bytes; `before` is the
-          -- place of the byte before the hyphen there.)
-          local reversed = string.reverse(text)
-          local before, from = match(reversed, "^%s*%-()%S*()")
-          text = sub(text, 1, #text - from + 1)
-          -- A letter, a digit or a byte of a longer code point before the
-          -- hyphen, outside code: the line may ask.
-          local b = byte(reversed, before)
-          if b and (b >= 128 or (b >= 97 and b <= 122) or (b >= 65 and b <= 90)
-                    or (b >= 48 and b <= 57)) and not line.pieces[#line.pieces].mono then
-            joins = joins + 1
-          end
-        end
-        count = count + 1
-        texts[count] = text
-      end
-    end
-    -- (A line break between two lines' texts parts their words as the ends
-    -- of the texts do.)
-    page_texts[page] = string.lower(table.concat(texts, "\n"))
-  end
-  if 4 * joins > WORD_SEARCHES then
-    learn_all_words(page_texts)
-    return
-  end
-  local text = table.concat(page_texts, "\n")
-  local searches = 0
-  local words = {}
-  local function knows(key)
-    searches = searches + 1
-    if searches > WORD_SEARCHES or key == "" then
-      setmetatable(DOC_WORDS, nil)
-      learn_all_words(page_texts)
-      return DOC_WORDS[key] or false
-    end
-    -- (A word has no blanks.)
-    local known = not find(key, "%s") and has_word_key(text, key)
-    words[key] = known
-    return known
-  end
-  setmetatable(DOC_WORDS, {__index = function(_, key)
-    local known = words[key]
-    if known == nil then known = knows(key) end
-    return known
-  end})
-end
-
--- Whether the hyphen that ends a line belongs to the word: `head` is the
--- word up to the hyphen ("non-block"), `next_word` the first word of the
--- next line. It does when the document writes the word with that hyphen
--- elsewhere, or never writes the joined form while it does write both
--- parts; else a word broken by hyphenation goes on in lower case ("docu-"
--- "ment"), or in capitals when it is set in capitals ("DIS-" "CLAIMED"),
--- and any other hyphen is the word's own ("Fc-" "ConfigParse", "UTF-" "8").
-local function keeps_hyphen(head, next_word)
-  local joined = word_key(head .. next_word)
-  local hyphenated = word_key(head .. "-" .. next_word)
-  if DOC_HYPHENATED[hyphenated] then return true end
-  if DOC_WORDS[joined] then return false end
-  -- (The part after the word's last hyphen, read from the end.)
-  local after = match(string.reverse(head), "^[^%-]+()")
-  local part = after and sub(head, #head - after + 2) or head
-  if DOC_WORDS[word_key(part)] and DOC_WORDS[word_key(next_word)] then return true end
-  local next_cp = first_code_point(next_word)
-  return not (is_lowercase(next_cp) or (is_capitals(head) and is_capitals(next_word)))
-end
-
--- A block takes the pieces of its lines as they are; a piece of a line
--- (it has its place on the page, `x`) is copied before the block changes
--- its text, so the line keeps its own. Sets the text of piece `at`.
-local function set_piece_text(pieces, at, text)
-  local piece = pieces[at]
-  if piece.text == text then return end
-  if piece.x then
-    piece = {text = piece.text, bold = piece.bold, italic = piece.italic, mono = piece.mono,
-             raised = piece.raised, note = piece.note, notes = piece.notes}
-    pieces[at] = piece
-  end
-  piece.text = text
-end
-
--- Appends a line's pieces to a block: a word broken by a hyphen at the line
--- end is joined again; CJK lines are joined without a blank. Nothing set in
--- a code font is joined at a hyphen, nor an option ("--gen-" "suppressions",
--- "--" "xml=yes"): the hyphen stays and no blank follows it. A block that
--- takes a line not wholly in the code font holds text (`has_text`).
-local function append_line(block, line)
-  local pieces, line_pieces = block.pieces, line.pieces
-  local count = #pieces
-  local last = pieces[count]
-  local first_text = line_pieces[1].text
-  if last then
-    -- (Only a tail that ends in a hyphen is searched: on a long word the
-    -- search tries every start and every length.)
-    -- (The last two bytes at once: one of a text of one byte. Most texts
-    -- end in no blank and are their own tail.)
-    local tail = last.text
-    local before_last, last_byte = byte(tail, -2, -1)
-    if not last_byte then last_byte, before_last = before_last, nil end
-    if BLANK_BYTES[last_byte] then
-      tail = without_trailing_blanks(tail)
-      before_last, last_byte = byte(tail, -2, -1)
-      if not last_byte then last_byte, before_last = before_last, nil end
-    end
-    -- The tail's last word with its hyphen, read from the end in the
-    -- reversed text (a search for it from the start would try every start
-    -- and every length), and the word before the hyphen.
-    local run, word = nil, nil
-    if last_byte == 45 then
-      run = sub(tail, #tail - match(string.reverse(tail), "^%S+()") + 2)
-      if #run >= 2 then word = sub(run, 1, -2) end
-    end
-    local text
-    if before_last == 194 and last_byte == 173 then  -- soft hyphen
-      text = sub(tail, 1, -3)
-    elseif word and is_letter(last_code_point(word)) then
-      local next_word = first_word(first_text)
-      local code = last.mono or line_pieces[1].mono or sub(word, 1, 1) == "-"
-      text = (code or keeps_hyphen(word, next_word)) and tail or sub(tail, 1, -2)
-    elseif last_byte == 45 and find(run, "^%-+$")
-        and is_letter(first_code_point(first_text)) then
-      text = tail  -- an option's dashes: "--" then "xml=yes"
-    elseif (last_byte and last_byte >= 0x80 and is_cjk(last_code_point(tail)))
-        or (byte(first_text) or 0) >= 0xE2 and is_cjk(first_code_point(first_text)) then
-      -- (A CJK code point takes three bytes, the first from 0xE2 up.)
-      text = tail
-    else
-      text = tail .. " "
-    end
-    set_piece_text(pieces, count, text)
-  end
-  for k = 1, #line_pieces do pieces[count + k] = line_pieces[k] end
-  if not line.all_mono then block.has_text = true end
-  block.last_line = line
-end
-
-------------------------------------------------------------------------------
--- Chapters and bookmarks
-
--- Marks are the places the table of contents points to: every bookmark, or
--- the chapter starts found without bookmarks. A mark with `chapter` set
--- begins a new chapter file.
-local function bookmark_marks(ebook, page_count)
-  local bookmarks = ebook:read_bookmarks() or {}
-  local marks = {}
-  local last_page = 1
-  for i, b in ipairs(bookmarks) do
-    local page = b.page
-    -- An item without a usable destination stays where the one before it was.
-    if not page or page < 1 or page > page_count then page = last_page end
-    last_page = page
-    local title = trim(b.title or "")
-    if title == "" then title = "Page " .. page end
-    marks[#marks + 1] = {page = page, title = title, level = b.level, chapter = b.level == 0,
-                         anchor = "bm" .. i}
-  end
-  return marks
-end
-
-local function heading_page_marks(ebook, body, page_count)
-  local min_size = floor(body.font_size * SETTINGS.heading1_ratio + 0.999)
-  local pages = ebook:extract_chapters(string.format("where font_size>=%d order by page", min_size))
-  local list = {}
-  for page in pairs(pages or {}) do list[#list + 1] = page end
-  table.sort(list)
-  if #list < 2 then return nil end
-  local marks = {}
-  for i, page in ipairs(list) do
-    marks[#marks + 1] = {page = page, level = 0, chapter = true, anchor = "ch" .. i, heading_only = true}
-  end
-  return marks
-end
-
-local function fixed_page_marks(page_count)
-  local marks = {}
-  for page = 1, page_count, SETTINGS.chapter_pages do
-    local last = min(page + SETTINGS.chapter_pages - 1, page_count)
-    marks[#marks + 1] = {page = page, level = 0, chapter = true, anchor = "ch" .. #marks + 1,
-                         title = string.format("Pages %d-%d", page, last)}
-  end
-  return marks
-end
-
--- A normalized heading without the section number it opens with ("i. ",
--- "i.#. ", "#.#.# ", "a. "), as a bookmark's title often leaves it out.
--- The texts cut so far while the marks of a page are placed (each mark's
--- title is compared with every line of the page); nil at other times.
-local SECTION_FREE_FORMS = nil
-
-local function without_section_number(text)
-  local known = SECTION_FREE_FORMS
-  local form = known and known[text]
-  if form then return form end
-  form = (gsub(text, "^[%w#]+%.[%w#%.]*%s+", "", 1))
-  if known then known[text] = form end
-  return form
-end
-
--- Whether a heading (normalized `text`) shows the title `wanted`: the
--- heading holds the title (after its section number, say), the title
--- begins with the heading (the first line of a heading broken over lines)
--- or is the heading after a section number, or they differ only by a few
--- letters the PDF's text lost (the "fi" of a ligature often arrives as "f"
--- alone): the shorter one's letters come in the longer one in order, and
--- it lacks at most one in eight. A heading that only stands inside a longer
--- title ("Collaborations" in "Footnotes for authors, collaborations, ...")
--- is another heading.
-local function same_title(wanted, text)
-  if wanted == "" or text == "" then return false end
-  if find(text, wanted, 1, true) then return true end
-  if find(wanted, text, 1, true) then
-    local bare = without_section_number(text)
-    return sub(wanted, 1, #text) == text or sub(wanted, 1, #bare) == bare
-        or without_section_number(wanted) == text
-  end
-  local long = gsub(wanted, "[^%w#\128-\255]", "")
-  local short = gsub(text, "[^%w#\128-\255]", "")
-  if #long < #short then long, short = short, long end
-  if #short == 0 or #short < 0.875 * #long then return false end
-  local at = 1
-  for i = 1, #short do
-    at = find(long, sub(short, i, i), at, true)
-    if not at then return false end
-    at = at + 1
-  end
-  return true
-end
-
--- A heading that a bookmark points at takes the bookmark's depth (h1 for
--- the top level, as deep as h6), and so do the further lines of the same
--- heading. A line of body size whose text is exactly the bookmark's title
--- is that heading too, and so are the `count` lines that spell the title
--- together when it is given.
-local function take_outline_depth(mark, lines, at, wanted, count)
-  local line = lines[at]
-  local level = min(mark.level + 1, 6)
-  -- Two bookmarks on one heading: the shallower one tells its depth.
-  if line.outline and line.level <= level then return end
-  line.level, line.outline, line.mark_start = level, true, true
-  if count then
-    for j = at + 1, at + count - 1 do lines[j].level, lines[j].outline = level, true end
-    return
-  end
-  for j = at + 1, #lines do
-    local further = lines[j]
-    if not further.running then
-      if further.level == 0 or further.mark_start or further.font_size ~= line.font_size
-          or not find(wanted, normalize(further.text), 1, true) then
-        break
-      end
-      further.level, further.outline = level, true
-    end
-  end
-end
-
--- How many lines from `at` on (the first normalized as `text`) spell the
--- title `wanted` (normalized) together: a heading at the body's size
--- broken over lines, whose first line only begins the title. The lines
--- follow each other in one font size outside every heading, and joined
--- they read as the title, with or without the section number the first
--- opens with. nil when they do not.
-local function lines_of_title(lines, at, text, wanted)
-  local first = lines[at]
-  local bare = without_section_number(text)
-  -- (The title goes on after the text, or after the text without its
-  -- number, with a blank: the byte there is looked at first.)
-  if not (byte(wanted, #bare + 1) == 32 and find(wanted, bare, 1, true) == 1)
-      and not (byte(wanted, #text + 1) == 32 and find(wanted, text, 1, true) == 1) then
-    return nil
-  end
-  for j = at + 1, min(at + 3, #lines) do
-    local line = lines[j]
-    if line.running or line.toc or line.level ~= 0 or line.font_size ~= first.font_size then
-      return nil
-    end
-    text = text .. " " .. normalize(line.text)
-    if text == wanted or without_section_number(text) == wanted then return j - at + 1 end
-    if #without_section_number(text) >= #wanted then return nil end
-  end
-  return nil
-end
-
--- The line of `lines` from `first` to `last` that shows the mark's title
--- (normalized `wanted`, and `exact` with its digits): a heading with the
--- title's numbers first ("1.3. Options" is not the "1.2. Options" before
--- it), then one whose numbers differ; a line of body size (or the few lines
--- of it that spell the title together, whose number comes second) only
--- when no heading matches (a chapter's own list of contents repeats its
--- section titles). Lines another mark took are passed over when `free`.
-local function find_title_line(mark, lines, first, last, wanted, exact, free)
-  -- The headings that may be the line, for the first two passes (a page
-  -- has few among many lines of body text).
-  local heads, count = {}, 0
-  for i = first, last do
-    local line = lines[i]
-    if line.level > 0 and not line.running and not line.toc and not (free and line.mark_start) then
-      count = count + 1
-      heads[count] = i
-    end
-  end
-  -- (A line's text is normalized only in the pass that compares it.)
-  if exact and not mark.heading_only then
-    for k = 1, count do
-      local i = heads[k]
-      if same_title(exact, normalize(lines[i].text, true)) then return i, nil end
-    end
-  end
-  for k = 1, count do
-    local i = heads[k]
-    local line = lines[i]
-    if (mark.heading_only and line.level == 1)
-        or (wanted and same_title(wanted, normalize(line.text))) then
-      return i, nil
-    end
-  end
-  if not wanted then return nil, nil end
-  for i = first, last do
-    local line = lines[i]
-    if line.level == 0 and not line.running and not line.toc and not (free and line.mark_start) then
-      local text = normalize(line.text)
-      local bare = without_section_number(text)
-      if text == wanted or bare == wanted then return i, nil end
-      -- (Only a title longer than the text without its number may go on
-      -- after it: most lines of body text are longer than a title.)
-      if #bare < #wanted then
-        local lines_count = lines_of_title(lines, i, text, wanted)
-        if lines_count then return i, lines_count end
-      end
-    end
-  end
-  return nil, nil
-end
-
--- Places each mark of a page before one of its lines: the first heading
--- after the previous mark's line whose text matches the mark's title (or,
--- for chapter starts found from headings, the first first-level heading);
--- a mark whose line the reading order put before the previous mark's (a
--- section title read ahead of its chapter's on a page of two columns) is
--- then looked for above it, among the lines no mark took: that line takes
--- the mark's depth, but the mark stays where the one before it is, as the
--- table of contents must follow the reading order. A mark not found stays
--- there too (at the top of the page for the first).
--- A line of the pieces `first` to `last` of `line` (a copy of it with
--- those pieces).
-local function part_of_line(line, first, last)
-  local part = {}
-  for key, value in pairs(line) do part[key] = value end
-  part.pieces = {}
-  for k = first, last do part.pieces[#part.pieces + 1] = line.pieces[k] end
-  local head, after = line.pieces[first], line.pieces[last + 1]
-  part.pieces[1] = {}
-  for key, value in pairs(head) do part.pieces[1][key] = value end
-  part.pieces[1].gap = 0
-  part.pieces[#part.pieces].text = gsub(part.pieces[#part.pieces].text, "%s+$", "")
-  local texts = {}
-  for _, piece in ipairs(part.pieces) do texts[#texts + 1] = piece.text end
-  part.text = table.concat(texts)
-  part.x = head.x
-  part.x1 = after and after.x - (after.gap or 0) or line.x1
-  part.font_size, part.main_size = head.size, head.size
-  part.all_bold, part.all_mono = true, true
-  for _, piece in ipairs(part.pieces) do
-    if not piece.bold then part.all_bold = false end
-    if not piece.mono then part.all_mono = false end
-  end
-  part.level, part.toc = 0, ends_in_leader(part.text) or nil
-  return part
-end
-
--- The title of a mark that no line shows may stand as the first or the
--- last piece of a line, far from the rest of it: a letter heading of an
--- index read on one line with an entry of the other column ("I \ifdefined
--- . . . a50"). That piece becomes a line of its own, before or after the
--- rest; the marks placed below it move down a line. The index of the
--- title's line and of the line split, or nil.
-local function split_off_title(marks_of_page, lines, wanted)
-  for i, line in ipairs(lines) do
-    local n = #line.pieces
-    if not line.running and n >= 2 then
-      local reach = SETTINGS.column_split_gap_chars * max(line.char_width, 1)
-      local k = nil
-      if normalize(line.pieces[1].text) == wanted and (line.pieces[2].gap or 0) >= reach then
-        k = 1
-      elseif normalize(line.pieces[n].text) == wanted and (line.pieces[n].gap or 0) >= reach then
-        k = n
-      end
-      if k then
-        local title = part_of_line(line, k, k)
-        local rest = k == 1 and part_of_line(line, 2, n) or part_of_line(line, 1, n - 1)
-        lines[i] = k == 1 and title or rest
-        table.insert(lines, i + 1, k == 1 and rest or title)
-        for _, mark in ipairs(marks_of_page) do
-          if mark.line and mark.line > i then mark.line = mark.line + 1 end
-        end
-        return k == 1 and i or i + 1, i
-      end
-    end
-  end
-  return nil, nil
-end
-
-local function place_marks(marks_of_page, lines)
-  NORMAL_FORMS, NORMAL_FORMS_WITH_DIGITS, SECTION_FREE_FORMS = {}, {}, {}
-  local from = 1
-  for _, mark in ipairs(marks_of_page) do
-    local wanted = mark.title and normalize(mark.title) or nil
-    local exact = mark.title and normalize(mark.title, true) or nil
-    local at, count = find_title_line(mark, lines, from, #lines, wanted, exact, false)
-    mark.line = at or from
-    if not at and from > 1 and mark.title then
-      at, count = find_title_line(mark, lines, 1, from - 1, wanted, exact, true)
-    end
-    if not at and wanted and not mark.heading_only then
-      mark.line = nil
-      local split
-      at, split = split_off_title(marks_of_page, lines, wanted)
-      if split and from > split then from = from + 1 end
-      mark.line = (at and at >= from) and at or from
-    end
-    from = mark.line
-    if at and wanted and not mark.heading_only then take_outline_depth(mark, lines, at, wanted, count) end
-    if at and mark.heading_only and not mark.title then
-      mark.title = trim(without_glyph_markers(lines[at].text))
-    end
-  end
-  NORMAL_FORMS, NORMAL_FORMS_WITH_DIGITS, SECTION_FREE_FORMS = nil, nil, nil
-end
-
--- The depth of a numbered heading: "2." and "2 " 1, "2.1" 2, "2.7.1." 3,
--- and so with an appendix's letter or a roman numeral before a dot
--- ("A.1" 2, "II." 1, "VIII.3." 2); "Appendix A" 1. nil when the heading has
--- no number of that form (a longer number without a dot is a count or a
--- year: "143 minutes", "2010 and after").
-local function number_depth(text)
-  if find(text, "^%s*Appendix%s+%u[%s%.:]") then return 1 end
-  local number = match(text, "^%s*(%d+[%.%d]*)%s+%S")
-      or match(text, "^%s*(%u%.%d[%.%d]*)%s+%S")
-      or match(text, "^%s*([IVXLC]+%.[%.%d]*)%s+%S")
-  if not number or #number > 12 or find(number, "%.%.") then return nil end
-  if not find(number, "%.") and #number > 2 then return nil end
-  local _, dots = gsub(gsub(number, "%.$", ""), "%.", "")
-  return min(dots + 1, 6)
-end
-
--- A short heading right above a larger one, with nothing between them, is
--- the label the larger one is set under ("Chapter 3", "File a", a chapter
--- number in CJK): the two are one heading, written where the larger one
--- stands (its chapter begins there, not after the label) and at its depth.
--- A label has no section number of its own ("3.2 Basics" above "3.2.1"
--- is a heading).
-local LABEL_HEADING_MAX_CHARS = 16
-local function join_heading_labels(lines)
-  local prev = nil
-  for j = 1, #lines do
-    local line = lines[j]
-    if not line.running then
-      if prev and line.level > 0 and prev.level > 0 and not prev.outline and not prev.mark_start
-          and utf8_length_at_most(prev.text, LABEL_HEADING_MAX_CHARS) and not number_depth(prev.text)
-          and prev.font_size < line.font_size and line.y > prev.y1
-          and line.y - prev.y1 < 3 * (line.y1 - line.y) and prev.x < line.x1 and prev.x1 > line.x then
-        local pieces = {}
-        for k, piece in ipairs(prev.pieces) do
-          local copy = {}
-          for key, value in pairs(piece) do copy[key] = value end
-          if k == #prev.pieces then copy.text = gsub(copy.text, "%s*$", " ") end
-          pieces[#pieces + 1] = copy
-        end
-        for _, piece in ipairs(line.pieces) do pieces[#pieces + 1] = piece end
-        line.pieces = pieces
-        line.text = trim(prev.text) .. " " .. line.text
-        prev.running = true
-      end
-      prev = line
-    end
-  end
-end
-
--- Without bookmarks the headings found make the table of contents: every
--- first-level heading begins a chapter, second-level ones are nested under
--- it. nil when fewer than two first-level headings were found.
-local function heading_marks(pages, page_count)
-  local marks, chapters = {}, 0
-  for page = 1, page_count do
-    for i, line in ipairs(pages[page] or {}) do
-      local prev = pages[page][i - 1]
-      local continues = prev and prev.level == line.level and not line.mark_start
-          and line.font_size == prev.font_size and line.baseline - prev.baseline < 2 * (prev.y1 - prev.y)
-      if (line.level == 1 or line.level == 2) and not line.running and not continues then
-        if line.level == 1 then chapters = chapters + 1 end
-        marks[#marks + 1] = {page = page, level = line.level - 1, chapter = line.level == 1,
-                             anchor = "h" .. #marks + 1, line = i,
-                             title = trim(without_glyph_markers(line.text)), last = i}
-      elseif continues and not line.running and marks[#marks] and marks[#marks].page == page
-          and marks[#marks].last == i - 1 then
-        -- The further lines of a heading broken over lines belong to its title.
-        local mark = marks[#marks]
-        mark.title = mark.title .. " " .. trim(without_glyph_markers(line.text))
-        mark.last = i
-      end
-    end
-  end
-  if chapters < 2 then return nil end
-  return marks
-end
-
-------------------------------------------------------------------------------
--- Output: one object that writes chapters either as EPUB files or as parts
--- of one HTML page.
-
-local CSS = table.concat({
-  "body { margin: 0 2%; line-height: 1.4; }",
-  "p { margin: 0; text-indent: 1.5em; text-align: justify; }",
-  "p.code { text-indent: 0; text-align: left; font-family: monospace; }",
-  "h1, h2, h3 { text-align: left; margin: 1em 0 0.5em 0; }",
-  "div.figure { text-align: center; margin: 0.8em 0; }",
-  "div.figure img { max-width: 100%; }",
-  "img.glyph { height: 1em; vertical-align: baseline; }",
-  "div.cover { text-align: center; }",
-  "div.cover img { max-width: 100%; max-height: 100%; }",
-  "aside { font-size: 0.85em; margin: 0.5em 0; }",
-  "aside p { text-indent: 0; }",
-  "span.tag { font-size: 0.75em; }",
-}, "\n") .. "\n"
-
--- The books are EPUB 3 (its footnotes need it): pages are XHTML5. EPUB
--- pages link the book's style sheet; the HTML page carries its own.
-local function xhtml_head(title, css_link)
-  local style = css_link and "<link rel=\"stylesheet\" type=\"text/css\" href=\"style.css\"/>\n"
-      or ("<style type=\"text/css\">\n" .. CSS .. "</style>\n")
-  local language = xml_escape(g_book_language)
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
-      .. "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" "
-      .. "xml:lang=\"" .. language .. "\" lang=\"" .. language .. "\">\n<head>\n<meta charset=\"utf-8\"/>\n"
-      .. "<title>" .. xml_escape(title) .. "</title>\n" .. style .. "</head>\n<body>\n"
-end
-
-local XHTML_TAIL = "</body>\n</html>\n"
-
--- Footnotes whose marks were written since the last block went out; the
--- chapter that block belongs to writes them at its end. Notes are numbered
--- through the whole book, so their ids are unique in the HTML page too.
-local NOTES_WAITING, NOTE_COUNT = {}, 0
-
--- A raised mark: a footnote's mark links to its note and back.
-local function raised_markup(piece, text)
-  local note = piece.note
-  local list = piece.notes
-  if list then
-    -- Each number of a list of marks links its own note.
-    local parts, at = {}, 0
-    for number in string.gmatch(text, "%d+") do
-      at = at + 1
-      parts[at] = list[at] and raised_markup({note = list[at]}, number) or ("<sup>" .. number .. "</sup>")
-    end
-    return table.concat(parts, "<sup>,</sup>")
-  end
-  if not note then return "<sup>" .. text .. "</sup>" end
-  if not note.id then
-    NOTE_COUNT = NOTE_COUNT + 1
-    note.id = "fn" .. NOTE_COUNT
-    NOTES_WAITING[#NOTES_WAITING + 1] = note
-  end
-  return "<sup><a epub:type=\"noteref\" href=\"#" .. note.id .. "\" id=\"" .. note.id .. "ref\">"
-      .. trim(text) .. "</a></sup>"
-end
-
--- A text made only of these bytes is its own markup: no mark to escape,
--- no control character, no "$" (glyph markers begin with one). The longest
--- start of a text that is is found the same way.
-local MARKUP_BYTES = allowed_class("[%c&<>\"%$]")
-local MARKUP_PLAIN, MARKUP_START = "^" .. MARKUP_BYTES .. "*$", "^" .. MARKUP_BYTES .. "*"
-
--- The texts of a block's pieces, then their markups, are gathered here
--- while its markup is made (the places past a block's count are left as
--- they are): a table made anew for each block would grow step by step.
-local PIECE_PARTS = {}
-
-local function pieces_markup(pieces, plain)
-  -- The texts of all pieces are asked at once how far they are their own
-  -- markup: a piece within that start needs no asking of its own. A block
-  -- of such pieces without styles or anchors is its texts. (An anchor's
-  -- text is empty.)
-  local count = #pieces
-  local markup, styled
-  if count == 1 then
-    local piece = pieces[1]
-    markup = piece.text
-    styled = piece.anchor or piece.raised or piece.bold or piece.italic or piece.tag
-  else
-    local texts = PIECE_PARTS
-    styled = false
-    for k = 1, count do
-      local piece = pieces[k]
-      texts[k] = piece.text
-      if piece.anchor or piece.raised or piece.bold or piece.italic or piece.tag then
-        styled = true
-      end
-    end
-    -- (Two texts are joined without the call.)
-    markup = count == 2 and texts[1] .. texts[2] or table.concat(texts, "", 1, count)
-  end
-  local _, own_to = find(markup, MARKUP_START)
-  if styled or own_to < #markup then
-    local parts, n = PIECE_PARTS, 0
-    local wrapped = false
-    local stop = 0  -- the bytes of the texts up to the end of the piece
-    for k = 1, count do
-      local piece = pieces[k]
-      local text = piece.text
-      stop = stop + #text
-      if piece.anchor then
-        n = n + 1
-        parts[n] = "<span id=\"" .. piece.anchor .. "\"></span>"
-      elseif text ~= "" then
-        if stop > own_to and not find(text, MARKUP_PLAIN) then
-          text = glyph_markers_to_images(xml_escape(text))
-        end
-        if piece.raised then
-          -- The blank after a mark stays outside its link.
-          local blank = BLANK_BYTES[byte(text, -1)] and " " or ""
-          text = raised_markup(piece, text) .. blank
-        end
-        if piece.tag and not plain then
-          text = "<span class=\"tag\">" .. trim(text) .. "</span> "
-        end
-        if piece.bold and not plain then text, wrapped = "<b>" .. text .. "</b>", true end
-        if piece.italic and not plain then text, wrapped = "<i>" .. text .. "</i>", true end
-        n = n + 1
-        parts[n] = text
-      end
-    end
-    markup = table.concat(parts, "", 1, n)
-    -- Neighbouring pieces of the same style need no closing and reopening.
-    if wrapped then
-      if find(markup, "</b><b>", 1, true) then markup = gsub(markup, "</b><b>", "") end
-      if find(markup, "</i><i>", 1, true) then markup = gsub(markup, "</i><i>", "") end
-    end
-  end
-  -- (Most markups neither start nor end with a blank.)
-  if BLANK_BYTES[byte(markup, 1)] or BLANK_BYTES[byte(markup, -1)] then return trim(markup) end
-  return markup
-end
-
--- A footnote as the reader's footnote: its text without the marker it
--- opens with, after a link back to its mark.
-local function note_markup(note)
-  local block = {level = 0, pieces = {}}
-  for _, line in ipairs(note.lines) do append_line(block, line) end
-  local first = block.pieces[1]
-  if trim(first.text) == note.marker then
-    table.remove(block.pieces, 1)
-  else
-    local at = find(first.text, note.marker, 1, true)
-    set_piece_text(block.pieces, 1, (gsub(sub(first.text, at + #note.marker), "^%s+", "")))
-  end
-  return "<aside epub:type=\"footnote\" id=\"" .. note.id .. "\"><p><a href=\"#" .. note.id
-      .. "ref\">" .. xml_escape(note.marker) .. "</a> " .. pieces_markup(block.pieces)
-      .. "</p></aside>\n"
-end
-
--- A listing's line keeps its indentation and the runs of blanks inside it
--- as no-break spaces, which a reader neither folds nor breaks at.
-local NO_BREAK_SPACE = "\194\160"
-
--- A run of blanks and what it is written as, made the first time a run of
--- its length is met.
-local NO_BREAK_RUNS = setmetatable({}, {__index = function(runs, run)
-  local markup = " " .. string.rep(NO_BREAK_SPACE, #run - 1)
-  runs[run] = markup
-  return markup
-end})
-
-local function code_markup(block)
-  local markup = pieces_markup(block.pieces)
-  if find(markup, "  ", 1, true) then markup = gsub(markup, "  +", NO_BREAK_RUNS) end
-  local indent = block.code_indent or 0
-  if indent == 0 then return markup end
-  return string.rep(NO_BREAK_SPACE, indent) .. markup
-end
-
-local function block_markup(block)
-  if block.level > 0 then
-    -- The heading's own size says it is a heading; bold adds nothing.
-    local tag = "h" .. block.level
-    return "<" .. tag .. ">" .. pieces_markup(block.pieces, true) .. "</" .. tag .. ">\n"
-  end
-  -- Only a listing's own lines are code: a sentence that ends with a name
-  -- in the code font stays text.
-  if block.last_line and not block.has_text then
-    return "<p class=\"code\">" .. code_markup(block) .. "</p>\n"
-  end
-  return "<p>" .. pieces_markup(block.pieces) .. "</p>\n"
-end
-
-local function new_book_output(ebook, kind, title)
-  local out = {kind = kind, title = title, chapters = {}, current = nil}
-
-  -- A chapter's blocks are handed to the book some at a time, in one text
-  -- (each hand-over is a call into the writer), and all before anything
-  -- else is written. (One table gathers them all: the places past the
-  -- count are left as they are.)
-  local blocks_waiting, waiting_count = {}, 0
-  local function hand_over()
-    if waiting_count == 0 then return end
-    ebook:output_text(table.concat(blocks_waiting, "", 1, waiting_count))
-    waiting_count = 0
-  end
-
-  function out:begin_chapter(title_text)
-    hand_over()
-    self.current = {number = #self.chapters + 1, title = title_text or self.title, blocks = 0,
-                    notes = {}}
-    local chapter = self.current
-    chapter.file = string.format("chapter_%03d.xhtml", chapter.number)
-    self.chapters[#self.chapters + 1] = chapter
-    if self.kind == "epub" then
-      ebook:new_file(EPUB_TEXT_DIR .. chapter.file, xhtml_head(chapter.title, true))
-    else
-      ebook:output_text(string.format("<div class=\"chapter\" id=\"chapter_%03d\">\n", chapter.number))
-    end
-  end
-
-  function out:end_chapter()
-    local chapter = self.current
-    if not chapter then return end
-    hand_over()
-    -- An XHTML body must hold at least one block.
-    if chapter.blocks == 0 then ebook:output_text("<div></div>\n") end
-    for _, note in ipairs(chapter.notes) do ebook:output_text(note_markup(note)) end
-    if self.kind == "epub" then
-      ebook:output_text(XHTML_TAIL)
-    else
-      ebook:output_text("</div>\n")
-    end
-    self.current = nil
-  end
-
-  function out:write(markup, title_hint)
-    local current = self.current
-    if not current then
-      self:begin_chapter(title_hint)
-      current = self.current
-    end
-    current.blocks = current.blocks + 1
-    waiting_count = waiting_count + 1
-    blocks_waiting[waiting_count] = markup
-    if waiting_count == 64 then hand_over() end
-    if #NOTES_WAITING > 0 then
-      for _, note in ipairs(NOTES_WAITING) do table.insert(self.current.notes, note) end
-      NOTES_WAITING = {}
-    end
-  end
-
-  -- Where a mark's anchor lies, as the table of contents links to it.
-  function out:link(anchor)
-    local chapter = self.current
-    if self.kind == "epub" then
-      return (chapter and chapter.file or "chapter_001.xhtml") .. "#" .. anchor
-    end
-    return "#" .. anchor
-  end
-
-  return out
-end
-
-------------------------------------------------------------------------------
--- The EPUB's package files
-
-local function media_type(name)
-  local ext = string.lower(match(name, "%.(%w+)$") or "")
-  if ext == "png" then return "image/png" end
-  if ext == "gif" then return "image/gif" end
-  return "image/jpeg"
-end
-
-local function manifest_id(prefix, name)
-  return prefix .. gsub(name, "[^%w]", "_")
-end
-
-local function container_xml()
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      .. "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">\n"
-      .. "<rootfiles>\n<rootfile full-path=\"OEBPS/content.opf\" "
-      .. "media-type=\"application/oebps-package+xml\"/>\n</rootfiles>\n</container>\n"
-end
-
-local function opf_xml(book)
-  local lines = {
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
-    "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"BookId\">",
-    "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">",
-    "<dc:title>" .. xml_escape(book.title) .. "</dc:title>",
-    "<dc:language>" .. xml_escape(g_book_language) .. "</dc:language>",
-    "<dc:identifier id=\"BookId\">" .. book.identifier .. "</dc:identifier>",
-    "<meta property=\"dcterms:modified\">" .. os.date("!%Y-%m-%dT%H:%M:%SZ") .. "</meta>",
-  }
-  if book.author then lines[#lines + 1] = "<dc:creator>" .. xml_escape(book.author) .. "</dc:creator>" end
-  if book.front_cover then lines[#lines + 1] = "<meta name=\"cover\" content=\"cover-image\"/>" end
-  lines[#lines + 1] = "</metadata>"
-  lines[#lines + 1] = "<manifest>"
-  lines[#lines + 1] = "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>"
-  lines[#lines + 1] = "<item id=\"css\" href=\"style.css\" media-type=\"text/css\"/>"
-  lines[#lines + 1] = "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" "
-      .. "properties=\"nav\"/>"
-  local spine = {}
-  local function add_page(id, href)
-    lines[#lines + 1] = "<item id=\"" .. id .. "\" href=\"" .. href
-        .. "\" media-type=\"application/xhtml+xml\"/>"
-    spine[#spine + 1] = "<itemref idref=\"" .. id .. "\"/>"
-  end
-  if book.front_cover then add_page("cover", "cover.xhtml") end
-  for _, chapter in ipairs(book.chapters) do add_page(manifest_id("c", chapter.file), chapter.file) end
-  if book.back_cover then add_page("backcover", "backcover.xhtml") end
-  for _, name in ipairs(book.images) do
-    local id, properties = manifest_id("img_", name), ""
-    if name == "cover.jpg" and book.front_cover then
-      id, properties = "cover-image", " properties=\"cover-image\""
-    end
-    lines[#lines + 1] = "<item id=\"" .. id .. "\" href=\"images/" .. xml_escape(name)
-        .. "\" media-type=\"" .. media_type(name) .. "\"" .. properties .. "/>"
-  end
-  lines[#lines + 1] = "</manifest>"
-  lines[#lines + 1] = "<spine toc=\"ncx\">"
-  for _, s in ipairs(spine) do lines[#lines + 1] = s end
-  lines[#lines + 1] = "</spine>"
-  if book.front_cover then
-    lines[#lines + 1] = "<guide><reference type=\"cover\" title=\"Cover\" href=\"cover.xhtml\"/></guide>"
-  end
-  lines[#lines + 1] = "</package>"
-  return table.concat(lines, "\n") .. "\n"
-end
-
--- The table of contents: the marks nested by level (a level that jumps by
--- more than one is taken as one step deeper).
-local function toc_tree(marks)
-  local root = {children = {}, level = -1}
-  local stack = {root}
-  for _, mark in ipairs(marks) do
-    if mark.href then
-      while #stack > 1 and stack[#stack].level >= mark.level do stack[#stack] = nil end
-      local node = {mark = mark, children = {}, level = mark.level}
-      local parent = stack[#stack]
-      parent.children[#parent.children + 1] = node
-      stack[#stack + 1] = node
-    end
-  end
-  return root
-end
-
-local function ncx_xml(book, tree)
-  local out = {
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
-    "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\">",
-    "<head>",
-    "<meta name=\"dtb:uid\" content=\"" .. book.identifier .. "\"/>",
-    "<meta name=\"dtb:depth\" content=\"DEPTH\"/>",
-    "<meta name=\"dtb:totalPageCount\" content=\"0\"/>",
-    "<meta name=\"dtb:maxPageNumber\" content=\"0\"/>",
-    "</head>",
-    "<docTitle><text>" .. xml_escape(book.title) .. "</text></docTitle>",
-    "<navMap>",
-  }
-  local order, depth = 0, 1
-  local function emit(node, level)
-    if level > depth then depth = level end
-    order = order + 1
-    out[#out + 1] = string.format("<navPoint id=\"nav%d\" playOrder=\"%d\">", order, order)
-    out[#out + 1] = "<navLabel><text>" .. xml_escape(node.mark.title) .. "</text></navLabel>"
-    out[#out + 1] = "<content src=\"" .. node.mark.href .. "\"/>"
-    for _, child in ipairs(node.children) do emit(child, level + 1) end
-    out[#out + 1] = "</navPoint>"
-  end
-  for _, node in ipairs(tree.children) do emit(node, 1) end
-  out[#out + 1] = "</navMap>"
-  out[#out + 1] = "</ncx>"
-  local text = table.concat(out, "\n") .. "\n"
-  return (gsub(text, "DEPTH", tostring(depth), 1))
-end
-
--- The navigation document: the same table of contents as nested lists.
-local function nav_xhtml(book, tree)
-  local out = {xhtml_head(book.title, true), "<nav epub:type=\"toc\" id=\"toc\">",
-               "<h1>" .. xml_escape(book.title) .. "</h1>"}
-  local function emit(children)
-    out[#out + 1] = "<ol>"
-    for _, node in ipairs(children) do
-      out[#out + 1] = "<li><a href=\"" .. node.mark.href .. "\">" .. xml_escape(node.mark.title) .. "</a>"
-      if #node.children > 0 then emit(node.children) end
-      out[#out + 1] = "</li>"
-    end
-    out[#out + 1] = "</ol>"
-  end
-  emit(tree.children)
-  out[#out + 1] = "</nav>"
-  return table.concat(out, "\n") .. "\n" .. XHTML_TAIL
-end
-
-local function cover_page(title, image)
-  return xhtml_head(title, true) .. "<div class=\"cover\"><img src=\"images/" .. image
-      .. "\" alt=\"" .. xml_escape(title) .. "\"/></div>\n" .. XHTML_TAIL
-end
-
--- Every image the book holds: each region picture a page shows, each glyph
--- image and the covers. The writer copies the whole work images folder into
--- the book, so each of them must be declared (and the others removed).
-local function list_images(ebook, covers, used, figure_files)
-  local names, seen = {}, {}
-  local function add(name)
-    if name and not seen[name] then
-      seen[name] = true
-      names[#names + 1] = name
-    end
-  end
-  for _, image in ipairs(ebook:read_images("order by page, y") or {}) do
-    if used[image.filename] then add(image.filename) end
-  end
-  for _, name in ipairs(figure_files) do
-    if used[name] then add(name) end
-  end
-  for _, name in ipairs(ebook:read_symbols() or {}) do add(name) end
-  if covers.front then add("cover.jpg") end
-  if covers.back then add("backcover.jpg") end
-  return names
-end
-
-------------------------------------------------------------------------------
--- The book title: the largest short line of the first page with text, else
--- the PDF's file name.
-
--- The book's title and author. The title is the document information's
--- when it gives one (not empty, with a letter, not a file name as
--- "book.tex" and not a tool's placeholder as "Untitled" or "Microsoft Word
--- - notes.doc"), else the largest line of the first pages (with the line
--- under it of its size: a title set over two lines). The author is the
--- document information's when it names one so given, else the first
--- pages': a line "by NAMES" ("Written by NAMES."), a line of names among
--- the few right under the title (not ending a sentence), or the holder of
--- the copyright ("Copyright (c) 1999-2022 NAMES"); nil when none is found.
--- Names are words that open with a capital (or a letter of a script
--- without capitals; a joining "and", "&" or "von" aside) and hold no digit.
-local find_title
-do
-  local PLACEHOLDERS = {}
-  for name in string.gmatch("untitled title document unknown author owner user admin "
-      .. "administrator anonymous none default noname", "%S+") do
-    PLACEHOLDERS[name] = true
-  end
-  local function is_given_name(text)
-    local t = trim(without_glyph_markers(text or ""))
-    local lower = string.lower(t)
-    return t ~= "" and find(t, "[%a\192-\255]") ~= nil and utf8_length_at_most(t, 200)
-        and not find(t, "%.%a%w?%w?%w?$") and not find(t, "[/\\][^ ]*%.%w+")
-        and not PLACEHOLDERS[lower] and not find(lower, "^microsoft %a+ %- ")
-        and not find(lower, "^document%d*$") and not find(lower, "^untitled")
-  end
-
-  -- The largest line of the first pages, its page and its place there.
-  local function title_line(pages, page_count)
-    for page = 1, min(page_count, 3) do
-      local best, best_at = nil, nil
-      for k, line in ipairs(pages[page] or {}) do
-        -- (The text is looked at only for a line larger than the best so far.)
-        if not line.running and (not best or line.font_size > best.font_size) then
-          local text = trim(without_glyph_markers(line.text))
-          local web = find(text, "://", 1, true) or find(string.lower(text), "^www%.")
-              or find(text, "^%S+@%S+$")
-          -- A drawn initial letter leaves the rest of its word as a line of
-          -- one word beginning in lower case: no title.
-          local cut = not find(text, "%s") and is_lowercase(first_code_point(text))
-          if not web and not cut and utf8_length(text) >= 2 and utf8_length_at_most(line.text, 80) then
-            best, best_at = line, k
-          end
-        end
-      end
-      if best and trim(without_glyph_markers(best.text)) ~= "" then
-        local text, next_line = trim(without_glyph_markers(best.text)), pages[page][best_at + 1]
-        if next_line and not next_line.running and next_line.font_size == best.font_size
-            and next_line.baseline > best.baseline
-            and next_line.baseline - best.baseline <= 1.6 * best.font_size then
-          local rest = trim(without_glyph_markers(next_line.text))
-          if rest ~= "" and utf8_length_at_most(rest, 80) then
-            text, best_at = text .. " " .. rest, best_at + 1
-          end
-        end
-        return text, page, best_at
-      end
-    end
-    return nil
-  end
-
-  local JOINERS = {}
-  for word in string.gmatch("and & und et y von van der den de da di du le la", "%S+") do
-    JOINERS[word] = true
-  end
-  -- A capital letter of Latin, Greek or Cyrillic, or a letter of a script
-  -- without capitals (Chinese, Japanese, Korean).
-  local function is_capital(cp)
-    return cp ~= nil and ((cp >= 0x41 and cp <= 0x5A) or (cp >= 0xC0 and cp <= 0xDE and cp ~= 0xD7)
-        or (cp >= 0x391 and cp <= 0x3A9) or (cp >= 0x400 and cp <= 0x42F) or is_cjk(cp))
-  end
-  -- NAMES without the signs of a footnote or the full stop after them, and
-  -- their number of words, when they are names; else nil.
-  local function names_of(text)
-    local t = trim(gsub(gsub(text, "[%s%.,;]*$", ""), "[%*\226\128\160\226\136\151]+$", ""))
-    if t == "" or find(t, "[%d/:@()%[%]]") or not utf8_length_at_most(t, 100) then return nil end
-    local words = 0
-    for word in string.gmatch(t, "%S+") do
-      words = words + 1
-      if not JOINERS[word] and not is_capital(first_code_point(word)) then return nil end
-    end
-    if words > 16 then return nil end
-    return t, words
-  end
-  local COPYRIGHT = "^[Cc]opyright%s*[^%w%s]*%s*c?%s*[%d%s,%-\226\128\147]*%d[%d%s,%-\226\128\147]*"
-
-  local function author_on_pages(pages, page_count, title, title_page, title_at)
-    local holder, listed = nil, nil
-    for page = 1, min(page_count, 3) do
-      for k, line in ipairs(pages[page] or {}) do
-        if not line.running then
-          local text = trim(without_glyph_markers(line.text))
-          local by = match(text, "^[Bb]y%s+(.+)$") or match(text, "^[Ww]ritten by%s+(.+)$")
-          if by and names_of(by) then return (names_of(by)) end
-          local names, words = names_of(text)
-          if names and not listed and words >= 2 and page == title_page and k > title_at
-              and k <= title_at + 8 and text ~= title and not find(text, "[%.,]$") then
-            listed = names
-          end
-          local rest = not holder and find(text, COPYRIGHT) and gsub(text, COPYRIGHT, "", 1)
-          if rest then
-            rest = gsub(gsub(rest, "^[Bb]y%s+", ""), "%.?%s*All rights reserved%.?$", "")
-            holder = names_of(rest)
-          end
-        end
-      end
-    end
-    return listed or holder
-  end
-
-  find_title = function(pages, page_count, info)
-    local shown, title_page, title_at = title_line(pages, page_count)
-    local title = is_given_name(info.title) and trim(info.title) or shown
-        or file_name_of(info.pdf_path)
-    if is_given_name(info.author) and trim(info.author) ~= title then
-      return title, trim(info.author)
-    end
-    return title, author_on_pages(pages, page_count, title, title_page, title_at)
-  end
-end
-
--- The letters the language count takes: a byte from 0xC0 up and the
--- continuation bytes (0x80-0xBF) after it. Each letter stands for a one-byte
--- marker of its script, "" when it counts for none: kana U+3040-U+30FF
--- (E3 81-83 xx), Hangul syllables U+AC00-U+D7AF (EA B0-BF xx, EB-EC xx xx,
--- ED 80-9E xx) and jamo U+1100-U+11FF (E1 84-87 xx), Han U+4E00-U+9FFF
--- (E4 B8-BF xx, E5-E9 xx xx), Greek U+0370-U+03FF (CD B0-BF, CE-CF xx),
--- Cyrillic U+0400-U+04FF (D0-D3 xx). The three-byte forms need their third
--- byte; no more than three bytes are looked at.
-local KANA, HANGUL, HAN, GREEK, CYRILLIC = "\192", "\193", "\194", "\195", "\196"
-local SCRIPT_MARKERS = setmetatable({}, {__index = function(markers, letter)
-  local b1, b2, b3 = byte(letter, 1, 3)
-  local three = b3 ~= nil
-  local marker = ""
-  if not b2 then
-    marker = ""
-  elseif b1 >= 234 and b1 <= 237 then
-    if (b1 == 235 or b1 == 236 or (b1 == 234 and b2 >= 176) or (b1 == 237 and b2 <= 158))
-        and three then
-      marker = HANGUL
-    end
-  elseif b1 >= 228 and b1 <= 233 then
-    if (b1 > 228 or b2 >= 184) and three then marker = HAN end
-  elseif b1 == 227 then
-    if b2 >= 129 and b2 <= 131 and three then marker = KANA end
-  elseif b1 == 225 then
-    if b2 >= 132 and b2 <= 135 and three then marker = HANGUL end
-  elseif b1 >= 205 and b1 <= 207 then
-    if b1 > 205 or b2 >= 176 then marker = GREEK end
-  elseif b1 >= 208 and b1 <= 211 then
-    marker = CYRILLIC
-  end
-  markers[letter] = marker
-  return marker
-end})
-
--- Each of these matches a run of other bytes (none at the text's end) and
--- the letter or run after it, which it captures. A pattern tests a run's
--- bytes in one tight loop, while a search for a single byte or letter tries
--- every start it passes over.
-local LETTER_AFTER_OTHERS = "[^\192-\255]*([\192-\255]?[\128-\191]*)"
-local LATIN_AFTER_OTHERS = "([A-Za-z]*)[^A-Za-z]*"
-local MARKERS_AFTER_OTHERS = {}
-for _, marker in ipairs({KANA, HANGUL, HAN, GREEK, CYRILLIC}) do
-  MARKERS_AFTER_OTHERS[marker] = "[^" .. marker .. "]*(" .. marker .. "*)"
-end
-
--- The first bytes of the letters that have a marker (see SCRIPT_MARKERS),
--- as texts of one byte.
-local SCRIPT_LEAD_BYTES = {}
-for _, range in ipairs({{227, 237}, {225, 225}, {205, 211}}) do
-  for b = range[1], range[2] do SCRIPT_LEAD_BYTES[#SCRIPT_LEAD_BYTES + 1] = string.char(b) end
-end
-
--- How many letters of those first bytes script_markers finds one by one.
-local FEW_SCRIPT_LETTERS = 32
-
--- A text of the markers of a text's letters (in no order). Where such
--- letters are few (a Greek letter of a formula in a Latin text) they are
--- found by their first bytes, each looked for as plain text, which skips
--- through the text far faster than a pattern tests its bytes; more of them
--- are left to the pattern, and so are all when `many`. The letters are as
--- LETTER_AFTER_OTHERS cuts them: such a byte and the continuation bytes
--- after it. Gives back too whether the pattern had to find them.
-local function script_markers(text, many)
-  local found, count = {}, 0
-  for k = 1, many and 0 or #SCRIPT_LEAD_BYTES do
-    local lead = SCRIPT_LEAD_BYTES[k]
-    local at = find(text, lead, 1, true)
-    while at and count < FEW_SCRIPT_LETTERS do
-      local b2, b3 = byte(text, at + 1, at + 2)
-      local letter = lead
-      if b2 and b2 >= 128 and b2 <= 191 then
-        letter = sub(text, at, (b3 and b3 >= 128 and b3 <= 191) and at + 2 or at + 1)
-      end
-      count = count + 1
-      found[count] = SCRIPT_MARKERS[letter]
-      at = find(text, lead, at + 1, true)
-    end
-    if at then
-      many = true
-      break
-    end
-  end
-  if not many then return table.concat(found, "", 1, count), false end
-  return gsub(text, LETTER_AFTER_OTHERS, SCRIPT_MARKERS), true
-end
-
--- How many of the markers a text of markers holds.
-local function marker_count(markers, marker)
-  if not find(markers, marker, 1, true) then return 0 end
-  return #gsub(markers, MARKERS_AFTER_OTHERS[marker], "%1")
-end
-
--- The language of a text from its letters: kana make it Japanese, Hangul
--- Korean, Han alone Chinese; Greek and Cyrillic letters in the majority
--- make it Greek or Russian; anything else English.
-local function language_of_text(pages, page_count)
-  local counts = {latin = 0, kana = 0, hangul = 0, han = 0, greek = 0, cyrillic = 0}
-  -- The pages' texts, and how many Latin letters each may hold at most:
-  -- its bytes but those of the other scripts' letters (three bytes each for
-  -- kana, Hangul and Han, two for Greek and Cyrillic).
-  local seen, page_texts, latin_at_most, uncounted = 0, {}, {}, 0
-  local many = false
-  for page = 1, page_count do
-    local lines, texts = pages[page], {}
-    local count = #lines
-    for k = 1, count do texts[k] = lines[k].text end
-    local text = table.concat(texts, "\n")
-    page_texts[#page_texts + 1] = text
-    -- Every letter but A-Z and a-z as the marker of its script. (After a
-    -- page of many such letters the next ones are taken to have many too.)
-    local markers
-    markers, many = script_markers(text, many)
-    local at_most = #text
-    if markers ~= "" then
-      local kana, hangul, han = marker_count(markers, KANA), marker_count(markers, HANGUL),
-          marker_count(markers, HAN)
-      local greek, cyrillic = marker_count(markers, GREEK), marker_count(markers, CYRILLIC)
-      counts.kana, counts.hangul, counts.han = counts.kana + kana, counts.hangul + hangul, counts.han + han
-      counts.greek, counts.cyrillic = counts.greek + greek, counts.cyrillic + cyrillic
-      at_most = at_most - 3 * (kana + hangul + han) - 2 * (greek + cyrillic)
-    end
-    latin_at_most[#page_texts] = at_most
-    uncounted = uncounted + at_most
-    seen = seen + count
-    if seen > 4000 then break end  -- enough lines to tell
-  end
-  local cjk = counts.kana + counts.hangul + counts.han
-  -- The Latin letters are counted page by page only while the answer may
-  -- turn on them: once they outweigh the other scripts' letters as below,
-  -- more of them change nothing (a text without other letters needs none),
-  -- and once the CJK letters outweigh as many as the pages left may hold
-  -- at most, the text is CJK whatever those hold.
-  for k = 1, #page_texts do
-    local latin = counts.latin
-    if not (cjk > 0.1 * latin or counts.greek > latin or counts.cyrillic > latin) then break end
-    if cjk > 0.1 * (latin + uncounted) then break end
-    uncounted = uncounted - latin_at_most[k]
-    counts.latin = latin + #gsub(page_texts[k], LATIN_AFTER_OTHERS, "%1")
-  end
-  -- A CJK text carries Latin words (commands, names): a tenth suffices.
-  if cjk > 0.1 * counts.latin then
-    if counts.kana > 0.05 * cjk then return "ja" end
-    if counts.hangul > 0.05 * cjk then return "ko" end
-    return "zh"
-  end
-  if counts.greek > counts.latin then return "el" end
-  if counts.cyrillic > counts.latin then return "ru" end
-  return "en"
-end
-
-------------------------------------------------------------------------------
--- main
-
--- Anchors of marks whose line did not come before their chapter (or the
--- book) ended are written there, in the file the table of contents names.
-local function write_waiting_anchors(state)
-  if #state.anchors == 0 then return end
-  local parts = {}
-  for _, anchor in ipairs(state.anchors) do parts[#parts + 1] = "<div id=\"" .. anchor .. "\"></div>" end
-  state.out:write(table.concat(parts) .. "\n")
-  state.anchors = {}
-end
-
--- The images due before a line that has none (never added to).
-local NO_ITEMS = {}
-
--- Writes the lines and images of one page, carrying the open paragraph
--- over from the page before. `state` keeps what runs across pages.
-local function write_page(state, page, lines, images)
-  local out = state.out
-
-  -- A figure cut out of its page is one picture; one that could not be
-  -- shows the pictures of its parts, its labels under them.
-  local function emit_image(image)
-    local shown = {}
-    for _, part in ipairs(image.rendered and {image} or image.parts or {image}) do
-      state.used_images[part.filename] = true
-      shown[#shown + 1] = "<img src=\"images/" .. xml_escape(part.filename) .. "\" alt=\"Figure\"/>"
-    end
-    local labels = ""
-    if image.labels then
-      labels = "<div class=\"labels\">" .. pieces_markup(image.labels) .. "</div>"
-    end
-    out:write("<div class=\"figure\">" .. table.concat(shown) .. labels .. "</div>\n")
-  end
-
-  -- Pictures met inside a paragraph that goes on past them follow it.
-  local function flush()
-    if state.block then
-      out:write(block_markup(state.block))
-      state.block = nil
-      state.prev = nil
-    end
-    -- (Most blocks leave neither.)
-    if #state.pending_images > 0 then
-      for _, image in ipairs(state.pending_images) do emit_image(image) end
-      state.pending_images = {}
-    end
-    if #state.pending_notes > 0 then
-      for _, note in ipairs(state.pending_notes) do
-        local block = {level = 0, pieces = {}}
-        for _, line in ipairs(note) do append_line(block, line) end
-        out:write(block_markup(block))
-      end
-      state.pending_notes = {}
-    end
-    -- The lines of a table that stood inside the paragraph: each row a
-    -- paragraph of its own, a caption's lines together.
-    local rows = state.pending_rows
-    if rows and #rows > 0 then
-      state.pending_rows = {}
-      local block, prev = nil, nil
-      for _, line in ipairs(rows) do
-        if block and continues_paragraph(prev, line, state.spacing) then
-          append_line(block, line)
-        else
-          if block then out:write(block_markup(block)) end
-          block = {level = 0, pieces = {}}
-          append_line(block, line)
-        end
-        prev = line
-      end
-      out:write(block_markup(block))
-    end
-  end
-
-  -- A table set between the two halves of a paragraph (a float put where
-  -- it fell, at the top of the next column or page) follows the paragraph:
-  -- when the open paragraph has not ended its sentence and the first line
-  -- after the table goes on with it, the table's lines from `i` on wait for
-  -- its end. The lines of a table met elsewhere are written in their place.
-  local function defer_table(i)
-    local prev = state.prev
-    if not (state.block and prev and prev.level == 0) or ends_sentence(prev.text) then
-      return false
-    end
-    local last = i
-    while lines[last + 1] and (lines[last + 1].table_row or lines[last + 1].table_caption
-                               or lines[last + 1].running or lines[last + 1].margin) do
-      last = last + 1
-    end
-    local after = lines[last + 1]
-    if not (after and after.level == 0 and continues_paragraph(prev, after, state.spacing)) then
-      return false
-    end
-    state.pending_rows = state.pending_rows or {}
-    for k = i, last do
-      local line = lines[k]
-      if not line.running and not line.margin then
-        line.deferred = true
-        table.insert(state.pending_rows, line)
-      end
-    end
-    return true
-  end
-
-  local function take_anchors(block)
-    if #state.anchors == 0 then return end
-    -- In the order of the marks: the table of contents lists them so.
-    for k, anchor in ipairs(state.anchors) do
-      table.insert(block.pieces, k, {anchor = anchor, text = ""})
-    end
-    state.anchors = {}
-  end
-
-  -- An image goes before the first line below its top that shares its
-  -- horizontal extent (after the paragraph when that line goes on with
-  -- one); what is left goes at the end of the page.
-  local placed = {}
-  local function images_above(line)
-    local due = NO_ITEMS
-    for i = 1, #images do
-      local image = images[i]
-      if not placed[i] and line.y >= image.y and line.x < image.x1 and line.x1 > image.x then
-        placed[i] = true
-        if due == NO_ITEMS then due = {} end
-        due[#due + 1] = image
-      end
-    end
-    return due
-  end
-
-  -- Marks before a line; `line` is nil for the marks left at the page end.
-  local function apply_marks(list, line)
-    for _, mark in ipairs(list) do
-      if mark.chapter then
-        flush()
-        if out.current and out.current.blocks > 0 then
-          write_waiting_anchors(state)
-          out:end_chapter()
-        end
-        if not out.current then out:begin_chapter(mark.title) end
-      end
-      mark.href = out:link(mark.anchor)
-      if line and state.block and not mark.chapter and not line.running and line.level == 0
-          and continues_paragraph(state.prev, line, state.spacing) then
-        -- The mark falls inside a paragraph that goes on: an inline anchor.
-        state.block.pieces[#state.block.pieces + 1] = {anchor = mark.anchor, text = ""}
-      else
-        state.anchors[#state.anchors + 1] = mark.anchor
-      end
-    end
-  end
-
-  local marks_at, left_over = {}, {}
-  for _, mark in ipairs(state.marks_by_page[page] or {}) do
-    if mark.line <= #lines then
-      marks_at[mark.line] = marks_at[mark.line] or {}
-      table.insert(marks_at[mark.line], mark)
-    else
-      left_over[#left_over + 1] = mark
-    end
-  end
-
-  -- A note in the margin waits for the end of the paragraph beside it: the
-  -- first line of the main text at its height (else the last one above it)
-  -- hands it over; the lines of one note, one under the other, stay together.
-  local notes_at = {}
-  local last_note, last_at = nil, nil
-  for i = 1, #lines do
-    local line = lines[i]
-    if line.margin and not line.running then
-      local at, above = nil, i
-      for k = 1, #lines do
-        local other = lines[k]
-        if not other.margin and not other.running then
-          if other.y <= line.y1 and other.y1 >= line.y then
-            at = k
-            break
-          end
-          if other.y1 < line.y then above = k end
-        end
-      end
-      at = at or above
-      if last_note and lines[i - 1] == last_note and line.y - last_note.y1 < line.y1 - line.y then
-        local groups = notes_at[last_at]
-        table.insert(groups[#groups], line)
-        at = last_at
-      else
-        notes_at[at] = notes_at[at] or {}
-        table.insert(notes_at[at], {line})
-      end
-      last_note, last_at = line, at
-    end
-  end
-
-  -- (The paragraph's block and its last line are read once a line: only
-  -- flush and a new block change them.)
-  local spacing, any_images = state.spacing, #images > 0
-  for i = 1, #lines do
-    local line = lines[i]
-    local marks = marks_at[i]
-    if marks then apply_marks(marks, line) end
-    local running, stray_labels = line.running, line.stray_labels
-    if stray_labels and not running then
-      -- The first line of a group writes the whole group.
-      if stray_labels[1] == line then
-        flush()
-        local block = {level = 0, pieces = {}}
-        for _, label in ipairs(stray_labels) do append_line(block, label) end
-        out:write("<div class=\"labels\">" .. pieces_markup(block.pieces) .. "</div>\n")
-      end
-    elseif not running and not line.margin and not line.deferred
-        and not ((line.table_row or line.table_caption) and defer_table(i)) then
-      local due = any_images and images_above(line) or NO_ITEMS
-      local block, prev, level = state.block, state.prev, line.level
-      local joins = block and (
-          (level > 0 and block.level == level and not line.mark_start
-           and line.baseline - prev.baseline < 1.6 * (prev.y1 - prev.y)
-           and line.page == prev.page)
-          or (level == 0 and continues_paragraph(prev, line, spacing)))
-      if joins then
-        if due ~= NO_ITEMS then
-          local pending = state.pending_images
-          for k = 1, #due do pending[#pending + 1] = due[k] end
-        end
-        append_line(block, line)
-        line.opens_block = false
-        line.block_head = prev.block_head or line
-      else
-        flush()
-        for k = 1, #due do emit_image(due[k]) end
-        -- (A block's pieces start with room for four, which most blocks
-        -- fill: a table grown a piece at a time is made anew at each size.)
-        block = {level = level, pieces = {nil, nil, nil, nil}, code_indent = line.code_indent}
-        state.block = block
-        if #state.anchors > 0 then take_anchors(block) end
-        append_line(block, line)
-        line.opens_block = true
-        line.block_head = line
-      end
-      state.prev = line
-    end
-    local notes = notes_at[i]
-    if notes then
-      for _, note in ipairs(notes) do
-        local block = state.block
-        if block and #note == 1 and note[1].tag then
-          -- A tag opens the paragraph beside it, once (after the anchors
-          -- and the tags before it).
-          local text = trim(note[1].text)
-          block.tags = block.tags or {}
-          if not block.tags[text] then
-            block.tags[text] = true
-            local pieces, at = block.pieces, 1
-            while pieces[at] and (pieces[at].anchor or pieces[at].tag) do at = at + 1 end
-            table.insert(pieces, at, {text = text .. " ", tag = true})
-          end
-        else
-          state.pending_notes[#state.pending_notes + 1] = note
-          if not block then flush() end
-        end
-      end
-    end
-  end
-  for i, image in ipairs(images) do
-    if not placed[i] then
-      if state.block then
-        state.pending_images[#state.pending_images + 1] = image
-      else
-        emit_image(image)
-      end
-    end
-  end
-  apply_marks(left_over, nil)
-  state.flush = flush
-end
+-- ==== 4. Pictures and figures ====
+-- The drawn regions the extractor found become pictures, unless they are
+-- too small or the shading behind text; a drawing takes the lines of its
+-- labels out of the text, and pictures close together make one figure.
+-- Figures holds the steps main calls: renderer_of_drawings while the pages
+-- are read, is_shading_behind_text, take_labels and join after the running
+-- lines, of_labels and crop once the words are learnt (stage 7). The
+-- pictures of each page go to write_page (stage 8).
 
 -- A line of text this short can be a drawing's label.
 local LABEL_MAX_CHARS = 40
@@ -4386,36 +2093,317 @@ do
   end
 end
 
--- The folder of the job (where "data.sqlite" and "images" lie): the folder
--- of the outermost script file, which is the job's copy of its rule script
--- (this file, or a script that loaded it). nil when it cannot be told.
-local function job_folder()
-  local folder = nil
-  for level = 1, 50 do
-    local info = debug.getinfo(level, "S")
-    if not info then break end
-    if info.what == "main" and sub(info.source, 1, 1) == "@" then
-      folder = match(sub(info.source, 2), "^(.*[/\\])") or folder
+-- ==== 5. Columns, margin notes and headings ====
+-- For each page, the lines that stay in the text (not running, not
+-- notes) are put in column order (in_gap_column_order), notes in the
+-- margin are told from the main text (mark_margin_notes), short bold
+-- lines become headings (mark_bold_headings), each line learns the edges
+-- of its column (assign_column_edges) and the indents of code listings
+-- are marked (mark_code_indents). The marked lines are what stage 8
+-- builds paragraphs from.
+
+-- The two columns of a page read across, one row after the other: the
+-- reading finds the gap between two columns beside some of their lines and
+-- not beside others (a gap that would touch one it found already is none),
+-- and takes the lines without a gap beside them row by row, one line of
+-- each column in turn. The kept lines (running lines stay where they are)
+-- that stand wholly left or wholly right of the right edge of a gap the
+-- reading found on the page, one after the other with no line and no
+-- picture across that edge between them, are put back in column order (the
+-- lines left of the edge first) when the reading turned to the other side
+-- more than once: to a line standing beside the last one there, or from the
+-- left side back up to the top of the right one (the columns of an upper
+-- and a lower band, each read on its own).
+-- Whether the lines of one side of a column gap make a column: most of
+-- them start at its left edge or a little right of it (an entry's further
+-- lines, a paragraph's indent), where a table's cells, the lines of a
+-- listing beside its output or displayed formulas start anywhere.
+local function column_like(side_lines)
+  if #side_lines < 4 then return false end
+  local start = math.huge
+  for _, line in ipairs(side_lines) do start = min(start, line.x) end
+  local near = 0
+  for _, line in ipairs(side_lines) do
+    if line.x - start <= 10 * max(line.char_width, 1) then near = near + 1 end
+  end
+  return 4 * near >= 3 * #side_lines
+end
+
+local function in_gap_column_order(lines, gaps, pictures)
+  if not (gaps and gaps[1]) then return end
+  -- (The kept lines stay at their places: lines are put back in order
+  -- only among these.)
+  local kept, count = {}, 0
+  for i = 1, #lines do
+    if not lines[i].running then
+      count = count + 1
+      kept[count] = i
     end
   end
-  if not folder then return nil end
-  local probe = io.open(folder .. "data.sqlite", "rb")
-  if not probe then return nil end
-  probe:close()
-  return folder
-end
-local JOB_FOLDER = job_folder()
-
--- The writer copies the job's whole images folder into the book: region
--- pictures the text does not show (rules, shading, frames) are removed from
--- it first, so that the book carries no file that no page uses.
-local function remove_unused_pictures(ebook, used, figure_files)
-  if not JOB_FOLDER then return end
-  for _, image in ipairs(ebook:read_images("") or {}) do
-    if not used[image.filename] then os.remove(JOB_FOLDER .. "images/" .. image.filename) end
+  local sides = {}
+  for _, gap in ipairs(gaps) do
+    local edge = gap.x1
+    -- The side of the edge each kept line stands on: 1 wholly left of it,
+    -- 2 at or right of it, false across it. (Worked out once for each line:
+    -- a reordering below moves lines only among places looked at already.)
+    for q = 1, count do
+      local line = lines[kept[q]]
+      local cw = line.char_width
+      if 1 > cw then cw = 1 end  -- (math.max's comparison)
+      local side = false
+      if line.x >= edge - 1.5 * cw then
+        side = 2
+      elseif line.x1 <= edge + 0.5 * cw then
+        side = 1
+      end
+      sides[q] = side
+    end
+    -- The pictures that reach across the gap (nil without one): a line's
+    -- zone is how many of them end above it.
+    local across = nil
+    if pictures then
+      for k = 1, #pictures do
+        local image = pictures[k]
+        if image.x < edge and image.x1 > edge then
+          across = across or {}
+          across[#across + 1] = image
+        end
+      end
+    end
+    local function zone(line)
+      local z = 0
+      for k = 1, #across do
+        if across[k].y1 <= line.y then z = z + 1 end
+      end
+      return z
+    end
+    local k = 1
+    while k <= count do
+      local s = sides[k]
+      local m = k
+      if s then
+        -- (Without pictures across the gap every line's zone is 0.)
+        local z, last, turns = across and zone(lines[kept[k]]) or 0, s, 0
+        while m < count do
+          local next_side = sides[m + 1]
+          if not next_side then break end
+          if next_side ~= last or across then
+            local line, after = lines[kept[m]], lines[kept[m + 1]]
+            if across and zone(after) ~= z then break end
+            -- A turn: the next line stands beside this one on the other
+            -- side, on a baseline of its own (the two columns' rows do not
+            -- line up; the cells of a table's row share a baseline), or the
+            -- reading goes from the left side back up to the top of the
+            -- right one.
+            if next_side ~= last then
+              local y, y1, after_y, after_y1 = line.y, line.y1, after.y, after.y1
+              local beside = after_y < y1 and after_y1 > y
+              if beside then
+                -- (The distance and the lower height as math.abs and
+                -- math.min give them, without the calls.)
+                local rise = after.baseline - line.baseline
+                if rise < 0 then rise = -rise end
+                local h = after_y1 - after_y
+                if y1 - y < h then h = y1 - y end
+                beside = rise > 0.2 * h
+              end
+              if beside or (next_side == 2 and after_y1 <= y) then turns = turns + 1 end
+            end
+          end
+          last = next_side
+          m = m + 1
+        end
+        if turns >= 2 then
+          local left, right = {}, {}
+          for q = k, m do
+            local line = lines[kept[q]]
+            if sides[q] == 1 then left[#left + 1] = line else right[#right + 1] = line end
+          end
+          if column_like(left) and column_like(right) then
+            local q = k
+            for _, line in ipairs(left) do lines[kept[q]], q = line, q + 1 end
+            for _, line in ipairs(right) do lines[kept[q]], q = line, q + 1 end
+          end
+        end
+      end
+      k = m + 1
+    end
   end
-  for _, name in ipairs(figure_files) do
-    if not used[name] then os.remove(JOB_FOLDER .. "images/" .. name) end
+end
+
+-- The edges of the column a body line belongs to, from the body lines of
+-- its page that share its horizontal extent. The left edge is where most of
+-- them start (not the leftmost start: numbered items hang out to the left);
+-- the right edge is the end that most full lines reach (not the furthest
+-- end: a wide code line or table row would make every line look short).
+local COLUMN_RIGHT_SHARE = 0.85
+
+-- The column edges of the body lines that overlap the extent from `left`
+-- to `right`: where most of them start (the most common of their starts'
+-- keys, a start rounded to the nearest whole number as assign_column_edges
+-- works it out, the least of those as common) and the end that most reach
+-- (nil and nil without such lines). The body lines' starts, their keys and
+-- ends are `xs`, `keys` and `x1s`, in the lines' order; `sorted_ends` are
+-- their ends sorted, the first `ended` of them at most `left`: the ends of
+-- the overlapping lines are the others there but those of the lines that
+-- start at or after `right`, which on a page of two columns stand in the
+-- other column and end after them all.
+local function column_edges(xs, keys, x1s, left, right, sorted_ends, ended)
+  local counts, best, best_count = {}, nil, 0
+  local n, last_end, first_other_end = 0, -math.huge, math.huge
+  for k = 1, #xs do
+    local x1 = x1s[k]
+    if x1 > left then
+      if xs[k] < right then
+        n = n + 1
+        if x1 > last_end then last_end = x1 end
+        local key = keys[k]
+        local count = (counts[key] or 0) + 1
+        counts[key] = count
+        if count > best_count or (count == best_count and key < best) then
+          best, best_count = key, count
+        end
+      elseif x1 < first_other_end then
+        first_other_end = x1
+      end
+    end
+  end
+  if n == 0 then return nil, nil end
+  local at = math.ceil(n * COLUMN_RIGHT_SHARE)
+  if last_end <= first_other_end then return best, sorted_ends[ended + at] end
+  -- Else the ends of those lines that come before the last overlapping
+  -- one's are passed over among the sorted ends.
+  local others, count = {}, 0
+  for k = 1, #xs do
+    local x1 = x1s[k]
+    if x1 > left and x1 < last_end and xs[k] >= right then
+      count = count + 1
+      others[count] = x1
+    end
+  end
+  table.sort(others)
+  local other, found = 1, 0
+  for k = ended + 1, #sorted_ends do
+    local x1 = sorted_ends[k]
+    if others[other] == x1 then
+      other = other + 1
+    else
+      found = found + 1
+      if found == at then return best, x1 end
+    end
+  end
+end
+
+-- How many of the sorted `values` are below `limit` (or at most `limit`
+-- when `inclusive`).
+local function count_below(values, limit, inclusive)
+  -- (Called for every line of every page, twice: the halving is done with
+  -- the arithmetic operators rather than a library call.)
+  local lo, hi = 0, #values
+  if inclusive then
+    while lo < hi do
+      local sum = lo + hi + 1
+      local mid = (sum - sum % 2) / 2
+      if values[mid] <= limit then lo = mid else hi = mid - 1 end
+    end
+  else
+    while lo < hi do
+      local sum = lo + hi + 1
+      local mid = (sum - sum % 2) / 2
+      if values[mid] < limit then lo = mid else hi = mid - 1 end
+    end
+  end
+  return lo
+end
+
+-- For the sorted starts and ends of some lines: how many of the starts lie
+-- below each end, and how many of the ends lie at or before each start (as
+-- count_below tells), keyed by that end or start. One walk over both lists
+-- answers for every line at once. With `weights` the starts are each start
+-- once, and `weights` tells how many lines start there.
+local function counts_between(starts, ends, weights)
+  -- (A value as the one before it has its count already.)
+  local below, by = {}, {}
+  local n, m = #starts, #ends
+  local j, passed, last = 0, 0, nil
+  for k = 1, m do
+    local limit = ends[k]
+    if limit ~= last then
+      while j < n and starts[j + 1] < limit do
+        j = j + 1
+        passed = passed + (weights and weights[starts[j]] or 1)
+      end
+      below[limit], last = passed, limit
+    end
+  end
+  j, last = 0, nil
+  for k = 1, n do
+    local limit = starts[k]
+    if limit ~= last then
+      while j < m and ends[j + 1] <= limit do j = j + 1 end
+      by[limit], last = j, limit
+    end
+  end
+  return below, by
+end
+
+local function assign_column_edges(lines, all_counted)
+  -- The body lines that overlap an extent are those that start before its
+  -- end and end after its start: how many starts lie before its end and
+  -- how many ends lie at or before its start tell them apart, so each such
+  -- pair is worked out once (on a page of one column nearly every line has
+  -- the same pair).
+  local xs, keys, x1s = {}, {}, {}
+  local all_body = true
+  local n = 0
+  for k = 1, #lines do
+    local line = lines[k]
+    if line.level == 0 then
+      local x = line.x
+      n = n + 1
+      xs[n], x1s[n] = x, line.x1
+      -- The start's key: math.floor of it plus a half, without the call
+      -- where the value tells.
+      local v = x + 0.5
+      keys[n] = (v >= 1 and v < FLOOR_EXACT_BELOW) and v - v % 1 or floor(v)
+    else
+      all_body = false
+    end
+  end
+  local starts, ends, starts_below, ends_by
+  if all_body and all_counted then
+    -- Every line is a body line: the sorted ends of all the page's lines
+    -- and their counts (`all_counted`, from mark_margin_notes) are these,
+    -- and they count at every line's start and end (no count_below).
+    ends = all_counted.ends
+    starts_below, ends_by = all_counted.starts_below, all_counted.ends_by
+  else
+    starts, ends = {}, {}
+    for k = 1, n do starts[k], ends[k] = xs[k], x1s[k] end
+    table.sort(starts)
+    table.sort(ends)
+    starts_below, ends_by = counts_between(starts, ends)
+  end
+  -- The edges found for each pair of counts (false for none).
+  local lefts, rights = {}, {}
+  for k = 1, #lines do
+    local line = lines[k]
+    local x, x1 = line.x, line.x1
+    -- (A heading's start and end are among neither list.)
+    local before = starts_below[x1] or count_below(starts, x1, false)
+    local ended = ends_by[x] or count_below(ends, x, true)
+    local key = before * 65536 + ended
+    local left, right = lefts[key], nil
+    if left == nil then
+      left, right = column_edges(xs, keys, x1s, x, x1, ends, ended)
+      lefts[key], rights[key] = left or false, right or false
+    else
+      right = rights[key]
+    end
+    line.column_left = left or x
+    -- (As math.max would, by the comparison it makes.)
+    if not (right and right > x1) then right = x1 end
+    line.column_right = right
   end
 end
 
@@ -4630,6 +2618,407 @@ do
   end
 end
 
+-- A short line wholly in bold that forms a paragraph of its own is a
+-- third-level heading, and so is one that opens with a section number of
+-- three parts or more in bold ("7.2.1", its title in other fonts; two
+-- parts may number the questions of a list), whose number then tells its
+-- depth. Decided per line before the paragraphs are built: the line must
+-- stand apart from the lines around it.
+local function mark_bold_headings(lines, body)
+  if not SETTINGS.bold_line_heading or body.bold then return end
+  for i = 1, #lines do
+    local line = lines[i]
+    -- (Either way the line opens with a piece in bold: most lines are told
+    -- apart by that alone. The number is looked for only in a body line not
+    -- wholly in bold.)
+    local first = line.pieces[1]
+    if (not first or first.bold) and line.level == 0 and not line.all_mono and not line.running
+        and (line.all_bold or (first and find(first.text, "^%s*%d+%.%d+%.%d+%.?%s*$")
+                               and number_depth(line.text) ~= nil))
+        and utf8_length_at_most(line.text, SETTINGS.bold_heading_max_chars) then
+      local prev, nxt = lines[i - 1], lines[i + 1]
+      local alone_above = not prev or prev.all_bold == false
+      local alone_below = not nxt or not nxt.all_bold
+      if alone_above and alone_below and (not nxt or nxt.x <= line.x + line.char_width) then
+        line.level = 3
+      end
+    end
+  end
+end
+
+-- A listing's lines keep their indentation: a line in the code font starts
+-- as many blanks right of the leftmost line of its listing (the code lines
+-- one under the other in one column) as its offset holds character widths;
+-- a code font's characters are all as wide.
+local function mark_code_indents(lines)
+  local count = #lines
+  local i = 1
+  while i <= count do
+    local first = lines[i]
+    local j = i
+    if first.all_mono and first.level == 0 then
+      -- (Each line's fields are read once.)
+      local left, right, baseline = first.x, first.x1, first.baseline
+      while j < count do
+        local line = lines[j + 1]
+        if not (line.all_mono and line.level == 0) then break end
+        local x, x1, below = line.x, line.x1, line.baseline
+        if not (below > baseline and x < right and x1 > left) then break end
+        j, baseline = j + 1, below
+        -- (As math.min and math.max would, by the comparisons they make.)
+        if x < left then left = x end
+        if x1 > right then right = x1 end
+      end
+      for k = i, j do
+        local line = lines[k]
+        local width = line.char_width
+        if 1 > width then width = 1 end  -- (math.max's comparison)
+        -- (What math.floor gives, without the call where the value tells:
+        -- a line at the listing's left edge has no indent.)
+        local v = (line.x - left) / width + 0.5
+        if v >= 0 and v < 1 then
+          line.code_indent = 0
+        elseif v >= 1 and v < FLOOR_EXACT_BELOW then
+          line.code_indent = v - v % 1
+        else
+          line.code_indent = floor(v)
+        end
+      end
+    end
+    i = j + 1
+  end
+end
+
+-- ==== 6. Words and language ====
+-- Every word of the document is learnt (learn_words), so that a word
+-- hyphenated at a line's end is joined back only where the book writes
+-- it whole elsewhere (keeps_hyphen, stage 8). Unless g_book_language is
+-- set, the book's language is told from the letters of its text
+-- (language_of_text).
+
+-- The words of the whole document as it writes them inside its lines
+-- (lower case; the hyphenated fragment that ends a line is no word), by
+-- their word_key: all of them, and those with a hyphen of their own. Filled
+-- by main before the book is written (learn_words), or on demand; the
+-- hyphenated ones are asked of the words.
+local DOC_WORDS, DOC_HYPHENATED = {}, {}
+
+-- The bytes of the marks word_key takes off a word's start and end.
+local WORD_LEAD_MARKS, WORD_TRAIL_MARKS = byte_set("([\"'`"), byte_set(".,;:!?)]\"'`")
+
+-- A word without the marks before it and then those after the rest of it
+-- (as the pattern "^[%(%[\"'`]*(.-)[%.,;:!%?%)%]\"'`]*$" captures it).
+local function without_word_marks(word)
+  local first, last = 1, #word
+  while WORD_LEAD_MARKS[byte(word, first)] do first = first + 1 end
+  while last >= first and WORD_TRAIL_MARKS[byte(word, last)] do last = last - 1 end
+  return sub(word, first, last)
+end
+
+local function word_key(word)
+  return string.lower(without_word_marks(word))
+end
+
+-- A known word with a hyphen between two other bytes, worked out when asked.
+setmetatable(DOC_HYPHENATED, {__index = function(hyphenated, key)
+  local known = DOC_WORDS[key] and find(key, "-", 1, true) ~= nil
+      and find(key, "[^%-]%-[^%-]") ~= nil
+  hyphenated[key] = known
+  return known
+end})
+
+-- While every word is learnt: a word not met before (as it stands, marks
+-- and all) is kept by its key and by itself, as the word's value. The cut
+-- of a text into words looks each one up in DOC_WORDS and puts the value
+-- back in its place; a word met before needs no more work. (No key begins
+-- or ends with a mark word_key takes off: the words kept with their marks
+-- are never asked about.)
+local LEARNING_WORDS = {__index = function(words, word)
+  -- A word without a mark before or after it is its own key (the text is
+  -- lowered already).
+  if WORD_LEAD_MARKS[byte(word)] or WORD_TRAIL_MARKS[byte(word, -1)] then
+    local key = without_word_marks(word)
+    words[key] = key
+  end
+  words[word] = word  -- (the table has no __newindex: a plain store)
+  return word
+end}
+
+-- Learns every word of `texts` (lowered) at once.
+local function learn_all_words(texts)
+  setmetatable(DOC_WORDS, LEARNING_WORDS)
+  for k = 1, #texts do gsub(texts[k], "%S+", DOC_WORDS) end
+  setmetatable(DOC_WORDS, nil)
+end
+
+-- Whether a word of `text` (lowered) has `key` (a word_key, not empty and
+-- without blanks): `key` stands in it with nothing before it but marks
+-- word_key takes off a word's start, and nothing after it but marks it
+-- takes off a word's end, and neither mark set takes `key`'s own first or
+-- last byte.
+local function has_word_key(text, key)
+  if WORD_LEAD_MARKS[byte(key)] or WORD_TRAIL_MARKS[byte(key, -1)] then return false end
+  local at = find(text, key, 1, true)
+  while at do
+    local before = at - 1
+    local b = before > 0 and byte(text, before) or nil
+    while b and WORD_LEAD_MARKS[b] do
+      before = before - 1
+      b = before > 0 and byte(text, before) or nil
+    end
+    if not b or BLANK_BYTES[b] then
+      local after = at + #key
+      b = byte(text, after)
+      while b and WORD_TRAIL_MARKS[b] do
+        after = after + 1
+        b = byte(text, after)
+      end
+      if not b or BLANK_BYTES[b] then return true end
+    end
+    at = find(text, key, at + 1, true)
+  end
+  return false
+end
+
+-- The words are asked about only to join a word broken by a hyphen at a
+-- line's end (up to four questions each), and few lines of most documents
+-- are. When so few lines end in a letter and a hyphen outside code that
+-- their questions come to at most this many, the questions are answered by
+-- searching the text, until one more is asked; otherwise (and then) every
+-- word is learnt at once. (A search of a Latin text costs about a
+-- hundred-and-fiftieth of learning all its words.)
+local WORD_SEARCHES = 192
+
+-- Learns the words of the lines that stay in the text of every page: the
+-- texts as they are now, lowered. On a long document with few words to
+-- join, DOC_WORDS and DOC_HYPHENATED answer by searching them instead (see
+-- WORD_SEARCHES): cutting every word out is much more work.
+local function learn_words(pages, page_count)
+  local page_texts = {}
+  local joins = 0  -- (the lines that may ask)
+  for page = 1, page_count do
+    local lines, texts, count = pages[page], {}, 0
+    for k = 1, #lines do
+      local line = lines[k]
+      if not line.running then
+        local text = line.text
+        -- The fragment a line ends with before its hyphen is no word.
+        -- (Most texts end in a byte that is no blank: their last byte
+        -- tells.)
+        local last = byte(text, -1)
+        if BLANK_BYTES[last] then last = last_non_blank_byte(text) end
+        if last == 45 then
+          -- (Read from the end: the hyphen, the blanks after it and the
+          -- word it ends are the last `from` - 1 bytes; `before` is the
+          -- place of the byte before the hyphen there.)
+          local reversed = string.reverse(text)
+          local before, from = match(reversed, "^%s*%-()%S*()")
+          text = sub(text, 1, #text - from + 1)
+          -- A letter, a digit or a byte of a longer code point before the
+          -- hyphen, outside code: the line may ask.
+          local b = byte(reversed, before)
+          if b and (b >= 128 or (b >= 97 and b <= 122) or (b >= 65 and b <= 90)
+                    or (b >= 48 and b <= 57)) and not line.pieces[#line.pieces].mono then
+            joins = joins + 1
+          end
+        end
+        count = count + 1
+        texts[count] = text
+      end
+    end
+    -- (A line break between two lines' texts parts their words as the ends
+    -- of the texts do.)
+    page_texts[page] = string.lower(table.concat(texts, "\n"))
+  end
+  if 4 * joins > WORD_SEARCHES then
+    learn_all_words(page_texts)
+    return
+  end
+  local text = table.concat(page_texts, "\n")
+  local searches = 0
+  local words = {}
+  local function knows(key)
+    searches = searches + 1
+    if searches > WORD_SEARCHES or key == "" then
+      setmetatable(DOC_WORDS, nil)
+      learn_all_words(page_texts)
+      return DOC_WORDS[key] or false
+    end
+    -- (A word has no blanks.)
+    local known = not find(key, "%s") and has_word_key(text, key)
+    words[key] = known
+    return known
+  end
+  setmetatable(DOC_WORDS, {__index = function(_, key)
+    local known = words[key]
+    if known == nil then known = knows(key) end
+    return known
+  end})
+end
+
+-- The letters the language count takes: a byte from 0xC0 up and the
+-- continuation bytes (0x80-0xBF) after it. Each letter stands for a one-byte
+-- marker of its script, "" when it counts for none: kana U+3040-U+30FF
+-- (E3 81-83 xx), Hangul syllables U+AC00-U+D7AF (EA B0-BF xx, EB-EC xx xx,
+-- ED 80-9E xx) and jamo U+1100-U+11FF (E1 84-87 xx), Han U+4E00-U+9FFF
+-- (E4 B8-BF xx, E5-E9 xx xx), Greek U+0370-U+03FF (CD B0-BF, CE-CF xx),
+-- Cyrillic U+0400-U+04FF (D0-D3 xx). The three-byte forms need their third
+-- byte; no more than three bytes are looked at.
+local KANA, HANGUL, HAN, GREEK, CYRILLIC = "\192", "\193", "\194", "\195", "\196"
+
+local SCRIPT_MARKERS = setmetatable({}, {__index = function(markers, letter)
+  local b1, b2, b3 = byte(letter, 1, 3)
+  local three = b3 ~= nil
+  local marker = ""
+  if not b2 then
+    marker = ""
+  elseif b1 >= 234 and b1 <= 237 then
+    if (b1 == 235 or b1 == 236 or (b1 == 234 and b2 >= 176) or (b1 == 237 and b2 <= 158))
+        and three then
+      marker = HANGUL
+    end
+  elseif b1 >= 228 and b1 <= 233 then
+    if (b1 > 228 or b2 >= 184) and three then marker = HAN end
+  elseif b1 == 227 then
+    if b2 >= 129 and b2 <= 131 and three then marker = KANA end
+  elseif b1 == 225 then
+    if b2 >= 132 and b2 <= 135 and three then marker = HANGUL end
+  elseif b1 >= 205 and b1 <= 207 then
+    if b1 > 205 or b2 >= 176 then marker = GREEK end
+  elseif b1 >= 208 and b1 <= 211 then
+    marker = CYRILLIC
+  end
+  markers[letter] = marker
+  return marker
+end})
+
+-- Each of these matches a run of other bytes (none at the text's end) and
+-- the letter or run after it, which it captures. A pattern tests a run's
+-- bytes in one tight loop, while a search for a single byte or letter tries
+-- every start it passes over.
+local LETTER_AFTER_OTHERS = "[^\192-\255]*([\192-\255]?[\128-\191]*)"
+
+local LATIN_AFTER_OTHERS = "([A-Za-z]*)[^A-Za-z]*"
+
+local MARKERS_AFTER_OTHERS = {}
+for _, marker in ipairs({KANA, HANGUL, HAN, GREEK, CYRILLIC}) do
+  MARKERS_AFTER_OTHERS[marker] = "[^" .. marker .. "]*(" .. marker .. "*)"
+end
+
+-- The first bytes of the letters that have a marker (see SCRIPT_MARKERS),
+-- as texts of one byte.
+local SCRIPT_LEAD_BYTES = {}
+for _, range in ipairs({{227, 237}, {225, 225}, {205, 211}}) do
+  for b = range[1], range[2] do SCRIPT_LEAD_BYTES[#SCRIPT_LEAD_BYTES + 1] = string.char(b) end
+end
+
+-- How many letters of those first bytes script_markers finds one by one.
+local FEW_SCRIPT_LETTERS = 32
+
+-- A text of the markers of a text's letters (in no order). Where such
+-- letters are few (a Greek letter of a formula in a Latin text) they are
+-- found by their first bytes, each looked for as plain text, which skips
+-- through the text far faster than a pattern tests its bytes; more of them
+-- are left to the pattern, and so are all when `many`. The letters are as
+-- LETTER_AFTER_OTHERS cuts them: such a byte and the continuation bytes
+-- after it. Gives back too whether the pattern had to find them.
+local function script_markers(text, many)
+  local found, count = {}, 0
+  for k = 1, many and 0 or #SCRIPT_LEAD_BYTES do
+    local lead = SCRIPT_LEAD_BYTES[k]
+    local at = find(text, lead, 1, true)
+    while at and count < FEW_SCRIPT_LETTERS do
+      local b2, b3 = byte(text, at + 1, at + 2)
+      local letter = lead
+      if b2 and b2 >= 128 and b2 <= 191 then
+        letter = sub(text, at, (b3 and b3 >= 128 and b3 <= 191) and at + 2 or at + 1)
+      end
+      count = count + 1
+      found[count] = SCRIPT_MARKERS[letter]
+      at = find(text, lead, at + 1, true)
+    end
+    if at then
+      many = true
+      break
+    end
+  end
+  if not many then return table.concat(found, "", 1, count), false end
+  return gsub(text, LETTER_AFTER_OTHERS, SCRIPT_MARKERS), true
+end
+
+-- How many of the markers a text of markers holds.
+local function marker_count(markers, marker)
+  if not find(markers, marker, 1, true) then return 0 end
+  return #gsub(markers, MARKERS_AFTER_OTHERS[marker], "%1")
+end
+
+-- The language of a text from its letters: kana make it Japanese, Hangul
+-- Korean, Han alone Chinese; Greek and Cyrillic letters in the majority
+-- make it Greek or Russian; anything else English.
+local function language_of_text(pages, page_count)
+  local counts = {latin = 0, kana = 0, hangul = 0, han = 0, greek = 0, cyrillic = 0}
+  -- The pages' texts, and how many Latin letters each may hold at most:
+  -- its bytes but those of the other scripts' letters (three bytes each for
+  -- kana, Hangul and Han, two for Greek and Cyrillic).
+  local seen, page_texts, latin_at_most, uncounted = 0, {}, {}, 0
+  local many = false
+  for page = 1, page_count do
+    local lines, texts = pages[page], {}
+    local count = #lines
+    for k = 1, count do texts[k] = lines[k].text end
+    local text = table.concat(texts, "\n")
+    page_texts[#page_texts + 1] = text
+    -- Every letter but A-Z and a-z as the marker of its script. (After a
+    -- page of many such letters the next ones are taken to have many too.)
+    local markers
+    markers, many = script_markers(text, many)
+    local at_most = #text
+    if markers ~= "" then
+      local kana, hangul, han = marker_count(markers, KANA), marker_count(markers, HANGUL),
+          marker_count(markers, HAN)
+      local greek, cyrillic = marker_count(markers, GREEK), marker_count(markers, CYRILLIC)
+      counts.kana, counts.hangul, counts.han = counts.kana + kana, counts.hangul + hangul, counts.han + han
+      counts.greek, counts.cyrillic = counts.greek + greek, counts.cyrillic + cyrillic
+      at_most = at_most - 3 * (kana + hangul + han) - 2 * (greek + cyrillic)
+    end
+    latin_at_most[#page_texts] = at_most
+    uncounted = uncounted + at_most
+    seen = seen + count
+    if seen > 4000 then break end  -- enough lines to tell
+  end
+  local cjk = counts.kana + counts.hangul + counts.han
+  -- The Latin letters are counted page by page only while the answer may
+  -- turn on them: once they outweigh the other scripts' letters as below,
+  -- more of them change nothing (a text without other letters needs none),
+  -- and once the CJK letters outweigh as many as the pages left may hold
+  -- at most, the text is CJK whatever those hold.
+  for k = 1, #page_texts do
+    local latin = counts.latin
+    if not (cjk > 0.1 * latin or counts.greek > latin or counts.cyrillic > latin) then break end
+    if cjk > 0.1 * (latin + uncounted) then break end
+    uncounted = uncounted - latin_at_most[k]
+    counts.latin = latin + #gsub(page_texts[k], LATIN_AFTER_OTHERS, "%1")
+  end
+  -- A CJK text carries Latin words (commands, names): a tenth suffices.
+  if cjk > 0.1 * counts.latin then
+    if counts.kana > 0.05 * cjk then return "ja" end
+    if counts.hangul > 0.05 * cjk then return "ko" end
+    return "zh"
+  end
+  if counts.greek > counts.latin then return "el" end
+  if counts.cyrillic > counts.latin then return "ru" end
+  return "en"
+end
+
+-- ==== 7. Title and chapters ====
+-- Short lines with no picture that read as a drawing's labels become a
+-- figure of their own (mark_stray_labels). The book's title and author
+-- are found (find_title). Marks are the places the table of contents
+-- points to: every bookmark of the PDF (bookmark_marks), placed on its
+-- line (place_marks); without bookmarks the headings (heading_marks),
+-- else pages of large text or every few pages. A new chapter starts at
+-- each mark of the first level.
+
 -- Labels of a drawing that has no picture (the page gave no region for it:
 -- strokes between its labels): three or more lines in a row that are short,
 -- hold no word of four letters and are no code. They go together into one
@@ -4675,33 +3064,1741 @@ local function mark_stray_labels(lines)
   end
 end
 
--- A short line wholly in bold that forms a paragraph of its own is a
--- third-level heading, and so is one that opens with a section number of
--- three parts or more in bold ("7.2.1", its title in other fonts; two
--- parts may number the questions of a list), whose number then tells its
--- depth. Decided per line before the paragraphs are built: the line must
--- stand apart from the lines around it.
-local function mark_bold_headings(lines, body)
-  if not SETTINGS.bold_line_heading or body.bold then return end
-  for i = 1, #lines do
-    local line = lines[i]
-    -- (Either way the line opens with a piece in bold: most lines are told
-    -- apart by that alone. The number is looked for only in a body line not
-    -- wholly in bold.)
-    local first = line.pieces[1]
-    if (not first or first.bold) and line.level == 0 and not line.all_mono and not line.running
-        and (line.all_bold or (first and find(first.text, "^%s*%d+%.%d+%.%d+%.?%s*$")
-                               and number_depth(line.text) ~= nil))
-        and utf8_length_at_most(line.text, SETTINGS.bold_heading_max_chars) then
-      local prev, nxt = lines[i - 1], lines[i + 1]
-      local alone_above = not prev or prev.all_bold == false
-      local alone_below = not nxt or not nxt.all_bold
-      if alone_above and alone_below and (not nxt or nxt.x <= line.x + line.char_width) then
-        line.level = 3
+-- The book's title and author. The title is the document information's
+-- when it gives one (not empty, with a letter, not a file name as
+-- "book.tex" and not a tool's placeholder as "Untitled" or "Microsoft Word
+-- - notes.doc"), else the largest line of the first pages (with the line
+-- under it of its size: a title set over two lines). The author is the
+-- document information's when it names one so given, else the first
+-- pages': a line "by NAMES" ("Written by NAMES."), a line of names among
+-- the few right under the title (not ending a sentence), or the holder of
+-- the copyright ("Copyright (c) 1999-2022 NAMES"); nil when none is found.
+-- Names are words that open with a capital (or a letter of a script
+-- without capitals; a joining "and", "&" or "von" aside) and hold no digit.
+local find_title
+do
+  local PLACEHOLDERS = {}
+  for name in string.gmatch("untitled title document unknown author owner user admin "
+      .. "administrator anonymous none default noname", "%S+") do
+    PLACEHOLDERS[name] = true
+  end
+  local function is_given_name(text)
+    local t = trim(without_glyph_markers(text or ""))
+    local lower = string.lower(t)
+    return t ~= "" and find(t, "[%a\192-\255]") ~= nil and utf8_length_at_most(t, 200)
+        and not find(t, "%.%a%w?%w?%w?$") and not find(t, "[/\\][^ ]*%.%w+")
+        and not PLACEHOLDERS[lower] and not find(lower, "^microsoft %a+ %- ")
+        and not find(lower, "^document%d*$") and not find(lower, "^untitled")
+  end
+
+  -- The largest line of the first pages, its page and its place there.
+  local function title_line(pages, page_count)
+    for page = 1, min(page_count, 3) do
+      local best, best_at = nil, nil
+      for k, line in ipairs(pages[page] or {}) do
+        -- (The text is looked at only for a line larger than the best so far.)
+        if not line.running and (not best or line.font_size > best.font_size) then
+          local text = trim(without_glyph_markers(line.text))
+          local web = find(text, "://", 1, true) or find(string.lower(text), "^www%.")
+              or find(text, "^%S+@%S+$")
+          -- A drawn initial letter leaves the rest of its word as a line of
+          -- one word beginning in lower case: no title.
+          local cut = not find(text, "%s") and is_lowercase(first_code_point(text))
+          if not web and not cut and utf8_length(text) >= 2 and utf8_length_at_most(line.text, 80) then
+            best, best_at = line, k
+          end
+        end
       end
+      if best and trim(without_glyph_markers(best.text)) ~= "" then
+        local text, next_line = trim(without_glyph_markers(best.text)), pages[page][best_at + 1]
+        if next_line and not next_line.running and next_line.font_size == best.font_size
+            and next_line.baseline > best.baseline
+            and next_line.baseline - best.baseline <= 1.6 * best.font_size then
+          local rest = trim(without_glyph_markers(next_line.text))
+          if rest ~= "" and utf8_length_at_most(rest, 80) then
+            text, best_at = text .. " " .. rest, best_at + 1
+          end
+        end
+        return text, page, best_at
+      end
+    end
+    return nil
+  end
+
+  local JOINERS = {}
+  for word in string.gmatch("and & und et y von van der den de da di du le la", "%S+") do
+    JOINERS[word] = true
+  end
+  -- A capital letter of Latin, Greek or Cyrillic, or a letter of a script
+  -- without capitals (Chinese, Japanese, Korean).
+  local function is_capital(cp)
+    return cp ~= nil and ((cp >= 0x41 and cp <= 0x5A) or (cp >= 0xC0 and cp <= 0xDE and cp ~= 0xD7)
+        or (cp >= 0x391 and cp <= 0x3A9) or (cp >= 0x400 and cp <= 0x42F) or is_cjk(cp))
+  end
+  -- NAMES without the signs of a footnote or the full stop after them, and
+  -- their number of words, when they are names; else nil.
+  local function names_of(text)
+    local t = trim(gsub(gsub(text, "[%s%.,;]*$", ""), "[%*\226\128\160\226\136\151]+$", ""))
+    if t == "" or find(t, "[%d/:@()%[%]]") or not utf8_length_at_most(t, 100) then return nil end
+    local words = 0
+    for word in string.gmatch(t, "%S+") do
+      words = words + 1
+      if not JOINERS[word] and not is_capital(first_code_point(word)) then return nil end
+    end
+    if words > 16 then return nil end
+    return t, words
+  end
+  local COPYRIGHT = "^[Cc]opyright%s*[^%w%s]*%s*c?%s*[%d%s,%-\226\128\147]*%d[%d%s,%-\226\128\147]*"
+
+  local function author_on_pages(pages, page_count, title, title_page, title_at)
+    local holder, listed = nil, nil
+    for page = 1, min(page_count, 3) do
+      for k, line in ipairs(pages[page] or {}) do
+        if not line.running then
+          local text = trim(without_glyph_markers(line.text))
+          local by = match(text, "^[Bb]y%s+(.+)$") or match(text, "^[Ww]ritten by%s+(.+)$")
+          if by and names_of(by) then return (names_of(by)) end
+          local names, words = names_of(text)
+          if names and not listed and words >= 2 and page == title_page and k > title_at
+              and k <= title_at + 8 and text ~= title and not find(text, "[%.,]$") then
+            listed = names
+          end
+          local rest = not holder and find(text, COPYRIGHT) and gsub(text, COPYRIGHT, "", 1)
+          if rest then
+            rest = gsub(gsub(rest, "^[Bb]y%s+", ""), "%.?%s*All rights reserved%.?$", "")
+            holder = names_of(rest)
+          end
+        end
+      end
+    end
+    return listed or holder
+  end
+
+  find_title = function(pages, page_count, info)
+    local shown, title_page, title_at = title_line(pages, page_count)
+    local title = is_given_name(info.title) and trim(info.title) or shown
+        or file_name_of(info.pdf_path)
+    if is_given_name(info.author) and trim(info.author) ~= title then
+      return title, trim(info.author)
+    end
+    return title, author_on_pages(pages, page_count, title, title_page, title_at)
+  end
+end
+
+-- Marks are the places the table of contents points to: every bookmark, or
+-- the chapter starts found without bookmarks. A mark with `chapter` set
+-- begins a new chapter file.
+local function bookmark_marks(ebook, page_count)
+  local bookmarks = ebook:read_bookmarks() or {}
+  local marks = {}
+  local last_page = 1
+  for i, b in ipairs(bookmarks) do
+    local page = b.page
+    -- An item without a usable destination stays where the one before it was.
+    if not page or page < 1 or page > page_count then page = last_page end
+    last_page = page
+    local title = trim(b.title or "")
+    if title == "" then title = "Page " .. page end
+    marks[#marks + 1] = {page = page, title = title, level = b.level, chapter = b.level == 0,
+                         anchor = "bm" .. i}
+  end
+  return marks
+end
+
+local function heading_page_marks(ebook, body, page_count)
+  local min_size = floor(body.font_size * SETTINGS.heading1_ratio + 0.999)
+  local pages = ebook:extract_chapters(string.format("where font_size>=%d order by page", min_size))
+  local list = {}
+  for page in pairs(pages or {}) do list[#list + 1] = page end
+  table.sort(list)
+  if #list < 2 then return nil end
+  local marks = {}
+  for i, page in ipairs(list) do
+    marks[#marks + 1] = {page = page, level = 0, chapter = true, anchor = "ch" .. i, heading_only = true}
+  end
+  return marks
+end
+
+local function fixed_page_marks(page_count)
+  local marks = {}
+  for page = 1, page_count, SETTINGS.chapter_pages do
+    local last = min(page + SETTINGS.chapter_pages - 1, page_count)
+    marks[#marks + 1] = {page = page, level = 0, chapter = true, anchor = "ch" .. #marks + 1,
+                         title = string.format("Pages %d-%d", page, last)}
+  end
+  return marks
+end
+
+-- A normalized heading without the section number it opens with ("i. ",
+-- "i.#. ", "#.#.# ", "a. "), as a bookmark's title often leaves it out.
+-- The texts cut so far while the marks of a page are placed (each mark's
+-- title is compared with every line of the page); nil at other times.
+local SECTION_FREE_FORMS = nil
+
+local function without_section_number(text)
+  local known = SECTION_FREE_FORMS
+  local form = known and known[text]
+  if form then return form end
+  form = (gsub(text, "^[%w#]+%.[%w#%.]*%s+", "", 1))
+  if known then known[text] = form end
+  return form
+end
+
+-- Whether a heading (normalized `text`) shows the title `wanted`: the
+-- heading holds the title (after its section number, say), the title
+-- begins with the heading (the first line of a heading broken over lines)
+-- or is the heading after a section number, or they differ only by a few
+-- letters the PDF's text lost (the "fi" of a ligature often arrives as "f"
+-- alone): the shorter one's letters come in the longer one in order, and
+-- it lacks at most one in eight. A heading that only stands inside a longer
+-- title ("Collaborations" in "Footnotes for authors, collaborations, ...")
+-- is another heading.
+local function same_title(wanted, text)
+  if wanted == "" or text == "" then return false end
+  if find(text, wanted, 1, true) then return true end
+  if find(wanted, text, 1, true) then
+    local bare = without_section_number(text)
+    return sub(wanted, 1, #text) == text or sub(wanted, 1, #bare) == bare
+        or without_section_number(wanted) == text
+  end
+  local long = gsub(wanted, "[^%w#\128-\255]", "")
+  local short = gsub(text, "[^%w#\128-\255]", "")
+  if #long < #short then long, short = short, long end
+  if #short == 0 or #short < 0.875 * #long then return false end
+  local at = 1
+  for i = 1, #short do
+    at = find(long, sub(short, i, i), at, true)
+    if not at then return false end
+    at = at + 1
+  end
+  return true
+end
+
+-- A heading that a bookmark points at takes the bookmark's depth (h1 for
+-- the top level, as deep as h6), and so do the further lines of the same
+-- heading. A line of body size whose text is exactly the bookmark's title
+-- is that heading too, and so are the `count` lines that spell the title
+-- together when it is given.
+local function take_outline_depth(mark, lines, at, wanted, count)
+  local line = lines[at]
+  local level = min(mark.level + 1, 6)
+  -- Two bookmarks on one heading: the shallower one tells its depth.
+  if line.outline and line.level <= level then return end
+  line.level, line.outline, line.mark_start = level, true, true
+  if count then
+    for j = at + 1, at + count - 1 do lines[j].level, lines[j].outline = level, true end
+    return
+  end
+  for j = at + 1, #lines do
+    local further = lines[j]
+    if not further.running then
+      if further.level == 0 or further.mark_start or further.font_size ~= line.font_size
+          or not find(wanted, normalize(further.text), 1, true) then
+        break
+      end
+      further.level, further.outline = level, true
     end
   end
 end
+
+-- How many lines from `at` on (the first normalized as `text`) spell the
+-- title `wanted` (normalized) together: a heading at the body's size
+-- broken over lines, whose first line only begins the title. The lines
+-- follow each other in one font size outside every heading, and joined
+-- they read as the title, with or without the section number the first
+-- opens with. nil when they do not.
+local function lines_of_title(lines, at, text, wanted)
+  local first = lines[at]
+  local bare = without_section_number(text)
+  -- (The title goes on after the text, or after the text without its
+  -- number, with a blank: the byte there is looked at first.)
+  if not (byte(wanted, #bare + 1) == 32 and find(wanted, bare, 1, true) == 1)
+      and not (byte(wanted, #text + 1) == 32 and find(wanted, text, 1, true) == 1) then
+    return nil
+  end
+  for j = at + 1, min(at + 3, #lines) do
+    local line = lines[j]
+    if line.running or line.toc or line.level ~= 0 or line.font_size ~= first.font_size then
+      return nil
+    end
+    text = text .. " " .. normalize(line.text)
+    if text == wanted or without_section_number(text) == wanted then return j - at + 1 end
+    if #without_section_number(text) >= #wanted then return nil end
+  end
+  return nil
+end
+
+-- The line of `lines` from `first` to `last` that shows the mark's title
+-- (normalized `wanted`, and `exact` with its digits): a heading with the
+-- title's numbers first ("1.3. Options" is not the "1.2. Options" before
+-- it), then one whose numbers differ; a line of body size (or the few lines
+-- of it that spell the title together, whose number comes second) only
+-- when no heading matches (a chapter's own list of contents repeats its
+-- section titles). Lines another mark took are passed over when `free`.
+local function find_title_line(mark, lines, first, last, wanted, exact, free)
+  -- The headings that may be the line, for the first two passes (a page
+  -- has few among many lines of body text).
+  local heads, count = {}, 0
+  for i = first, last do
+    local line = lines[i]
+    if line.level > 0 and not line.running and not line.toc and not (free and line.mark_start) then
+      count = count + 1
+      heads[count] = i
+    end
+  end
+  -- (A line's text is normalized only in the pass that compares it.)
+  if exact and not mark.heading_only then
+    for k = 1, count do
+      local i = heads[k]
+      if same_title(exact, normalize(lines[i].text, true)) then return i, nil end
+    end
+  end
+  for k = 1, count do
+    local i = heads[k]
+    local line = lines[i]
+    if (mark.heading_only and line.level == 1)
+        or (wanted and same_title(wanted, normalize(line.text))) then
+      return i, nil
+    end
+  end
+  if not wanted then return nil, nil end
+  for i = first, last do
+    local line = lines[i]
+    if line.level == 0 and not line.running and not line.toc and not (free and line.mark_start) then
+      local text = normalize(line.text)
+      local bare = without_section_number(text)
+      if text == wanted or bare == wanted then return i, nil end
+      -- (Only a title longer than the text without its number may go on
+      -- after it: most lines of body text are longer than a title.)
+      if #bare < #wanted then
+        local lines_count = lines_of_title(lines, i, text, wanted)
+        if lines_count then return i, lines_count end
+      end
+    end
+  end
+  return nil, nil
+end
+
+-- Places each mark of a page before one of its lines: the first heading
+-- after the previous mark's line whose text matches the mark's title (or,
+-- for chapter starts found from headings, the first first-level heading);
+-- a mark whose line the reading order put before the previous mark's (a
+-- section title read ahead of its chapter's on a page of two columns) is
+-- then looked for above it, among the lines no mark took: that line takes
+-- the mark's depth, but the mark stays where the one before it is, as the
+-- table of contents must follow the reading order. A mark not found stays
+-- there too (at the top of the page for the first).
+-- A line of the pieces `first` to `last` of `line` (a copy of it with
+-- those pieces).
+local function part_of_line(line, first, last)
+  local part = {}
+  for key, value in pairs(line) do part[key] = value end
+  part.pieces = {}
+  for k = first, last do part.pieces[#part.pieces + 1] = line.pieces[k] end
+  local head, after = line.pieces[first], line.pieces[last + 1]
+  part.pieces[1] = {}
+  for key, value in pairs(head) do part.pieces[1][key] = value end
+  part.pieces[1].gap = 0
+  part.pieces[#part.pieces].text = gsub(part.pieces[#part.pieces].text, "%s+$", "")
+  local texts = {}
+  for _, piece in ipairs(part.pieces) do texts[#texts + 1] = piece.text end
+  part.text = table.concat(texts)
+  part.x = head.x
+  part.x1 = after and after.x - (after.gap or 0) or line.x1
+  part.font_size, part.main_size = head.size, head.size
+  part.all_bold, part.all_mono = true, true
+  for _, piece in ipairs(part.pieces) do
+    if not piece.bold then part.all_bold = false end
+    if not piece.mono then part.all_mono = false end
+  end
+  part.level, part.toc = 0, ends_in_leader(part.text) or nil
+  return part
+end
+
+-- The title of a mark that no line shows may stand as the first or the
+-- last piece of a line, far from the rest of it: a letter heading of an
+-- index read on one line with an entry of the other column ("I \ifdefined
+-- . . . a50"). That piece becomes a line of its own, before or after the
+-- rest; the marks placed below it move down a line. The index of the
+-- title's line and of the line split, or nil.
+local function split_off_title(marks_of_page, lines, wanted)
+  for i, line in ipairs(lines) do
+    local n = #line.pieces
+    if not line.running and n >= 2 then
+      local reach = SETTINGS.column_split_gap_chars * max(line.char_width, 1)
+      local k = nil
+      if normalize(line.pieces[1].text) == wanted and (line.pieces[2].gap or 0) >= reach then
+        k = 1
+      elseif normalize(line.pieces[n].text) == wanted and (line.pieces[n].gap or 0) >= reach then
+        k = n
+      end
+      if k then
+        local title = part_of_line(line, k, k)
+        local rest = k == 1 and part_of_line(line, 2, n) or part_of_line(line, 1, n - 1)
+        lines[i] = k == 1 and title or rest
+        table.insert(lines, i + 1, k == 1 and rest or title)
+        for _, mark in ipairs(marks_of_page) do
+          if mark.line and mark.line > i then mark.line = mark.line + 1 end
+        end
+        return k == 1 and i or i + 1, i
+      end
+    end
+  end
+  return nil, nil
+end
+
+local function place_marks(marks_of_page, lines)
+  NORMAL_FORMS, NORMAL_FORMS_WITH_DIGITS, SECTION_FREE_FORMS = {}, {}, {}
+  local from = 1
+  for _, mark in ipairs(marks_of_page) do
+    local wanted = mark.title and normalize(mark.title) or nil
+    local exact = mark.title and normalize(mark.title, true) or nil
+    local at, count = find_title_line(mark, lines, from, #lines, wanted, exact, false)
+    mark.line = at or from
+    if not at and from > 1 and mark.title then
+      at, count = find_title_line(mark, lines, 1, from - 1, wanted, exact, true)
+    end
+    if not at and wanted and not mark.heading_only then
+      mark.line = nil
+      local split
+      at, split = split_off_title(marks_of_page, lines, wanted)
+      if split and from > split then from = from + 1 end
+      mark.line = (at and at >= from) and at or from
+    end
+    from = mark.line
+    if at and wanted and not mark.heading_only then take_outline_depth(mark, lines, at, wanted, count) end
+    if at and mark.heading_only and not mark.title then
+      mark.title = trim(without_glyph_markers(lines[at].text))
+    end
+  end
+  NORMAL_FORMS, NORMAL_FORMS_WITH_DIGITS, SECTION_FREE_FORMS = nil, nil, nil
+end
+
+-- A short heading right above a larger one, with nothing between them, is
+-- the label the larger one is set under ("Chapter 3", "File a", a chapter
+-- number in CJK): the two are one heading, written where the larger one
+-- stands (its chapter begins there, not after the label) and at its depth.
+-- A label has no section number of its own ("3.2 Basics" above "3.2.1"
+-- is a heading).
+local LABEL_HEADING_MAX_CHARS = 16
+
+local function join_heading_labels(lines)
+  local prev = nil
+  for j = 1, #lines do
+    local line = lines[j]
+    if not line.running then
+      if prev and line.level > 0 and prev.level > 0 and not prev.outline and not prev.mark_start
+          and utf8_length_at_most(prev.text, LABEL_HEADING_MAX_CHARS) and not number_depth(prev.text)
+          and prev.font_size < line.font_size and line.y > prev.y1
+          and line.y - prev.y1 < 3 * (line.y1 - line.y) and prev.x < line.x1 and prev.x1 > line.x then
+        local pieces = {}
+        for k, piece in ipairs(prev.pieces) do
+          local copy = {}
+          for key, value in pairs(piece) do copy[key] = value end
+          if k == #prev.pieces then copy.text = gsub(copy.text, "%s*$", " ") end
+          pieces[#pieces + 1] = copy
+        end
+        for _, piece in ipairs(line.pieces) do pieces[#pieces + 1] = piece end
+        line.pieces = pieces
+        line.text = trim(prev.text) .. " " .. line.text
+        prev.running = true
+      end
+      prev = line
+    end
+  end
+end
+
+-- Without bookmarks the headings found make the table of contents: every
+-- first-level heading begins a chapter, second-level ones are nested under
+-- it. nil when fewer than two first-level headings were found.
+local function heading_marks(pages, page_count)
+  local marks, chapters = {}, 0
+  for page = 1, page_count do
+    for i, line in ipairs(pages[page] or {}) do
+      local prev = pages[page][i - 1]
+      local continues = prev and prev.level == line.level and not line.mark_start
+          and line.font_size == prev.font_size and line.baseline - prev.baseline < 2 * (prev.y1 - prev.y)
+      if (line.level == 1 or line.level == 2) and not line.running and not continues then
+        if line.level == 1 then chapters = chapters + 1 end
+        marks[#marks + 1] = {page = page, level = line.level - 1, chapter = line.level == 1,
+                             anchor = "h" .. #marks + 1, line = i,
+                             title = trim(without_glyph_markers(line.text)), last = i}
+      elseif continues and not line.running and marks[#marks] and marks[#marks].page == page
+          and marks[#marks].last == i - 1 then
+        -- The further lines of a heading broken over lines belong to its title.
+        local mark = marks[#marks]
+        mark.title = mark.title .. " " .. trim(without_glyph_markers(line.text))
+        mark.last = i
+      end
+    end
+  end
+  if chapters < 2 then return nil end
+  return marks
+end
+
+-- ==== 8. Writing the book ====
+-- Pass 2 writes page after page (write_page): a line goes on with the
+-- open paragraph or starts a new one (continues_paragraph, append_line),
+-- headings and marks open chapters, pictures stand where they stood on
+-- the page. new_book_output writes the chapters as EPUB files or as
+-- parts of one HTML page; at the end an EPUB gets its package files and
+-- its table of contents (opf_xml, ncx_xml, nav_xhtml).
+
+-- ---- Paragraphs: whether a line goes on with the one before ----
+
+local function first_word(text)
+  return match(text, "^%s*(%S+)") or ""
+end
+
+-- The first words of lines, by their texts: a line is asked for its first
+-- word as the next line and again as the line before.
+local FIRST_WORDS = setmetatable({}, {__index = function(words, text)
+  local word = first_word(text)
+  words[text] = word
+  return word
+end})
+
+-- Whether the previous line ended early: the first word of the next line
+-- would have fitted after it, so the break was the end of a paragraph.
+-- The average character width counts the narrow blanks too, so a word is
+-- taken as a fifth wider, and one more character is left for the slack.
+local function ended_short(prev, line)
+  local char_width, x1 = prev.char_width, prev.x1
+  local room = prev.column_right - char_width
+  -- (The word's length is counted only where it tells: it is no more than
+  -- its bytes, and no word fits after a line that leaves room for none.)
+  if char_width >= 0 and not (x1 + 1.2 * char_width * (0 + 1) < room) then return false end
+  local word = FIRST_WORDS[line.text]
+  if char_width >= 0 and x1 + 1.2 * char_width * (#word + 1) < room then return true end
+  local width = 1.2 * char_width * (utf8_length(word) + 1)
+  return x1 + width < room
+end
+
+local function starts_indented(prev, line)
+  return line.x - prev.x > SETTINGS.indent_chars * line.char_width
+end
+
+-- Whether a line holds a dot leader: an entry of a contents list or of an
+-- index ("\@colht . . . . . d186, d211,"), whose numbers may run on into
+-- the next lines.
+local function has_leader(text)
+  -- Both forms hold two dots with at most a blank between them.
+  if not find(text, "..", 1, true) and not find(text, ". .", 1, true) then
+    return false
+  end
+  return find(text, "%. ?%. ?%. ?%.") ~= nil or find(text, "%. %. %.? ?%a*%d") ~= nil
+end
+
+-- Where the text of a list item or a defined term begins when `line` opens
+-- one: after its bullet, or after a short term set apart by a wide gap
+-- ("-E      Preprocess only"). nil when that place is not known.
+-- Where the text of a list item or a labelled row stands: after a bullet,
+-- after a short term and a gap, or after a bold label ("Example:",
+-- "Purpose", "説明" set in bold before their text; then the second result
+-- is true). Nil for a line that opens otherwise.
+local function item_text_x(line)
+  local pieces = line.pieces
+  local label, text = pieces[1], pieces[2]
+  if label and text and label.bold and not text.bold and not line.all_bold
+      and utf8_length_at_most(label.text, SETTINGS.item_term_chars) then
+    return text.x, true
+  end
+  local before = ""
+  for k = 2, #line.pieces do
+    local piece = line.pieces[k]
+    before = before .. line.pieces[k - 1].text
+    if utf8_length(trim(before)) > SETTINGS.item_term_chars then return nil end
+    if (k == 2 and starts_with_bullet(before .. " "))
+        or piece.gap >= SETTINGS.item_gap_chars * line.char_width then
+      return piece.x
+    end
+  end
+  return nil
+end
+
+-- Whether a line holds a gap as wide as a table's between two of its pieces
+-- (the gap after a bullet aside): a table row, a term set far from its
+-- text, or a line with text at both margins.
+-- The line asked about last and its answer: a line is asked about as the
+-- next line, then again as the line before.
+local WIDE_GAP_ASKED = {}
+
+local function has_wide_gap(line)
+  local asked = WIDE_GAP_ASKED
+  if asked.line == line then return asked.answer end
+  local pieces = line.pieces
+  local wide = SETTINGS.table_gap_chars * line.char_width
+  local answer = false
+  for k = 2, #pieces do
+    if pieces[k].gap >= wide
+        and not (k == 2 and starts_with_bullet(pieces[1].text .. " ")) then
+      answer = true
+      break
+    end
+  end
+  asked.line, asked.answer = line, answer
+  return answer
+end
+
+-- Whether the only wide gap of a line stands before the page number it ends
+-- with: the last line of a contents entry set without a leader ("Using the
+-- packages          11").
+-- So does a quotation's last line whose source is set flush right after it
+-- ("page.            [3]").
+local function ends_in_page_number(line)
+  local n = #line.pieces
+  if n < 2 then return false end
+  local last = line.pieces[n].text
+  if not find(last, "^%s*[%divxlc]+%s*$") and not find(last, "^%s*%[[%w%s,%.%-]+%]%s*$") then
+    return false
+  end
+  local wide = SETTINGS.table_gap_chars * line.char_width
+  if line.pieces[n].gap < wide then return false end
+  for k = 2, n - 1 do
+    if line.pieces[k].gap >= wide then return false end
+  end
+  return true
+end
+
+-- Whether `line`, indented under `prev`, is the next line of the list item
+-- or the definition that `prev` opens (a hanging indent, not a new
+-- paragraph).
+local function hangs_under(prev, line)
+  local x = item_text_x(prev)
+  if x then return abs(line.x - x) <= 0.75 * line.char_width end
+  return starts_with_bullet(prev.text)
+      and line.x - prev.x <= SETTINGS.bullet_hang_chars * line.char_width
+end
+
+-- Whether a text holds two blanks in a row that do not follow a sentence's
+-- end. (Taking out a stop and the blanks after it never makes two blanks
+-- meet, so a text without two in a row needs no such cut.)
+local function two_blanks_after_sentences(text)
+  if not find(text, "%s%s") then return false end
+  return find(gsub(text, "[%.!%?:;]%s+", ""), "%s%s") ~= nil
+end
+
+-- The label an entry of a hard-broken list opens with: a number of three
+-- digits or more ("444836  PPC, ..."), or a short word without sentence
+-- punctuation set apart from the entry's text by a run of blanks ("n-i-bz
+-- Fix ..."), where the text has no other run of blanks than after a
+-- sentence's end (in justified text every gap between words may read as
+-- two blanks). nil when the line opens with no such label.
+local function entry_label(text)
+  -- Without two blanks after it, only a number of three digits or more is
+  -- a label: that is told from the first word's place, without taking the
+  -- word and its blanks out of the text.
+  local _, last, word_at, word_stop = find(text, "^%s*()%S+()%s?%s?")
+  if not last then return nil end
+  if last - word_stop < 1 then
+    local _, digits_end = find(text, "^%d%d%d+", word_at)
+    if digits_end == word_stop - 1 then return sub(text, word_at, digits_end) end
+    return nil
+  end
+  local word = sub(text, word_at, word_stop - 1)
+  if find(word, "^%d%d%d+$") then return word end
+  -- (The rest of the line, after all the blanks, is taken only when the
+  -- word may be a label.)
+  if utf8_length_at_most(word, SETTINGS.item_term_chars) and not find(word, "[%.,;:!%?]$") then
+    local _, blanks_end = find(text, "^%s*", last + 1)
+    if not two_blanks_after_sentences(sub(text, blanks_end + 1)) then return word end
+  end
+  return nil
+end
+
+-- Whether a word is a section number: "3.1.", "VIII.5.", "A.2", "(b)".
+local function is_section_number(word)
+  local w = gsub(gsub(word, "^%(", ""), "[%.%)]$", "")
+  if w == "" then return false end
+  for part in string.gmatch(w .. ".", "([^%.]*)%.") do
+    if not (find(part, "^%d+$") or find(part, "^[IVXLC]+$")
+            or find(part, "^[ivxlc]+$") or find(part, "^%a$")) then
+      return false
+    end
+  end
+  return true
+end
+
+-- Whether `line` goes on with the paragraph that `prev` ended.
+-- Whether a text ends a sentence (or a clause that may end a paragraph).
+local CJK_STOPS = {[0x3002] = true, [0xFF01] = true, [0xFF1F] = true, [0x300D] = true,
+                   [0x300F] = true, [0xFF0E] = true, [0xFF09] = true}
+
+local SENTENCE_STOPS, SENTENCE_CLOSERS = byte_set(".!?:;"), byte_set("\"')]")
+
+local function ends_sentence(text)
+  -- (Read from the end by its bytes: the blanks, then closing quotes and
+  -- brackets; all of them are ASCII, so a text whose last byte is ASCII
+  -- and no stop ends in no stop of another script either.)
+  local last = #text
+  local b = byte(text, last)
+  while last > 0 and BLANK_BYTES[b] do
+    last = last - 1
+    b = last > 0 and byte(text, last) or nil
+  end
+  if not b then return true end  -- nothing but blanks
+  -- A stop followed by closing quotes and brackets only.
+  local at, c = last, b
+  while SENTENCE_CLOSERS[c] do
+    at = at - 1
+    c = at > 0 and byte(text, at) or nil
+  end
+  if c and SENTENCE_STOPS[c] then return true end
+  if b < 0x80 then return false end
+  local cp = last_code_point(sub(text, 1, last))
+  return cp == nil or CJK_STOPS[cp] == true or cp == 0x201D or cp == 0x2019
+end
+
+-- The first code point of a text after its blanks (nil when there is none).
+local function first_code_point_after_blanks(text)
+  -- (It is asked mostly of texts that open with a code point of three
+  -- bytes, as CJK characters are: the first three bytes tell it.)
+  local b, b2, b3 = byte(text, 1, 3)
+  if b and b >= 0xE0 and b < 0xF0 and b2 and b2 >= 0x80 and b2 < 0xC0
+      and b3 and b3 >= 0x80 and b3 < 0xC0 then
+    return ((b - 0xE0) * 64 + (b2 - 0x80)) * 64 + (b3 - 0x80)
+  end
+  local at = 1
+  while BLANK_BYTES[b] do
+    at = at + 1
+    b = byte(text, at)
+  end
+  if b and b < 0x80 then return b end
+  return first_code_point(trim(text))
+end
+
+-- Whether `line` goes on with a sentence that `prev` left open: `prev` ends
+-- without sentence punctuation, `line` starts in lower case (or in CJK
+-- after CJK), in the same size and style, at `prev`'s start or at its
+-- column's edge. Whatever broke the two apart (a short line, the end of a
+-- page or column, a header or footer left out, a picture), it is no new
+-- block. Lines that open with the same word are entries of a list.
+-- `prev_end` is the last byte of `prev` that is no blank and `first_byte`
+-- the first byte of `line`, as the caller read them.
+local function goes_on_mid_sentence(prev, line, prev_end, first_byte)
+  if prev.main_size ~= line.main_size then return false end
+  -- (A text whose last byte that is no blank is ASCII and neither a stop
+  -- nor a closing mark ends no sentence; only others are asked about.)
+  if not (prev_end and prev_end < 0x80 and not SENTENCE_STOPS[prev_end]
+          and not SENTENCE_CLOSERS[prev_end])
+      and ends_sentence(prev.text) then
+    return false
+  end
+  local first = first_byte
+  if not first or first >= 0x80 or BLANK_BYTES[first] then
+    first = first_code_point_after_blanks(line.text)
+  end
+  -- (An ASCII lower-case letter is told without a call.)
+  local lower = first and first >= 0x61 and first <= 0x7A or is_lowercase(first)
+  if not lower then
+    if not is_cjk(first) then return false end
+    -- (A text that ends in a code point of three bytes, as CJK characters
+    -- are, tells it by its last three bytes, with no trimmed copy.)
+    local b1, b2, b3 = byte(prev.text, -3, -1)
+    local last
+    if b3 and b1 >= 0xE0 and b1 < 0xF0 and b2 >= 0x80 and b2 < 0xC0 and b3 >= 0x80 and b3 < 0xC0 then
+      last = ((b1 - 0xE0) * 64 + (b2 - 0x80)) * 64 + (b3 - 0x80)
+    else
+      last = last_code_point(trim(prev.text))
+    end
+    if not is_cjk(last) then return false end
+  end
+  local marker = FIRST_WORDS[prev.text]
+  if marker == FIRST_WORDS[line.text] then return false end
+  local reach = 1.5 * line.char_width
+  -- (Distances within `reach` either way, by two comparisons each.)
+  local from_prev, from_edge = line.x - prev.x, line.x - line.column_left
+  if (from_prev <= reach and from_prev >= -reach) or (from_edge <= reach and from_edge >= -reach) then
+    return true
+  end
+  -- A line that opens with a name set out in the margin (a documented
+  -- source's macro before its description): the next line goes on where
+  -- its text starts.
+  if #prev.pieces >= 2 and prev.pieces[1].x < prev.column_left - reach then
+    for k = 2, #prev.pieces do
+      if prev.pieces[k].x >= prev.column_left - reach then
+        if abs(line.x - prev.pieces[k].x) <= reach then return true end
+        break
+      end
+    end
+  end
+  -- The first line of a numbered or bulleted item, or of an entry set with
+  -- a hanging indent (a list of changes, an index entry whose numbers run
+  -- on): the next one hangs under it.
+  local item = prev.opens_block or abs(prev.x - prev.column_left) <= reach
+      or starts_with_bullet(prev.text)
+      or find(marker, "^%(?%w?%d*[%.%)]$") ~= nil
+  -- Under a section number (an entry of a contents list) the next line
+  -- hangs under the title, as far right as the number is wide.
+  local hang = 6
+  if is_section_number(marker) then
+    item, hang = true, max(hang, utf8_length(marker) + 4)
+  end
+  return item and line.x > prev.x and line.x - prev.x <= hang * line.char_width
+end
+
+-- The bytes a name in the code font may break off after.
+local NAME_END = {}
+for b = 0, 255 do NAME_END[b] = find(string.char(b), "^[%w/_%-%.]$") ~= nil end
+
+-- (Its callers ask only lines of level 0.)
+local function continues_paragraph(prev, line, spacing)
+  if prev.level ~= 0 then return false end
+  -- Lines of a listing keep their own lines. (A single line in the code
+  -- font may well be the end of a sentence that wrapped before a name.)
+  if prev.all_mono and line.all_mono then return false end
+  -- A line wholly in the code font after a sentence's end in the text's own
+  -- font (a command shown after "by simply including it:"; not the dot
+  -- inside a web address broken at the line end) is a listing's, even at
+  -- the top of the next column or page.
+  if line.all_mono and not prev.pieces[#prev.pieces].mono and ends_sentence(prev.text) then
+    return false
+  end
+  -- (The last byte of `prev` that is no blank and the first byte of `line`
+  -- are read once for the questions below that start with them; most
+  -- texts end in the former.)
+  local prev_end = byte(prev.text, -1)
+  if BLANK_BYTES[prev_end] then prev_end = last_non_blank_byte(prev.text) end
+  local first_byte = byte(line.text, 1)
+  -- (A text that opens with a byte that is no blank, "-", "*" or a
+  -- bullet's first opens with no bullet.)
+  local bullet = (BLANK_BYTES[first_byte] or BULLET_LEADS[first_byte] or first_byte == 45
+                  or first_byte == 42) and starts_with_bullet(line.text)
+  if bullet or (PAGE_NUMBER_END[prev_end] and ends_in_leader(prev.text)) then
+    return false
+  end
+  local reach = 1.5 * line.char_width
+  -- A line of code set in from the text before it is displayed on its own
+  -- (a command shown inside a sentence: "something like" "gdb -p pid"; not
+  -- the rest of a name in the code font that the line before broke off),
+  -- and the text after a displayed line of code, not indented under it
+  -- (a term's description), begins anew, even where it goes on with that
+  -- sentence ("where pid is ...", "or at" between two web addresses).
+  if line.all_mono and not prev.all_mono then
+    local tail = prev.pieces[#prev.pieces]
+    local name_broken = tail.mono and NAME_END[byte(tail.text, -1)]
+    if not name_broken and line.x > prev.x + reach and not hangs_under(prev, line) then
+      return false
+    end
+  end
+  if prev.all_mono and not line.all_mono and line.x <= prev.x + reach
+      and (prev.opens_block or line.x < prev.x - reach) then
+    return false
+  end
+  -- An entry with a leader begins anew after the numbers that end the one
+  -- before (an entry's first line, or a line hanging under it further
+  -- right); its numbers run on into lines that hang under it after a comma
+  -- (so do an entry's numbers without a leader: "c221, c257").
+  local leader = has_leader(line.text)
+  if leader and find(prev.text, "%d[,.]?%s*$")
+      and (line.x < prev.x - reach or has_leader(prev.text)) then
+    return false
+  end
+  if not leader and prev_end == 44 and line.x > prev.x and prev.page == line.page
+      and (has_leader(prev.text) or find(FIRST_WORDS[line.text], "^%a?%d+,?$")) then
+    return true
+  end
+  -- A line with a wide gap begins a paragraph, and only the lines that hang
+  -- under its text go on with it (the gaps of a leader aside: a long entry
+  -- of a contents list ends with its leader in its last line).
+  if has_wide_gap(prev) and not hangs_under(prev, line) then return false end
+  -- A table's row or caption begins a paragraph, and the line after a row
+  -- goes on with it only when it hangs under one of its cells.
+  if line.table_row or line.table_caption then return false end
+  if prev.table_row and not hangs_under(prev, line) then return false end
+  if has_wide_gap(line) and not leader then
+    -- The last line of a contents entry set without a leader, its page
+    -- number far right, goes on with a title that the line before left open.
+    if ends_in_page_number(line) and not ends_in_page_number(prev) then
+      return goes_on_mid_sentence(prev, line, prev_end, first_byte)
+    end
+    return false
+  end
+  -- Entries of a list that open with a label ("444836  PPC, ...", "n-i-bz
+  -- Fix ..."): a line that opens with one, where the block's first line
+  -- opened with one at the same place, begins the next entry, whatever the
+  -- line before left open.
+  local head = prev.block_head or prev
+  -- (A text that opens with a byte that is neither a blank nor a digit
+  -- opens with a label only where two blanks follow its first word.)
+  local may_label = first_byte and (BLANK_BYTES[first_byte] or (first_byte >= 48 and first_byte <= 57)
+                                    or find(line.text, "^%S+%s%s"))
+  if may_label and entry_label(line.text) and entry_label(head.text)
+      and abs(line.x - head.x) <= reach then
+    return false
+  end
+  -- A row that opens with a bold label begins anew where the rows before
+  -- opened with one at its place, or after lines that hang under a label
+  -- (an entry's "Purpose" row and its "Description" row), whatever the row
+  -- before left open.
+  local _, labelled = item_text_x(line)
+  if labelled then
+    local _, head_labelled = item_text_x(head)
+    if (head_labelled and abs(line.x - head.x) <= reach) or line.x < prev.x - reach then
+      return false
+    end
+  end
+  if goes_on_mid_sentence(prev, line, prev_end, first_byte) then return true end
+  -- Back at the column's edge after the lines that hang under an entry (not
+  -- after a paragraph's indented first line): the next entry begins.
+  if not prev.opens_block and prev.x - prev.column_left > reach and line.x < prev.x - reach then
+    return false
+  end
+  if ended_short(prev, line) then return false end
+  local same_flow = prev.page == line.page and line.baseline > prev.baseline
+      and line.x < prev.x1 and line.x1 > prev.x
+  if same_flow then
+    local expected = spacing * max(prev.font_size, line.font_size) / max(prev.body_size, 1)
+    if line.baseline - prev.baseline > expected * SETTINGS.paragraph_gap_ratio then return false end
+    return not starts_indented(prev, line) or hangs_under(prev, line)
+  end
+  -- Next column or next page: the paragraph goes on unless the new line is
+  -- indented from its column's left edge, further than `prev` was when that
+  -- hung under a list item.
+  local indent = line.x - line.column_left
+  if not prev.opens_block then indent = indent - max(0, prev.x - prev.column_left) end
+  return indent <= SETTINGS.indent_chars * line.char_width
+end
+
+-- Whether the hyphen that ends a line belongs to the word: `head` is the
+-- word up to the hyphen ("non-block"), `next_word` the first word of the
+-- next line. It does when the document writes the word with that hyphen
+-- elsewhere, or never writes the joined form while it does write both
+-- parts; else a word broken by hyphenation goes on in lower case ("docu-"
+-- "ment"), or in capitals when it is set in capitals ("DIS-" "CLAIMED"),
+-- and any other hyphen is the word's own ("Fc-" "ConfigParse", "UTF-" "8").
+local function keeps_hyphen(head, next_word)
+  local joined = word_key(head .. next_word)
+  local hyphenated = word_key(head .. "-" .. next_word)
+  if DOC_HYPHENATED[hyphenated] then return true end
+  if DOC_WORDS[joined] then return false end
+  -- (The part after the word's last hyphen, read from the end.)
+  local after = match(string.reverse(head), "^[^%-]+()")
+  local part = after and sub(head, #head - after + 2) or head
+  if DOC_WORDS[word_key(part)] and DOC_WORDS[word_key(next_word)] then return true end
+  local next_cp = first_code_point(next_word)
+  return not (is_lowercase(next_cp) or (is_capitals(head) and is_capitals(next_word)))
+end
+
+-- A block takes the pieces of its lines as they are; a piece of a line
+-- (it has its place on the page, `x`) is copied before the block changes
+-- its text, so the line keeps its own. Sets the text of piece `at`.
+local function set_piece_text(pieces, at, text)
+  local piece = pieces[at]
+  if piece.text == text then return end
+  if piece.x then
+    piece = {text = piece.text, bold = piece.bold, italic = piece.italic, mono = piece.mono,
+             raised = piece.raised, note = piece.note, notes = piece.notes}
+    pieces[at] = piece
+  end
+  piece.text = text
+end
+
+-- Appends a line's pieces to a block: a word broken by a hyphen at the line
+-- end is joined again; CJK lines are joined without a blank. Nothing set in
+-- a code font is joined at a hyphen, nor an option ("--gen-" "suppressions",
+-- "--" "xml=yes"): the hyphen stays and no blank follows it. A block that
+-- takes a line not wholly in the code font holds text (`has_text`).
+local function append_line(block, line)
+  local pieces, line_pieces = block.pieces, line.pieces
+  local count = #pieces
+  local last = pieces[count]
+  local first_text = line_pieces[1].text
+  if last then
+    -- (Only a tail that ends in a hyphen is searched: on a long word the
+    -- search tries every start and every length.)
+    -- (The last two bytes at once: one of a text of one byte. Most texts
+    -- end in no blank and are their own tail.)
+    local tail = last.text
+    local before_last, last_byte = byte(tail, -2, -1)
+    if not last_byte then last_byte, before_last = before_last, nil end
+    if BLANK_BYTES[last_byte] then
+      tail = without_trailing_blanks(tail)
+      before_last, last_byte = byte(tail, -2, -1)
+      if not last_byte then last_byte, before_last = before_last, nil end
+    end
+    -- The tail's last word with its hyphen, read from the end in the
+    -- reversed text (a search for it from the start would try every start
+    -- and every length), and the word before the hyphen.
+    local run, word = nil, nil
+    if last_byte == 45 then
+      run = sub(tail, #tail - match(string.reverse(tail), "^%S+()") + 2)
+      if #run >= 2 then word = sub(run, 1, -2) end
+    end
+    local text
+    if before_last == 194 and last_byte == 173 then  -- soft hyphen
+      text = sub(tail, 1, -3)
+    elseif word and is_letter(last_code_point(word)) then
+      local next_word = first_word(first_text)
+      local code = last.mono or line_pieces[1].mono or sub(word, 1, 1) == "-"
+      text = (code or keeps_hyphen(word, next_word)) and tail or sub(tail, 1, -2)
+    elseif last_byte == 45 and find(run, "^%-+$")
+        and is_letter(first_code_point(first_text)) then
+      text = tail  -- an option's dashes: "--" then "xml=yes"
+    elseif (last_byte and last_byte >= 0x80 and is_cjk(last_code_point(tail)))
+        or (byte(first_text) or 0) >= 0xE2 and is_cjk(first_code_point(first_text)) then
+      -- (A CJK code point takes three bytes, the first from 0xE2 up.)
+      text = tail
+    else
+      text = tail .. " "
+    end
+    set_piece_text(pieces, count, text)
+  end
+  for k = 1, #line_pieces do pieces[count + k] = line_pieces[k] end
+  if not line.all_mono then block.has_text = true end
+  block.last_line = line
+end
+
+-- ---- Markup and the chapters' files ----
+
+local CSS = table.concat({
+  "body { margin: 0 2%; line-height: 1.4; }",
+  "p { margin: 0; text-indent: 1.5em; text-align: justify; }",
+  "p.code { text-indent: 0; text-align: left; font-family: monospace; }",
+  "h1, h2, h3 { text-align: left; margin: 1em 0 0.5em 0; }",
+  "div.figure { text-align: center; margin: 0.8em 0; }",
+  "div.figure img { max-width: 100%; }",
+  "img.glyph { height: 1em; vertical-align: baseline; }",
+  "div.cover { text-align: center; }",
+  "div.cover img { max-width: 100%; max-height: 100%; }",
+  "aside { font-size: 0.85em; margin: 0.5em 0; }",
+  "aside p { text-indent: 0; }",
+  "span.tag { font-size: 0.75em; }",
+}, "\n") .. "\n"
+
+-- The books are EPUB 3 (its footnotes need it): pages are XHTML5. EPUB
+-- pages link the book's style sheet; the HTML page carries its own.
+local function xhtml_head(title, css_link)
+  local style = css_link and "<link rel=\"stylesheet\" type=\"text/css\" href=\"style.css\"/>\n"
+      or ("<style type=\"text/css\">\n" .. CSS .. "</style>\n")
+  local language = xml_escape(g_book_language)
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
+      .. "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" "
+      .. "xml:lang=\"" .. language .. "\" lang=\"" .. language .. "\">\n<head>\n<meta charset=\"utf-8\"/>\n"
+      .. "<title>" .. xml_escape(title) .. "</title>\n" .. style .. "</head>\n<body>\n"
+end
+
+local XHTML_TAIL = "</body>\n</html>\n"
+
+-- Footnotes whose marks were written since the last block went out; the
+-- chapter that block belongs to writes them at its end. Notes are numbered
+-- through the whole book, so their ids are unique in the HTML page too.
+local NOTES_WAITING, NOTE_COUNT = {}, 0
+
+-- A raised mark: a footnote's mark links to its note and back.
+local function raised_markup(piece, text)
+  local note = piece.note
+  local list = piece.notes
+  if list then
+    -- Each number of a list of marks links its own note.
+    local parts, at = {}, 0
+    for number in string.gmatch(text, "%d+") do
+      at = at + 1
+      parts[at] = list[at] and raised_markup({note = list[at]}, number) or ("<sup>" .. number .. "</sup>")
+    end
+    return table.concat(parts, "<sup>,</sup>")
+  end
+  if not note then return "<sup>" .. text .. "</sup>" end
+  if not note.id then
+    NOTE_COUNT = NOTE_COUNT + 1
+    note.id = "fn" .. NOTE_COUNT
+    NOTES_WAITING[#NOTES_WAITING + 1] = note
+  end
+  return "<sup><a epub:type=\"noteref\" href=\"#" .. note.id .. "\" id=\"" .. note.id .. "ref\">"
+      .. trim(text) .. "</a></sup>"
+end
+
+-- A text made only of these bytes is its own markup: no mark to escape,
+-- no control character, no "$" (glyph markers begin with one). The longest
+-- start of a text that is is found the same way.
+local MARKUP_BYTES = allowed_class("[%c&<>\"%$]")
+
+local MARKUP_PLAIN, MARKUP_START = "^" .. MARKUP_BYTES .. "*$", "^" .. MARKUP_BYTES .. "*"
+
+-- The texts of a block's pieces, then their markups, are gathered here
+-- while its markup is made (the places past a block's count are left as
+-- they are): a table made anew for each block would grow step by step.
+local PIECE_PARTS = {}
+
+local function pieces_markup(pieces, plain)
+  -- The texts of all pieces are asked at once how far they are their own
+  -- markup: a piece within that start needs no asking of its own. A block
+  -- of such pieces without styles or anchors is its texts. (An anchor's
+  -- text is empty.)
+  local count = #pieces
+  local markup, styled
+  if count == 1 then
+    local piece = pieces[1]
+    markup = piece.text
+    styled = piece.anchor or piece.raised or piece.bold or piece.italic or piece.tag
+  else
+    local texts = PIECE_PARTS
+    styled = false
+    for k = 1, count do
+      local piece = pieces[k]
+      texts[k] = piece.text
+      if piece.anchor or piece.raised or piece.bold or piece.italic or piece.tag then
+        styled = true
+      end
+    end
+    -- (Two texts are joined without the call.)
+    markup = count == 2 and texts[1] .. texts[2] or table.concat(texts, "", 1, count)
+  end
+  local _, own_to = find(markup, MARKUP_START)
+  if styled or own_to < #markup then
+    local parts, n = PIECE_PARTS, 0
+    local wrapped = false
+    local stop = 0  -- the bytes of the texts up to the end of the piece
+    for k = 1, count do
+      local piece = pieces[k]
+      local text = piece.text
+      stop = stop + #text
+      if piece.anchor then
+        n = n + 1
+        parts[n] = "<span id=\"" .. piece.anchor .. "\"></span>"
+      elseif text ~= "" then
+        if stop > own_to and not find(text, MARKUP_PLAIN) then
+          text = glyph_markers_to_images(xml_escape(text))
+        end
+        if piece.raised then
+          -- The blank after a mark stays outside its link.
+          local blank = BLANK_BYTES[byte(text, -1)] and " " or ""
+          text = raised_markup(piece, text) .. blank
+        end
+        if piece.tag and not plain then
+          text = "<span class=\"tag\">" .. trim(text) .. "</span> "
+        end
+        if piece.bold and not plain then text, wrapped = "<b>" .. text .. "</b>", true end
+        if piece.italic and not plain then text, wrapped = "<i>" .. text .. "</i>", true end
+        n = n + 1
+        parts[n] = text
+      end
+    end
+    markup = table.concat(parts, "", 1, n)
+    -- Neighbouring pieces of the same style need no closing and reopening.
+    if wrapped then
+      if find(markup, "</b><b>", 1, true) then markup = gsub(markup, "</b><b>", "") end
+      if find(markup, "</i><i>", 1, true) then markup = gsub(markup, "</i><i>", "") end
+    end
+  end
+  -- (Most markups neither start nor end with a blank.)
+  if BLANK_BYTES[byte(markup, 1)] or BLANK_BYTES[byte(markup, -1)] then return trim(markup) end
+  return markup
+end
+
+-- A footnote as the reader's footnote: its text without the marker it
+-- opens with, after a link back to its mark.
+local function note_markup(note)
+  local block = {level = 0, pieces = {}}
+  for _, line in ipairs(note.lines) do append_line(block, line) end
+  local first = block.pieces[1]
+  if trim(first.text) == note.marker then
+    table.remove(block.pieces, 1)
+  else
+    local at = find(first.text, note.marker, 1, true)
+    set_piece_text(block.pieces, 1, (gsub(sub(first.text, at + #note.marker), "^%s+", "")))
+  end
+  return "<aside epub:type=\"footnote\" id=\"" .. note.id .. "\"><p><a href=\"#" .. note.id
+      .. "ref\">" .. xml_escape(note.marker) .. "</a> " .. pieces_markup(block.pieces)
+      .. "</p></aside>\n"
+end
+
+-- A listing's line keeps its indentation and the runs of blanks inside it
+-- as no-break spaces, which a reader neither folds nor breaks at.
+local NO_BREAK_SPACE = "\194\160"
+
+-- A run of blanks and what it is written as, made the first time a run of
+-- its length is met.
+local NO_BREAK_RUNS = setmetatable({}, {__index = function(runs, run)
+  local markup = " " .. string.rep(NO_BREAK_SPACE, #run - 1)
+  runs[run] = markup
+  return markup
+end})
+
+local function code_markup(block)
+  local markup = pieces_markup(block.pieces)
+  if find(markup, "  ", 1, true) then markup = gsub(markup, "  +", NO_BREAK_RUNS) end
+  local indent = block.code_indent or 0
+  if indent == 0 then return markup end
+  return string.rep(NO_BREAK_SPACE, indent) .. markup
+end
+
+local function block_markup(block)
+  if block.level > 0 then
+    -- The heading's own size says it is a heading; bold adds nothing.
+    local tag = "h" .. block.level
+    return "<" .. tag .. ">" .. pieces_markup(block.pieces, true) .. "</" .. tag .. ">\n"
+  end
+  -- Only a listing's own lines are code: a sentence that ends with a name
+  -- in the code font stays text.
+  if block.last_line and not block.has_text then
+    return "<p class=\"code\">" .. code_markup(block) .. "</p>\n"
+  end
+  return "<p>" .. pieces_markup(block.pieces) .. "</p>\n"
+end
+
+local function new_book_output(ebook, kind, title)
+  local out = {kind = kind, title = title, chapters = {}, current = nil}
+
+  -- A chapter's blocks are handed to the book some at a time, in one text
+  -- (each hand-over is a call into the writer), and all before anything
+  -- else is written. (One table gathers them all: the places past the
+  -- count are left as they are.)
+  local blocks_waiting, waiting_count = {}, 0
+  local function hand_over()
+    if waiting_count == 0 then return end
+    ebook:output_text(table.concat(blocks_waiting, "", 1, waiting_count))
+    waiting_count = 0
+  end
+
+  function out:begin_chapter(title_text)
+    hand_over()
+    self.current = {number = #self.chapters + 1, title = title_text or self.title, blocks = 0,
+                    notes = {}}
+    local chapter = self.current
+    chapter.file = string.format("chapter_%03d.xhtml", chapter.number)
+    self.chapters[#self.chapters + 1] = chapter
+    if self.kind == "epub" then
+      ebook:new_file(EPUB_TEXT_DIR .. chapter.file, xhtml_head(chapter.title, true))
+    else
+      ebook:output_text(string.format("<div class=\"chapter\" id=\"chapter_%03d\">\n", chapter.number))
+    end
+  end
+
+  function out:end_chapter()
+    local chapter = self.current
+    if not chapter then return end
+    hand_over()
+    -- An XHTML body must hold at least one block.
+    if chapter.blocks == 0 then ebook:output_text("<div></div>\n") end
+    for _, note in ipairs(chapter.notes) do ebook:output_text(note_markup(note)) end
+    if self.kind == "epub" then
+      ebook:output_text(XHTML_TAIL)
+    else
+      ebook:output_text("</div>\n")
+    end
+    self.current = nil
+  end
+
+  function out:write(markup, title_hint)
+    local current = self.current
+    if not current then
+      self:begin_chapter(title_hint)
+      current = self.current
+    end
+    current.blocks = current.blocks + 1
+    waiting_count = waiting_count + 1
+    blocks_waiting[waiting_count] = markup
+    if waiting_count == 64 then hand_over() end
+    if #NOTES_WAITING > 0 then
+      for _, note in ipairs(NOTES_WAITING) do table.insert(self.current.notes, note) end
+      NOTES_WAITING = {}
+    end
+  end
+
+  -- Where a mark's anchor lies, as the table of contents links to it.
+  function out:link(anchor)
+    local chapter = self.current
+    if self.kind == "epub" then
+      return (chapter and chapter.file or "chapter_001.xhtml") .. "#" .. anchor
+    end
+    return "#" .. anchor
+  end
+
+  return out
+end
+
+-- ---- Pages ----
+
+-- Anchors of marks whose line did not come before their chapter (or the
+-- book) ended are written there, in the file the table of contents names.
+local function write_waiting_anchors(state)
+  if #state.anchors == 0 then return end
+  local parts = {}
+  for _, anchor in ipairs(state.anchors) do parts[#parts + 1] = "<div id=\"" .. anchor .. "\"></div>" end
+  state.out:write(table.concat(parts) .. "\n")
+  state.anchors = {}
+end
+
+-- Writes the lines and images of one page, carrying the open paragraph
+-- over from the page before. `state` keeps what runs across pages.
+local function write_page(state, page, lines, images)
+  local out = state.out
+
+  -- A figure cut out of its page is one picture; one that could not be
+  -- shows the pictures of its parts, its labels under them.
+  local function emit_image(image)
+    local shown = {}
+    for _, part in ipairs(image.rendered and {image} or image.parts or {image}) do
+      state.used_images[part.filename] = true
+      shown[#shown + 1] = "<img src=\"images/" .. xml_escape(part.filename) .. "\" alt=\"Figure\"/>"
+    end
+    local labels = ""
+    if image.labels then
+      labels = "<div class=\"labels\">" .. pieces_markup(image.labels) .. "</div>"
+    end
+    out:write("<div class=\"figure\">" .. table.concat(shown) .. labels .. "</div>\n")
+  end
+
+  -- Pictures met inside a paragraph that goes on past them follow it.
+  local function flush()
+    if state.block then
+      out:write(block_markup(state.block))
+      state.block = nil
+      state.prev = nil
+    end
+    -- (Most blocks leave neither.)
+    if #state.pending_images > 0 then
+      for _, image in ipairs(state.pending_images) do emit_image(image) end
+      state.pending_images = {}
+    end
+    if #state.pending_notes > 0 then
+      for _, note in ipairs(state.pending_notes) do
+        local block = {level = 0, pieces = {}}
+        for _, line in ipairs(note) do append_line(block, line) end
+        out:write(block_markup(block))
+      end
+      state.pending_notes = {}
+    end
+    -- The lines of a table that stood inside the paragraph: each row a
+    -- paragraph of its own, a caption's lines together.
+    local rows = state.pending_rows
+    if rows and #rows > 0 then
+      state.pending_rows = {}
+      local block, prev = nil, nil
+      for _, line in ipairs(rows) do
+        if block and continues_paragraph(prev, line, state.spacing) then
+          append_line(block, line)
+        else
+          if block then out:write(block_markup(block)) end
+          block = {level = 0, pieces = {}}
+          append_line(block, line)
+        end
+        prev = line
+      end
+      out:write(block_markup(block))
+    end
+  end
+
+  -- A table set between the two halves of a paragraph (a float put where
+  -- it fell, at the top of the next column or page) follows the paragraph:
+  -- when the open paragraph has not ended its sentence and the first line
+  -- after the table goes on with it, the table's lines from `i` on wait for
+  -- its end. The lines of a table met elsewhere are written in their place.
+  local function defer_table(i)
+    local prev = state.prev
+    if not (state.block and prev and prev.level == 0) or ends_sentence(prev.text) then
+      return false
+    end
+    local last = i
+    while lines[last + 1] and (lines[last + 1].table_row or lines[last + 1].table_caption
+                               or lines[last + 1].running or lines[last + 1].margin) do
+      last = last + 1
+    end
+    local after = lines[last + 1]
+    if not (after and after.level == 0 and continues_paragraph(prev, after, state.spacing)) then
+      return false
+    end
+    state.pending_rows = state.pending_rows or {}
+    for k = i, last do
+      local line = lines[k]
+      if not line.running and not line.margin then
+        line.deferred = true
+        table.insert(state.pending_rows, line)
+      end
+    end
+    return true
+  end
+
+  local function take_anchors(block)
+    if #state.anchors == 0 then return end
+    -- In the order of the marks: the table of contents lists them so.
+    for k, anchor in ipairs(state.anchors) do
+      table.insert(block.pieces, k, {anchor = anchor, text = ""})
+    end
+    state.anchors = {}
+  end
+
+  -- An image goes before the first line below its top that shares its
+  -- horizontal extent (after the paragraph when that line goes on with
+  -- one); what is left goes at the end of the page.
+  local placed = {}
+  local function images_above(line)
+    local due = NO_ITEMS
+    for i = 1, #images do
+      local image = images[i]
+      if not placed[i] and line.y >= image.y and line.x < image.x1 and line.x1 > image.x then
+        placed[i] = true
+        if due == NO_ITEMS then due = {} end
+        due[#due + 1] = image
+      end
+    end
+    return due
+  end
+
+  -- Marks before a line; `line` is nil for the marks left at the page end.
+  local function apply_marks(list, line)
+    for _, mark in ipairs(list) do
+      if mark.chapter then
+        flush()
+        if out.current and out.current.blocks > 0 then
+          write_waiting_anchors(state)
+          out:end_chapter()
+        end
+        if not out.current then out:begin_chapter(mark.title) end
+      end
+      mark.href = out:link(mark.anchor)
+      if line and state.block and not mark.chapter and not line.running and line.level == 0
+          and continues_paragraph(state.prev, line, state.spacing) then
+        -- The mark falls inside a paragraph that goes on: an inline anchor.
+        state.block.pieces[#state.block.pieces + 1] = {anchor = mark.anchor, text = ""}
+      else
+        state.anchors[#state.anchors + 1] = mark.anchor
+      end
+    end
+  end
+
+  local marks_at, left_over = {}, {}
+  for _, mark in ipairs(state.marks_by_page[page] or {}) do
+    if mark.line <= #lines then
+      marks_at[mark.line] = marks_at[mark.line] or {}
+      table.insert(marks_at[mark.line], mark)
+    else
+      left_over[#left_over + 1] = mark
+    end
+  end
+
+  -- A note in the margin waits for the end of the paragraph beside it: the
+  -- first line of the main text at its height (else the last one above it)
+  -- hands it over; the lines of one note, one under the other, stay together.
+  local notes_at = {}
+  local last_note, last_at = nil, nil
+  for i = 1, #lines do
+    local line = lines[i]
+    if line.margin and not line.running then
+      local at, above = nil, i
+      for k = 1, #lines do
+        local other = lines[k]
+        if not other.margin and not other.running then
+          if other.y <= line.y1 and other.y1 >= line.y then
+            at = k
+            break
+          end
+          if other.y1 < line.y then above = k end
+        end
+      end
+      at = at or above
+      if last_note and lines[i - 1] == last_note and line.y - last_note.y1 < line.y1 - line.y then
+        local groups = notes_at[last_at]
+        table.insert(groups[#groups], line)
+        at = last_at
+      else
+        notes_at[at] = notes_at[at] or {}
+        table.insert(notes_at[at], {line})
+      end
+      last_note, last_at = line, at
+    end
+  end
+
+  -- (The paragraph's block and its last line are read once a line: only
+  -- flush and a new block change them.)
+  local spacing, any_images = state.spacing, #images > 0
+  for i = 1, #lines do
+    local line = lines[i]
+    local marks = marks_at[i]
+    if marks then apply_marks(marks, line) end
+    local running, stray_labels = line.running, line.stray_labels
+    if stray_labels and not running then
+      -- The first line of a group writes the whole group.
+      if stray_labels[1] == line then
+        flush()
+        local block = {level = 0, pieces = {}}
+        for _, label in ipairs(stray_labels) do append_line(block, label) end
+        out:write("<div class=\"labels\">" .. pieces_markup(block.pieces) .. "</div>\n")
+      end
+    elseif not running and not line.margin and not line.deferred
+        and not ((line.table_row or line.table_caption) and defer_table(i)) then
+      local due = any_images and images_above(line) or NO_ITEMS
+      local block, prev, level = state.block, state.prev, line.level
+      local joins = block and (
+          (level > 0 and block.level == level and not line.mark_start
+           and line.baseline - prev.baseline < 1.6 * (prev.y1 - prev.y)
+           and line.page == prev.page)
+          or (level == 0 and continues_paragraph(prev, line, spacing)))
+      if joins then
+        if due ~= NO_ITEMS then
+          local pending = state.pending_images
+          for k = 1, #due do pending[#pending + 1] = due[k] end
+        end
+        append_line(block, line)
+        line.opens_block = false
+        line.block_head = prev.block_head or line
+      else
+        flush()
+        for k = 1, #due do emit_image(due[k]) end
+        -- (A block's pieces start with room for four, which most blocks
+        -- fill: a table grown a piece at a time is made anew at each size.)
+        block = {level = level, pieces = {nil, nil, nil, nil}, code_indent = line.code_indent}
+        state.block = block
+        if #state.anchors > 0 then take_anchors(block) end
+        append_line(block, line)
+        line.opens_block = true
+        line.block_head = line
+      end
+      state.prev = line
+    end
+    local notes = notes_at[i]
+    if notes then
+      for _, note in ipairs(notes) do
+        local block = state.block
+        if block and #note == 1 and note[1].tag then
+          -- A tag opens the paragraph beside it, once (after the anchors
+          -- and the tags before it).
+          local text = trim(note[1].text)
+          block.tags = block.tags or {}
+          if not block.tags[text] then
+            block.tags[text] = true
+            local pieces, at = block.pieces, 1
+            while pieces[at] and (pieces[at].anchor or pieces[at].tag) do at = at + 1 end
+            table.insert(pieces, at, {text = text .. " ", tag = true})
+          end
+        else
+          state.pending_notes[#state.pending_notes + 1] = note
+          if not block then flush() end
+        end
+      end
+    end
+  end
+  for i, image in ipairs(images) do
+    if not placed[i] then
+      if state.block then
+        state.pending_images[#state.pending_images + 1] = image
+      else
+        emit_image(image)
+      end
+    end
+  end
+  apply_marks(left_over, nil)
+  state.flush = flush
+end
+
+-- ---- The EPUB's package files and table of contents ----
+
+-- 32 hexadecimal digits from a text: four running hashes with different
+-- seeds. Kept below 2^32 at every step, so Lua's doubles stay exact.
+local function hash_hex(text)
+  local parts = {}
+  for seed = 1, 4 do
+    local h = seed * 2654435
+    for i = 1, #text do
+      h = (h * 31 + byte(text, i) + seed) % 4294967296
+    end
+    parts[seed] = string.format("%08x", h)
+  end
+  return table.concat(parts)
+end
+
+local function book_identifier(info, page_count)
+  local hex = hash_hex((info and info.pdf_path or "") .. "|" .. tostring(page_count))
+  -- Shaped as a version-4 UUID so that readers that check the form accept it.
+  return string.format("urn:uuid:%s-%s-4%s-a%s-%s", sub(hex, 1, 8), sub(hex, 9, 12),
+                       sub(hex, 14, 16), sub(hex, 18, 20), sub(hex, 21, 32))
+end
+
+local function media_type(name)
+  local ext = string.lower(match(name, "%.(%w+)$") or "")
+  if ext == "png" then return "image/png" end
+  if ext == "gif" then return "image/gif" end
+  return "image/jpeg"
+end
+
+local function manifest_id(prefix, name)
+  return prefix .. gsub(name, "[^%w]", "_")
+end
+
+local function container_xml()
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      .. "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">\n"
+      .. "<rootfiles>\n<rootfile full-path=\"OEBPS/content.opf\" "
+      .. "media-type=\"application/oebps-package+xml\"/>\n</rootfiles>\n</container>\n"
+end
+
+local function opf_xml(book)
+  local lines = {
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+    "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"BookId\">",
+    "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">",
+    "<dc:title>" .. xml_escape(book.title) .. "</dc:title>",
+    "<dc:language>" .. xml_escape(g_book_language) .. "</dc:language>",
+    "<dc:identifier id=\"BookId\">" .. book.identifier .. "</dc:identifier>",
+    "<meta property=\"dcterms:modified\">" .. os.date("!%Y-%m-%dT%H:%M:%SZ") .. "</meta>",
+  }
+  if book.author then lines[#lines + 1] = "<dc:creator>" .. xml_escape(book.author) .. "</dc:creator>" end
+  if book.front_cover then lines[#lines + 1] = "<meta name=\"cover\" content=\"cover-image\"/>" end
+  lines[#lines + 1] = "</metadata>"
+  lines[#lines + 1] = "<manifest>"
+  lines[#lines + 1] = "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>"
+  lines[#lines + 1] = "<item id=\"css\" href=\"style.css\" media-type=\"text/css\"/>"
+  lines[#lines + 1] = "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" "
+      .. "properties=\"nav\"/>"
+  local spine = {}
+  local function add_page(id, href)
+    lines[#lines + 1] = "<item id=\"" .. id .. "\" href=\"" .. href
+        .. "\" media-type=\"application/xhtml+xml\"/>"
+    spine[#spine + 1] = "<itemref idref=\"" .. id .. "\"/>"
+  end
+  if book.front_cover then add_page("cover", "cover.xhtml") end
+  for _, chapter in ipairs(book.chapters) do add_page(manifest_id("c", chapter.file), chapter.file) end
+  if book.back_cover then add_page("backcover", "backcover.xhtml") end
+  for _, name in ipairs(book.images) do
+    local id, properties = manifest_id("img_", name), ""
+    if name == "cover.jpg" and book.front_cover then
+      id, properties = "cover-image", " properties=\"cover-image\""
+    end
+    lines[#lines + 1] = "<item id=\"" .. id .. "\" href=\"images/" .. xml_escape(name)
+        .. "\" media-type=\"" .. media_type(name) .. "\"" .. properties .. "/>"
+  end
+  lines[#lines + 1] = "</manifest>"
+  lines[#lines + 1] = "<spine toc=\"ncx\">"
+  for _, s in ipairs(spine) do lines[#lines + 1] = s end
+  lines[#lines + 1] = "</spine>"
+  if book.front_cover then
+    lines[#lines + 1] = "<guide><reference type=\"cover\" title=\"Cover\" href=\"cover.xhtml\"/></guide>"
+  end
+  lines[#lines + 1] = "</package>"
+  return table.concat(lines, "\n") .. "\n"
+end
+
+-- The table of contents: the marks nested by level (a level that jumps by
+-- more than one is taken as one step deeper).
+local function toc_tree(marks)
+  local root = {children = {}, level = -1}
+  local stack = {root}
+  for _, mark in ipairs(marks) do
+    if mark.href then
+      while #stack > 1 and stack[#stack].level >= mark.level do stack[#stack] = nil end
+      local node = {mark = mark, children = {}, level = mark.level}
+      local parent = stack[#stack]
+      parent.children[#parent.children + 1] = node
+      stack[#stack + 1] = node
+    end
+  end
+  return root
+end
+
+local function ncx_xml(book, tree)
+  local out = {
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+    "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\">",
+    "<head>",
+    "<meta name=\"dtb:uid\" content=\"" .. book.identifier .. "\"/>",
+    "<meta name=\"dtb:depth\" content=\"DEPTH\"/>",
+    "<meta name=\"dtb:totalPageCount\" content=\"0\"/>",
+    "<meta name=\"dtb:maxPageNumber\" content=\"0\"/>",
+    "</head>",
+    "<docTitle><text>" .. xml_escape(book.title) .. "</text></docTitle>",
+    "<navMap>",
+  }
+  local order, depth = 0, 1
+  local function emit(node, level)
+    if level > depth then depth = level end
+    order = order + 1
+    out[#out + 1] = string.format("<navPoint id=\"nav%d\" playOrder=\"%d\">", order, order)
+    out[#out + 1] = "<navLabel><text>" .. xml_escape(node.mark.title) .. "</text></navLabel>"
+    out[#out + 1] = "<content src=\"" .. node.mark.href .. "\"/>"
+    for _, child in ipairs(node.children) do emit(child, level + 1) end
+    out[#out + 1] = "</navPoint>"
+  end
+  for _, node in ipairs(tree.children) do emit(node, 1) end
+  out[#out + 1] = "</navMap>"
+  out[#out + 1] = "</ncx>"
+  local text = table.concat(out, "\n") .. "\n"
+  return (gsub(text, "DEPTH", tostring(depth), 1))
+end
+
+-- The navigation document: the same table of contents as nested lists.
+local function nav_xhtml(book, tree)
+  local out = {xhtml_head(book.title, true), "<nav epub:type=\"toc\" id=\"toc\">",
+               "<h1>" .. xml_escape(book.title) .. "</h1>"}
+  local function emit(children)
+    out[#out + 1] = "<ol>"
+    for _, node in ipairs(children) do
+      out[#out + 1] = "<li><a href=\"" .. node.mark.href .. "\">" .. xml_escape(node.mark.title) .. "</a>"
+      if #node.children > 0 then emit(node.children) end
+      out[#out + 1] = "</li>"
+    end
+    out[#out + 1] = "</ol>"
+  end
+  emit(tree.children)
+  out[#out + 1] = "</nav>"
+  return table.concat(out, "\n") .. "\n" .. XHTML_TAIL
+end
+
+local function cover_page(title, image)
+  return xhtml_head(title, true) .. "<div class=\"cover\"><img src=\"images/" .. image
+      .. "\" alt=\"" .. xml_escape(title) .. "\"/></div>\n" .. XHTML_TAIL
+end
+
+-- Every image the book holds: each region picture a page shows, each glyph
+-- image and the covers. The writer copies the whole work images folder into
+-- the book, so each of them must be declared (and the others removed).
+local function list_images(ebook, covers, used, figure_files)
+  local names, seen = {}, {}
+  local function add(name)
+    if name and not seen[name] then
+      seen[name] = true
+      names[#names + 1] = name
+    end
+  end
+  for _, image in ipairs(ebook:read_images("order by page, y") or {}) do
+    if used[image.filename] then add(image.filename) end
+  end
+  for _, name in ipairs(figure_files) do
+    if used[name] then add(name) end
+  end
+  for _, name in ipairs(ebook:read_symbols() or {}) do add(name) end
+  if covers.front then add("cover.jpg") end
+  if covers.back then add("backcover.jpg") end
+  return names
+end
+
+-- The folder of the job (where "data.sqlite" and "images" lie): the folder
+-- of the outermost script file, which is the job's copy of its rule script
+-- (this file, or a script that loaded it). nil when it cannot be told.
+local function job_folder()
+  local folder = nil
+  for level = 1, 50 do
+    local info = debug.getinfo(level, "S")
+    if not info then break end
+    if info.what == "main" and sub(info.source, 1, 1) == "@" then
+      folder = match(sub(info.source, 2), "^(.*[/\\])") or folder
+    end
+  end
+  if not folder then return nil end
+  local probe = io.open(folder .. "data.sqlite", "rb")
+  if not probe then return nil end
+  probe:close()
+  return folder
+end
+
+local JOB_FOLDER = job_folder()
+
+-- The writer copies the job's whole images folder into the book: region
+-- pictures the text does not show (rules, shading, frames) are removed from
+-- it first, so that the book carries no file that no page uses.
+local function remove_unused_pictures(ebook, used, figure_files)
+  if not JOB_FOLDER then return end
+  for _, image in ipairs(ebook:read_images("") or {}) do
+    if not used[image.filename] then os.remove(JOB_FOLDER .. "images/" .. image.filename) end
+  end
+  for _, name in ipairs(figure_files) do
+    if not used[name] then os.remove(JOB_FOLDER .. "images/" .. name) end
+  end
+end
+
+-- ==== main ====
+-- Runs the stages in the order above: pass 1 (stages 1 to 7) reads every
+-- page and marks its lines, pass 2 (stage 8) writes the book.
 
 function main(ebook)
   local kind = ebook:type()
