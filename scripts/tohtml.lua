@@ -1242,57 +1242,10 @@ local function is_page_number(text)
       or find(t, "^%d+%s+of%s+%d+$") ~= nil
 end
 
--- Sorts `list`, indexes into `keys`, by their keys: the order
--- table.sort(list, function(a, b) return keys[a] < keys[b] end) gives, to
--- the order of indexes with equal keys, by the same steps (a quicksort
--- that picks the median of the first, middle and last entries), but with
--- the comparison in place instead of a call of the comparator for each.
-local function sort_by_key(list, keys)
-  local function part(l, u)
-    while l < u do
-      local first, last = list[l], list[u]
-      if keys[last] < keys[first] then list[l], list[u] = last, first end
-      if u - l == 1 then break end
-      local i = (l + u - (l + u) % 2) / 2
-      local middle, low = list[i], list[l]
-      if keys[middle] < keys[low] then
-        list[i], list[l] = low, middle
-      else
-        local high = list[u]
-        if keys[high] < keys[middle] then list[i], list[u] = high, middle end
-      end
-      if u - l == 2 then break end
-      local pivot = list[i]
-      list[i], list[u - 1] = list[u - 1], pivot
-      local key = keys[pivot]
-      local j = u - 1
-      i = l
-      while true do
-        i = i + 1
-        while keys[list[i]] < key do i = i + 1 end
-        j = j - 1
-        while key < keys[list[j]] do j = j - 1 end
-        if j < i then break end
-        list[i], list[j] = list[j], list[i]
-      end
-      list[u - 1], list[i] = list[i], list[u - 1]
-      -- The smaller side first, the larger one in this loop.
-      if i - l < u - i then
-        part(l, i - 1)
-        l = i + 1
-      else
-        part(i + 1, u)
-        u = i - 1
-      end
-    end
-  end
-  part(1, #list)
-end
-
 -- Merges the runs of `order` whose keys rise (run r starts at
 -- order[starts[r]], the last one ends at order[count]) two by two until one
 -- is left, and gives the list it makes; nil when two keys are equal or do
--- not compare (the order of such keys is left to sort_by_key).
+-- not compare (the order of such keys is left to the sort).
 local function merged_runs(order, starts, runs, keys, count)
   local from, to = order, {}
   while runs > 1 do
@@ -1323,139 +1276,24 @@ local function merged_runs(order, starts, runs, keys, count)
   return from
 end
 
--- Whether a line on `baseline` starts a row of its own below the row on
--- `row_baseline` (nil before the first row): it stands too far below it
--- for the row to take it in.
-local function starts_row(line, baseline, row_baseline)
-  if row_baseline == nil then return true end
-  local h = line.y1 - line.y
-  if 1 > h then h = 1 end  -- (math.max's comparison)
-  return not (baseline - row_baseline < 0.3 * h)
-end
-
--- Puts the lines at order[from] up to order[to] in rows after row number
--- `rows` on `row_baseline` (nil: the first line starts a row): their
--- starts go into `firsts` and their baselines into `baselines`, both by
--- number. Gives the number of the last row and its baseline.
-local function add_rows(lines, order, from, to, firsts, baselines, rows, row_baseline)
-  for k = from, to do
-    local line = lines[order[k]]
-    local key = line.baseline
-    if starts_row(line, key, row_baseline) then
-      rows = rows + 1
-      row_baseline = key
-      firsts[rows], baselines[rows] = k, key
-    end
-  end
-  return rows, row_baseline
-end
-
--- Of runs of `lines` whose baselines rise, each still holding the lines
--- from fronts[r] to backs[r], the run whose front line has the least
--- baseline (or, `from_back`, whose back line has the greatest), and that
--- baseline; nil when every run is used up, false when two of the
--- baselines compared are equal or do not compare.
-local function next_run(lines, fronts, backs, runs, from_back)
-  local best, best_key = nil, nil
-  for r = 1, runs do
-    local front, back = fronts[r], backs[r]
-    if front <= back then
-      local key = lines[from_back and back or front].baseline
-      if not best then
-        best, best_key = r, key
-      else
-        local lower, higher = key, best_key
-        if from_back then lower, higher = best_key, key end
-        if lower < higher then
-          best, best_key = r, key
-        elseif not (higher < lower) then
-          return false
-        end
-      end
-    end
-  end
-  return best, best_key
-end
-
--- The first `edge` rows and the last `edge` rows of a page's lines, and
--- where the row after the first ones and the row before the last ones
--- start, as rows_of gives them (see there), for a page whose lines rise in
--- runs of baselines (run r starts at line starts[r]). The lines are taken from the runs' fronts (the least
--- baseline first) and backs (the greatest first), so the lines between
--- are never put in order: a row starts at a line whose baseline stands so
--- far below the one before it that no row could take it in, and the last
--- rows are worked out from such a start. The rows between the first and
--- the last ones are left out: their numbers are skipped by one row. nil
--- when two baselines taken are equal or do not compare (their order is
--- the sort's), or when the two ends meet.
-local function edge_rows(lines, starts, runs, count, edge)
-  local fronts, backs = {}, {}
-  for r = 1, runs do
-    fronts[r] = starts[r]
-    backs[r] = (starts[r + 1] or count + 1) - 1
-  end
-  local order, firsts, baselines = {}, {}, {}
-  -- The first rows, up to the start of the row after them.
-  local rows, row_baseline, k = 0, nil, 0
-  while rows <= edge do
-    local best = next_run(lines, fronts, backs, runs, false)
-    if not best then return nil end
-    local i = fronts[best]
-    fronts[best] = i + 1
-    k = k + 1
-    order[k] = i
-    rows, row_baseline = add_rows(lines, order, k, k, firsts, baselines, rows, row_baseline)
-  end
-  -- The lines from the last one up, until edge + 1 of them start a row
-  -- whatever the lines above them are (a row that holds the line above
-  -- one starts at or above it).
-  local down, taken, certain = {}, 0, 0
-  while certain <= edge do
-    local best, key = next_run(lines, fronts, backs, runs, true)
-    if not best then return nil end
-    local i = backs[best]
-    backs[best] = i - 1
-    taken = taken + 1
-    down[taken] = i
-    if taken > 1 then
-      local line = lines[down[taken - 1]]
-      if starts_row(line, line.baseline, key) then certain = certain + 1 end
-    end
-  end
-  -- The last rows, from the last of those starts down.
-  for t = taken - 1, 1, -1 do order[count - t + 1] = down[t] end
-  rows = add_rows(lines, order, count - taken + 2, count, firsts, baselines, edge + 2, nil)
-  return order, firsts, baselines, rows
-end
-
 -- The lines of a page in rows from top to bottom: lines on one baseline
 -- (a header on the left, its page number on the right) share a row. The
 -- rows are given as the lines' indexes in their order (`order`), where
 -- each row starts in it (`firsts`), the rows' baselines and the number of
--- the last row: row r holds order[firsts[r]] up to the line before
+-- rows: row r holds order[firsts[r]] up to the line before
 -- order[firsts[r + 1]] (or the last line). (Lists of numbers: no table for
--- each row.) A page of many lines gets only its first `edge` and last
--- `edge` rows and the starts of the rows next to them (edge_rows).
-local function rows_of(lines, edge)
+-- each row.)
+local function rows_of(lines)
   local count = #lines
+  local order, keys = {}, {}
   local starts, runs = {1}, 1
-  local before = nil
   for i = 1, count do
-    local baseline = lines[i].baseline
-    if i > 1 and not (before < baseline) then
+    order[i], keys[i] = i, lines[i].baseline
+    if i > 1 and not (keys[i - 1] < keys[i]) then
       runs = runs + 1
       starts[runs] = i
     end
-    before = baseline
   end
-  -- (The first row and the last one are asked for in any case.)
-  if 1 > edge then edge = 1 end
-  if count >= 4 * (edge + 1) then
-    local order, firsts, baselines, rows = edge_rows(lines, starts, runs, count, edge)
-    if order then return order, firsts, baselines, rows end
-  end
-  local order, keys = {}, {}
-  for i = 1, count do order[i], keys[i] = i, lines[i].baseline end
   -- Baselines that already rise from line to line, none shared, have that
   -- one order: only the others are sorted. So have baselines that rise in
   -- a few runs (a page of two columns, its header and footer), none
@@ -1467,11 +1305,24 @@ local function rows_of(lines, edge)
       order = merged
     else
       for i = 1, count do order[i] = i end
-      sort_by_key(order, keys)
+      table.sort(order, function(a, b) return keys[a] < keys[b] end)
     end
   end
+  -- A line starts a new row when it stands too far below the row before
+  -- for that row to take it in.
   local firsts, baselines = {}, {}
-  local rows = add_rows(lines, order, 1, count, firsts, baselines, 0, nil)
+  local rows, row_baseline = 0, nil
+  for k = 1, count do
+    local line = lines[order[k]]
+    local baseline = line.baseline
+    local h = line.y1 - line.y
+    if h < 1 then h = 1 end
+    if rows == 0 or not (baseline - row_baseline < 0.3 * h) then
+      rows = rows + 1
+      row_baseline = baseline
+      firsts[rows], baselines[rows] = k, baseline
+    end
+  end
   return order, firsts, baselines, rows
 end
 
@@ -1483,7 +1334,7 @@ end
 -- listing). The outermost row, the only place a page number stands, is a
 -- candidate in any case (`outermost`).
 local function band_candidates(lines, page_height, spacing)
-  local order, firsts, baselines, rows = rows_of(lines, SETTINGS.running_lines)
+  local order, firsts, baselines, rows = rows_of(lines)
   local band = SETTINGS.running_band * page_height
   local min_gap = SETTINGS.running_gap_ratio * spacing
   local result = {}
