@@ -418,7 +418,10 @@ TEST(FolivaneBinary, CancelledImportAndUpsideDownArea) {
   const ShellRun run = Shell(
       kDriving + StartInBackground(ini, folder) +
           "eval $(xdotool getwindowgeometry --shell \"$id\"); "
-          "waitfor 'newtitle none' 'the step-1 page'; next; "
+          // Step 1's title as drawn, to be matched once no chooser covers it.
+          "waitfor 'newtitle none' 'the step-1 page'; one=$(title); "
+          "waitfor 'sleep 0.5; n=$(title); [ \"$n\" = \"$one\" ] || { one=$n; false; }' "
+          "'step 1 drawn'; next; "
           "waitfor \"pgrep -f 'sheetmine.*long[.]pdf' >/dev/null\" 'the import'; next; "
           "waitfor \"! pgrep -f 'sheetmine.*long[.]pdf' >/dev/null\" 'the end of the import'; "
           "retry 'keys \"$id\" F12' 'shown Options' "
@@ -428,9 +431,12 @@ TEST(FolivaneBinary, CancelledImportAndUpsideDownArea) {
           "retry 'keys \"$options\" Escape' 'gone Options' 'Options to close'; "
           "choose '" +
           shortPdf +
-          "'; t=$(title); "
-          "retry next \"pgrep -f 'sheetmine.*short[.]pdf' >/dev/null || newtitle \\\"\\$t\\\"\" "
-          "'the import of short.pdf'; waitfor 'newtitle \"$t\"' 'step 2'; two=$(title); "
+          "'; waitfor '[ \"$(title)\" = \"$one\" ]' 'step 1 uncovered'; "
+          "retry next \"pgrep -f 'sheetmine.*short[.]pdf' >/dev/null || newtitle \\\"\\$one\\\"\" "
+          "'the import of short.pdf'; waitfor 'newtitle \"$one\"' 'step 2'; two=$(title); "
+          // Read again until it holds: the page may still be drawing.
+          "waitfor 'sleep 0.5; n=$(title); [ \"$n\" = \"$two\" ] || { two=$n; false; }' "
+          "'step 2 drawn'; "
           "for try in 1 2; do "
           "retry next 'box >/dev/null' 'the box of the text area'; echo box; "
           "b=$(box); retry 'keys \"$b\" Return' '! box >/dev/null' 'the box to close'; "
