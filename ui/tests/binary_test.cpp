@@ -370,7 +370,9 @@ TEST(FolivaneBinary, TheBookOfASecondPdfGetsItsOwnName) {
           "eval $(xdotool getwindowgeometry --shell \"$id\"); "
           "waitfor 'newtitle none' 'the step-1 page'; step 'step 2 with a.pdf'; "
           // Step 2's title as drawn, to be matched once no chooser covers it.
-          "two=$(title); previous; waitfor 'newtitle \"$two\"' 'step 1 again'; "
+          "two=$(title); "
+          "waitfor 'sleep 0.5; n=$(title); [ \"$n\" = \"$two\" ] || { two=$n; false; }' "
+          "'step 2 drawn'; previous; waitfor 'newtitle \"$two\"' 'step 1 again'; "
           "choose '" +
           b +
           "'; "
