@@ -101,18 +101,6 @@ int String::Compare(const String& other, bool prefix, bool case_sensitive) const
     a += width;
     b += width;
   }
-  // Outside UTF-16 an ASCII byte at a character's start is that character
-  // whole in every code page (no lead byte is below 0x80), so ASCII runs,
-  // most of the names and keys compared, go byte by byte.
-  if (kind_ != kEncodingUtf16 && other.kind_ != kEncodingUtf16) {
-    while (a < a_end && b < b_end && buffer_[a] < 0x80 && other.buffer_[b] < 0x80) {
-      const uint32_t ca = Fold(buffer_[a], case_sensitive);
-      const uint32_t cb = Fold(other.buffer_[b], case_sensitive);
-      if (ca != cb) return ca < cb ? -1 : 1;
-      ++a;
-      ++b;
-    }
-  }
   for (;;) {
     if (b >= b_end) return prefix || a >= a_end ? 0 : 1;
     if (a >= a_end) return -1;
