@@ -1752,18 +1752,38 @@ do
     return figures
   end
 
+  -- Whether `line` is the source of an example beside `label`, the output it
+  -- gives: a line set in one of the shaded boxes `shadings` that `label` lies
+  -- outside of, or a line of code in any of them (a shading may reach over
+  -- the example's source and its output both). Centres are compared: a
+  -- listing's lines may reach a little past their shading.
+  local function is_source_beside(line, label, shadings)
+    local cx, cy = 0.5 * (line.x + line.x1), 0.5 * (line.y + line.y1)
+    local lx, ly = 0.5 * (label.x + label.x1), 0.5 * (label.y + label.y1)
+    for _, box in ipairs(shadings or NO_ITEMS) do
+      if cx >= box.x and cx <= box.x1 and cy >= box.y and cy <= box.y1
+          and (line.all_mono or not (lx >= box.x and lx <= box.x1 and ly >= box.y and ly <= box.y1)) then
+        return true
+      end
+    end
+    return false
+  end
+
   -- A figure of labels alone: three label lines or more in a row with no
   -- picture (the drawing's strokes gave no region) are cut out of the page
   -- whole, the small regions they stand among and a margin around them taken
   -- in. A group one of whose lines shares its row with a line of text that is
-  -- no label is a column of a table, not a drawing: it stays text. Gives the
-  -- figure, or nil.
-  local function figure_of_labels(group, lines, small, margin)
+  -- no label is a column of a table, not a drawing: it stays text; a line in
+  -- a shaded box of its own beside the group (`shadings`: the page's shading
+  -- behind text) is the source of an example whose output the group is, and
+  -- the output is a figure. Gives the figure, or nil.
+  local function figure_of_labels(group, lines, small, margin, shadings)
     for _, label in ipairs(group) do
       for k = 1, #lines do
         local other = lines[k]
         if not other.stray_labels and not other.running and not other.margin
-            and other.y < label.y1 and other.y1 > label.y then
+            and other.y < label.y1 and other.y1 > label.y
+            and not is_source_beside(other, label, shadings) then
           return nil
         end
       end
@@ -1778,6 +1798,38 @@ do
     figure.x1, figure.y1 = figure.x1 + margin, figure.y1 + margin
     figure.w, figure.h = figure.x1 - figure.x, figure.y1 - figure.y
     return figure
+  end
+
+  -- The parts of a group of labels that no line of text parts: a line that
+  -- is none of the group's, set below one of its lines and above the next
+  -- across the group's width, stands between two drawings (the outputs of
+  -- two examples with the text between them), which a single cut would take
+  -- in. Parts of fewer than three lines are no group. Each part is a group of
+  -- its own (line.stray_labels); gives the parts.
+  local function split_labels(group, lines)
+    local x, x1 = group[1].x, group[1].x1
+    for _, label in ipairs(group) do x, x1 = min(x, label.x), max(x1, label.x1) end
+    local parts, part = {}, {group[1]}
+    for k = 2, #group + 1 do
+      local above, below = group[k - 1], group[k]
+      local parted = below == nil
+      if below and below.y >= above.y1 then
+        for _, other in ipairs(lines) do
+          if other.stray_labels ~= group and not other.running and not other.margin
+              and other.y >= above.y1 and other.y1 <= below.y and other.x < x1 and other.x1 > x then
+            parted = true
+            break
+          end
+        end
+      end
+      if parted then
+        if #part >= 3 then parts[#parts + 1] = part end
+        for _, line in ipairs(part) do line.stray_labels = #part >= 3 and part or nil end
+        part = {}
+      end
+      part[#part + 1] = below
+    end
+    return parts
   end
 
   -- Cuts every whole figure out of its page rendered with its text, in one
@@ -1861,6 +1913,7 @@ do
   Figures.take_labels = take_figure_labels
   Figures.join = join_figures
   Figures.of_labels = figure_of_labels
+  Figures.split_labels = split_labels
   Figures.crop = crop_figures
 end
 
@@ -4722,7 +4775,7 @@ function main(ebook)
   -- the file name. Only pictures go into the book: regions too small to be
   -- one, and shading or frames behind text, stay out; a drawing takes its
   -- labels out of the text flow.
-  local pictures, small_regions = {}, {}
+  local pictures, small_regions, shadings_of = {}, {}, {}
   for _, image in ipairs(ebook:read_images(
       "where 0 union all select filename||'|'||page,x,y,w,h,page,type from t_images " ..
       "order by 6, 3, 2") or {}) do
@@ -4732,7 +4785,10 @@ function main(ebook)
       image.filename = name
       local picture_size = image.w >= SETTINGS.min_image_size
           and image.h >= SETTINGS.min_image_size
-      if not Figures.is_shading_behind_text(image, pages[page], spacing) then
+      if Figures.is_shading_behind_text(image, pages[page], spacing) then
+        shadings_of[page] = shadings_of[page] or {}
+        table.insert(shadings_of[page], image)
+      else
         if picture_size then
           pictures[page] = pictures[page] or {}
           table.insert(pictures[page], image)
@@ -4774,18 +4830,30 @@ function main(ebook)
   for page = 1, page_count do
     local kept = kept_of[page]
     mark_stray_labels(kept)
-    -- Labels with no picture are a figure of their own.
-    local group = nil
+    -- Labels with no picture are a figure of their own; a group that is no
+    -- figure (the column of a table, a formula set beside its text) is text
+    -- again, each line where it stands, once every group was looked at (a
+    -- group's lines do not decide whether the group beside it is a table).
+    local seen, text_again = {}, {}
     for k = 1, #kept do
       local labels = kept[k].stray_labels
-      if labels and labels ~= group then
-        group = labels
-        local figure = Figures.of_labels(labels, kept, small_regions[page], 0.5 * spacing)
-        if figure then
-          pictures[page] = pictures[page] or {}
-          table.insert(pictures[page], figure)
+      if labels and not seen[labels] then
+        seen[labels] = true
+        for _, part in ipairs(Figures.split_labels(labels, kept)) do
+          seen[part] = true
+          local figure = Figures.of_labels(part, kept, small_regions[page], 0.5 * spacing,
+                                           shadings_of[page])
+          if figure then
+            pictures[page] = pictures[page] or {}
+            table.insert(pictures[page], figure)
+          else
+            text_again[#text_again + 1] = part
+          end
         end
       end
+    end
+    for _, labels in ipairs(text_again) do
+      for _, line in ipairs(labels) do line.stray_labels = nil end
     end
   end
   local figure_files = Figures.crop(ebook, pictures, page_count, page_width, page_height)
