@@ -29,6 +29,7 @@ PostProcessing::PostProcessing()
 
 wxString CheckingStep() { return _("Checking the book with epubcheck..."); }
 wxString CompilingStep() { return _("Compiling the tavr book with inkbind..."); }
+wxString OpeningStep() { return _("Opening the book..."); }
 
 wxString CompilerCaption() { return _("Conversion result of inkbind"); }
 
@@ -88,15 +89,33 @@ void RunTool(const CJob& job, const JobToolRun& run, const wxString& step,
 }
 
 // The end of a done job's post-processing: the opens asked for when all
-// went well; then the view hears of it and the report goes on.
+// went well, aside (an opener may take seconds to fail); then the view
+// hears of it, of a failed open too, and the report goes on.
 void EndPostProcess(CJob& job, const PostProcessing& post, const JobReportView& view, bool stopped,
                     const Then& done) {
+  wxArrayString paths;
   if (!stopped && !job.m_warning) {
-    if (job.m_openFolder) post.open(wxFileName(job.m_outputPath).GetPath(wxPATH_GET_VOLUME));
-    if (job.m_openBook) post.open(job.m_outputPath);
+    if (job.m_openFolder) paths.Add(wxFileName(job.m_outputPath).GetPath(wxPATH_GET_VOLUME));
+    if (job.m_openBook) paths.Add(job.m_outputPath);
   }
-  if (view.ended) view.ended(job, stopped);
-  if (done) done();
+  const auto end = [&job, view, stopped, done](const wxString& unopened) {
+    if (view.ended) view.ended(job, stopped);
+    if (!unopened.empty() && view.unopened) view.unopened(job, unopened);
+    if (done) done();
+  };
+  if (paths.empty()) return end(wxString());
+  // The wizard keeps its Cancel and says what happens meanwhile.
+  if (view.step) view.step(job, OpeningStep());
+  auto unopened = std::make_shared<wxString>();
+  const auto open = post.open;
+  post.runAside(
+      [open, paths, unopened] {
+        // The book's failure is the one told when both failed.
+        for (const wxString& path : paths) {
+          if (!open(path)) *unopened = path;
+        }
+      },
+      [end, unopened] { end(*unopened); });
 }
 
 // A tavr job after its check: the compile, the book put in place, the copy

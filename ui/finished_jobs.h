@@ -42,7 +42,9 @@ struct PostProcessing {
   std::function<JobToolRun(const CJob& job)> compile;
   // CopyEbookToDevice: the book to the reading device's "documents" folder.
   std::function<bool(const CJob& job, const wxString& bookPath)> copyToDevice;
-  // ShellOpen: a file or folder with the desktop's default program.
+  // ShellOpen: a file or folder with the desktop's default program; false
+  // when it could not be opened. Runs aside (runAside): it may wait a few
+  // seconds for the opener's verdict.
   std::function<bool(const wxString& path)> open;
   // Runs `work` (a tool run), then `then` on the GUI thread once `work` has
   // ended. The default runs both at once on the calling thread.
@@ -67,6 +69,9 @@ struct JobReportView {
   // stopped, else its book is in the job's output path unless a box said
   // otherwise (the job's warning flag).
   std::function<void(const CJob& job, bool stopped)> ended;
+  // After `ended`: an open asked for failed, `path` being the book or its
+  // folder (the book's when both failed). The book itself is in place.
+  std::function<void(const CJob& job, const wxString& path)> unopened;
 };
 
 // One walk over `jobs` in their order (ascending id): reports every job that
@@ -84,6 +89,7 @@ bool ReportFinishedJob(CJob& job, const PostProcessing& post, const JobReportVie
 // The words of the progress label while a tool runs on a done job.
 wxString CheckingStep();
 wxString CompilingStep();
+wxString OpeningStep();
 
 // Where a tavr job's intermediate EPUB goes: "<name>.epub" beside
 // `tavrPath` when that is free, else the first "<name>-<n>.epub" (n from 1)

@@ -165,6 +165,14 @@ void CJobWizard::OnTimer(wxTimerEvent&) {
       label->SetLabel(wxString::Format(_("The book is ready: %s"), job.m_outputPath));
     }
   };
+  view.unopened = [this](const CJob& job, const wxString& path) {
+    wxWindow* label = FindWindow(kIdConvertLabel);
+    if (!label || job.m_id != m_queuedJobId) return;
+    label->SetLabel(wxString::Format(
+        path == job.m_outputPath ? _("The book is ready: %s (no program could open it)")
+                                 : _("The book is ready: %s (its folder could not be opened)"),
+        job.m_outputPath));
+  };
   // Busy until the walk has ended, tools run aside included: one job after
   // the other, each once.
   ReportFinishedJobs(CJobManager::Get().GetJobs(), m_postProcessing, view,

@@ -115,12 +115,13 @@ void CViewJobDlg::OnOpenEbook(wxCommandEvent&) {
     ShowMessage(this, _("This ebook does't exist."));
     return;
   }
-  ShellOpen(book.GetFullPath());
+  // No wait for the opener's verdict here: the dialog must not freeze.
+  ShellOpen(book.GetFullPath(), 0);
 }
 
 void CViewJobDlg::OnExplorePath(wxCommandEvent&) {
   const long item = SelectedItem();
-  if (item >= 0) ShellOpen(ItemText(item, kColumnPath));
+  if (item >= 0) ShellOpen(ItemText(item, kColumnPath), 0);
 }
 
 void CViewJobDlg::OnCopyPath(wxCommandEvent&) {

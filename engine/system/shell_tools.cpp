@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,8 +13,10 @@
 #include <wx/tokenzr.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -125,6 +129,66 @@ void RemoveContents(int fd, const wxString& shown) {
   }
 }
 
+// Starts `command` through a middle process that waits up to `verdictMs` for
+// the program's exit status and hands it on as its own, then leaves the
+// program to init: nobody has to wait for it beyond that, and no zombie is
+// left behind. True when the middle could be made and the program ended with
+// 0 or still runs when the time is up (with `verdictMs` 0, at once).
+//
+// Every signal stays blocked in the middle, and in the program until its
+// exec: the middle is a copy of this process, signal handlers included, and
+// the toolkit's SIGCHLD handler writes into a wake-up pipe that the copy
+// shares with the GUI; run there when the program ended, it wrote a second
+// wake-up byte beside the one of this process, which the toolkit's event
+// loop asserts against ("Too many writes to wake-up pipe?"). The program
+// keeps none of this process's descriptors (the toolkit's pipes, the X
+// connection, open databases) either.
+bool RunDetached(const CChildCommand& command, int verdictMs) {
+  if (command.IsEmpty()) return false;
+  const CExecArgv argv(command);
+  // Looked up before the fork: between fork and exec only async-signal-safe
+  // calls. A program not found keeps its name, and its exec fails.
+  const char* pathVar = std::getenv("PATH");
+  const wxString found = FindProgram(wxString::FromUTF8(argv.Get()[0]),
+                                     wxString::FromUTF8(pathVar ? pathVar : "/usr/bin:/bin"));
+  const std::string program = found.empty() ? std::string(argv.Get()[0]) : std::string(found.utf8_str());
+  const long long verdictNs = static_cast<long long>(std::max(verdictMs, 0)) * 1000 * 1000;
+
+  sigset_t all, before;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  const pid_t middle = ::fork();
+  if (middle == 0) {
+    // vfork: no fork handlers run in the program (they belong to children
+    // of this process's own threads), and the middle waits for its exec.
+    const pid_t opener = ::vfork();
+    if (opener == 0) {
+      ::setsid();
+      ::close_range(3, ~0U, 0);
+      ::sigprocmask(SIG_SETMASK, &before, nullptr);
+      ::execv(program.c_str(), argv.Get());
+      ::_exit(127);
+    }
+    if (opener < 0) ::_exit(126);
+    constexpr long kPollNs = 20 * 1000 * 1000;
+    for (long long waited = 0; waited < verdictNs; waited += kPollNs) {
+      int status = 0;
+      if (::waitpid(opener, &status, WNOHANG) == opener) {
+        ::_exit(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1);
+      }
+      const timespec pause{0, kPollNs};
+      ::nanosleep(&pause, nullptr);
+    }
+    ::_exit(0);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (middle < 0) return false;
+  int status = 0;
+  while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
 bool HasDocumentsFolder(const wxString& root) { return IsDirectory(WithSlash(root) + "documents"); }
@@ -177,34 +241,14 @@ bool CopyEbookToDevice(int jobResult, const wxString& bookPath) {
   return CopyEbookToDevice(jobResult, bookPath, GetDeviceMountRoots());
 }
 
-bool LaunchDetached(const CChildCommand& command) {
-  if (command.IsEmpty()) return false;
-  const CExecArgv argv(command);
-  // Double fork: the program is adopted by init, so nobody has to wait for
-  // it and no zombie is left behind.
-  const pid_t middle = ::fork();
-  if (middle < 0) return false;
-  if (middle == 0) {
-    if (::fork() == 0) {
-      ::setsid();
-      ::execvp(argv.Get()[0], argv.Get());
-      ::_exit(127);
-    }
-    ::_exit(0);
-  }
-  int status = 0;
-  while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-  }
-  return true;
-}
+bool LaunchDetached(const CChildCommand& command) { return RunDetached(command, 0); }
 
-bool ShellOpen(const wxString& path) {
-  if (!wxLaunchDefaultApplication(path)) {
-    CChildCommand command("xdg-open");
-    command.Add(" \"" + path + "\"", path);
-    LaunchDetached(command);
-  }
-  return true;
+bool ShellOpen(const wxString& path, int verdictMs) {
+  // xdg-open itself, not wxLaunchDefaultApplication: that starts the same
+  // program but never learns how it ended, so every failure read as opened.
+  CChildCommand command("xdg-open");
+  command.Add(" \"" + path + "\"", path);
+  return RunDetached(command, verdictMs);
 }
 
 wxString FindProgram(const wxString& program, const wxString& pathVar) {

@@ -38,9 +38,17 @@ bool CopyEbookToDevice(int jobResult, const wxString& bookPath);  // GetDeviceMo
 // is not reported.
 bool LaunchDetached(const CChildCommand& command);
 
-// Opens a file or folder with the desktop's default program, without waiting:
-// wxLaunchDefaultApplication, then xdg-open. Always true.
-bool ShellOpen(const wxString& path);
+// How long ShellOpen waits by default for the opener's verdict.
+constexpr int kOpenerVerdictMs = 5000;
+
+// Opens a file or folder with the desktop's default program: xdg-open,
+// started away from this process (it outlives it and is never waited for
+// beyond `verdictMs`). False when the opener cannot be run or ends within
+// `verdictMs` with a status other than 0 (no program for the type, no
+// desktop); true when it ends with 0 or still runs then: without a desktop
+// of its own xdg-open may run the viewer itself until it is closed. With
+// `verdictMs` 0 only a failed start is false.
+bool ShellOpen(const wxString& path, int verdictMs = kOpenerVerdictMs);
 
 // Where `program` would be started from: `program` itself when it holds a
 // '/' and is an executable regular file; otherwise the first executable

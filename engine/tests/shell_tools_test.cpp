@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "temp_tree.h"
@@ -88,6 +90,53 @@ TEST(LaunchDetached, RunsWithoutWaiting) {
   usleep(50000);  // let the line be written
   EXPECT_EQ(fixture::ReadBytes(marker), "a b\n");
   EXPECT_FALSE(LaunchDetached(CChildCommand()));
+}
+
+// Regression: every open was reported as done, so a desktop that could not
+// open the book (no opener, no program for the type) went unsaid. A fake
+// xdg-open first on the PATH ends as each case says; the path reaches it
+// whole.
+TEST(ShellOpen, TheOpenersVerdict) {
+  fixture::TempTree dir;
+  MakeDir(dir / "bin");
+  const char* path = std::getenv("PATH");
+  const std::string savedPath = path ? path : "/usr/bin:/bin";
+  const struct {
+    const char* name;
+    const char* body;  // of the fake xdg-open; null: none on the PATH
+    int verdictMs;
+    bool opened;
+  } cases[] = {
+      {"ends with 0", "exit 0", kOpenerVerdictMs, true},
+      {"no program for the type", "exit 3", kOpenerVerdictMs, false},
+      {"the action failed", "exit 4", kOpenerVerdictMs, false},
+      {"killed", "kill -9 $$", kOpenerVerdictMs, false},
+      // Without a desktop the opener runs the viewer until it is closed.
+      {"still running", "exec /bin/sleep 5 >/dev/null 2>&1", 300, true},
+      {"no opener at all", nullptr, kOpenerVerdictMs, false},
+      // Not waited for: only a failed start would be false.
+      {"failure not waited for", "exit 4", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const wxString bin = dir / "bin";
+    std::remove(U8(bin + "/xdg-open").c_str());
+    if (c.body) {
+      fixture::WriteBytes(
+          bin + "/xdg-open",
+          std::string("#!/bin/sh\nprintf '%s\\n' \"$1\" > \"${0%/*}/got\"\n") + c.body + "\n",
+          true);
+    }
+    // Only the fake's folder, and none of the system's openers.
+    setenv("PATH", (U8(bin) + ":/nonexistent").c_str(), 1);
+    std::remove(U8(bin + "/got").c_str());
+    const bool opened = ShellOpen(dir / "my book's name.epub", c.verdictMs);
+    setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_EQ(opened, c.opened);
+    if (c.body && c.verdictMs > 0) {
+      EXPECT_EQ(fixture::ReadBytes(bin + "/got"), U8(dir / "my book's name.epub") + "\n");
+    }
+  }
 }
 
 TEST(CopyEbookToDevice, CopiesOnlyForAGoodJobAndReportsTheCopy) {

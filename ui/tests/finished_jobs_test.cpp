@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <wx/dir.h>
 #include <wx/filename.h>
+#include <wx/process.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 
@@ -297,7 +299,7 @@ TEST(FinishedJobs, RealCompilerOntoAMediaRoot) {
   };
   std::vector<wxString> boxes;
   JobReportView view{[&](const wxString& text, const wxString&) { boxes.push_back(text); },
-                     nullptr, nullptr, nullptr};
+                     nullptr, nullptr, nullptr, nullptr};
   CSharedPtr<CJob> job = MakeJob(OUTPUT_TAVR, kDone, kAll, output);
   {
     wxBusyCursor busy;
@@ -328,7 +330,7 @@ CSharedPtr<CJob> ReportTavrJob(const wxString& output, std::vector<wxString>* bo
   JobReportView view{[boxes](const wxString& text, const wxString& caption) {
                        boxes->push_back(caption + "|" + text);
                      },
-                     nullptr, nullptr, nullptr};
+                     nullptr, nullptr, nullptr, nullptr};
   CSharedPtr<CJob> job = MakeJob(OUTPUT_TAVR, kDone, kAll, output);
   EXPECT_TRUE(ReportFinishedJob(*job, post, view));
   return job;
@@ -375,6 +377,38 @@ TEST(FinishedJobs, FailingCompilerKeepsTheEpub) {
   EXPECT_EQ(job->m_outputPath, CasePath("out/book.epub"));
   EXPECT_EQ(job->m_warning, 1);
   EXPECT_TRUE(opens.empty());
+}
+
+// An asynchronous child of the toolkit's own, waited for through its event
+// loop: its end arrives only while the toolkit's SIGCHLD handling works.
+bool ToolkitChildEnds() {
+  struct Ending : wxProcess {
+    bool ended = false;
+    void OnTerminate(int, int) override { ended = true; }
+  };
+  auto* process = new Ending;
+  if (wxExecute("true", wxEXEC_ASYNC, process) <= 0) return false;
+  const bool ended = gui::WaitUntil([process] { return process->ended; });
+  if (ended) delete process;  // else the toolkit may still call it: leaked
+  return ended;
+}
+
+// Regression: an open of the book asserted "Too many writes to wake-up
+// pipe?". The opener's middle process, a copy of this one, ran the
+// toolkit's SIGCHLD handler when the opener ended and wrote into the GUI's
+// wake-up pipe beside this process's own write. Opened on the GUI thread,
+// both writes come before the event loop reads; a wx assertion fails the
+// test, and a handler left believing the pipe full loses the next child.
+TEST(FinishedJobs, AnOpenLeavesTheToolkitsChildHandlingAlone) {
+  ASSERT_TRUE(ToolkitChildEnds()) << "waited for the toolkit's first child";  // its handler now
+  const PostProcessing post;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const size_t calls = gui::FakeCalls("xdg-open").size();
+    EXPECT_TRUE(post.open(CasePath("b.epub")));
+    EXPECT_EQ(gui::FakeCalls("xdg-open").size(), calls + 1);
+    ASSERT_TRUE(ToolkitChildEnds()) << "waited for a toolkit child after the open";
+  }
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 // validator (EPUB, HTML, a broken script, Cancel amid a long book, a script
 // that ignores the stop request).
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <wx/filename.h>
 #include <wx/gauge.h>
-#include <signal.h>
 #include <wx/grid.h>
 #include <wx/html/helpctrl.h>
 #include <wx/html/helpfrm.h>
@@ -217,6 +217,46 @@ TEST_F(ConvertTest, LabelAndGaugePerState) {
   frame->SetJobManager(CJobManager::Get());
 }
 
+// Regression: a book the desktop could not open (no opener, xdg-open
+// failing) was said nowhere. The label names the book and what failed; the
+// book's own failure is the one told when both failed.
+TEST_F(ConvertTest, AFailedOpenIsSaidWithTheBooksPath) {
+  const struct {
+    const char* name;
+    bool folderOpens, bookOpens;
+    const char* label;  // after the book's path
+  } cases[] = {
+      {"both open", true, true, ""},
+      {"the folder fails", false, true, " (its folder could not be opened)"},
+      {"the book fails", true, false, " (no program could open it)"},
+      {"both fail", false, false, " (no program could open it)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open();
+    CJobManager elsewhere;
+    frame->SetJobManager(elsewhere);
+    const wxString book = CasePath("out/p.html");
+    PostProcessing post;
+    post.open = [&](const wxString& path) { return path == book ? c.bookOpens : c.folderOpens; };
+    wizard->SetPostProcessing(post);
+    CJob& job = Job();
+    job.CreateWriter(OUTPUT_HTML);
+    job.m_writer->SetPageInfo(1, 100, 100);
+    job.m_outputPath = book;
+    if (!wxDirExists(CasePath("out"))) wxMkdir(CasePath("out"));
+    Go(6);
+    Press(kIdWizardNext);
+    ASSERT_TRUE(wizard->IsConverting());
+    job.m_openFolder = job.m_openBook = 1;
+    job.m_state = JOB_DONE;
+    ASSERT_TRUE(WaitUntil([&] { return !wizard->IsConverting(); }, 10000));
+    EXPECT_EQ(Label(kIdConvertLabel), "The book is ready: " + book + c.label);
+    frame->SetJobManager(CJobManager::Get());
+    gui::DestroyAndWait(frame);
+  }
+}
+
 // Convert, Cancel and Convert again before the job could start: the job
 // waits in the queue once, under its first id, without its stop request.
 TEST_F(ConvertTest, ConvertAgainBeforeTheStart) {
@@ -418,8 +458,7 @@ TEST_F(ConvertTest, TavrCompiledAndCopiedToTheDevice) {
   ASSERT_TRUE(wxFileExists(book));
   EXPECT_EQ(gui::ReadFile(media + "/reader/documents/for reader.tavr"), gui::ReadFile(book));
   ASSERT_TRUE(WaitUntil([] { return gui::FakeCalls("xdg-open").size() == 2; }));
-  EXPECT_EQ(OpenedAtTheEnd(),
-            (std::vector<std::vector<wxString>>{{gui::CaseFolder()}, {book}}));
+  EXPECT_EQ(OpenedAtTheEnd(), (std::vector<std::vector<wxString>>{{gui::CaseFolder()}, {book}}));
 }
 
 // A rule set with a syntax error: one box, the label back at 0, and F2 shows
@@ -546,9 +585,8 @@ TEST_F(ConvertTest, TheWindowLivesWhileTheBookIsCheckedAndCancelEndsTheCheck) {
   ToStepSix();
   const CSharedPtr<CJob> job = wizard->GetJob();
   Press(kIdWizardNext);
-  ASSERT_TRUE(
-      WaitUntil([&] { return Label(kIdConvertLabel) == "Checking the book with epubcheck..."; },
-                120000))
+  ASSERT_TRUE(WaitUntil(
+      [&] { return Label(kIdConvertLabel) == "Checking the book with epubcheck..."; }, 120000))
       << "waited for the check to start; the label reads " << Label(kIdConvertLabel);
   ASSERT_TRUE(WaitUntil([] { return wxFileExists(CasePath("java.pid")); }, 60000))
       << "waited for the validator";
