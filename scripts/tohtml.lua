@@ -4418,7 +4418,11 @@ local function write_page(state, page, lines, images)
         flush()
         local block = {level = 0, pieces = {}}
         for _, label in ipairs(stray_labels) do append_line(block, label) end
-        out:write("<div class=\"labels\">" .. pieces_markup(block.pieces) .. "</div>\n")
+        if stray_labels.text then
+          out:write("<p>" .. pieces_markup(block.pieces) .. "</p>\n")
+        else
+          out:write("<div class=\"labels\">" .. pieces_markup(block.pieces) .. "</div>\n")
+        end
       end
     elseif not running and not line.margin and not line.deferred
         and not ((line.table_row or line.table_caption) and defer_table(i)) then
@@ -4831,8 +4835,8 @@ function main(ebook)
     local kept = kept_of[page]
     mark_stray_labels(kept)
     -- Labels with no picture are a figure of their own; a group that is no
-    -- figure (the column of a table, a formula set beside its text) is text
-    -- again, each line where it stands, once every group was looked at (a
+    -- figure (the column of a table, a formula set beside its text) is one
+    -- paragraph of text (group.text), once every group was looked at (a
     -- group's lines do not decide whether the group beside it is a table).
     local seen, text_again = {}, {}
     for k = 1, #kept do
@@ -4852,9 +4856,7 @@ function main(ebook)
         end
       end
     end
-    for _, labels in ipairs(text_again) do
-      for _, line in ipairs(labels) do line.stray_labels = nil end
-    end
+    for _, labels in ipairs(text_again) do labels.text = true end
   end
   local figure_files = Figures.crop(ebook, pictures, page_count, page_width, page_height)
   local title, author = find_title(pages, page_count, info)
