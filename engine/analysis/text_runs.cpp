@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -272,12 +273,17 @@ class PageRunBuilder {
     m_threshold = LookUpSpaceWidth(m_widths, m_current.fontNum, m_current.fontSize) * m_spaceFactor;
   }
 
-  // The page's runs; the builder is empty again afterwards.
+  // The page's runs, in a vector of just their number; the builder is empty
+  // again afterwards. They gather in a vector kept from page to page with
+  // its room: one grown afresh on every page moved each run a few times
+  // over, into memory touched for the first time (a tenth of the job's
+  // time on a long manual).
   std::vector<TextRun> Take() {
     if (m_haveRun) m_runs.push_back(std::move(m_current));
     m_haveRun = false;
-    std::vector<TextRun> runs;
-    runs.swap(m_runs);
+    std::vector<TextRun> runs(std::make_move_iterator(m_runs.begin()),
+                              std::make_move_iterator(m_runs.end()));
+    m_runs.clear();
     return runs;
   }
 

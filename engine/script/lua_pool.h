@@ -8,7 +8,10 @@
 // script's own work on a long book.
 //
 // Blocks up to kMaxSmallBytes come from the lists, in steps of kGrainBytes;
-// larger ones (long strings, big arrays) go to the C library. Small blocks
+// larger ones (long strings, big arrays) go to the C library. The bound
+// takes in the field part of a table of a phrase or a line (17 named
+// fields: 32 slots of 40 bytes), which the C library otherwise served by
+// growing its heap page by page on a long book. Small blocks
 // are never given back to the system before the pool is destroyed; a freed
 // block serves the next request of its size. Not thread-safe: one state, one
 // thread at a time, as Lua itself.
@@ -22,7 +25,7 @@
 class CLuaPool {
  public:
   static constexpr size_t kGrainBytes = 16;
-  static constexpr size_t kMaxSmallBytes = 256;
+  static constexpr size_t kMaxSmallBytes = 2048;
 
   CLuaPool() = default;
   CLuaPool(const CLuaPool&) = delete;
