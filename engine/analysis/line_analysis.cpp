@@ -88,15 +88,19 @@ class LineWriter {
 
   // Writes the strings still waiting for their batch (kept until the
   // writer goes, the statement pointing at the last one's text).
+  // They are bound where they stay: a short text lies inside its string,
+  // and moves with it.
   void Flush() {
-    for (const PendingLine& pending : m_pending) {
-      BindString(m_strings, 0, pending);
-      m_strings.Execute();
-      BindMargin(m_margins, 0, pending);
-      m_margins.Execute();
-    }
+    const size_t first = m_flushed.size();
+    m_flushed.reserve(first + m_pending.size());
     for (PendingLine& pending : m_pending) m_flushed.push_back(std::move(pending));
     m_pending.clear();
+    for (size_t i = first; i < m_flushed.size(); ++i) {
+      BindString(m_strings, 0, m_flushed[i]);
+      m_strings.Execute();
+      BindMargin(m_margins, 0, m_flushed[i]);
+      m_margins.Execute();
+    }
   }
 
   // One row per distinct line-start x, ascending; then the line starts of

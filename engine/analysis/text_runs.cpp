@@ -214,8 +214,11 @@ void AppendCharacterText(std::string& out, const Row& row, const CharFix& fix, b
 
 template <typename Row>
 void StartRun(TextRun& run, const Row& row, const CharFix& fix) {
+  // No room is set aside: most runs are a word or a piece of one (three
+  // characters on average in a typeset manual), which the string holds in
+  // itself, while 128 bytes set aside for each cost a block from the heap
+  // per run, tens of megabytes on a long book.
   run.text.clear();
-  run.text.reserve(128);
   AppendCharacterText(run.text, row, fix, true);
   run.strLen = 1;
   run.x = row.Double(kColX);
