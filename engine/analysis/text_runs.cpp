@@ -7,11 +7,13 @@
 #include <charconv>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "beside.h"
+#include "extraction_schema.h"
 #include "font_analysis.h"
 #include "job.h"
 #include "sqlite_initializer.h"
@@ -300,6 +303,20 @@ class PageRunBuilder {
   double m_threshold = 0;
 };
 
+// The table of CRunTableWriter's temporary database that holds the rows
+// until they go into t_strings, and its statement: t_strings' own columns,
+// so that every value goes in and comes back as t_strings stores it.
+constexpr char kPendingTable[] = "t_strings_pending";
+
+std::string PendingTableSql() {
+  for (const ExtractionTable& table : kExtractionTables) {
+    if (std::strcmp(table.name, "t_strings") == 0) {
+      return std::string("create temp table ") + kPendingTable + std::strchr(table.statement, '(');
+    }
+  }
+  throw std::logic_error("the schema has no t_strings");
+}
+
 // A lone blank drawn wider than a space would push the next text away when
 // the lines are joined: it takes the space's width.
 void NarrowLoneBlanks(CJob& job, std::vector<TextRun>& runs) {
@@ -316,9 +333,10 @@ void NarrowLoneBlanks(CJob& job, std::vector<TextRun>& runs) {
 // page (an error names its page). The caller holds the transaction.
 class RunInserter {
  public:
-  explicit RunInserter(CWorkDatabase& db)
-      : m_one(db, InsertRowsSql("t_strings", kColumns, 1).c_str()),
-        m_batch(db, InsertRowsSql("t_strings", kColumns, kRowsPerInsert).c_str()) {}
+  // Into `table`, laid out as t_strings.
+  explicit RunInserter(CWorkDatabase& db, const char* table = "t_strings")
+      : m_one(db, InsertRowsSql(table, kColumns, 1).c_str()),
+        m_batch(db, InsertRowsSql(table, kColumns, kRowsPerInsert).c_str()) {}
 
   // Whether, after a page of `count` runs, a statement points at its texts:
   // the one of many rows when it took any, the one row's when some were left
@@ -835,53 +853,88 @@ void CRunTableWriter::Run() {
   CWorkDatabase db;
   try {
     OpenWorkDatabase(m_path, db);
-    // The other connections read while the rows are written: a dirty page
-    // spilled to the file would need the exclusive lock.
-    db.ExecuteUpdate("pragma cache_spill=OFF;");
     db.SetBusyTimeout(kCommitWaitMs);
-    db.Begin();
-    try {
+    // The rows wait in the connection's temporary database, in a file of
+    // its own: while the job's other connections read data.sqlite, no dirty
+    // page of it could go to its file (that needs the exclusive lock), and
+    // the table would stay in memory whole, about 25 KB a page of a book.
+    // The temporary file spills freely; t_strings takes the rows from it
+    // once the readers are gone.
+    db.ExecuteUpdate("pragma temp_store=FILE;");
+    db.ExecuteUpdate(PendingTableSql().c_str());
+    // The last id of each page's rows, in the order written.
+    std::vector<std::pair<int, long long>> lastIds;
+    lastIds.reserve(m_pages.size());
+    {
       long long rowId = 0;
-      {
-        RunInserter insert(db);
-        // The texts are bound without SQLite's copy. Each statement points
-        // at the texts of the page it was last bound from: a page's runs go
-        // once neither does (the script's memory grows meanwhile), the last
-        // ones after the statements.
-        constexpr size_t kNone = static_cast<size_t>(-1);
-        size_t batchPage = kNone;
-        size_t onePage = kNone;
-        std::vector<size_t> kept;
-        for (size_t i = 0; i < m_pages.size(); ++i) {
-          if (abandoned()) break;
-          PageRuns& runs = m_pages[i];
-          page = runs.page;
-          insert.Insert(runs.page, runs.runs, &rowId, true);
-          if (RunInserter::BatchBound(runs.runs.size())) batchPage = i;
-          if (RunInserter::OneBound(runs.runs.size())) onePage = i;
-          kept.push_back(i);
-          std::erase_if(kept, [&](size_t k) {
-            if (k == batchPage || k == onePage) return false;
-            std::vector<TextRun>().swap(m_pages[k].runs);
-            return true;
-          });
+      RunInserter insert(db, kPendingTable);
+      // The texts are bound without SQLite's copy. Each statement points
+      // at the texts of the page it was last bound from: a page's runs go
+      // once neither does (the script's memory grows meanwhile), the last
+      // ones after the statements.
+      constexpr size_t kNone = static_cast<size_t>(-1);
+      size_t batchPage = kNone;
+      size_t onePage = kNone;
+      std::vector<size_t> kept;
+      db.Begin();
+      for (size_t i = 0; i < m_pages.size(); ++i) {
+        if (abandoned()) break;
+        PageRuns& runs = m_pages[i];
+        page = runs.page;
+        insert.Insert(runs.page, runs.runs, &rowId, true);
+        if (!runs.runs.empty()) lastIds.emplace_back(runs.page, rowId - 1);
+        if (RunInserter::BatchBound(runs.runs.size())) batchPage = i;
+        if (RunInserter::OneBound(runs.runs.size())) onePage = i;
+        kept.push_back(i);
+        std::erase_if(kept, [&](size_t k) {
+          if (k == batchPage || k == onePage) return false;
+          std::vector<TextRun>().swap(m_pages[k].runs);
+          return true;
+        });
+      }
+      db.Commit();
+    }
+    m_pages = std::vector<PageRuns>();
+    page = 0;
+    bool commit = false;
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_told.wait(lock, [this] { return m_commit || m_abandon; });
+      commit = !m_abandon;
+    }
+    if (commit) {
+      // The main database's dirty pages may now spill to its file, as
+      // nobody else reads it. One statement copies every row (SQLite then
+      // moves the rows as they are stored, the cheapest way); when it fails,
+      // the copy is made again a page at a time, so that the error names
+      // its page.
+      const std::string copyAll =
+          std::string("insert into t_strings select * from temp.") + kPendingTable + ";";
+      const std::string copyPage = std::string("insert into t_strings select * from temp.") +
+                                   kPendingTable + " where id between ? and ?;";
+      db.Begin();
+      try {
+        try {
+          db.ExecuteUpdate(copyAll.c_str());
+        } catch (const wxSQLite3Exception&) {
+          RollBackQuietly(db);
+          db.Begin();
+          CSqliteStatement copy(db, copyPage.c_str());
+          long long first = 0;
+          for (const auto& [runsPage, last] : lastIds) {
+            page = runsPage;
+            copy.Bind(1, first);
+            copy.Bind(2, last);
+            copy.Execute();
+            first = last + 1;
+          }
+          page = 0;
         }
-      }
-      page = 0;
-      bool commit = false;
-      {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_told.wait(lock, [this] { return m_commit || m_abandon; });
-        commit = !m_abandon;
-      }
-      if (commit) {
         db.Commit();
-      } else {
+      } catch (...) {
         RollBackQuietly(db);
+        throw;
       }
-    } catch (...) {
-      RollBackQuietly(db);
-      throw;
     }
     db.Close();
   } catch (const wxSQLite3Exception& e) {

@@ -124,12 +124,13 @@ bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount = nullptr,
 
 // Writes text runs into t_strings (ids 0, 1, 2 ... in page order, as
 // BuildTextRuns would) on a thread of its own, through a connection of its
-// own, in one transaction, while the job goes on: the line building reads
-// the runs from memory and the script never reads the table, so the rows
-// need not be in the file before the script's main ends. The transaction
-// holds the database's reserved lock, with which other connections go on
-// reading (none may write meanwhile), and spills no page to the file before
-// Finish commits it.
+// own, while the job goes on: the line building reads the runs from memory
+// and the script never reads the table, so the rows need not be in the file
+// before the script's main ends. Until Finish they wait in a table of the
+// connection's temporary database, a file of its own (in the system's
+// temporary folder) whose pages go to disk as its cache fills, so that the
+// memory they take does not grow with the book; data.sqlite is not touched
+// before Finish copies them into t_strings in one transaction.
 class CRunTableWriter {
  public:
   // Starts writing `pages`, letting go of each page's runs once written.
@@ -139,8 +140,9 @@ class CRunTableWriter {
   CRunTableWriter(const CRunTableWriter&) = delete;
   CRunTableWriter& operator=(const CRunTableWriter&) = delete;
 
-  // Waits for every row and commits, once the job's other connections have
-  // let go of the database (waiting a while for any other). False on a
+  // Waits for every row and copies them into t_strings, once the job's
+  // other connections have let go of the database (waiting a while for any
+  // other). False on a
   // database error, with the reason in *error and the page being written
   // (0 for none) in *page; the transaction is then rolled back.
   bool Finish(wxString* error, int* page);
