@@ -22,11 +22,13 @@ void wxFastComboEditor::BeginEdit(int row, int col, wxGrid* grid) {
   // list at an old point.
   m_pending = wxPoint(-1, -1);
   // GTK lets no program post a click into a widget; opening the list is
-  // what the click would have done. It waits for the combo to be shown.
+  // what the click would have done. Opened now, while the click's release
+  // is still the event being handled (the grid starts the edit on it): a
+  // list opened later, from an idle call, has no event to open it by, and
+  // GTK warns "no trigger event for menu popup". The grid shows the combo
+  // before it begins the edit.
   wxComboBox* combo = Combo();
-  combo->CallAfter([combo] {
-    if (combo->IsShownOnScreen()) combo->Popup();
-  });
+  if (combo->IsShownOnScreen()) combo->Popup();
 }
 
 namespace {

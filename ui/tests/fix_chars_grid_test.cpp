@@ -18,6 +18,7 @@
 #include "fix_chars_page.h"
 #include "fix_chars_table.h"
 #include "grid_cells.h"
+#include "gtk_assertions.h"
 #include "log_counter.h"
 #include "skin/skin_radio_button.h"
 
@@ -102,7 +103,12 @@ TEST_F(FixCharsGridTest, OneClickEditsEditableCellsOnly) {
   EXPECT_FALSE(WaitUntil([&] { return grid->IsCellEditControlShown(); }, 500));
 }
 
+// Also a regression: the list was opened from an idle call, after the
+// click's event had been handled, and GTK warned "no trigger event for menu
+// popup" on every click of an action cell.
 TEST_F(FixCharsGridTest, OneClickDropsTheActionList) {
+  GtkAssertions gtk;
+  ASSERT_TRUE(gtk.Watching());
   int dropped = 0;
   panel->Bind(wxEVT_COMBOBOX_DROPDOWN, [&](wxCommandEvent& event) {
     ++dropped;
@@ -118,6 +124,7 @@ TEST_F(FixCharsGridTest, OneClickDropsTheActionList) {
   // Used once: an edit started without a click opens no list.
   EXPECT_EQ(static_cast<wxFastComboEditor*>(editor)->GetPendingClick(), wxPoint(-1, -1));
   editor->DecRef();
+  EXPECT_EQ(gtk.Messages(), std::vector<wxString>{});
   combo->Dismiss();
   WaitUntil([&] { return !grid->IsCellEditControlShown(); }, 3000);
   if (grid->IsCellEditControlShown()) grid->DisableCellEditControl();
