@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "build_records.h"
 #include "core_string.h"
@@ -301,8 +302,16 @@ class BuildContext : public Reportable {
   // enough.
   bool ApplyMetadataBudget();
   void ReportNumericMetadata(uint32_t value, uint32_t type);
-  // Writes `digits` (an ASCII number) at the offset of the text file.
-  void PatchText(uint32_t offset, const char* digits, uint32_t count);
+  // Digits to write over a placeholder of the text file.
+  struct TextPatch {
+    uint32_t offset;
+    uint32_t count;
+    char digits[16];  // an ASCII number of `count` digits
+  };
+  // Writes each patch's digits at its offset of the text file, the patches
+  // made earlier first where two overlap (error 23 where the text cannot
+  // be read or written).
+  void PatchText(std::vector<TextPatch>& patches);
   // The embedding table's entry for the file and the embedding asked (the
   // first such), through an index of embeddedFiles; -1 for none.
   int32_t FindEmbeddedFile(const std::u16string& key);

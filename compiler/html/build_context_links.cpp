@@ -1,7 +1,10 @@
 // BuildContext: link resolution and the patching of placeholders in the text.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "build_context.h"
 #include "reporter.h"
@@ -12,6 +15,8 @@ namespace {
 constexpr uint32_t kPositionDigits = 10;
 constexpr uint32_t kRecordDigits = 5;
 constexpr uint32_t kMaxRecordValue = 99999;  // what five digits can hold
+// Bytes of text read, patched and written back at a time.
+constexpr uint64_t kPatchWindow = 64 * 1024;
 
 // "file#anchor" of a reference, "global" standing for a missing file.
 String DescribeReference(const FileposRef& reference) {
@@ -101,6 +106,7 @@ void BuildContext::WriteHyperlinks() {
   Reporter::ReportInfo(9, this);
   const uint32_t restore = TextPosition();
   const uint32_t slave_offset = SlaveTextOffset();
+  std::vector<TextPatch> patches;
   bool warned = false;
   for (uint32_t i = 0; i < linkReferences.Count(); ++i) {
     const LinkRef& reference = linkReferences[i];
@@ -112,10 +118,11 @@ void BuildContext::WriteHyperlinks() {
       }
       continue;
     }
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%010u", BookPosition(*reference.resolvedTarget));
-    PatchText(reference.position + (reference.mainFlow == 0 ? slave_offset : 0), digits,
-              kPositionDigits);
+    TextPatch patch{reference.position + (reference.mainFlow == 0 ? slave_offset : 0),
+                    kPositionDigits, {}};
+    std::snprintf(patch.digits, sizeof patch.digits, "%010u",
+                  BookPosition(*reference.resolvedTarget));
+    patches.push_back(patch);
   }
   if (warned) Reporter::ReportWarning(66, this);
   bool too_many = false;
@@ -128,23 +135,67 @@ void BuildContext::WriteHyperlinks() {
       too_many = true;
       continue;
     }
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%05u", value);
-    PatchText(fixup.textOffset + (fixup.mainFlow == 0 ? slave_offset : 0), digits, kRecordDigits);
+    TextPatch patch{fixup.textOffset + (fixup.mainFlow == 0 ? slave_offset : 0), kRecordDigits,
+                    {}};
+    std::snprintf(patch.digits, sizeof patch.digits, "%05u", value);
+    patches.push_back(patch);
   }
+  PatchText(patches);
   if (too_many) Reporter::ReportError(179, this);
   // Moving back hands the last patch to the disk.
   if (!textFile.SetPosition(restore)) Reporter::ReportError(23, this);
 }
 
-uint32_t BuildContext::BookPosition(const FileposRef& place) const {
-  return place.position + (place.mainFlow == 0 ? SlaveTextOffset() : 0);
+void BuildContext::PatchText(std::vector<TextPatch>& patches) {
+  // One read and one write per stretch of text that holds patches, not a
+  // move and a write per patch: a book of 100,000 links would otherwise
+  // make 200,000 calls into the system.
+  std::vector<uint32_t> order(patches.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&patches](uint32_t a, uint32_t b) {
+    return patches[a].offset < patches[b].offset;
+  });
+  const int64_t size = textFile.GetSize();
+  std::vector<uint8_t> window;
+  std::vector<uint32_t> group;
+  for (size_t first = 0; first < order.size();) {
+    // A stretch from the first patch on; a patch that overlaps one in it
+    // joins it, so overlapping patches land in the order they were made.
+    const uint64_t start = patches[order[first]].offset;
+    uint64_t end = start;
+    group.clear();
+    size_t next = first;
+    while (next < order.size()) {
+      const TextPatch& patch = patches[order[next]];
+      if (patch.offset >= start + kPatchWindow && patch.offset >= end) break;
+      end = std::max<uint64_t>(end, uint64_t{patch.offset} + patch.count);
+      group.push_back(order[next]);
+      ++next;
+    }
+    first = next;
+    std::sort(group.begin(), group.end());
+    // Bytes past the end of the text read as the zeros a write there would
+    // leave before the digits.
+    window.assign(end - start, 0);
+    const uint64_t stored =
+        size <= static_cast<int64_t>(start) ? 0 : std::min<uint64_t>(end, size) - start;
+    if (!textFile.SetPosition(start) ||
+        textFile.Read(static_cast<uint32_t>(stored), window.data()) != stored) {
+      Reporter::ReportError(23, this);
+      continue;
+    }
+    for (uint32_t i : group)
+      std::memcpy(window.data() + (patches[i].offset - start), patches[i].digits,
+                  patches[i].count);
+    if (!textFile.SetPosition(start) ||
+        textFile.Write(static_cast<uint32_t>(window.size()), window.data()) != window.size()) {
+      Reporter::ReportError(23, this);
+    }
+  }
 }
 
-void BuildContext::PatchText(uint32_t offset, const char* digits, uint32_t count) {
-  if (!textFile.SetPosition(offset) || textFile.Write(count, digits) != count) {
-    Reporter::ReportError(23, this);
-  }
+uint32_t BuildContext::BookPosition(const FileposRef& place) const {
+  return place.position + (place.mainFlow == 0 ? SlaveTextOffset() : 0);
 }
 
 void BuildContext::MarkReachableSections() {

@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "build_context.h"
@@ -171,6 +172,16 @@ class HtmlConverter : public XmlParser {
   uint32_t emptyStyledNode_ = kXmlNoNode;
 
  private:
+  // The paths ResolveAgainstDocument gave, by the bytes (and code page) of
+  // the reference: a table of contents links the same documents thousands
+  // of times. They hold for the document path they were made against.
+  std::unordered_map<std::string, String> resolved_paths_;
+  std::string resolved_against_;
+  uint32_t resolved_references_ = 0;
+
+ public:
+
+ private:
   bool FilterAttribute(File* output, uint32_t attribute);
   bool FilterElement(File* output, uint32_t element);
   // The head phase of ParseSource: false when the text ends without a body.
@@ -224,6 +235,13 @@ class HtmlConverter : public XmlParser {
   uint32_t ReadDimension(uint32_t element, const char16_t* name);
   // A UTF-16 reference resolved against the document path.
   String ResolveAgainstDocument(const String& relative);
+
+ public:
+  // How many distinct references ResolveAgainstDocument worked out (each is
+  // resolved once, however often the document names it).
+  uint32_t resolved_references() const { return resolved_references_; }
+
+ private:
 
   // Forms (html_converter_forms.cpp).
   bool HandleFormStart(File* output, uint32_t element);

@@ -8,7 +8,9 @@
 //   "recindex=\"XXXXX\""     an image source: its media record number + 1
 //   " href=\"$XXXXX\""       a link to an image: the same
 // The source attributes the book does not understand are dropped.
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "html_converter.h"
 #include "path_services.h"
@@ -78,6 +80,18 @@ bool WriteRaw(File* output, const char* bytes, uint32_t count, Reportable* owner
   if (output->Write(count, bytes) == count) return true;
   Reporter::ReportError(23, owner);
   return false;
+}
+
+// The selected bytes of the text (what a copy of it holds) and its code
+// page: equal keys, equal copies.
+std::string TextKeyOf(const String& text) {
+  const uint32_t end = std::min(text.selection_end(), text.length());
+  std::string key;
+  if (text.data() != nullptr && text.selection_start() < end)
+    key.assign(reinterpret_cast<const char*>(text.selection_data()), end - text.selection_start());
+  const int32_t code_page = text.code_page();
+  key.append(reinterpret_cast<const char*>(&code_page), sizeof code_page);
+  return key;
 }
 
 uint32_t OutputPosition(File* output) {
@@ -292,10 +306,24 @@ uint32_t HtmlConverter::ReadDimension(uint32_t element, const char16_t* name) {
 }
 
 String HtmlConverter::ResolveAgainstDocument(const String& relative) {
-  String path(relative);
+  std::string base_key = TextKeyOf(documentPath);
+  if (base_key != resolved_against_) {
+    resolved_paths_.clear();
+    resolved_against_ = std::move(base_key);
+  }
+  std::string key = TextKeyOf(relative);
+  auto known = resolved_paths_.find(key);
+  if (known == resolved_paths_.end()) {
+    ++resolved_references_;
+    String resolved(relative);
+    resolved.mute = true;
+    String base = Utf16Copy(documentPath);
+    base.ResolveRelativePath(&resolved);
+    resolved.SelectAll();
+    known = resolved_paths_.emplace(std::move(key), std::move(resolved)).first;
+  }
+  String path(known->second);
   path.mute = true;
-  String base = Utf16Copy(documentPath);
-  base.ResolveRelativePath(&path);
   path.SelectAll();
   return path;
 }

@@ -1,6 +1,8 @@
 #include "ncx_document.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 
 #include "reporter.h"
 #include "text_codecs.h"
@@ -185,7 +187,20 @@ bool NcxDocument::ReadNavPoint(XmlParser& parser, uint32_t element, Mode mode, i
 }
 
 bool NcxDocument::ResolveTarget(NcxNavPoint& point, const BuildContext& context,
-                                const std::vector<uint32_t>& byTarget, const String& base) {
+                                const std::vector<uint32_t>& byTarget, const String& base,
+                                std::unordered_map<std::string, uint32_t>& found_at) {
+  // Tables of contents name the same few documents over and over: a src
+  // already resolved (the same bytes in the same code page) has its place.
+  std::string key(reinterpret_cast<const char*>(point.src.data()), point.src.length());
+  const int32_t code_page = point.src.code_page();
+  key.append(reinterpret_cast<const char*>(&code_page), sizeof code_page);
+  const auto known = found_at.find(key);
+  if (known != found_at.end()) {
+    point.textPosition = known->second;
+    point.src = String();
+    return ResolveImages(point, base);
+  }
+  ++resolved_sources_;
   const String src = DecodedUtf16(point.src);
   FileposRef target;
   target.targetAnchor = LinkAnchorOf(src);
@@ -202,6 +217,7 @@ bool NcxDocument::ResolveTarget(NcxNavPoint& point, const BuildContext& context,
           ? context.BookPosition(targets[*found])
           : 0;
   point.src = String();
+  if (point.textPosition != 0) found_at.emplace(std::move(key), point.textPosition);
   if (point.textPosition == 0) {
     String where(target.targetFile);
     where.AppendWide(u"#");
@@ -211,6 +227,10 @@ bool NcxDocument::ResolveTarget(NcxNavPoint& point, const BuildContext& context,
                           Reporter::RegisterText(where, kSlotKindText));
     return false;
   }
+  return ResolveImages(point, base);
+}
+
+bool NcxDocument::ResolveImages(NcxNavPoint& point, const String& base) {
   for (NcxText& image : point.imageMetadata)
     image.value = ResolveFile(DecodedUtf16(image.value), base);
   return true;
@@ -223,27 +243,31 @@ bool NcxDocument::ResolveTargets(const String& base, const BuildContext& context
   // its target up in an index rather than walking them all.
   std::vector<uint32_t> byTarget(context.linkTargets.Count());
   if (!byTarget.empty() && !context.linkTargets.SortByTarget(byTarget.data())) return false;
+  std::unordered_map<std::string, uint32_t> found_at;
   for (uint32_t i = 0; i < points_.Count(); ++i) {
-    if (!ResolveTarget(points_[i], context, byTarget, base)) return false;
+    if (!ResolveTarget(points_[i], context, byTarget, base, found_at)) return false;
   }
   for (uint32_t i = 0; i < targets_.Count(); ++i) {
-    if (targets_[i].level > 0 && !ResolveTarget(targets_[i], context, byTarget, base)) {
+    if (targets_[i].level > 0 &&
+        !ResolveTarget(targets_[i], context, byTarget, base, found_at)) {
       return false;
     }
   }
   const std::vector<uint32_t> order = SortIndexes(points_, ComparePosition);
-  for (size_t k = 0; k < order.size(); ++k) {
+  // Walked from the end with the points still waiting for their end, whose
+  // levels rise towards the top: the first one of a level not above the
+  // point's is the next such point in text order (a deep table would
+  // otherwise look at every point after each one).
+  std::vector<uint32_t> waiting;
+  for (size_t k = order.size(); k-- > 0;) {
     NcxNavPoint& point = points_[order[k]];
-    bool found = false;
-    for (size_t next = k + 1; next < order.size() && !found; ++next) {
-      const NcxNavPoint& other = points_[order[next]];
-      if (other.level > point.level) continue;
-      point.length = other.textPosition - point.textPosition;
-      found = true;
-    }
-    if (!found && point.length == 0 && textEnd > point.textPosition) {
+    while (!waiting.empty() && points_[waiting.back()].level > point.level) waiting.pop_back();
+    if (!waiting.empty()) {
+      point.length = points_[waiting.back()].textPosition - point.textPosition;
+    } else if (point.length == 0 && textEnd > point.textPosition) {
       point.length = textEnd - point.textPosition;
     }
+    waiting.push_back(order[k]);
   }
   for (uint32_t i = 0; i < points_.Count(); ++i) {
     const NcxNavPoint& point = points_[i];

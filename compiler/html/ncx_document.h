@@ -16,6 +16,8 @@
 #define COMPILER_HTML_NCX_DOCUMENT_H_
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "build_context.h"
@@ -73,15 +75,22 @@ class NcxDocument : public Reportable {
 
   const Storage<NcxNavPoint>& points() const { return points_; }
   const Storage<NcxNavPoint>& targets() const { return targets_; }
+  // How many distinct content references ResolveTargets worked out (each
+  // is resolved once, however many points share it).
+  uint32_t resolved_sources() const { return resolved_sources_; }
 
  private:
   enum Mode { kMapMode, kListMode };
 
   bool ReadNavPoint(XmlParser& parser, uint32_t element, Mode mode, int32_t level,
                     NcxNavPoint* parent);
-  // `byTarget`: the context's link targets in target order (stable).
+  // `byTarget`: the context's link targets in target order (stable);
+  // `found_at`: the places of the srcs resolved so far, by their bytes.
   bool ResolveTarget(NcxNavPoint& point, const BuildContext& context,
-                     const std::vector<uint32_t>& byTarget, const String& base);
+                     const std::vector<uint32_t>& byTarget, const String& base,
+                     std::unordered_map<std::string, uint32_t>& found_at);
+  // The point's pictures made absolute against `base`.
+  bool ResolveImages(NcxNavPoint& point, const String& base);
   bool AddTocEntry(IndexSet& set, const String& key, int32_t tableNumber, NcxNavPoint& point);
   bool WriteEntryTags(IndexTable& table, MediaRecordResolver& resolver, NcxNavPoint& point);
   // Keys and entries for the list in the order given, then their tags.
@@ -91,6 +100,7 @@ class NcxDocument : public Reportable {
 
   Storage<NcxNavPoint> points_;   // from the navMap, in document order
   Storage<NcxNavPoint> targets_;  // navList elements and their navTargets
+  uint32_t resolved_sources_ = 0;
 };
 
 #endif  // COMPILER_HTML_NCX_DOCUMENT_H_

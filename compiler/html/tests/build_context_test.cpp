@@ -4,12 +4,14 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "console_capture.h"
+#include "file_filter.h"
 #include "html_test_util.h"
 
 namespace {
@@ -248,6 +250,77 @@ TEST(BuildContext, PatchesTenAndFiveDigitPlaceholders) {
   EXPECT_EQ(context.textFile.GetPosition(), static_cast<int64_t>(main.size() + slave.size()));
   EXPECT_EQ(context.last_error, 0);
   EXPECT_EQ(console.Take(), "Info(quirebuild): Resolving hyperlinks\n");
+}
+
+// Counts the stretches of the text file read and written (blocks that
+// continue the one before count with it) and the bytes written, leaving the
+// bytes as they are.
+class CountingFilter : public FileFilter {
+ public:
+  void Decode(uint8_t*, uint32_t count, uint64_t position) override {
+    if (position != read_end_) ++reads;
+    read_end_ = position + count;
+  }
+  void Encode(uint8_t*, uint32_t count, uint64_t position) override {
+    if (position != write_end_) ++writes;
+    write_end_ = position + count;
+    bytes_written += count;
+  }
+  uint32_t reads = 0, writes = 0;
+  uint64_t bytes_written = 0;
+
+ private:
+  uint64_t read_end_ = UINT64_MAX, write_end_ = UINT64_MAX;
+};
+
+// Regression: every placeholder was patched by a move and a write of its
+// own, 200,000 calls into the system for a table of contents of 100,000
+// links. The text is now read, patched and written back a stretch at a
+// time: a handful of writes for 3,000 links over 90 KB, each byte of text
+// written back once at most.
+TEST(BuildContext, PlaceholdersArePatchedAStretchAtATime) {
+  ConsoleCapture console;
+  BuildContext context;
+  const std::string link = "<a filepos=XXXXXXXXXX >x</a>";  // digits at 11
+  const std::string image = "<img recindex=\"XXXXX\">";      // digits at 15
+  constexpr uint32_t kLinks = 3000;
+  std::string text, expected;
+  std::vector<uint32_t> links, images;
+  for (uint32_t i = 0; i < kLinks; ++i) {
+    links.push_back(static_cast<uint32_t>(text.size()) + 11);
+    text += link;
+    expected += i % 2 == 1 ? "<a filepos=4000000000 >x</a>" : "<a filepos=0000000007 >x</a>";
+    if (i % 100 == 0) {
+      images.push_back(static_cast<uint32_t>(text.size()) + 15);
+      text += image;
+      char digits[8];
+      std::snprintf(digits, sizeof digits, "%05u", i + 1);
+      expected += "<img recindex=\"" + std::string(digits) + "\">";
+    }
+  }
+  StartText(context, text);
+  AddTarget(context, "/b/one.html", "", 7);
+  AddTarget(context, "/b/one.html", "far", 4000000000u);
+  for (uint32_t i = 0; i < kLinks; ++i) AddLink(context, "/b/one.html", i % 2 ? "far" : "", links[i]);
+  for (uint32_t i = 0; i < images.size(); ++i) {
+    MediaFixup* fixup = context.mediaFixups.AppendNew();
+    fixup->recordNumber = static_cast<int32_t>(100 * i);
+    fixup->textOffset = images[i];
+  }
+  ASSERT_TRUE(context.textFile.Flush());
+  CountingFilter filter;
+  context.textFile.SetFilter(&filter);
+  context.ResolveLinks();
+  context.WriteHyperlinks();
+  context.textFile.SetFilter(nullptr);
+  const std::string patched = ReadOpenFile(context.textFile);
+  EXPECT_TRUE(patched == expected) << patched.substr(0, 200);
+  EXPECT_EQ(context.textFile.GetPosition(), static_cast<int64_t>(text.size()));
+  EXPECT_EQ(context.last_error, 0);
+  const uint32_t stretches = static_cast<uint32_t>(text.size() / 65536 + 1);
+  EXPECT_LE(filter.writes, stretches);
+  EXPECT_LE(filter.reads, stretches);
+  EXPECT_LE(filter.bytes_written, text.size());
 }
 
 // The text files gather their writes; on a disk that takes nothing the

@@ -19,6 +19,7 @@ struct LinkConversion {
   BuildContext context;
   std::string text;
   int32_t error = 0;
+  uint32_t resolved_references = 0;  // the converter's, after the conversion
 
   // Writes the page (the body's content given) and converts it.
   void Convert(const std::string& body) {
@@ -31,6 +32,7 @@ struct LinkConversion {
     ASSERT_TRUE(converter.LoadSourceText(Utf8String(page), &source, &code_page, -1));
     ASSERT_TRUE(converter.ParseSource(&context.textFile, source, code_page, false));
     error = converter.last_error;
+    resolved_references = converter.resolved_references();
     text = ReadOpenFile(context.textFile);
   }
 
@@ -139,6 +141,32 @@ TEST(HtmlConverterLinks, HrefTable) {
     std::vector<Ref> expected;
     for (const Ref& ref : c.references) expected.push_back({r.PathOf(ref.file), ref.anchor});
     EXPECT_EQ(References(r), expected);
+  }
+}
+
+// Regression: each link resolved its file against the document path anew,
+// so a navigation document of 100,000 links to one chapter resolved the
+// same path 100,000 times. A reference is now resolved once per document
+// however often it is named; each link still gets its own file and anchor.
+TEST(HtmlConverterLinks, ARepeatedReferenceIsResolvedOnce) {
+  ConsoleCapture console;
+  const char* const hrefs[] = {"c.html", "c.html#x", "sub/d.html#y", "pic.png"};
+  const Ref expected[] = {{"c.html", ""}, {"c.html", "x"}, {"sub/d.html", "y"}};
+  std::string body;
+  constexpr int kLinks = 400;
+  for (int i = 0; i < kLinks; ++i)
+    body += std::string("<a href=\"") + hrefs[i % 4] + "\">" + std::to_string(i) + "</a>";
+  LinkConversion r;
+  r.Convert(body);
+  // "c.html", "sub/d.html" and the picture (missing: its links lose their
+  // href), each once.
+  EXPECT_EQ(r.resolved_references, 3u);
+  ASSERT_EQ(r.context.linkReferences.Count(), 3u * kLinks / 4);
+  for (uint32_t i = 0; i < r.context.linkReferences.Count(); ++i) {
+    const LinkRef& link = r.context.linkReferences[i];
+    const Ref& want = expected[i % 3];
+    EXPECT_EQ(ToUtf8(link.targetFile), r.PathOf(want.file)) << "link " << i;
+    EXPECT_EQ(ToUtf8(link.targetAnchor), want.anchor) << "link " << i;
   }
 }
 

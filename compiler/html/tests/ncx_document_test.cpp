@@ -251,6 +251,44 @@ TEST_F(Toc, MalformedFilesDoNotLoad) {
   EXPECT_FALSE(missing.LoadFile(Utf8String(dir_ / "gone.ncx")));
 }
 
+// Regression: every point resolved its content reference again (decoding,
+// URL decoding, path resolution), so a table of 100,000 points on one
+// chapter took seconds. A reference is now worked out once however many
+// points name it, and the lengths still run to the next point of the same
+// level or above.
+TEST_F(Toc, PointsSharingAReferenceResolveItOnce) {
+  AddTarget("c1.html", "", 100);
+  AddTarget("c1.html", "s", 150);
+  AddTarget("c2.html", "", 300);
+  const char* const sources[] = {"c1.html", "c1.html#s", "c2.html"};
+  std::string map;
+  constexpr int kChapters = 600;
+  for (int i = 0; i < kChapters; ++i)
+    map += Point("P", sources[i % 3], Point("Sub", sources[i % 3]));
+  ASSERT_TRUE(Load(Ncx(map), 1000));
+  EXPECT_EQ(document_->resolved_sources(), 3u);
+  ASSERT_EQ(document_->points().Count(), 2u * kChapters);
+  // In text order the chapters at one place follow each other, so only the
+  // last of each place (and its sub-point) reaches further.
+  const struct {
+    uint32_t point;  // in document order
+    uint32_t position, length;
+  } cases[] = {
+      {0, 100, 0},                       // the next chapter starts at 100 too
+      {1, 100, 0},                       // its sub-point likewise
+      {2 * (kChapters - 3), 100, 50},    // the last chapter at 100: up to 150
+      {2 * (kChapters - 3) + 1, 100, 50},
+      {2 * (kChapters - 2), 150, 150},   // the last at 150: up to 300
+      {2 * (kChapters - 1), 300, 700},   // the last of all: up to the end
+      {2 * (kChapters - 1) + 1, 300, 700},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.point);
+    EXPECT_EQ(document_->points()[c.point].textPosition, c.position);
+    EXPECT_EQ(document_->points()[c.point].length, c.length);
+  }
+}
+
 // Points nested far deeper than the parser keeps are read without running
 // out of stack.
 TEST_F(Toc, DeepNesting) {
