@@ -123,7 +123,8 @@ class XmlMake : public XmlMakeSink, public Reportable {
   int32_t FindIdNode(const String& id) const;
   // The process steps of an element, in order (firstOnly: the one step that
   // holds an item's star patterns, or none). Error 265 for a reference that
-  // names no process description or closes a cycle; 252 past the limits.
+  // names no process description or closes a cycle; 255 with a line naming
+  // the limit for processes nested too deep or with too many steps.
   bool ExpandProcess(uint32_t node, Stack<uint32_t>& steps, bool firstOnly);
   // The part of the item's attribute that the star of its pattern stands
   // for (the whole value without pattern; left as it is without process).
@@ -254,8 +255,15 @@ class XmlMake : public XmlMakeSink, public Reportable {
   // TextKey::kMaxKeyUnits characters: false, with error 255 for the item
   // and a line naming the limit, for a longer one.
   bool FitsTables(const String& itemId, const char* what, const String& text);
-  bool LoadProcessPlugins(uint32_t node, int depth);
-  bool ExpandInto(uint32_t node, Stack<uint32_t>& steps, bool firstOnly, Stack<uint32_t>& chain);
+  // Error 255 for the item (its id shortened when long) and the line that
+  // says which limit it passed.
+  void ReportLimit(const String& itemId, const char* line);
+  // `itemId`: the id of the manifest item or description being read, named
+  // when its processes nest past kMaxProcessNesting.
+  bool LoadProcessPlugins(uint32_t node, int depth, const String& itemId);
+  // `item`: the element being expanded, named when a limit is passed.
+  bool ExpandInto(uint32_t item, uint32_t node, Stack<uint32_t>& steps, bool firstOnly,
+                  Stack<uint32_t>& chain);
   // The description a process reference names (-1: it names none) and the
   // reference's text; false with error 265 for a name that is no process
   // description.

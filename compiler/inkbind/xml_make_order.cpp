@@ -45,20 +45,25 @@ constexpr size_t kShownIdUnits = 64;
 
 }  // namespace
 
-bool XmlMake::FitsTables(const String& itemId, const char* what, const String& text) {
-  const TextKey key(text);
-  if (key.fits()) return true;
+void XmlMake::ReportLimit(const String& itemId, const char* line) {
   // The id may be the overlong text itself: the message shows its start.
   std::u16string shown = Utf16Units(itemId);
   if (shown.size() > kShownIdUnits) shown = shown.substr(0, kShownIdUnits) + u"...";
   Reporter::ReportError(255, this, Reporter::RegisterText(String(shown.c_str()), kSlotKindText));
   // The catalogue's message does not say why; a limit passed is worth
-  // knowing (no file of the system has such a name anyway).
+  // knowing.
+  PrintText(line);
+}
+
+bool XmlMake::FitsTables(const String& itemId, const char* what, const String& text) {
+  const TextKey key(text);
+  if (key.fits()) return true;
+  // No file of the system has such a name anyway.
   char line[160];
   std::snprintf(line, sizeof line,
                 "     the %s is %zu characters long, more than %zu (the limit of %s length)\n",
                 what, key.units.size(), TextKey::kMaxKeyUnits, what);
-  PrintText(line);
+  ReportLimit(itemId, line);
   return false;
 }
 

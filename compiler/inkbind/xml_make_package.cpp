@@ -1,6 +1,8 @@
 // XmlMake: reading the package through requests, process descriptions, star
 // patterns and the making of item instances.
 
+#include <string>
+
 #include "text_codecs.h"
 #include "xml_make.h"
 #include "xml_make_text.h"
@@ -39,6 +41,16 @@ constexpr uint32_t kMaxProcessSteps = 1000;
 constexpr int kMaxProcessNesting = 256;
 
 const char16_t* const kStarAttributes[3] = {u"idref", u"id", u"href"};
+
+// The line that says which limit a package passed.
+std::string LimitLine(const std::string& passed, const char* limit) {
+  return "     the " + passed + " (the limit of " + limit + ")\n";
+}
+
+std::string NestingLine() {
+  return LimitLine("processes nest deeper than " + std::to_string(kMaxProcessNesting),
+                   "process nesting");
+}
 
 bool IsDeclarationElement(const String& name) {
   return name.EqualsWide(u"input") || name.EqualsWide(u"product") ||
@@ -163,21 +175,21 @@ bool XmlMake::RegisterElements(const Stack<uint32_t>& elements) {
         return false;
       }
     }
-    if (!GetPlugin(element) || !LoadProcessPlugins(element, 0)) return false;
+    if (!GetPlugin(element) || !LoadProcessPlugins(element, 0, id)) return false;
   }
   return true;
 }
 
-bool XmlMake::LoadProcessPlugins(uint32_t node, int depth) {
+bool XmlMake::LoadProcessPlugins(uint32_t node, int depth, const String& itemId) {
   if (depth > kMaxProcessNesting) {
-    Reporter::ReportError(252, this);
+    ReportLimit(itemId, NestingLine().c_str());
     return false;
   }
   Stack<uint32_t> references;
   if (!Select(kXmlMakeProcessReferenceRequest, *document_, node, references)) return false;
   for (uint32_t i = 0; i + 1 < references.Count(); ++i) {
     uint32_t reference = references.GetOrDefault(i);
-    if (!GetPlugin(reference) || !LoadProcessPlugins(reference, depth + 1)) return false;
+    if (!GetPlugin(reference) || !LoadProcessPlugins(reference, depth + 1, itemId)) return false;
   }
   return true;
 }
@@ -204,15 +216,17 @@ bool XmlMake::ExpandProcess(uint32_t node, Stack<uint32_t>& steps, bool firstOnl
   steps.Reset();
   if (document_ == nullptr) return false;
   Stack<uint32_t> chain;
-  return ExpandInto(node, steps, firstOnly, chain);
+  return ExpandInto(node, node, steps, firstOnly, chain);
 }
 
 // chain: the descriptions being expanded on the way down to this node; a
 // reference to one of them closes a cycle.
-bool XmlMake::ExpandInto(uint32_t node, Stack<uint32_t>& steps, bool firstOnly,
+bool XmlMake::ExpandInto(uint32_t item, uint32_t node, Stack<uint32_t>& steps, bool firstOnly,
                          Stack<uint32_t>& chain) {
   if (chain.Count() > static_cast<uint32_t>(kMaxProcessNesting)) {
-    Reporter::ReportError(252, this);
+    String id;
+    GetRequestText(id, item, kXmlMakeIdRequest);
+    ReportLimit(id, NestingLine().c_str());
     return false;
   }
   Stack<uint32_t> references;
@@ -239,7 +253,7 @@ bool XmlMake::ExpandInto(uint32_t node, Stack<uint32_t>& steps, bool firstOnly,
     // is, without looking into it.
     if (!firstOnly || description >= 0) {
       chain.Append(target);
-      bool expanded = ExpandInto(target, expansion, firstOnly, chain);
+      bool expanded = ExpandInto(item, target, expansion, firstOnly, chain);
       chain.RemoveAt(chain.Count() - 2);
       if (!expanded) return false;
     }
@@ -248,7 +262,16 @@ bool XmlMake::ExpandInto(uint32_t node, Stack<uint32_t>& steps, bool firstOnly,
     } else {
       for (uint32_t k = 0; k + 1 < expansion.Count(); ++k) steps.Append(expansion.GetOrDefault(k));
     }
-    if (steps.Count() - 1 > kMaxProcessSteps || steps.last_error != 0) {
+    if (steps.Count() - 1 > kMaxProcessSteps) {
+      String id;
+      GetRequestText(id, item, kXmlMakeIdRequest);
+      ReportLimit(id, LimitLine("process has more than " + std::to_string(kMaxProcessSteps) +
+                                    " steps",
+                                "process steps")
+                          .c_str());
+      return false;
+    }
+    if (steps.last_error != 0) {
       Reporter::ReportError(252, this);
       return false;
     }

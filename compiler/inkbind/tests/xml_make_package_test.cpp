@@ -227,7 +227,10 @@ TEST(XmlMakeInstances, ExpansionOfHostileProcessesStops) {
     int levels;
     bool loads;
     std::string output;
-  } cases[] = {{9, true, ""}, {20, false, "Error(xmlmake): Failed memory allocation\n"}};
+    std::string limit;  // the line printed after the message
+  } cases[] = {{9, true, "", ""},
+               {20, false, "Error(xmlmake): could not find dependencies for item a\n",
+                "     the process has more than 1000 steps (the limit of process steps)\n"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.levels);
     std::string manifest =
@@ -240,13 +243,66 @@ TEST(XmlMakeInstances, ExpansionOfHostileProcessesStops) {
     manifest += "<process-description id=\"d" + std::to_string(c.levels) + "\"/>\n";
     ScratchPackage package(manifest);
     PackageRun& run = package.run();
+    testing::internal::CaptureStdout();
     EXPECT_EQ(run.Load(), c.loads);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.limit);
     EXPECT_EQ(package.Output(), c.output);
     if (c.loads) {
       Stack<uint32_t> steps;
       EXPECT_TRUE(run.make().ExpandProcess(run.Item("a"), steps, false));
       EXPECT_EQ(steps.Count() - 1, 512u);
     }
+  }
+}
+
+// Regression: processes nested past their limit, in the item itself or
+// through a chain of descriptions, ended the package with "Error(xmlmake):
+// Failed memory allocation", as did too many steps: now error 255 names the
+// item and the next line the limit it passed.
+TEST(XmlMakeInstances, ProcessLimitsNameTheLimit) {
+  const std::string message = "Error(xmlmake): could not find dependencies for item a\n";
+  const std::string nesting =
+      "     the processes nest deeper than 256 (the limit of process nesting)\n";
+  // `depth` process elements, each inside the one before, in the item.
+  auto nested = [](int depth) {
+    std::string item = "<item id=\"a\" href=\"a.html\" plugin-id=\"deps\">";
+    for (int i = 0; i < depth; ++i) item += "<process>";
+    for (int i = 0; i < depth; ++i) item += "</process>";
+    return item + "</item>\n";
+  };
+  // An item naming the first of `length` descriptions that each name the
+  // next.
+  auto chained = [](int length) {
+    std::string manifest =
+        "<item id=\"a\" href=\"a.html\" plugin-id=\"deps\" process-id=\"d0\"/>\n";
+    for (int i = 0; i < length; ++i) {
+      manifest += "<process-description id=\"d" + std::to_string(i) + "\"";
+      if (i + 1 < length) manifest += " process-id=\"d" + std::to_string(i + 1) + "\"";
+      manifest += "/>\n";
+    }
+    return manifest;
+  };
+  const struct {
+    const char* name;
+    std::string manifest;
+    bool loads;
+    std::string output;
+    std::string limit;  // the line printed after the message
+  } cases[] = {
+      {"200 nested process elements", nested(200), true, "", ""},
+      {"300 nested process elements", nested(300), false, message, nesting},
+      {"a chain of 200 descriptions", chained(200), true, "", ""},
+      {"a chain of 300 descriptions", chained(300), false, message, nesting},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchPackage package(c.manifest);
+    PackageRun& run = package.run();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run.Load(), c.loads);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.limit);
+    EXPECT_EQ(package.Output(), c.output);
+    EXPECT_EQ(run.make().last_error, c.loads ? 0 : 255);
   }
 }
 
