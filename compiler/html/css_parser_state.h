@@ -146,8 +146,10 @@ class CssParserState : public Reportable {
   const CssRuleText& Selector(uint32_t i) const { return selectors.GetOrDefault(i); }
   const CssNameValue& Declaration(uint32_t i) const { return declarations.GetOrDefault(i); }
 
-  Stack<CssRuleText> selectors;
-  Stack<CssNameValue> declarations;
+  // Without arrays until written: a sheet, the cascade and every style
+  // attribute make working rules that mostly stay empty.
+  Stack<CssRuleText> selectors{Stack<CssRuleText>::DeferArray{}};
+  Stack<CssNameValue> declarations{Stack<CssNameValue>::DeferArray{}};
 };
 
 #endif  // COMPILER_HTML_CSS_PARSER_STATE_H_

@@ -106,7 +106,9 @@ class CssStyleSheet : public Reportable {
   const CssParserState& Rule(uint32_t i) const { return rules.GetOrDefault(i); }
   uint32_t StyleDepth() const { return styleStack.Count(); }
 
-  Stack<CssParserState> rules;
+  // No array until the first rule: most documents of a book have no sheet
+  // of their own, and each document makes one.
+  Stack<CssParserState> rules{Stack<CssParserState>::DeferArray{}};
   // Running number of every declaration read, from sheets and style
   // attributes alike; only grows.
   uint32_t declarationCounter = 0;
