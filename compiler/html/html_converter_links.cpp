@@ -159,9 +159,8 @@ bool HtmlConverter::HandleAnchorTargets(File* output, uint32_t element) {
   const String& name = NodeAt(element).text;
   bool keep = !(name.EqualsWide(u"a") && NodeAt(element).self_closed != 0);
   if (IsFormElement(name)) return true;  // their names are form names
-  const bool global = HasYesAttribute(element, u"global");
-  const bool external = name.EqualsWide(u"tvx:frameset") || name.EqualsWide(u"tvx:section") ||
-                        HasYesAttribute(element, u"external");
+  // Looked up at the first name or id: most elements have neither.
+  bool looked_up = false, global = false, external = false;
   const uint32_t children = NodeAt(element).ChildCount();
   for (uint32_t i = 0; i < children; ++i) {
     const uint32_t child = NodeAt(element).Child(i);
@@ -172,6 +171,13 @@ bool HtmlConverter::HandleAnchorTargets(File* output, uint32_t element) {
     }
     const String& attribute = NodeAt(child).second_text;
     if (attribute.EqualsWide(u"name") || attribute.EqualsWide(u"id")) {
+      if (!looked_up) {
+        looked_up = true;
+        global = HasYesAttribute(element, u"global");
+        external = NodeAt(element).text.EqualsWide(u"tvx:frameset") ||
+                   NodeAt(element).text.EqualsWide(u"tvx:section") ||
+                   HasYesAttribute(element, u"external");
+      }
       AddLinkTarget(output, child, global, external);
     } else if (!attribute.EqualsWide(u"global") && !attribute.EqualsWide(u"external")) {
       keep = true;
