@@ -80,9 +80,11 @@ CAddonDlg::CAddonDlg(wxWindow* parent) {
                               "50% of average character width"}) {
       m_minSpace->Append(width);
     }
-    // Its texts arrived after the dialog was laid out.
+    // Its texts arrived after the dialog was laid out. Its page keeps its
+    // size, so only a new layout of the page gives the choice its width.
     FitChoiceToTexts(m_minSpace);
     if (GetSizer()) GetSizer()->SetSizeHints(this);
+    m_minSpace->GetParent()->Layout();
   }
 }
 

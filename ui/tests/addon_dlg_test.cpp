@@ -130,6 +130,9 @@ TEST_F(OptionsTest, ShowsTheStoredValues) {
     EXPECT_EQ(Items(space), (std::vector<wxString>{"30% of average character width",
                                                    "40% of average character width",
                                                    "50% of average character width"}));
+    // Regression: the choice kept the width it had before its texts came
+    // and showed "30% of av...". The longest text fits beside the arrow.
+    EXPECT_GE(space->GetSize().x, space->GetTextExtent("50% of average character width").x + 40);
     // Escape cancels: nothing is written.
     Control<wxCheckBox>(dialog, "idc_options_skin")->SetValue(false);
     gui::PressKey(WXK_ESCAPE);
