@@ -2371,19 +2371,64 @@ do
       end
       return false
     end
-    local out = nil
+    -- Pieces that may be a line of a note of two lines in the margin, a
+    -- word broken over them ("presen-" over "tation"): a line's first
+    -- piece, a blank's half or more before the rest of its line, or the
+    -- whole of a line of one piece; it ends in a hyphen or starts in lower
+    -- case.
+    local heads = {}
+    for k = 1, count do
+      local line = lines[k]
+      local piece, second = line.pieces[1], line.pieces[2]
+      local x1 = second and second.x - second.gap or line.x1
+      if piece and (not second or second.gap >= 0.5 * (line.char_width or char_width))
+          and (find(piece.text, "%a%-%s*$") or find(piece.text, "^%s*%l"))
+          and is_margin_tag(piece.text) then
+        heads[k] = {x = piece.x, x1 = x1, edge = second and second.x, line = line,
+                    text = trim(piece.text)}
+      end
+    end
+    -- The line that goes on the tag of lines[k] above or below it, a word
+    -- broken at a hyphen over the two lines of a note ("presen-" over
+    -- "tation"): its first piece under or over the tag, wholly left of
+    -- `edge` where the text beside the tag starts, the next or the line
+    -- before by the size of the text beside it. Nil when there is none.
+    local function note_goes_on(k, edge, cw, size)
+      local head = heads[k]
+      for j = max(1, k - 3), min(count, k + 3) do
+        local other = heads[j]
+        local d = other and other.line.baseline - lines[k].pieces[1].baseline
+        if j ~= k and other and abs(d) > 0.5 * size and abs(d) < 1.6 * size
+            and other.x1 <= edge - 0.5 * cw and other.x < head.x1 and other.x1 > head.x
+            and (not other.edge or other.edge >= edge - 0.5 * cw) then
+          local upper, lower = head.text, other.text
+          if d < 0 then upper, lower = lower, upper end
+          if find(upper, "%a%-$") and find(lower, "^%l") then return j end
+        end
+      end
+      return nil
+    end
+    local out, taken = nil, nil
     for k = 1, count do
       local line = lines[k]
       local pieces = line.pieces
       local n = #pieces
-      local tag, tag_x1 = nil, nil
+      local tag, tag_x1, rest = nil, nil, nil
       local cw = line.char_width or char_width
       if n >= 2 then
         local first, second, last = pieces[1], pieces[2], pieces[n]
-        if second.x - second.gap < left - 0.5 * cw and second.x >= left - 0.5 * cw
-            and second.gap >= cw and beside_text(k, second.x, cw)
-            and is_margin_tag(first.text) then
-          tag, tag_x1 = table.remove(pieces, 1), second.x - second.gap
+        local head_x1 = second.x - second.gap
+        -- (A note of two lines may stand closer to the text than a blank's
+        -- width, and beside a short line: a word of the text never has a
+        -- word of the margin over or under it.)
+        if heads[k] then rest = note_goes_on(k, second.x, cw, max(first.size, second.size)) end
+        -- (A word broken over the two lines of a note is one wherever the
+        -- note stands, beside a list's item or a short line too, and may
+        -- stand closer to the text than a blank's width.)
+        if rest or (head_x1 < left - 0.5 * cw and second.x >= left - 0.5 * cw
+                    and second.gap >= cw and beside_text(k, second.x, cw)
+                    and is_margin_tag(first.text)) then
+          tag, tag_x1 = table.remove(pieces, 1), head_x1
           second.gap = 0
           line.x = second.x
         elseif last.x > right + cw and last.gap >= cw and last.x - last.gap <= right + 0.5 * cw
@@ -2431,6 +2476,14 @@ do
         local h = tag.h or (line.y1 - line.y)
         local y = tag.baseline - 0.75 * h
         tag.text, tag.gap = trim(tag.text), 0
+        local below = rest and rest > k and not heads[rest].edge and lines[rest]
+        if below then
+          -- The note's second line, a line of its own, joins the first: the
+          -- word broken at the hyphen is whole again.
+          tag.text = sub(tag.text, 1, -2) .. trim(below.text)
+          taken = taken or {}
+          taken[rest] = true
+        end
         local note = {pieces = {tag}, x = tag.x, x1 = tag_x1, y = y, y1 = y + h,
                       baseline = tag.baseline, page = line.page, font_size = tag.size,
                       main_size = tag.size, char_width = line.char_width, text = tag.text,
@@ -2442,7 +2495,7 @@ do
         end
         out[#out + 1] = line
         out[#out + 1] = note
-      elseif out then
+      elseif out and not (taken and taken[k]) then
         out[#out + 1] = line
       end
     end
@@ -4374,7 +4427,9 @@ local function write_page(state, page, lines, images)
 
   -- A note in the margin waits for the end of the paragraph beside it: the
   -- first line of the main text at its height (else the last one above it)
-  -- hands it over; the lines of one note, one under the other, stay together.
+  -- hands it over; the lines of one note, one under the other, stay together
+  -- (a word broken at the end of one goes on in the next, whatever line of
+  -- the text came in between).
   local notes_at = {}
   local last_note, last_at = nil, nil
   for i = 1, #lines do
@@ -4392,7 +4447,10 @@ local function write_page(state, page, lines, images)
         end
       end
       at = at or above
-      if last_note and lines[i - 1] == last_note and line.y - last_note.y1 < line.y1 - line.y then
+      if last_note and line.y - last_note.y1 < line.y1 - line.y
+          and (lines[i - 1] == last_note
+               or (line.y > last_note.y and line.x < last_note.x1 and line.x1 > last_note.x
+                   and find(last_note.text, "%a%-%s*$"))) then
         local groups = notes_at[last_at]
         table.insert(groups[#groups], line)
         at = last_at
@@ -4459,10 +4517,20 @@ local function write_page(state, page, lines, images)
     if notes then
       for _, note in ipairs(notes) do
         local block = state.block
-        if block and #note == 1 and note[1].tag then
+        -- A word of the margin broken over two lines is one tag, whole
+        -- again; a note of several words and lines follows the paragraph.
+        local text = note[1].tag and trim(note[1].text)
+        for k = 2, #note do
+          local more = trim(note[k].text)
+          if text and note[k].tag and find(text, "%a%-$") and find(more, "^%l") then
+            text = sub(text, 1, -2) .. more
+          else
+            text = nil
+          end
+        end
+        if block and text then
           -- A tag opens the paragraph beside it, once (after the anchors
           -- and the tags before it).
-          local text = trim(note[1].text)
           block.tags = block.tags or {}
           if not block.tags[text] then
             block.tags[text] = true
