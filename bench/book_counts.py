@@ -37,10 +37,11 @@ taken for it (level and text; "none" when no heading has its text).
   footnotes     footnotes written as the reader's footnotes (aside elements
                 of the footnote type)
   margin_tags   paragraphs of at most three words that the source sets in a
-                line's margin (wholly left of where most of its lines start,
-                or right of where four in five end), with a letter and no
-                bullet: a tag or a name from the margin ("v3.00", a
-                command's name) as a paragraph of its own
+                page's margin (wholly left of where most of its long lines
+                start, or right of where four in five end, and under or over
+                no other long line), with a letter and no bullet: a tag or a
+                name from the margin ("v3.00", a command's name) as a
+                paragraph of its own
   unlinked_notes  paragraphs (outside the reader's footnotes) that open with
                 a raised number or note sign that links nowhere, followed by
                 text the source sets smaller than its page's text: a
@@ -91,6 +92,7 @@ class Blocks(HTMLParser):
         # The texts after such marks (counted once main() knows the source).
         self.unlinked_texts = []
         self.linked_mark = False
+        self.lead_tag = None
 
     def handle_starttag(self, tag, attrs):
         attrs = dict(attrs)
@@ -113,8 +115,17 @@ class Blocks(HTMLParser):
             self.linked_mark = False
         if tag == "a" and self.sup_open is not None and attrs.get("epub:type") == "noteref":
             self.linked_mark = True
+        # A margin note's tag that opens a paragraph ("presentation"): the
+        # paragraph's own text begins after it.
+        if tag == "span" and attrs.get("class") == "tag" and self.stack \
+                and not "".join(self.stack[-1][1]).strip():
+            self.stack[-1][2]["lead_tag"] = True
+            self.lead_tag = self.stack[-1]
 
     def handle_endtag(self, tag):
+        if tag == "span" and self.lead_tag is not None:
+            self.lead_tag[2]["tag_parts"] = len(self.lead_tag[1])
+            self.lead_tag = None
         if tag == "sup" and self.sup_open is not None:
             mark = "".join(self.sup_open[1]).strip()
             if re.fullmatch(r"\d{1,3}|[*\u2020\u2021\u00a7\u00b6]{1,3}", mark) \
@@ -125,6 +136,8 @@ class Blocks(HTMLParser):
             self.aside_depth -= tag == "aside"
             t, parts, attrs = self.stack.pop()
             text = re.sub(r"\s+", " ", "".join(parts)).strip()
+            if "tag_parts" in attrs:
+                attrs["after_tags"] = "".join(parts[attrs["tag_parts"]:]).strip()
             if text:
                 for anchor in self.waiting_ids:
                     self.block_of_id[anchor] = len(self.blocks)
@@ -203,30 +216,44 @@ def source_rows(pdf):
 
 def margin_words(pdf):
     """The words the source sets in a page's margin, each as normalize()
-    gives it (poppler-utils' word boxes)."""
+    gives it (poppler-utils' word boxes). The margins lie outside the edges
+    of the page's long lines (half as wide as its widest or more, where it
+    has five such lines: text set small inside a picture, a slide shown in
+    miniature, does not move them), and no long line but the words' own
+    reaches over or under them (a lead-in such as "Example:" set in under
+    a miniature is none)."""
     text = subprocess.run(["pdftotext", "-q", "-bbox-layout", pdf, "-"], capture_output=True,
                           text=True, errors="replace").stdout
     found = set()
     for page in re.findall(r"<page .*?</page>", text, re.S):
-        lines = re.findall(r'<line xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)"[^>]*>(.*?)</line>',
-                           page, re.S)
+        lines = [(float(x0), float(x1), words) for x0, x1, words in re.findall(
+            r'<line xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)"[^>]*>(.*?)</line>', page, re.S)]
         if len(lines) < 8:
             continue
+        widest = max(x1 - x0 for x0, x1, _ in lines)
+        long_lines = [line for line in lines if line[1] - line[0] >= 0.5 * widest]
+        edges_of = long_lines if len(long_lines) >= 5 else lines
         starts = {}
-        for x0, _, _ in lines:
-            starts[round(float(x0))] = starts.get(round(float(x0)), 0) + 1
+        for x0, _, _ in edges_of:
+            starts[round(x0)] = starts.get(round(x0), 0) + 1
         left = min(x for x, n in starts.items() if n == max(starts.values()))
-        ends = sorted(float(x1) for _, x1, _ in lines)
+        ends = sorted(x1 for _, x1, _ in edges_of)
         right = ends[max(0, int(0.8 * len(ends)) - 1)]
-        for words in (w for _, _, w in lines):
+        for x0_line, x1_line, words in lines:
             # The words of a line in one margin, together.
             sides = {}
             for x0, x1, word in re.findall(
                     r'<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)"[^>]*>(.*?)</word>', words):
-                if float(x1) < left - 3 or float(x0) > right + 3:
-                    sides.setdefault(float(x1) < left, []).append(html.unescape(word))
+                x0, x1 = float(x0), float(x1)
+                if x1 < left - 3 or x0 > right + 3:
+                    sides.setdefault(x1 < left, []).append((x0, x1, html.unescape(word)))
             for side in sides.values():
-                found.add(normalize(" ".join(side)))
+                x0, x1 = min(w[0] for w in side), max(w[1] for w in side)
+                if any(line[0] < x1 and line[1] > x0 and not (line[0] == x0_line
+                                                                and line[1] == x1_line)
+                       for line in long_lines):
+                    continue
+                found.add(normalize(" ".join(w[2] for w in side)))
     found.discard("")
     return found
 
@@ -323,7 +350,10 @@ def main():
             if normalize(prev[1]) in rows and normalize(nxt[1]) in rows:
                 continue  # rows of a table
             last = prev[1].rstrip()[-1:]
+            # (The first letter after the tags that open a paragraph.)
             first = nxt[1].lstrip()[:1]
+            if nxt[2].get("lead_tag"):
+                first = (nxt[2].get("after_tags") or "")[:1]
             if last and last not in SENTENCE_END and first.islower():
                 broken += 1
                 if show_pairs:
