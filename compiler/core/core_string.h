@@ -144,6 +144,51 @@ class String : public Reportable {
     return AdvanceCursor(this, &cursor_char_length_, &cursor_, *this, line_counter);
   }
   uint32_t NextMultiByteChar() { return NextChar(); }
+  // A set of characters for WalkWhileIn: ASCII characters by membership, and
+  // every character from 128 up as one.
+  class CharSet {
+   public:
+    constexpr CharSet(const char* ascii, bool non_ascii) : non_ascii_(non_ascii) {
+      for (; *ascii != 0; ++ascii) {
+        const auto c = static_cast<uint8_t>(*ascii);
+        bits_[c >> 6] |= uint64_t{1} << (c & 63);
+      }
+    }
+    // Every character but the listed ASCII ones.
+    static constexpr CharSet AllBut(const char* ascii) {
+      CharSet set(ascii, false);
+      set.bits_[0] = ~set.bits_[0];
+      set.bits_[1] = ~set.bits_[1];
+      set.non_ascii_ = true;
+      return set;
+    }
+    constexpr bool Has(uint32_t c) const {
+      return c < 128 ? ((bits_[c >> 6] >> (c & 63)) & 1) != 0 : non_ascii_;
+    }
+
+   private:
+    uint64_t bits_[2] = {0, 0};
+    bool non_ascii_;
+  };
+  // From the character at the cursor (not -1), moves the cursor on exactly as
+  // NextChar(line_counter) called again and again would, while the character
+  // is in `set` and the cursor lies before `limit`; returns the character it
+  // stopped on (the end of the text: 0, warning 2, cursor at the length).
+  // One loop over the bytes instead of a call per character: the parser
+  // walks every byte of a text run or attribute value this way.
+  uint32_t WalkWhileIn(const CharSet& set, int32_t* line_counter = nullptr,
+                       uint32_t limit = UINT32_MAX);
+  // Moves the cursor on as NextChar(line_counter) calls would while it lies
+  // before `offset` and the text goes on.
+  void WalkToOffset(uint32_t offset, int32_t* line_counter = nullptr);
+  // Characters read so far on this thread by DecodeCharAt, AdvanceCursor, the
+  // walks and FindCharInRange: the measure of a parse's work that tests bound
+  // per byte of input.
+  static uint64_t CharsRead();
+  // Offset of the first character c in [start, end), the characters read
+  // one after another from `start` as DecodeCharAt reads them; `end` when
+  // there is none. Cursor and selection stay.
+  uint32_t FindCharInRange(uint32_t c, uint32_t start, uint32_t end);
   // Trail bytes that follow the byte in this String's code page: 932, 936,
   // 949, 950, 51932 (0x8F takes two), 65001; 0 for -1; any other code page:
   // error 6 and 0 (such text walks byte by byte).
@@ -436,6 +481,10 @@ class String : public Reportable {
   void ReleaseBuffer();
   // Moves every field of the other String here (this buffer already released).
   void TakeFrom(String& other);
+  // The loop of WalkWhileIn and WalkToOffset: steps while pass(c, offset)
+  // holds for the character c at the cursor's offset (string_walk.cpp).
+  template <class Pass>
+  uint32_t WalkOn(uint32_t c, Pass pass, int32_t* line_counter);
 
  private:
   // Fields in the order of the String record; the Reportable header comes

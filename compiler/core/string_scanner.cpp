@@ -9,12 +9,17 @@
 
 namespace {
 
-bool IsBlankChar(uint32_t c) { return IsScannerBlank(c); }
 bool IsDigit(uint32_t c) { return IsScannerDigit(c); }
 bool IsNameStart(uint32_t c, bool identifier_only) {
   return IsScannerNameStart(c, identifier_only);
 }
-bool IsNameChar(uint32_t c, bool identifier_only) { return IsScannerNameChar(c, identifier_only); }
+
+// IsScannerNameChar as sets for the walks below.
+constexpr String::CharSet kNameChars(
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-.:", false);
+constexpr String::CharSet kIdentifierChars(
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_", false);
+constexpr auto kUnquotedValueChars = String::CharSet::AllBut("\t\n\r >");
 
 // Word classes of the Windows-1252 character table: letters (0, 1, 2),
 // numbers (6, 7, 8) and marks (17, 18). A character above 255 takes the class
@@ -46,8 +51,8 @@ void String::SkipWhitespace() {
     Reporter::ReportError(5, this);
     return;
   }
-  uint32_t c = cursor_ < 0 ? NextChar() : CharAtCursor();
-  while (IsBlankChar(c)) c = NextChar();
+  if (cursor_ < 0) NextChar();
+  WalkWhileIn(kScannerBlanks);
 }
 
 namespace {
@@ -76,8 +81,8 @@ void String::SelectName(bool identifier_only) {
   uint32_t start = static_cast<uint32_t>(cursor_);
   uint32_t c = CharAtCursor();
   if (cursor_ < int32_t(length_) && IsNameStart(c, identifier_only)) {
-    do c = NextChar();
-    while (cursor_ < int32_t(length_) && IsNameChar(c, identifier_only));
+    NextChar();
+    WalkWhileIn(identifier_only ? kIdentifierChars : kNameChars);
   }
   SetSelection(start, static_cast<uint32_t>(cursor_));
   if (uint32_t(cursor_) >= length_ && selection_length() > 0) ClearCodes();
@@ -168,7 +173,7 @@ void String::SelectAttributeValue() {
     return;
   }
   uint32_t start = static_cast<uint32_t>(cursor_);
-  while (cursor_ < int32_t(length_) && !IsBlankChar(c) && c != '>') c = NextChar();
+  WalkWhileIn(kUnquotedValueChars);
   SetSelection(start, static_cast<uint32_t>(cursor_));
 }
 

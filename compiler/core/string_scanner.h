@@ -14,6 +14,9 @@
 
 #include "core_string.h"
 
+// White space of the scanner (tab, LF, CR, space) as a set for the walks.
+inline constexpr String::CharSet kScannerBlanks("\t\n\r ", false);
+
 class StringScanner : public String {
  public:
   StringScanner() = default;

@@ -8,6 +8,8 @@
 
 namespace {
 
+thread_local uint64_t chars_read = 0;
+
 // Trail bytes after `lead` in a multi-byte code page; *known false for a code
 // page whose text cannot be walked (50220, 52936, 65000, ...).
 //
@@ -89,7 +91,10 @@ uint32_t String::SkipChars(uint32_t offset, uint32_t count) const {
   return offset < length_ ? offset : length_;
 }
 
+uint64_t String::CharsRead() { return chars_read; }
+
 uint32_t String::DecodeCharAt(int32_t offset, uint8_t* char_length) {
+  ++chars_read;
   if (kind_ == kEncodingNone) {
     Reporter::ReportError(5, this);
     return 0;
@@ -121,6 +126,7 @@ uint32_t String::AdvanceCursor(Reportable* codes, uint8_t* char_length, int32_t*
     Reporter::ReportError(5, codes);
     return 0;
   }
+  ++chars_read;
   if (source.length_ == 0) {
     if (*cursor == -1) {
       *cursor = 0;
@@ -231,4 +237,130 @@ void String::ResetCursor() {
   selection_start_ = selection_end_ = 0;
   last_error = 0;
   last_warning = 0;
+}
+
+// The stepping of AdvanceCursor, kept in one loop per encoding: each step
+// computes the next offset, ends the walk past the text (cursor at the
+// length, warning 2, character 0, the character length left as it was) and
+// otherwise decodes the character there and counts it when it is a line
+// feed. Code pages whose lead bytes are not known, and a cursor of -1, take
+// NextChar itself, which reports them.
+template <class Pass>
+uint32_t String::WalkOn(uint32_t c, Pass pass, int32_t* line_counter) {
+  bool known = kind_ == kEncodingSingleByte || kind_ == kEncodingUtf16;
+  if (kind_ == kEncodingMultiByte) TrailCountFor(code_page_, 0, &known);
+  if (cursor_ < 0 || !known) {
+    while (cursor_ < int32_t(length_) && pass(c, uint32_t(cursor_))) c = NextChar(line_counter);
+    return c;
+  }
+  const uint32_t n = length_;
+  const uint8_t* b = buffer_;
+  uint32_t at = static_cast<uint32_t>(cursor_);
+  uint8_t char_length = cursor_char_length_;
+  int32_t lines = 0;
+  bool ended = false;
+  uint64_t steps = 0;
+  if (kind_ == kEncodingSingleByte) {
+    while (at < n && pass(c, at)) {
+      if (uint64_t(at) + 2 > n) {
+        ended = true;
+        break;
+      }
+      c = b[++at];
+      char_length = 1;
+      ++steps;
+      lines += c == 10;
+    }
+  } else if (kind_ == kEncodingUtf16) {
+    while (at < n && pass(c, at)) {
+      if (uint64_t(at) + 4 > n) {
+        ended = true;
+        break;
+      }
+      at += 2;
+      c = b[at] | (b[at + 1] << 8);
+      char_length = 2;
+      ++steps;
+      lines += c == 10;
+    }
+  } else {
+    const bool utf8 = code_page_ == kCodePageUtf8;
+    while (at < n && pass(c, at)) {
+      const uint32_t step = char_length != 0 ? char_length : CharSizeAt(at);
+      if (uint64_t(at) + step + 1 > n) {
+        ended = true;
+        break;
+      }
+      at += step;
+      const uint8_t lead = b[at];
+      if (lead < 0x80) {
+        c = lead;
+        char_length = 1;
+      } else {
+        char_length = static_cast<uint8_t>(
+            1 + (utf8 ? Utf8SequenceLength(lead) - 1 : TrailCountFor(code_page_, lead, &known)));
+        c = PeekChar(at, char_length);
+      }
+      lines += c == 10;
+      ++steps;
+    }
+  }
+  if (line_counter != nullptr) *line_counter += lines;
+  chars_read += steps;
+  cursor_char_length_ = char_length;
+  if (ended) {
+    ++chars_read;
+    cursor_ = static_cast<int32_t>(n);
+    last_warning = 2;
+    return 0;
+  }
+  cursor_ = static_cast<int32_t>(at);
+  return c;
+}
+
+uint32_t String::WalkWhileIn(const CharSet& set, int32_t* line_counter, uint32_t limit) {
+  const uint32_t c = CharAtCursor();
+  return WalkOn(
+      c, [&set, limit](uint32_t ch, uint32_t at) { return at < limit && set.Has(ch); },
+      line_counter);
+}
+
+void String::WalkToOffset(uint32_t offset, int32_t* line_counter) {
+  WalkOn(0, [offset](uint32_t, uint32_t at) { return at < offset; }, line_counter);
+}
+
+uint32_t String::FindCharInRange(uint32_t c, uint32_t start, uint32_t end) {
+  if (end > length_) end = length_;
+  if (start >= end) return end;
+  if (kind_ == kEncodingSingleByte) {
+    if (c > 0xFF) return end;
+    const void* found = std::memchr(buffer_ + start, static_cast<int>(c), end - start);
+    const uint32_t at = found ? static_cast<uint32_t>(static_cast<const uint8_t*>(found) - buffer_) : end;
+    chars_read += at - start;
+    return at;
+  }
+  // A character below 128 is a byte of its own in UTF-8: the bytes of a
+  // sequence are stepped over with the sequence.
+  const bool ascii_utf8 = kind_ == kEncodingMultiByte && code_page_ == kCodePageUtf8;
+  const bool utf16 = kind_ == kEncodingUtf16;
+  for (uint32_t offset = start; offset < end;) {
+    if (utf16 && offset + 2 <= length_) {
+      ++chars_read;
+      if (uint32_t(buffer_[offset] | (buffer_[offset + 1] << 8)) == c) return offset;
+      offset += 2;
+      continue;
+    }
+    if (ascii_utf8 && buffer_[offset] < 0x80) {
+      ++chars_read;
+      if (buffer_[offset] == c) return offset;
+      ++offset;
+      continue;
+    }
+    uint8_t size = 0;
+    const uint32_t found = DecodeCharAt(static_cast<int32_t>(offset), &size);
+    if (size == 0) break;
+    if (found == c) return offset;
+    offset += size;
+  }
+  return end;
 }

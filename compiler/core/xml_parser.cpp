@@ -23,6 +23,13 @@ bool EndsHeadScan(const String& name) {
 bool IsHeadScan(int32_t mode) { return mode == kXmlModeHeadCharset || mode == kXmlModeHead; }
 bool IsProlog(int32_t mode) { return mode == kXmlModePrologEncoding || mode == kXmlModeProlog; }
 
+// The character sets of the parser's walks.
+constexpr auto kNotLess = String::CharSet::AllBut("<");
+constexpr auto kNotGreater = String::CharSet::AllBut(">");
+constexpr auto kNotDash = String::CharSet::AllBut("-");
+constexpr auto kNotDoubleQuote = String::CharSet::AllBut("\"");
+constexpr auto kNotApostrophe = String::CharSet::AllBut("'");
+
 // The selection of a scanner as a stand-alone String (for name comparisons).
 bool SelectionEquals(const String& a, const String& name) {
   return a.Compare(name, false, false) == 0;
@@ -46,13 +53,13 @@ struct XmlParser::ParseRun {
   void MovePastSelection() {
     const int32_t end = static_cast<int32_t>(scanner.selection_end());
     if (scanner.cursor() < 0) scanner.NextChar(line);
-    while (scanner.cursor() < end && !AtEnd()) scanner.NextChar(line);
+    scanner.WalkToOffset(static_cast<uint32_t>(end), line);
     if (scanner.cursor() != end) scanner.SetCursor(end, 0);
   }
   // Passes tab, LF, CR and space.
   void SkipBlanks() {
-    uint32_t c = scanner.cursor() < 0 ? scanner.NextChar(line) : Char();
-    while (!AtEnd() && IsScannerBlank(c)) c = scanner.NextChar(line);
+    if (scanner.cursor() < 0) scanner.NextChar(line);
+    scanner.WalkWhileIn(kScannerBlanks, line);
   }
 };
 
@@ -187,8 +194,7 @@ bool XmlParser::Parse(StringScanner& scanner) {
         state_ = kText;
         break;
       case kSkipToClose: {
-        uint32_t c = run.Char();
-        while (!run.AtEnd() && c != '>') c = scanner.NextChar(&line_);
+        scanner.WalkWhileIn(kNotGreater, &line_);
         state_ = kText;
         scanner.NextChar(&line_);
         break;
@@ -349,16 +355,15 @@ void XmlParser::StepText(ParseRun& run) {
     return;
   }
   const uint32_t start = run.Cursor();
-  uint32_t c = run.Char();
   for (;;) {
-    while (!run.AtEnd() && c != '<') c = s.NextChar(&line_);
+    s.WalkWhileIn(kNotLess, &line_);
     if (run.AtEnd() || raw_text_ == 0) break;
     if (IsRawTextEnd(run)) {
       raw_text_ = 0;
       run.item_consumed = false;
       break;
     }
-    c = s.NextChar(&line_);
+    s.NextChar(&line_);
   }
   const uint32_t end = run.AtEnd() ? s.length() : run.Cursor();
   if (end > start) {
@@ -418,28 +423,34 @@ void XmlParser::StepAttributes(ParseRun& run) {
 void XmlParser::StepAttributeValue(ParseRun& run) {
   StringScanner& s = run.scanner;
   // A quoted value runs to its closing quote, whatever it holds; only a quote
-  // that is never closed falls back to the next '>'.
+  // that is never closed falls back to the next '>'. The walk to the closing
+  // quote is the walk past the value too: its line feeds are counted on the
+  // way and added once the attribute has taken the line where it starts.
   const int32_t cursor = s.cursor();
   const uint8_t length = s.cursor_char_length();
-  s.SkipWhitespace();
+  int32_t value_lines = 0;
+  if (cursor >= 0) s.WalkWhileIn(kScannerBlanks, &value_lines);
   uint32_t quote = run.Char();
-  bool selected = false;
-  if (!run.AtEnd() && (quote == '"' || quote == '\'')) {
+  if (cursor >= 0 && !run.AtEnd() && (quote == '"' || quote == '\'')) {
     uint32_t start = static_cast<uint32_t>(s.cursor()) + s.cursor_char_length();
-    uint32_t c = s.NextChar();
-    while (!run.AtEnd() && c != quote) c = s.NextChar();
+    s.NextChar(&value_lines);
+    s.WalkWhileIn(quote == '"' ? kNotDoubleQuote : kNotApostrophe, &value_lines);
     if (!run.AtEnd()) {
       s.SetSelection(start, run.Cursor());
-      selected = true;
+      if (s.selection_length() > 0 && SetLastAttributeValue(s, current_, true)) raw_text_ = 1;
+      line_ += value_lines;
+      s.NextChar(&line_);
+      state_ = kAttributes;
+      return;
     }
     s.last_warning = 0;
   }
   s.SetCursor(cursor, length);
-  if (!selected) s.SelectAttributeValue();
+  s.SelectAttributeValue();
   const uint32_t value_end = s.selection_end();
   if (s.selection_length() > 0 && SetLastAttributeValue(s, current_, true)) raw_text_ = 1;
   // Walk to the end of the value, counting its line feeds.
-  while (!run.AtEnd() && run.Cursor() < value_end) s.NextChar(&line_);
+  s.WalkToOffset(value_end, &line_);
   uint32_t c = run.Char();
   if (!run.AtEnd() && (c == '"' || c == '\'')) s.NextChar(&line_);
   state_ = kAttributes;
@@ -529,7 +540,7 @@ void XmlParser::StepComment(ParseRun& run) {
   uint32_t c = run.Char();
   while (!run.AtEnd()) {
     if (c != '-') {
-      c = s.NextChar(&line_);
+      c = s.WalkWhileIn(kNotDash, &line_);
       continue;
     }
     c = s.NextChar(&line_);
@@ -557,8 +568,7 @@ void XmlParser::StepComment(ParseRun& run) {
 
 void XmlParser::StepDeclaration(ParseRun& run) {
   StringScanner& s = run.scanner;
-  uint32_t c = run.Char();
-  while (!run.AtEnd() && c != '>') c = s.NextChar(&line_);
+  s.WalkWhileIn(kNotGreater, &line_);
   if (!run.AtEnd()) {
     s.SetSelection(s.saved_selection_start, run.Cursor());
     if (s.selection_length() > 0) AddMarkupNode(s, current_);

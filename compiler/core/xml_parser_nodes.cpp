@@ -124,25 +124,15 @@ bool XmlParser::SetLastAttributeValue(StringScanner& scanner, uint32_t node, boo
   const uint32_t start = scanner.selection_start(), end = scanner.selection_end();
   // Values are written back in double quotes, so a double quote inside one
   // (possible only in a single-quoted value) is stored as its reference.
-  int32_t first_quote = -1;
-  uint32_t offset = start;
-  while (offset < end) {
-    uint8_t size = 0;
-    uint32_t c = scanner.DecodeCharAt(static_cast<int32_t>(offset), &size);
-    if (size == 0) break;
-    if (c == '"') {
-      first_quote = static_cast<int32_t>(offset);
-      break;
-    }
-    offset += size;
-  }
+  const uint32_t found = scanner.FindCharInRange('"', start, end);
+  const int32_t first_quote = found < end ? static_cast<int32_t>(found) : -1;
   if (first_quote < 0) {
     attribute.text.Assign(scanner);
   } else {
     scanner.SetSelection(start, static_cast<uint32_t>(first_quote));
     attribute.text.Assign(scanner);
     attribute.text.SetEncoding(scanner.kind(), scanner.code_page());
-    for (offset = static_cast<uint32_t>(first_quote); offset < end;) {
+    for (uint32_t offset = static_cast<uint32_t>(first_quote); offset < end;) {
       uint8_t size = 0;
       uint32_t c = scanner.DecodeCharAt(static_cast<int32_t>(offset), &size);
       if (size == 0) break;

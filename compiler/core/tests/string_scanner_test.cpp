@@ -163,3 +163,96 @@ TEST(StringScanner, SwapsTheSavedSelection) {
   scanner.SwapSavedSelection();
   EXPECT_EQ(Sel(scanner), "bc");
 }
+
+namespace {
+
+// The state a walk leaves, for comparing a walk with NextChar steps.
+std::string WalkState(const String& s, uint32_t c, int32_t lines) {
+  return "c=" + std::to_string(c) + " cursor=" + std::to_string(s.cursor()) +
+         " len=" + std::to_string(s.cursor_char_length()) + " lines=" + std::to_string(lines) +
+         " " + Codes(s);
+}
+
+}  // namespace
+
+// WalkWhileIn, WalkToOffset and FindCharInRange read the text in one loop
+// each instead of a call per character; they must land exactly where
+// NextChar and DecodeCharAt, called again and again, land: on broken UTF-8
+// (an overlong '<', a sequence cut off by the end, stray trail bytes), on
+// double-byte characters whose trail byte looks like '<', on UTF-16 of odd
+// length and in a code page whose lead bytes are unknown.
+TEST(TextScanner, WalksStepAsNextCharDoes) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int32_t code_page;
+  };
+  const Case cases[] = {
+      {"1252", "a<b\nc>d \"\n", 1252},
+      {"utf-8", "x\xC3\xA9<\n\xE2\x82\xAC\"y \n", kCodePageUtf8},
+      {"utf-8 overlong and cut", "a\xC0\xBC<\n\xC0\x8A\xC3", kCodePageUtf8},
+      {"utf-8 stray trail bytes", "\x80\x80<a\n\xF0\x9F\x98\x80\"", kCodePageUtf8},
+      {"932", "\x82\xA0<\x81<\n>\x83\"\"", 932},
+      {"51932", "\x8F\xA1\xA1<\n\x8E\xA1\"", 51932},
+      {"unknown lead bytes", "ab<\nc", 50220},
+      {"utf-16", std::string("a\0<\0\n\0b\0\"\0 \0", 12), kCodePageUtf16},
+      {"utf-16 odd", std::string("a\0<\0\n\0b\0\"", 9), kCodePageUtf16},
+  };
+  const String::CharSet sets[] = {String::CharSet::AllBut("<"), String::CharSet::AllBut("\""),
+                                  String::CharSet("\t\n\r ", false),
+                                  String::CharSet("abcxy", true)};
+  ConsoleCapture console;  // the unknown code page reports error 6 at each step
+  for (const Case& k : cases) {
+    const uint32_t n = static_cast<uint32_t>(k.bytes.size());
+    for (uint32_t from = 0; from <= n; ++from) {
+      for (uint8_t first_length : {0, 1}) {
+        SCOPED_TRACE(std::string(k.name) + " from " + std::to_string(from) + " length " +
+                     std::to_string(first_length));
+        auto make = [&] {
+          String s = Text(k.bytes, k.code_page);
+          s.mute = true;
+          s.SetCursor(static_cast<int32_t>(from), first_length);
+          return s;
+        };
+        for (const String::CharSet& set : sets) {
+          for (uint32_t limit : {n, from + 3}) {
+            String walked = make(), stepped = make();
+            int32_t walked_lines = 0, stepped_lines = 0;
+            uint32_t w = walked.WalkWhileIn(set, &walked_lines, limit);
+            uint32_t c = stepped.CharAtCursor();
+            while (stepped.cursor() < int32_t(n) && uint32_t(stepped.cursor()) < limit &&
+                   set.Has(c))
+              c = stepped.NextChar(&stepped_lines);
+            EXPECT_EQ(WalkState(walked, w, walked_lines), WalkState(stepped, c, stepped_lines));
+          }
+        }
+        for (uint32_t to = from; to <= n + 1; ++to) {
+          String walked = make(), stepped = make();
+          int32_t walked_lines = 0, stepped_lines = 0;
+          walked.WalkToOffset(to, &walked_lines);
+          while (stepped.cursor() < int32_t(to) && stepped.cursor() < int32_t(n))
+            stepped.NextChar(&stepped_lines);
+          EXPECT_EQ(WalkState(walked, 0, walked_lines), WalkState(stepped, 0, stepped_lines))
+              << "to " << to;
+        }
+        for (uint32_t c : {uint32_t('<'), uint32_t('"'), uint32_t('\n')}) {
+          String found = make(), decoded = make();
+          uint32_t at = found.FindCharInRange(c, from, n);
+          uint32_t expected = n;
+          for (uint32_t offset = from; offset < n;) {
+            uint8_t size = 0;
+            uint32_t d = decoded.DecodeCharAt(static_cast<int32_t>(offset), &size);
+            if (size == 0) break;
+            if (d == c) {
+              expected = offset;
+              break;
+            }
+            offset += size;
+          }
+          EXPECT_EQ(at, expected) << "char " << c;
+          EXPECT_EQ(Codes(found), Codes(decoded)) << "char " << c;
+        }
+      }
+    }
+  }
+}

@@ -385,3 +385,59 @@ TEST(XmlParser, ParseFilesReadsEachFileIntoOneTree) {
 }
 
 }  // namespace
+
+// Regression: the parser read each character through a call that decoded it
+// afresh, and read a quoted attribute value four times over, so a chapter
+// holding one 60 MB attribute took seconds (a minute under the sanitizers).
+// A quoted value is now read twice (the walk to its closing quote, the
+// search for a double quote in it), an unquoted one three times, a text run,
+// comment or declaration once, and a document of small items a few times
+// per byte: the reads are counted, for one long run and for many small
+// items, in each encoding the parser walks in its own loop, in chunked mode
+// as in full.
+TEST(XmlParser, ReadsEachByteAFewTimes) {
+  struct Case {
+    const char* name;
+    std::string head, unit, tail;
+    uint32_t units;
+    double reads_per_byte;
+  };
+  const uint32_t n = 8000;
+  const Case cases[] = {
+      {"double-quoted value", "<p title=\"", "a", "\">x</p>", n, 2},
+      {"single-quoted value with quotes", "<p title='", "\"", "'>x</p>", n, 2},
+      {"unquoted value", "<p title=", "a", ">x</p>", n, 3},
+      {"text run", "<p>", "a", "</p>", n, 1},
+      {"comment", "<!--", "a", "-->", n, 1},
+      {"declaration", "<!DOCTYPE ", "a", ">", n, 1},
+      {"value lines", "<p title=\"", "\n", "\">x</p>", n, 2},
+      {"attributes", "<p", " a=\"1\"", ">x</p>", n / 8, 5},
+      {"siblings", "<ol>", "<li>x</li>", "</ol>", n / 8, 5},
+      {"nesting", "", "<div>", "", n / 8, 5},
+      {"stray end tags", "<a>", "</b>", "", n / 8, 5},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.head;
+    for (uint32_t i = 0; i < c.units; ++i) text += c.unit;
+    text += c.tail;
+    for (int32_t code_page : {1252, kCodePageUtf8, kCodePageUtf16}) {
+      for (int32_t mode : {kXmlModeFull, kXmlModeChunked}) {
+        XmlParser p;
+        p.mute = true;  // the nesting past the depth limit: error 30 at each tag
+        StringScanner s(code_page == kCodePageUtf16 ? Utf16Text(text) : Text(text, code_page));
+        p.SetMode(mode);
+        const uint64_t before = String::CharsRead();
+        uint32_t calls = 0;
+        while (!p.Parse(s) && ++calls < 3 * c.units + 10) {
+          if (mode == kXmlModeChunked) p.Clear();
+        }
+        const uint64_t reads = String::CharsRead() - before;
+        const std::string where =
+            std::string(c.name) + " code page " + std::to_string(code_page) + " mode " +
+            std::to_string(mode) + ": " + std::to_string(reads) + " reads";
+        EXPECT_EQ(s.cursor(), int32_t(s.length())) << where;
+        EXPECT_LE(reads, c.reads_per_byte * text.size() + 64) << where;
+      }
+    }
+  }
+}
