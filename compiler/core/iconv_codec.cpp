@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <new>
@@ -107,6 +108,12 @@ std::string IconvCodePageName(int32_t code_page) {
     case 20127:
       return "ASCII";
     default:
+      // iconv writes the IBM code pages below 100 with three digits (CP037).
+      if (code_page >= 0 && code_page < 100) {
+        char name[8];
+        std::snprintf(name, sizeof name, "CP%03d", static_cast<int>(code_page));
+        return name;
+      }
       return "CP" + std::to_string(code_page);
   }
 }

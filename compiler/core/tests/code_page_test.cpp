@@ -81,6 +81,9 @@ TEST(CodePage, RoundTripsThroughSystemCodePages) {
       {1257, u"Ąčęėįšųūž", "c0e8e6ebe1f0f8fbfe"},
       {1258, u"Tiếng Việt", "5469eaec6e67205669eaf274"},
       {20866, u"Привет", "f0d2c9d7c5d4"},
+      // Regression: IBM EBCDIC was asked of iconv as "CP37", a name it does
+      // not know (its name is CP037), so no text of code page 37 converted.
+      {37, u"Hello, 1!", "c8859393966b40f15a"},
       {28592, u"Łódź żółć", "a3f364bc20bff3b3e6"},
       {51932, u"日本語①", "c6fccbdcb8ecada1"},
       {65001, u"é€😀", "c3a9e282acf09f9880"},
