@@ -14,7 +14,10 @@
 # rounds (default 3); within a round the programs take turns, and the
 # figures are medians over the rounds (memory: the highest). Times are wall
 # clock and CPU (user + system); on a busy machine the CPU ratio is the
-# steadier one. Without files: the long Debian manuals below that are
+# steadier one. The job's CPU is that of its threads and of the extractor
+# runs it starts (job_cpu_ms of convert_pdf; a build whose convert_pdf does
+# not print it shows the whole convert_pdf process instead, start-up and
+# polling included). Without files: the long Debian manuals below that are
 # installed. Needs pdftoppm (poppler-utils); qpdf for the page-count series.
 # Not a test: it prints and never fails on a slow figure.
 set -euo pipefail
@@ -76,9 +79,9 @@ def fresh(path):
     os.makedirs(path)
     return path
 
-print("%-20s %-6s %5s | %7s %7s | %7s %7s | %5s %5s | %7s | %7s %6s | %7s" % (
+print("%-20s %-6s %5s | %7s %7s | %7s %7s | %5s %5s | %7s | %7s %6s | %7s %6s | %7s" % (
     "file", "build", "pages", "ppm_s", "ppm_cpu", "imp_s", "imp_cpu", "x_wall", "x_cpu",
-    "imp_MiB", "job_s", "job/im", "eng_MiB"))
+    "imp_MiB", "job_s", "job/im", "job_cpu", "j/i_cpu", "eng_MiB"))
 peaks = {}
 for f in files:
     name = os.path.basename(f)
@@ -117,7 +120,8 @@ for f in files:
                 print("%s: the job failed: %s" % (name, j[4][:200]))
                 continue
             pages = int(report["pages"])
-            job[b].append((float(report["job_ms"]) / 1000, int(report["peak_rss_kb"])))
+            cpu = float(report["job_cpu_ms"]) / 1000 if "job_cpu_ms" in report else j[1]
+            job[b].append((float(report["job_ms"]) / 1000, int(report["peak_rss_kb"]), cpu))
     ppm_wall = statistics.median(t[0] for t in ppm)
     ppm_cpu = statistics.median(t[1] for t in ppm)
     for b, label in zip(builds, labels):
@@ -126,9 +130,11 @@ for f in files:
         im = max(t[2] for t in imp[b]) / 1024
         js = statistics.median(t[0] for t in job[b]) if job[b] else float("nan")
         jm = max(t[1] for t in job[b]) / 1024 if job[b] else float("nan")
-        print("%-20s %-6s %5d | %7.2f %7.2f | %7.2f %7.2f | %5.2f %5.2f | %7.1f | %7.2f %6.2f | %7.1f"
+        jc = statistics.median(t[2] for t in job[b]) if job[b] else float("nan")
+        print("%-20s %-6s %5d | %7.2f %7.2f | %7.2f %7.2f | %5.2f %5.2f | %7.1f | %7.2f %6.2f | "
+              "%7.2f %6.2f | %7.1f"
               % (name[:20], label, pages, ppm_wall, ppm_cpu, iw, ic, iw / ppm_wall, ic / ppm_cpu,
-                 im, js, js / iw, jm))
+                 im, js, js / iw, jc, jc / ic, jm))
         peaks[(name, label)] = (im, jm)
     sys.stdout.flush()
 

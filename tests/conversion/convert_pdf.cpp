@@ -19,13 +19,16 @@
 // extractor, so that the job alone can be timed or profiled again and again;
 // import_ms is then 0.
 // Prints one line "result=R state=S import_ms=A job_ms=B main_ms=C fonts_ms=F
-// runs_ms=U lines_ms=L pages=P peak_rss_kb=K history_rows=H" (job_ms from
-// queueing to the end, main_ms the script's main alone, F, U and L the font,
-// text-run and line analysis, as polled; H the rows of finished books the worker
-// recorded, 1 or 0) and, when the job wrote a log, the log's lines. Exit codes:
-// 0 the book was written (state 7, result 0); 1 the job failed or was
-// cancelled; 2 a usage error; 3 the set-up failed (work folder, rule script
-// copy, import, covers or glyph choices).
+// runs_ms=U lines_ms=L pages=P peak_rss_kb=K job_cpu_ms=J history_rows=H"
+// (job_ms from queueing to the end, main_ms the script's main alone, F, U and
+// L the font, text-run and line analysis, as polled; J the CPU time, user and
+// system, of the job's threads and of the programs it ran, without this
+// tool's own thread; H the rows of finished books the worker recorded, 1 or
+// 0)
+// and, when the job wrote a log, the log's lines. Exit codes: 0 the book was
+// written (state 7, result 0); 1 the job failed or was cancelled; 2 a usage
+// error; 3 the set-up failed (work folder, rule script copy, import, covers
+// or glyph choices).
 #include <sys/resource.h>
 #include <wx/app.h>
 #include <wx/filefn.h>
@@ -206,6 +209,34 @@ long PeakRssKb() {
   return usage.ru_maxrss;
 }
 
+// CPU milliseconds, user and system, of `who` (RUSAGE_SELF, RUSAGE_THREAD or
+// RUSAGE_CHILDREN).
+long long CpuMs(int who) {
+  struct rusage usage {};
+  getrusage(who, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000LL +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
+// The CPU time of what runs from here on, but this thread's: the job's
+// threads (those that ended too) and the programs it waited for.
+class CJobCpu {
+ public:
+  CJobCpu()
+      : m_self(CpuMs(RUSAGE_SELF)),
+        m_own(CpuMs(RUSAGE_THREAD)),
+        m_children(CpuMs(RUSAGE_CHILDREN)) {}
+  long long Ms() const {
+    return CpuMs(RUSAGE_SELF) - m_self - (CpuMs(RUSAGE_THREAD) - m_own) +
+           (CpuMs(RUSAGE_CHILDREN) - m_children);
+  }
+
+ private:
+  long long m_self;
+  long long m_own;
+  long long m_children;
+};
+
 int Run(const Options& options, const wxString& root) {
   CSQLiteInitializer::Get();
   CSharedPtr<CJob> job(new CJob);
@@ -271,6 +302,7 @@ int Run(const Options& options, const wxString& root) {
 
   // What the main window's timer does on its next tick.
   const long long jobStart = NowMs();
+  const CJobCpu jobCpu;
   job->ResetForRun();
   manager.AddJob(job);
   CSharedPtr<CJob> next = manager.QueueFront();
@@ -308,6 +340,7 @@ int Run(const Options& options, const wxString& root) {
   }
   CJobThread::WaitForEnd(*job, -1);
   const long long jobEnd = NowMs();
+  const long long jobCpuMs = jobCpu.Ms();
   const long long jobMs = jobEnd - jobStart;
   const long long mainMs = mainStart < 0 ? 0 : jobEnd - mainStart;
 
@@ -315,9 +348,9 @@ int Run(const Options& options, const wxString& root) {
   const int result = job->m_result;
   std::printf(
       "result=%d state=%d import_ms=%lld job_ms=%lld main_ms=%lld fonts_ms=%lld runs_ms=%lld "
-      "lines_ms=%lld pages=%d peak_rss_kb=%ld history_rows=%d\n",
+      "lines_ms=%lld pages=%d peak_rss_kb=%ld job_cpu_ms=%lld history_rows=%d\n",
       result, state, importMs, jobMs, mainMs, stageMs[JOB_FONTS], stageMs[JOB_STRINGS],
-      stageMs[JOB_LINES], job->m_writer ? job->m_writer->GetPageCount() : 0, PeakRssKb(),
+      stageMs[JOB_LINES], job->m_writer ? job->m_writer->GetPageCount() : 0, PeakRssKb(), jobCpuMs,
       HistoryRows(history));
   PrintLog(*job);
   std::fflush(stdout);
