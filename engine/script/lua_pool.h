@@ -8,10 +8,7 @@
 // script's own work on a long book.
 //
 // Blocks up to kMaxSmallBytes come from the lists, in steps of kGrainBytes;
-// larger ones (long strings, big arrays) go to the C library. The bound
-// takes in the field part of a table of a phrase or a line (17 named
-// fields: 32 slots of 40 bytes), which the C library otherwise served by
-// growing its heap page by page on a long book. Small blocks
+// larger ones (long strings, big arrays) go to the C library. Small blocks
 // are never given back to the system before the pool is destroyed; a freed
 // block serves the next request of its size. Not thread-safe: one state, one
 // thread at a time, as Lua itself.
@@ -25,7 +22,7 @@
 class CLuaPool {
  public:
   static constexpr size_t kGrainBytes = 16;
-  static constexpr size_t kMaxSmallBytes = 2048;
+  static constexpr size_t kMaxSmallBytes = 256;
 
   CLuaPool() = default;
   CLuaPool(const CLuaPool&) = delete;
