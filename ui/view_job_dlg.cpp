@@ -53,6 +53,9 @@ CViewJobDlg::CViewJobDlg(wxWindow* parent, const wxString& databasePath)
 
   Bind(wxEVT_TEXT, &CViewJobDlg::OnFilterText, this, XRCID("ID_EBOOK_FILTER"));
   Bind(wxEVT_BUTTON, &CViewJobDlg::OnExit, this, wxID_EXIT);
+  // The dialog has no Cancel button, and without one Escape would do
+  // nothing: it is Exit's key, as is the title bar's close box.
+  SetEscapeId(wxID_EXIT);
   Bind(wxEVT_BUTTON, &CViewJobDlg::OnOpenEbook, this, XRCID("ID_OPEN_EBOOK"));
   Bind(wxEVT_BUTTON, &CViewJobDlg::OnExplorePath, this, XRCID("ID_EXPLORE_PATH"));
   Bind(wxEVT_BUTTON, &CViewJobDlg::OnCopyPath, this, XRCID("ID_COPY_PATH"));

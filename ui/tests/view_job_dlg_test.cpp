@@ -133,6 +133,17 @@ TEST_F(HistoryTest, TheLastYearNewestFirst) {
   });
 }
 
+// Regression: Escape did nothing, as the dialog has no Cancel button.
+TEST_F(HistoryTest, EscapeIsExit) {
+  gui::DriveDialog(
+      "idd_viewjobs", [] { gui::PressKey(WXK_F3); },
+      [](wxDialog& dialog) {
+        gui::PressKey(WXK_ESCAPE);
+        EXPECT_TRUE(WaitUntil([&] { return !dialog.IsModal(); })) << "waited for Escape to end it";
+        EXPECT_EQ(dialog.GetReturnCode(), wxID_EXIT);
+      });
+}
+
 TEST_F(HistoryTest, FilterByName) {
   const std::vector<std::string> all = {"It's mine.epub", "100% sure.html", "plain.epub",
                                         "old_book.tavr"};
