@@ -173,8 +173,9 @@ class HtmlConverter : public XmlParser {
 
  private:
   // The paths ResolveAgainstDocument gave, by the bytes (and code page) of
-  // the reference: a table of contents links the same documents thousands
-  // of times. They hold for the document path they were made against.
+  // the reference and whether it was URL-encoded: a table of contents links
+  // the same documents thousands of times. They hold for the document path
+  // they were made against.
   std::unordered_map<std::string, String> resolved_paths_;
   std::string resolved_against_;
   uint32_t resolved_references_ = 0;
@@ -233,8 +234,9 @@ class HtmlConverter : public XmlParser {
   bool HasYesAttribute(uint32_t element, const char16_t* name);
   // An attribute read as a decimal number, 0 when absent or negative.
   uint32_t ReadDimension(uint32_t element, const char16_t* name);
-  // A UTF-16 reference resolved against the document path.
-  String ResolveAgainstDocument(const String& relative);
+  // A UTF-16 reference (URL-decoded first when url_encoded) resolved
+  // against the document path.
+  String ResolveAgainstDocument(const String& relative, bool url_encoded = false);
 
  public:
   // How many distinct references ResolveAgainstDocument worked out (each is

@@ -252,7 +252,7 @@ bool HtmlConverter::HandleHref(File* output, uint32_t attribute) {
     String file(value);
     file.RemoveUrlFragment();
     file.SelectAll();
-    reference->targetFile = ResolveAgainstDocument(DecodeUrl(file));
+    reference->targetFile = ResolveAgainstDocument(file, true);
   }
   return false;
 }
@@ -265,7 +265,7 @@ bool HtmlConverter::HandleImageHref(File* output, uint32_t attribute) {
   ImageRef reference;
   reference.position = OutputPosition(output) + kImageHrefDigits;
   reference.mainFlow = mainFlow;
-  reference.targetFile = ResolveAgainstDocument(DecodeUrl(value));
+  reference.targetFile = ResolveAgainstDocument(value, true);
   reference.targetAnchor.InitFromWide(u"");
   if (context->AddLinkFixup(reference)) {
     WriteRaw(output, kImageHrefPlaceholder, kImageHrefLength, this);
@@ -290,7 +290,7 @@ bool HtmlConverter::HandleImageSource(File* output, uint32_t attribute) {
   ImageRef reference;
   reference.position = OutputPosition(output) + prefix_length + kRecindexDigits;
   reference.mainFlow = mainFlow;
-  reference.targetFile = ResolveAgainstDocument(DecodeUrl(DecodeReferences(value)));
+  reference.targetFile = ResolveAgainstDocument(DecodeReferences(value), true);
   reference.targetAnchor.InitFromWide(u"");
   if (source == &kImageSources[0] && HasYesAttribute(element, u"thumbnail")) {
     reference.thumbnail = 1;
@@ -311,17 +311,19 @@ uint32_t HtmlConverter::ReadDimension(uint32_t element, const char16_t* name) {
   return number < 0 ? 0 : static_cast<uint32_t>(number);
 }
 
-String HtmlConverter::ResolveAgainstDocument(const String& relative) {
+String HtmlConverter::ResolveAgainstDocument(const String& relative, bool url_encoded) {
   std::string base_key = TextKeyOf(documentPath);
   if (base_key != resolved_against_) {
     resolved_paths_.clear();
     resolved_against_ = std::move(base_key);
   }
   std::string key = TextKeyOf(relative);
+  key.push_back(url_encoded ? 'u' : 'p');
   auto known = resolved_paths_.find(key);
   if (known == resolved_paths_.end()) {
     ++resolved_references_;
-    String resolved(relative);
+    const String decoded = url_encoded ? DecodeUrl(relative) : String();
+    String resolved(url_encoded ? decoded : relative);
     resolved.mute = true;
     String base = Utf16Copy(documentPath);
     base.ResolveRelativePath(&resolved);
