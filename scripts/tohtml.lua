@@ -1923,36 +1923,41 @@ end
 -- and the lines of a table that stands between the two halves of a
 -- paragraph follow that paragraph (write_page).
 do
-  -- The cells of a line: {x, x1} of each run of pieces closer together
-  -- than an item's gap.
+  -- The cells of a line: {x, x1, words} of each run of pieces closer
+  -- together than an item's gap; words is true when the cell holds a letter.
   local function cells_of(line)
     local cw = line.char_width
     if 1 > cw then cw = 1 end  -- (math.max's comparison)
     local wide = SETTINGS.item_gap_chars * cw
     local pieces = line.pieces
-    local cells, x = {}, pieces[1].x
+    local cells, x, words = {}, pieces[1].x, find(pieces[1].text, "%a") ~= nil
     for k = 2, #pieces do
       local piece = pieces[k]
       if piece.gap >= wide then
-        cells[#cells + 1] = {x = x, x1 = piece.x - piece.gap}
-        x = piece.x
+        cells[#cells + 1] = {x = x, x1 = piece.x - piece.gap, words = words}
+        x, words = piece.x, false
       end
+      words = words or find(piece.text, "%a") ~= nil
     end
-    cells[#cells + 1] = {x = x, x1 = line.x1}
+    cells[#cells + 1] = {x = x, x1 = line.x1, words = words}
     return cells
   end
 
   -- Whether two rows of two cells or more line up: their first cells start
   -- together, and every further cell of the row with fewer cells starts or
   -- ends where a further cell of the other does (text flush left, numbers
-  -- flush right).
+  -- flush right). The last cells of two rows that end together as words
+  -- end at the column's edge: two lines of a justified paragraph whose
+  -- blanks were stretched wide do so, and line up nowhere else.
   local function line_up(a, b, reach)
     if #a < 2 or #b < 2 or abs(a[1].x - b[1].x) > reach then return false end
     if #a > #b then a, b = b, a end
     for k = 2, #a do
       local cell, found = a[k], false
       for m = 2, #b do
-        if abs(cell.x - b[m].x) <= reach or abs(cell.x1 - b[m].x1) <= reach then
+        local other = b[m]
+        if abs(cell.x - other.x) <= reach or (abs(cell.x1 - other.x1) <= reach
+            and not (k == #a and m == #b and cell.words and other.words)) then
           found = true
           break
         end
@@ -1981,6 +1986,31 @@ do
       if a and b and lines[k].page == lines[k - 1].page
           and line_up(a, b, 1.5 * max(lines[k].char_width, 1)) then
         lines[k - 1].table_row, lines[k].table_row = true, true
+      end
+    end
+    -- A cell whose text wraps: the lines right under a row (no space
+    -- between), of one cell each, that start no further left than the
+    -- row's second cell go on with the row (`in_row`), however they are set
+    -- in the cell (flush left, flush right). So do those under a line of two
+    -- cells that has no row beside it (a table whose cells do not line up)
+    -- when its first cell is a name, shorter than its value (a line of
+    -- text with a number in the margin before it is none).
+    for k = 1, #lines do
+      local row = cells[k]
+      if row and (lines[k].table_row or (#row == 2 and row[1].words
+          and row[1].x1 - row[1].x < 0.5 * (lines[k].x1 - lines[k].x))) then
+        local above = lines[k]
+        local reach = 0.75 * max(above.char_width, 1)
+        for m = k + 1, #lines do
+          local line = lines[m]
+          local half = 0.5 * (line.y1 - line.y)
+          if line.table_row or line.running or line.level ~= 0 or line.page ~= above.page
+              or (cells[m] and #cells[m] > 1) or line.x < row[2].x - reach
+              or line.y - above.y1 > half or line.y < above.y1 - half then
+            break
+          end
+          line.in_row, above = true, line
+        end
       end
     end
     for k = 1, #lines do
@@ -3801,6 +3831,8 @@ for b = 0, 255 do NAME_END[b] = find(string.char(b), "^[%w/_%-%.]$") ~= nil end
 -- (Its callers ask only lines of level 0.)
 local function continues_paragraph(prev, line, spacing)
   if prev.level ~= 0 then return false end
+  -- The rest of a table cell's text that wrapped goes on with its row.
+  if line.in_row then return true end
   -- Lines of a listing keep their own lines. (A single line in the code
   -- font may well be the end of a sentence that wrapped before a name.)
   if prev.all_mono and line.all_mono then return false end
@@ -3860,7 +3892,8 @@ local function continues_paragraph(prev, line, spacing)
   -- of a contents list ends with its leader in its last line).
   if has_wide_gap(prev) and not hangs_under(prev, line) then return false end
   -- A table's row or caption begins a paragraph, and the line after a row
-  -- goes on with it only when it hangs under one of its cells.
+  -- goes on with it only when it hangs under one of its cells or is the
+  -- rest of a cell's text (in_row, above).
   if line.table_row or line.table_caption then return false end
   if prev.table_row and not hangs_under(prev, line) then return false end
   if has_wide_gap(line) and not leader then
@@ -4349,7 +4382,8 @@ local function write_page(state, page, lines, images)
     end
     local last = i
     while lines[last + 1] and (lines[last + 1].table_row or lines[last + 1].table_caption
-                               or lines[last + 1].running or lines[last + 1].margin) do
+                               or lines[last + 1].in_row or lines[last + 1].running
+                               or lines[last + 1].margin) do
       last = last + 1
     end
     local after = lines[last + 1]
