@@ -65,6 +65,7 @@ import re
 import sqlite3
 import subprocess
 import sys
+import unicodedata
 import zipfile
 from html.parser import HTMLParser
 
@@ -197,19 +198,27 @@ def source_words(pdf):
     return hyphenated, inline
 
 
+def text_width(text):
+    """Columns a text takes in a fixed-pitch layout: two for a wide or
+    full-width character, one for any other."""
+    return sum(2 if unicodedata.east_asian_width(ch) in "WF" else 1 for ch in text)
+
+
 def source_rows(pdf):
     """The rows of the source's tables: lines of its page layout whose text
     falls into three cells or more (split at three blanks or more), or into
     two whose first is a short term (at most 16 characters, and at most half
-    as long as the second: the lines of two columns side by side are
-    longer), each as normalize() gives it."""
+    as wide as the second: the lines of two columns side by side are
+    longer), each as normalize() gives it. Widths count a wide (CJK)
+    character as two: "headnombre" is a term before a Japanese description
+    of 16 characters."""
     text = subprocess.run(["pdftotext", "-q", "-layout", "-enc", "UTF-8", pdf, "-"],
                           capture_output=True, text=True, errors="replace").stdout
     rows = set()
     for line in text.split("\n"):
         cells = [c for c in re.split(r"\s{3,}", line.strip()) if c]
         if len(cells) >= 3 or (len(cells) == 2 and len(cells[0]) <= 16
-                               and 2 * len(cells[0]) <= len(cells[1])):
+                               and 2 * text_width(cells[0]) <= text_width(cells[1])):
             rows.add(normalize(" ".join(cells)))
     return rows
 
