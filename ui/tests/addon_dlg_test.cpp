@@ -46,7 +46,11 @@ std::vector<wxString> Items(const wxItemContainerImmutable* list) {
 
 std::string Ini() { return gui::ReadFile(CAppPaths::Get().GetIniPath()); }
 
-bool IniHas(const std::string& line) { return Ini().find("\n" + line + "\n") != std::string::npos; }
+// A whole line, the first one too (which line comes first depends on what
+// earlier cases wrote).
+bool IniHas(const std::string& line) {
+  return ("\n" + Ini()).find("\n" + line + "\n") != std::string::npos;
+}
 
 class OptionsTest : public ::testing::Test {
  protected:

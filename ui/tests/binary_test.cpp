@@ -28,8 +28,10 @@ struct ShellRun {
 };
 
 // Runs a shell line (so tests can unset DISPLAY or drive xdotool) and waits
-// at most `timeoutMs`.
-ShellRun Shell(const wxString& line, long timeoutMs = 60 * 1000) {
+// at most `timeoutMs`: a bound for a hung run only, longer than all the
+// waits a line may hold (each of two minutes at most), so that a slow,
+// loaded machine never meets it.
+ShellRun Shell(const wxString& line, long timeoutMs = 15 * 60 * 1000) {
   CChildCommand command("/bin/sh");
   command.Add(" -c", "-c").Add(" line", line);
   ShellRun run;
@@ -53,7 +55,9 @@ wxString Joined(const wxArrayString& lines) {
 //   waitfor CONDITION WHAT   polls the shell CONDITION every tenth of a second
 //                            for two minutes at most; on giving up it says
 //                            what it waited for, keeps the screen in the
-//                            build's artefacts/gave-up.png and the script
+//                            build's artefacts/gave-up.png, ends the
+//                            program started in the background (its window
+//                            would mislead the next test) and the script
 //                            ends with 3
 //   title                    what the screen shows of the page's title: its
 //                            number of colours and a digest of its pixels
@@ -71,7 +75,12 @@ wxString Joined(const wxArrayString& lines) {
 //                            something else
 //   keys WINDOW KEYS         KEYS typed into WINDOW once it has the input
 //                            focus
-//   shown NAME / gone NAME   a window titled NAME is on the screen / is not
+//   mine TITLE               the windows of the program started (its process
+//                            id in the file $app) whose title matches TITLE
+//                            and that are on the screen; a test program's
+//                            own window may bear the same title
+//   shown NAME / gone NAME   a window of it titled NAME is on the screen / is
+//                            not
 //   box                      the message box on the screen, if any (its
 //                            window has no title under the toolkit)
 //   choose PATH              Browse on step 1, PATH typed into the real file
@@ -80,7 +89,7 @@ wxString Joined(const wxArrayString& lines) {
 const char kDriving[] =
     "giveup() { echo \"gave up waiting for $1\" >&2; mkdir -p '" FOLIVANE_BINARY_DIR
     "/artefacts'; import -silent -window root '" FOLIVANE_BINARY_DIR
-    "/artefacts/gave-up.png'; exit 3; }; "
+    "/artefacts/gave-up.png'; [ -s \"$app\" ] && kill \"$(cat \"$app\")\"; exit 3; }; "
     "waitfor() { end=$(($(date +%s) + 120)); until eval \"$1\"; do "
     "[ \"$(date +%s)\" -lt $end ] || giveup \"$2\"; sleep 0.1; done; }; "
     "title() { import -silent -window \"$id\" -crop 232x22+8+104 -format '%k %#' info:- "
@@ -96,15 +105,39 @@ const char kDriving[] =
     "eval \"$2\" && return 0; sleep 0.1; done; "
     "[ \"$(date +%s)\" -lt $rend ] || giveup \"$3\"; done; }; "
     "keys() { xdotool windowfocus --sync \"$1\" key \"$2\" 2>/dev/null; }; "
-    "shown() { xdotool search --onlyvisible --name \"^$1\\$\" >/dev/null 2>&1; }; "
+    "mine() { xdotool search --all --onlyvisible --pid \"$(cat \"$app\")\" --name \"$1\" "
+    "2>/dev/null; }; "
+    "shown() { mine \"^$1\\$\" >/dev/null 2>&1; }; "
     "gone() { ! shown \"$1\"; }; "
-    "box() { for w in $(xdotool search --onlyvisible --name '^$' 2>/dev/null); do "
+    "box() { for w in $(mine '^$' 2>/dev/null); do "
     "xprop -id \"$w\" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q DIALOG && "
     "{ echo \"$w\"; return 0; }; done; return 1; }; "
-    "choose() { browse; waitfor 'chooser=$(xdotool search --onlyvisible --name \"^Select a "
+    "choose() { browse; waitfor 'chooser=$(mine \"^Select a "
     "PDF$\" | head -n 1); [ -n \"$chooser\" ]' 'the file chooser'; "
     "cpath=$1; retry 'xdotool windowfocus --sync \"$chooser\" key ctrl+l key ctrl+a "
     "type \"$cpath\"; xdotool key Return' 'gone \"Select a PDF\"' 'the chooser to close'; }; ";
+
+// Starts folivane with `ini` in the background (its process id goes to
+// <folder>/pid, its exit status to <folder>/status, its standard error to
+// <folder>/err) and waits for its window; the shell text that does it, with
+// $id the window: the one of this process (a window of the same title left
+// on the screen by an earlier test, even one of the test program itself,
+// would take the keys meant for it).
+wxString StartInBackground(const wxString& ini, const wxString& folder) {
+  return "app='" + folder + "/pid'; ( '" + kFolivane + "' -c '" + ini + "' >'" + folder +
+         "/out' 2>'" + folder + "/err' & echo $! >\"$app\"; wait $!; echo $? >'" + folder +
+         "/status' ) </dev/null >/dev/null 2>&1 & "
+         "waitfor \"[ -s \\\"\\$app\\\" ] && id=\\$(xdotool search --all --onlyvisible --pid "
+         "\\$(cat \\\"\\$app\\\") --name '^Folivane 1\\.5$' | head -n 1); [ -n \\\"\\$id\\\" ]\" "
+         "'the main window'; ";
+}
+
+// Waits (two minutes at most) for <folder>/status and gives it; "" when
+// none came.
+wxString WaitForStatus(const wxString& folder) {
+  gui::WaitUntil([&] { return wxFileExists(folder + "/status"); }, 120 * 1000);
+  return wxString::FromUTF8(gui::ReadFile(folder + "/status")).Trim();
+}
 
 TEST(FolivaneBinary, CommandLineIsCheckedBeforeTheDisplay) {
   const struct {
@@ -143,15 +176,16 @@ TEST(FolivaneBinary, NoDisplayIsOneLineAndExitCodeOne) {
 }
 
 TEST(FolivaneBinary, FirstRunWithAConfigFileThenCtrlQ) {
-  const wxString ini = CasePath("first run/my.ini");
-  wxMkdir(CasePath("first run"));
-  // Start it, find its window, type Ctrl+Q into it, wait for its end.
-  const ShellRun run = Shell("'" + kFolivane + "' -c '" + ini +
-                             "' & pid=$!; "
-                             "id=$(timeout 120 xdotool search --sync --onlyvisible --name "
-                             "'^Folivane 1\\.5$' | head -n 1); "
-                             "xdotool windowfocus --sync \"$id\" key ctrl+q; wait $pid");
+  const wxString folder = CasePath("first run");
+  const wxString ini = folder + "/my.ini";
+  wxMkdir(folder);
+  // Start it, find its window, type Ctrl+Q into it until it has ended (a
+  // key typed while the window is still settling may be lost).
+  const ShellRun run =
+      Shell(kDriving + StartInBackground(ini, folder) + "retry 'keys \"$id\" ctrl+q' \"[ -f '" +
+            folder + "/status' ]\" 'the end of folivane'");
   EXPECT_EQ(run.exitCode, 0) << Joined(run.err);
+  EXPECT_EQ(WaitForStatus(folder), "0") << gui::ReadFile(folder + "/err");
   const std::string text = gui::ReadFile(ini);
   for (const wxString& line : {wxString("use_skin=1"), wxString("maximized=0"), wxString("dpi=96"),
                                wxString("min_win_size=1"), "pdfeng=" + kBin + "/sheetmine"}) {
@@ -161,25 +195,30 @@ TEST(FolivaneBinary, FirstRunWithAConfigFileThenCtrlQ) {
 }
 
 TEST(FolivaneBinary, ClosedDuringAnImportLeavesNoExtractor) {
+  const wxString folder = CasePath("closing");
+  wxMkdir(folder);
   const wxString pdf = gui::MakeFixturePdf("text", "closed during import.pdf", 300);
-  const wxString ini = CasePath("closing/main.ini");
+  const wxString ini = folder + "/main.ini";
   gui::WriteFile(ini, "recent_pdf1=" + pdf.utf8_string() + "\n");
   // A click on Next (the skinned window's bottom right corner) starts the
-  // import; once the extractor runs, Ctrl+Q. ("[c]losed" finds the
-  // extractor's command line, not this one.)
+  // import, again only while no extractor runs (a click on a page still
+  // settling may be lost); once the extractor runs, Ctrl+Q until the
+  // program has ended. ("[c]losed" finds the extractor's command line, not
+  // this one.)
   const ShellRun run = Shell(
-      kDriving + wxString("'") + kFolivane + "' -c '" + ini +
-          "' & pid=$!; "
-          "id=$(timeout 120 xdotool search --sync --onlyvisible --name '^Folivane 1\\.5$' | head "
-          "-n 1); eval $(xdotool getwindowgeometry --shell \"$id\"); "
-          "waitfor 'newtitle none' 'the step-1 page'; next; "
-          "waitfor \"pgrep -P $pid -x sheetmine >/dev/null\" 'the extractor'; echo running; "
-          "xdotool windowfocus --sync \"$id\" key ctrl+q; wait $pid; status=$?; "
-          "pgrep -f '[c]losed during import' >/dev/null && echo left; exit $status",
-      900 * 1000);
+      kDriving + StartInBackground(ini, folder) +
+      "eval $(xdotool getwindowgeometry --shell \"$id\"); "
+      "waitfor 'newtitle none' 'the step-1 page'; "
+      "retry next \"pgrep -f 'sheetmine.*[c]losed during import' >/dev/null\" 'the extractor'; "
+      "echo running; retry 'keys \"$id\" ctrl+q' \"[ -f '" +
+      folder +
+      "/status' ]\" 'the end of folivane'; "
+      "pgrep -f '[c]losed during import' >/dev/null && echo left; exit 0");
   EXPECT_EQ(run.exitCode, 0) << Joined(run.err);
   EXPECT_EQ(Joined(run.out), "running\n");
-  EXPECT_EQ(Joined(run.err).Find("Sanitizer"), wxNOT_FOUND) << Joined(run.err);
+  EXPECT_EQ(WaitForStatus(folder), "0");
+  const std::string err = gui::ReadFile(folder + "/err");
+  EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
 }
 
 // The shell text (with kDriving) that waits for the first page, then takes
@@ -191,23 +230,6 @@ wxString StepsToConvert(const wxString& ini) {
          "step 'step 3'; step 'step 4'; step 'step 5'; step 'step 6'; next; "
          "waitfor \"grep -q '^recent_open_ebook_dir=' '" +
          ini + "'\" 'Convert on step 6'; ";
-}
-
-// Starts folivane with `ini` in the background (its exit status goes to
-// <folder>/status, its standard error to <folder>/err) and waits for its
-// window; the shell text that does it, with $id the window.
-wxString StartInBackground(const wxString& ini, const wxString& folder) {
-  return "( '" + kFolivane + "' -c '" + ini + "' >'" + folder + "/out' 2>'" + folder +
-         "/err'; echo $? >'" + folder +
-         "/status' ) </dev/null >/dev/null 2>&1 & "
-         "id=$(timeout 120 xdotool search --sync --onlyvisible --name '^Folivane 1\\.5$' | head "
-         "-n 1); [ -n \"$id\" ] || { echo 'gave up waiting for the main window' >&2; exit 3; }; ";
-}
-
-// Waits (30 s at most) for <folder>/status and gives it; "" when none came.
-wxString WaitForStatus(const wxString& folder) {
-  gui::WaitUntil([&] { return wxFileExists(folder + "/status"); }, 30000);
-  return wxString::FromUTF8(gui::ReadFile(folder + "/status")).Trim();
 }
 
 // F12 in the running program, skinned and plain: the Options window
@@ -224,15 +246,12 @@ TEST(FolivaneBinary, OptionsByF12ThenCtrlQ) {
     const ShellRun up = Shell(
         kDriving + StartInBackground(ini, folder) + "echo \"$id\" > '" + folder +
             "/id'; xdotool mousemove --window \"$id\" 300 200 click 1; "
-            "xdotool windowfocus --sync \"$id\" key F12; "
-            "options=$(timeout 120 xdotool search --sync --onlyvisible --name '^Options$' | head "
-            "-n "
-            "1); test -n \"$options\" || exit 3; "
+            "retry 'keys \"$id\" F12' 'shown Options' 'the Options window'; "
+            "options=$(mine '^Options$' | head -n 1); "
             // Painted: a drawn dialog has many colours, an empty rectangle one.
             "waitfor '[ \"$(import -silent -window \"$options\" -format %k info:- 2>/dev/null)\" "
             "-gt 4 ]' 'the Options window painted'; "
-            "xdotool getwindowgeometry --shell \"$options\"",
-        900 * 1000);
+            "xdotool getwindowgeometry --shell \"$options\"");
     ASSERT_EQ(up.exitCode, 0) << Joined(up.err);
     std::map<wxString, long> geometry;
     for (const wxString& line : up.out) {
@@ -257,14 +276,12 @@ TEST(FolivaneBinary, OptionsByF12ThenCtrlQ) {
     EXPECT_GT(colours.size(), 4u);
 
     const ShellRun down = Shell(
-        "id=$(cat '" + folder +
-        "/id'); options=$(xdotool search --onlyvisible --name '^Options$' | head -n 1); "
-        "xdotool windowfocus --sync \"$options\" key Escape; i=0; "
-        "while xdotool search --onlyvisible --name '^Options$' >/dev/null && [ $i -lt 1200 ]; do "
-        "sleep 0.1; i=$((i+1)); done; "
-        "xdotool search --onlyvisible --name '^Options$' >/dev/null && echo still; "
-        "xdotool windowfocus --sync \"$id\" key ctrl+q");
-    EXPECT_EQ(Joined(down.out), "");
+        wxString(kDriving) + "app='" + folder + "/pid'; id=$(cat '" + folder +
+        "/id'); options=$(mine '^Options$' | head -n 1); "
+        "retry 'keys \"$options\" Escape' 'gone Options' 'Options to close'; "
+        "retry 'keys \"$id\" ctrl+q' \"[ -f '" +
+        folder + "/status' ]\" 'the end of folivane'");
+    EXPECT_EQ(down.exitCode, 0) << Joined(down.err);
     EXPECT_EQ(WaitForStatus(folder), "0");
     EXPECT_EQ(gui::ReadFile(folder + "/err").find("Sanitizer"), std::string::npos)
         << gui::ReadFile(folder + "/err");
@@ -273,35 +290,42 @@ TEST(FolivaneBinary, OptionsByF12ThenCtrlQ) {
 
 // Closed while a conversion runs whose script ignores the stop request (it
 // sleeps in a call of its own): the program waits its 10 seconds, then ends
-// with 0 at once, main.ini saved, without a sanitizer report.
+// with 0 while the script still sleeps, main.ini saved, without a sanitizer
+// report. (The sleeper outlives the program, whatever the machine's speed:
+// it is ended here.)
 TEST(FolivaneBinary, ClosedDuringAConversion) {
   const wxString folder = CasePath("converting");
   wxMkdir(folder);
   const wxString pdf = gui::MakeFixturePdf("text", "converting/two pages.pdf", 2);
+  const wxString sleeper = folder + "/sleeper.pid";
   gui::WriteFile(folder + "/sleepy.lua",
                  "dofile(\"" FOLIVANE_SOURCE_DIR
                  "/scripts/tohtml.lua\")\n"
-                 "function main(ebook)\n  os.execute('sleep 31.5')\n  return 0\nend\n");
+                 "function main(ebook)\n  os.execute([[echo $$ >'" +
+                     sleeper.utf8_string() +
+                     "'; exec sleep 600]])\n  return 0\nend\n");
   const wxString ini = folder + "/main.ini";
   gui::WriteFile(ini, "use_skin=1\nrecent_pdf1=" + pdf.utf8_string() +
                           "\nscripts_epub=" + (folder + "/sleepy.lua").utf8_string() + "\n");
   // Next on steps 1 to 5, then Convert at the same place, each click once
   // its page shows (a click before the import's end would land on Cancel);
-  // once the script sleeps, Ctrl+Q.
+  // once the script sleeps, Ctrl+Q until the program has ended.
   const ShellRun run = Shell(
       kDriving + StartInBackground(ini, folder) +
-          "eval $(xdotool getwindowgeometry --shell \"$id\"); " + StepsToConvert(ini) +
-          "waitfor \"pgrep -f 'sleep 31[.]5' >/dev/null\" 'the sleeping script'; echo sleeping; "
-          "start=$(date +%s); xdotool windowfocus --sync \"$id\" key ctrl+q; "
-          "waitfor \"[ -f '" +
-          folder + "/status' ]\" 'the end of folivane'; echo $(( $(date +%s) - start ))",
-      900 * 1000);
-  ASSERT_EQ(run.out.size(), 2u) << Joined(run.out) << Joined(run.err);
+      "eval $(xdotool getwindowgeometry --shell \"$id\"); " + StepsToConvert(ini) +
+      "waitfor \"[ -s '" + sleeper +
+      "' ]\" 'the sleeping script'; echo sleeping; "
+      "start=$(date +%s); retry 'keys \"$id\" ctrl+q' \"[ -f '" +
+      folder +
+      "/status' ]\" 'the end of folivane'; echo $(( $(date +%s) - start )); "
+      "kill -0 $(cat '" +
+      sleeper + "') && echo asleep; kill $(cat '" + sleeper + "')");
+  ASSERT_EQ(run.out.size(), 3u) << Joined(run.out) << Joined(run.err);
   EXPECT_EQ(run.out[0], "sleeping");
   long seconds = 0;
   run.out[1].ToLong(&seconds);
   EXPECT_GE(seconds, 9);
-  EXPECT_LE(seconds, 20);
+  EXPECT_EQ(run.out[2], "asleep");
   EXPECT_EQ(WaitForStatus(folder), "0");
   const std::string err = gui::ReadFile(folder + "/err");
   EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
@@ -330,17 +354,16 @@ TEST(FolivaneBinary, HelpOpensWhileTheBookIsChecked) {
           "eval $(xdotool getwindowgeometry --shell \"$id\"); " + StepsToConvert(ini) +
           "waitfor \"[ -s '" + folder +
           "/java.pid' ]\" 'the validator'; "
-          "click 123 $((HEIGHT - 35)); "
-          "waitfor 'xdotool search --onlyvisible --name \"^Help\" >/dev/null' 'the help window'; "
+          "retry 'click 123 $((HEIGHT - 35))' "
+          "'mine \"^Help\" >/dev/null' 'the help window'; "
           "kill -0 $(cat '" +
           folder +
           "/java.pid') && echo checking; "
-          "xdotool windowfocus --sync \"$id\" key ctrl+q; waitfor \"[ -f '" +
+          "retry 'keys \"$id\" ctrl+q' \"[ -f '" +
           folder +
           "/status' ]\" 'the end of folivane'; "
           "kill -0 $(cat '" +
-          folder + "/java.pid') 2>/dev/null || echo ended",
-      900 * 1000);
+          folder + "/java.pid') 2>/dev/null || echo ended");
   EXPECT_EQ(run.exitCode, 0) << Joined(run.out) << Joined(run.err);
   EXPECT_EQ(Joined(run.out), "checking\nended\n") << Joined(run.err);
   EXPECT_EQ(WaitForStatus(folder), "0");
@@ -387,8 +410,7 @@ TEST(FolivaneBinary, TheBookOfASecondPdfGetsItsOwnName) {
           "/status' ]\" 'the end of folivane'; "
           "python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
           "print(any(b\"Page 1 of 3\" in z.read(n) for n in z.namelist()))' '" +
-          folder + "/b.epub'",
-      900 * 1000);
+          folder + "/b.epub'");
   EXPECT_EQ(run.exitCode, 0) << Joined(run.out) << Joined(run.err);
   EXPECT_EQ(Joined(run.out), "True\n") << Joined(run.err);
   EXPECT_EQ(WaitForStatus(folder), "0");
@@ -429,7 +451,7 @@ TEST(FolivaneBinary, CancelledImportAndUpsideDownArea) {
           "retry 'keys \"$id\" F12' 'shown Options' "
           "'the Options window, which a box would hold back'; "
           "box >/dev/null && echo box; "
-          "options=$(xdotool search --onlyvisible --name '^Options$' | head -n 1); "
+          "options=$(mine '^Options$' | head -n 1); "
           "retry 'keys \"$options\" Escape' 'gone Options' 'Options to close'; "
           "choose '" +
           shortPdf +
@@ -447,8 +469,7 @@ TEST(FolivaneBinary, CancelledImportAndUpsideDownArea) {
           ini +
           "' && echo kept; "
           "retry 'keys \"$id\" ctrl+q' \"[ -f '" +
-          folder + "/status' ]\" 'the end of folivane'",
-      900 * 1000);
+          folder + "/status' ]\" 'the end of folivane'");
   EXPECT_EQ(run.exitCode, 0) << Joined(run.out) << Joined(run.err);
   EXPECT_EQ(Joined(run.out), "box\nbox\nkept\n") << Joined(run.err);
   EXPECT_EQ(WaitForStatus(folder), "0");
@@ -477,7 +498,7 @@ TEST(FolivaneBinary, EveryPageAtItsSizeForALook) {
   const ShellRun run =
       Shell(kDriving + wxString("keep() { import -silent -window \"$1\" '") + artefacts +
                 "'/\"$2\".png; import -silent -window \"$1\" -format '%k\\n' info:-; }; "
-                "painted() { w=$(xdotool search --onlyvisible --name \"^$1\\$\" | head -n 1); "
+                "painted() { w=$(mine \"^$1\\$\" | head -n 1); "
                 "[ -n \"$w\" ] && [ \"$(import -silent -window \"$w\" -format %k info:- "
                 "2>/dev/null)\" -gt 4 ]; }; " +
                 StartInBackground(ini, folder) +
@@ -497,11 +518,11 @@ TEST(FolivaneBinary, EveryPageAtItsSizeForALook) {
                 "'\" 'the report'; "
                 "keep \"$id\" step-6-done; "
                 "retry 'keys \"$id\" F12' 'painted Options' 'the Options window'; "
-                "options=$(xdotool search --onlyvisible --name '^Options$' | head -n 1); "
+                "options=$(mine '^Options$' | head -n 1); "
                 "keep \"$options\" options; "
                 "retry 'keys \"$options\" Escape' 'gone Options' 'Options to close'; "
                 "retry 'keys \"$id\" F3' 'painted Ebooks' 'the history window'; "
-                "history=$(xdotool search --onlyvisible --name '^Ebooks$' | head -n 1); "
+                "history=$(mine '^Ebooks$' | head -n 1); "
                 "keep \"$history\" history; "
                 "xdotool getwindowgeometry --shell \"$history\" | grep -E '^(WIDTH|HEIGHT)'; "
                 // Its Exit button stands at the top right; Escape means nothing to
@@ -510,8 +531,7 @@ TEST(FolivaneBinary, EveryPageAtItsSizeForALook) {
                 "retry 'xdotool mousemove --window \"$history\" $((HWIDTH - 53)) 26 click 1' "
                 "'gone Ebooks' 'the history to close'; "
                 "retry 'keys \"$id\" ctrl+q' \"[ -f '" +
-                folder + "/status' ]\" 'the end of folivane'",
-            900 * 1000);
+                folder + "/status' ]\" 'the end of folivane'");
   EXPECT_EQ(run.exitCode, 0) << Joined(run.out) << Joined(run.err);
   // One number of colours a picture, each of a drawn window; then the
   // history's size.
