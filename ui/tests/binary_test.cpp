@@ -81,8 +81,8 @@ wxString Joined(const wxArrayString& lines) {
 //                            own window may bear the same title
 //   shown NAME / gone NAME   a window of it titled NAME is on the screen / is
 //                            not
-//   box                      the message box on the screen, if any (its
-//                            window has no title under the toolkit)
+//   box                      the message box on the screen, if any: a
+//                            dialog window titled "Message"
 //   choose PATH              Browse on step 1, PATH typed into the real file
 //                            chooser's location (replacing what it holds)
 //                            and Enter, again while the chooser stays
@@ -109,7 +109,7 @@ const char kDriving[] =
     "2>/dev/null; }; "
     "shown() { mine \"^$1\\$\" >/dev/null 2>&1; }; "
     "gone() { ! shown \"$1\"; }; "
-    "box() { for w in $(mine '^$' 2>/dev/null); do "
+    "box() { for w in $(mine '^Message$' 2>/dev/null); do "
     "xprop -id \"$w\" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q DIALOG && "
     "{ echo \"$w\"; return 0; }; done; return 1; }; "
     "choose() { browse; waitfor 'chooser=$(mine \"^Select a "
