@@ -185,7 +185,10 @@ void UnicodeRangeSet::Clear() {
 void UnicodeRangeSet::AddCodePoint(uint32_t code_point) {
   if (IsIgnored(code_point)) return;
   int row = FindRange(code_point);
-  if (row < 0) return;
+  if (row >= 0) AddToRow(row, code_point);
+}
+
+void UnicodeRangeSet::AddToRow(int row, uint32_t code_point) {
   const Range& range = kRangeTable[row];
   if (!HasBit(range.bit)) {
     // "Basic Latin [20..7E]"
@@ -210,24 +213,35 @@ void UnicodeRangeSet::AddCodePoint(uint32_t code_point) {
 bool UnicodeRangeSet::AddText(const uint8_t* text, uint32_t length, int32_t code_page) {
   Reporter::ReportInfo(kInfoComputingRanges, this);
   if (code_page != kCodePageWindows1252 && code_page != kCodePageUtf8) return true;
+  // AddCodePoint, with two short cuts for running text: the character just
+  // added, added again, changes nothing (it is one of its range's samples
+  // now), and the next character mostly lies in the same range as the last.
+  uint32_t previous = 0;  // ignored: never skipped for
+  int row = -1;
+  auto add = [this, &previous, &row](uint32_t cp) {
+    if (cp == previous || IsIgnored(cp)) return;
+    previous = cp;
+    if (row < 0 || cp < kRangeTable[row].first || cp > kRangeTable[row].last) row = FindRange(cp);
+    if (row >= 0) AddToRow(row, cp);
+  };
   uint32_t at = 0;
   while (at < length) {
     if (text[at] == '&') {
       int reference = 0;
       uint32_t cp = DecodeCharacterReference(length - at, reference, text + at);
       if (reference > 0) {
-        AddCodePoint(cp);
+        add(cp);
         at += static_cast<uint32_t>(reference);
         continue;
       }
     }
     if (code_page == kCodePageWindows1252) {
-      AddCodePoint(Cp1252ByteToUnicode(text[at]));
+      add(Cp1252ByteToUnicode(text[at]));
       ++at;
     } else {
       uint32_t cp = 0;
       int taken = DecodeUtf8Char(length - at, text + at, &cp);
-      AddCodePoint(cp);  // 0 for skipped continuation bytes: ignored
+      add(cp);  // 0 for skipped continuation bytes: ignored
       at += taken > 0 ? static_cast<uint32_t>(taken) : 1;
     }
   }

@@ -64,6 +64,9 @@ class UnicodeRangeSet : public Reportable {
   uint32_t Sample(int range, int slot) const { return samples_[range][slot]; }
 
  private:
+  // AddCodePoint for a character of the range of row `row`.
+  void AddToRow(int row, uint32_t code_point);
+
   uint8_t bits_[kBitBytes];
   uint32_t samples_[kRanges][kSamples];
   uint32_t counters_[kRanges];

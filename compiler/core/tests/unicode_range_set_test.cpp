@@ -187,4 +187,37 @@ TEST(UnicodeRangeSet, AddTextReadsWindows1252AndUtf8WithReferences) {
   EXPECT_EQ(set.last_info, 36);
 }
 
+// AddText skips a character just added and looks in the last range first;
+// what it records must stay what AddCodePoint records character by
+// character: the same bits, samples (a run, a character coming back after
+// four others have pushed it out) and reports.
+TEST(UnicodeRangeSet, AddTextRecordsWhatAddCodePointRecords) {
+  ConsoleCapture console;
+  std::u16string units;
+  for (char16_t c : std::u16string(u"aaab\u00E9\u00E9cdefa   \u4E2D\u4E2Da\u0416\u0416g\u2014"))
+    units += c;
+  for (int i = 0; i < 40; ++i) units += char16_t(u'a' + i % 7), units += char16_t(0x0430 + i % 9);
+  std::string utf8;
+  uint32_t size = 0;
+  Utf16ToMultiByte(&size, nullptr, units.data(), uint32_t(units.size() * 2), kCodePageUtf8,
+                   nullptr);
+  utf8.assign(size, '\0');
+  ASSERT_FALSE(Utf16ToMultiByte(&size, nullptr, units.data(), uint32_t(units.size() * 2),
+                                kCodePageUtf8, utf8.data()));
+  utf8 += "&#x4E2D;&#x4E2D;&amp;&amp;";
+  UnicodeRangeSet whole, each;
+  whole.AddText(reinterpret_cast<const uint8_t*>(utf8.data()), uint32_t(utf8.size()),
+                kCodePageUtf8);
+  const std::string whole_reports = console.Take();
+  each.AddText(nullptr, 0, kCodePageUtf8);
+  for (char16_t c : units) each.AddCodePoint(c);
+  for (uint32_t c : {0x4E2Du, 0x4E2Du, uint32_t('&'), uint32_t('&')}) each.AddCodePoint(c);
+  EXPECT_EQ(console.Take(), whole_reports);
+  uint32_t whole_length = 0, each_length = 0;
+  const uint8_t* a = whole.Serialize(&whole_length);
+  const uint8_t* b = each.Serialize(&each_length);
+  ASSERT_EQ(whole_length, each_length);
+  EXPECT_EQ(std::string(a, a + whole_length), std::string(b, b + each_length));
+}
+
 }  // namespace
