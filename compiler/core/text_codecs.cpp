@@ -169,7 +169,19 @@ bool ExpandLigatures(const String& input, String& output) {
   bool unicode = codec::IsUnicodeText(input);
   uint32_t run = 0;
   uint32_t offset = 0;
+  const uint8_t* bytes = w.bytes();
+  const bool utf16 = input.IsUtf16();
   while (!w.AtEnd(offset)) {
+    // ASCII holds no ligature and, but for '&', starts no reference: most
+    // of a text is passed over here, a byte (a unit) at a time.
+    if (utf16) {
+      while (offset + 1 < w.size() && bytes[offset + 1] == 0 && bytes[offset] < 0x80 &&
+             bytes[offset] != '&')
+        offset += 2;
+    } else {
+      while (offset < w.size() && bytes[offset] < 0x80 && bytes[offset] != '&') ++offset;
+    }
+    if (w.AtEnd(offset)) break;
     uint32_t size;
     uint32_t c = w.CharAt(offset, size);
     uint32_t end = offset + size;
@@ -207,7 +219,19 @@ bool ToWindows1252WithCharRefs(const String& input, String& output) {
   uint8_t block[4096];
   uint32_t filled = 0;
   uint32_t offset = 0;
+  const uint8_t* bytes = w.bytes();
   while (!w.AtEnd(offset)) {
+    // Units that Windows-1252 holds as the same number go straight in.
+    while (offset + 1 < w.size() && bytes[offset + 1] == 0 &&
+           ((bytes[offset] >= 0x01 && bytes[offset] <= 0x7F) || bytes[offset] >= 0xA0)) {
+      block[filled++] = bytes[offset];
+      offset += 2;
+      if (filled == sizeof block) {
+        out.Bytes(block, filled);
+        filled = 0;
+      }
+    }
+    if (w.AtEnd(offset)) break;
     uint32_t size;
     uint32_t c = CodePointAt(w, offset, size);
     if (c == 0) break;

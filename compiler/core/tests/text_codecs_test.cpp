@@ -134,6 +134,10 @@ TEST(ToWindows1252WithCharRefs, Table) {
       {u"\u0085", "&#133;", true},
       {std::u16string(u"a\0b", 3), "a", false},
       {u"", "", false},
+      // Runs longer than the block the bytes gather in, on both sides of a
+      // reference.
+      {std::u16string(5000, u'a') + u"\u4E2D" + std::u16string(9000, u'\u00E9'),
+       std::string(5000, 'a') + "&#20013;" + std::string(9000, '\xE9'), true},
   };
   for (const auto& c : cases) {
     String input = Utf16(c.in);
