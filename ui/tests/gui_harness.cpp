@@ -25,6 +25,11 @@ namespace gui {
 
 namespace {
 
+// The bound of a wait for what the toolkit and the X server do in the end,
+// however loaded the machine (a window shown and focused): it only ends a
+// wait that would never end.
+constexpr int kSettleMs = 120 * 1000;
+
 int g_modalCount = 0;
 
 }  // namespace
@@ -133,7 +138,7 @@ bool DriveDialog(const wxString& name, const std::function<void()>& open,
     // pointer.
     dialog->Raise();
     MoveTo(dialog, wxPoint(dialog->GetClientSize().x / 2, dialog->GetClientSize().y / 2));
-    EXPECT_TRUE(WaitUntil([dialog] { return dialog->IsActive(); }, 5000))
+    EXPECT_TRUE(WaitUntil([dialog] { return dialog->IsActive(); }, kSettleMs))
         << "the dialog " << name << " did not get the focus";
     dialog->Update();
     drive(*dialog);
@@ -201,7 +206,8 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
 void ShowAndFocus(wxTopLevelWindow* window) {
   window->Show();
   window->Raise();
-  EXPECT_TRUE(WaitUntil([window] { return window->IsShownOnScreen() && window->IsActive(); }))
+  EXPECT_TRUE(WaitUntil([window] { return window->IsShownOnScreen() && window->IsActive(); },
+                        kSettleMs))
       << "the window was not shown and focused";
   window->Update();
 }
