@@ -4,6 +4,8 @@
 #include <wx/filename.h>
 #include <wx/fs_arc.h>
 #include <wx/html/helpctrl.h>
+#include <wx/html/helpfrm.h>
+#include <wx/notebook.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/msgout.h>
@@ -21,6 +23,38 @@
 #include "settings.h"
 #include "skin/skin_engine.h"
 #include "start_settings.h"
+
+namespace {
+
+// The help frame's notebook lays out only its shown page: the Index and
+// Search pages keep their first 20 x 20 pixels until they are picked, and
+// their lists' scrollbars get a negative length there, which GTK reports as
+// a critical each time the frame opens. Each page is given the notebook's
+// size and laid out before the frame is shown.
+wxNotebook* FindNotebook(wxWindow* window) {
+  for (wxWindow* child : window->GetChildren()) {
+    if (auto* notebook = dynamic_cast<wxNotebook*>(child)) return notebook;
+    if (wxNotebook* inner = FindNotebook(child)) return inner;
+  }
+  return nullptr;
+}
+
+class CHelpController : public wxHtmlHelpController {
+ protected:
+  wxHtmlHelpFrame* CreateHelpFrame(wxHtmlHelpData* data) override {
+    wxHtmlHelpFrame* frame = wxHtmlHelpController::CreateHelpFrame(data);
+    if (wxNotebook* pages = FindNotebook(frame)) {
+      const wxSize size = pages->GetBestSize();
+      for (size_t i = 0; i < pages->GetPageCount(); ++i) {
+        pages->GetPage(i)->SetSize(size);
+        pages->GetPage(i)->Layout();
+      }
+    }
+    return frame;
+  }
+};
+
+}  // namespace
 
 MyApp& MyApp::Get() { return *static_cast<MyApp*>(wxTheApp); }
 
@@ -44,7 +78,7 @@ void MyApp::InstallToolkitConfig() {
 }
 
 void MyApp::CreateHelpController() {
-  m_help = new wxHtmlHelpController;
+  m_help = new CHelpController;
   wxLogNull quiet;
   m_help->Initialize(CSettings::Get().GetHelpFile());
 }

@@ -13,6 +13,7 @@
 
 #include "app_config.h"
 #include "app_paths.h"
+#include "gtk_assertions.h"
 #include "gui_harness.h"
 #include "job_manager.h"
 #include "job_thread.h"
@@ -193,6 +194,9 @@ TEST_F(MainFrameTest, CtrlQClosesAndStoresNotMaximized) {
 }
 
 TEST_F(MainFrameTest, F1OpensTheHelpBook) {
+  // The help frame's hidden Index page once drew its list's scrollbar at a
+  // negative length, a GTK critical each time the frame opened.
+  GtkAssertions gtk;
   frame = MakeMainFrame(false);
   PressKey(WXK_F1);
   wxHtmlHelpController* help = MyApp::Get().GetHelpController();
@@ -202,6 +206,8 @@ TEST_F(MainFrameTest, F1OpensTheHelpBook) {
       << page->GetOpenedPage();
   EXPECT_EQ(page->GetOpenedPageTitle(), "Folivane Help");
   help->GetFrame()->Close(true);
+  EXPECT_TRUE(gtk.Watching());
+  for (const wxString& message : gtk.Messages()) ADD_FAILURE() << message;
 }
 
 TEST_F(MainFrameTest, LogFileBoxesAndTheEditor) {
