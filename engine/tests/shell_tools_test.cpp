@@ -18,6 +18,22 @@ void MakeDir(const wxString& path) { ASSERT_EQ(mkdir(path.utf8_str(), 0700), 0) 
 // The path as the file functions want it.
 std::string U8(const wxString& path) { return path.utf8_string(); }
 
+// The file a detached program writes, once it holds a whole line; what it
+// holds after a minute otherwise. The program runs on its own, so on a busy
+// machine it may start well after the call that launched it returned.
+std::string ReadLineWhenWritten(const wxString& path) {
+  const auto start = std::chrono::steady_clock::now();
+  std::string text;
+  while (true) {
+    text = fixture::PathExists(path) ? fixture::ReadBytes(path) : std::string();
+    if ((!text.empty() && text.back() == '\n') ||
+        std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) {
+      return text;
+    }
+    usleep(20000);
+  }
+}
+
 TEST(FindReadingDevice, FirstRootWithADocumentsFolder) {
   fixture::TempTree dir;
   for (const char* d : {"a", "b", "c", "c/documents", "d", "d/documents", "e", "e/Documents"}) {
@@ -80,15 +96,9 @@ TEST(LaunchDetached, RunsWithoutWaiting) {
   fixture::WriteBytes(dir / "prog", "#!/bin/sh\nsleep 2; echo \"$1\" > \"$2\"\n", true);
   CChildCommand command(dir / "prog");
   command.Add(" a b", "a b").Add(" m", marker);
-  const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(LaunchDetached(command));
   EXPECT_FALSE(fixture::PathExists(marker));
-  while (!fixture::PathExists(marker) &&
-         std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
-    usleep(20000);
-  }
-  usleep(50000);  // let the line be written
-  EXPECT_EQ(fixture::ReadBytes(marker), "a b\n");
+  EXPECT_EQ(ReadLineWhenWritten(marker), "a b\n");
   EXPECT_FALSE(LaunchDetached(CChildCommand()));
 }
 
@@ -134,7 +144,8 @@ TEST(ShellOpen, TheOpenersVerdict) {
     setenv("PATH", savedPath.c_str(), 1);
     EXPECT_EQ(opened, c.opened);
     if (c.body && c.verdictMs > 0) {
-      EXPECT_EQ(fixture::ReadBytes(bin + "/got"), U8(dir / "my book's name.epub") + "\n");
+      // An opener still running at the verdict may not have written yet.
+      EXPECT_EQ(ReadLineWhenWritten(bin + "/got"), U8(dir / "my book's name.epub") + "\n");
     }
   }
 }
