@@ -6,7 +6,8 @@ conversion bench.
 
 With --pairs the paragraph pairs counted as broken are printed first, one
 pair a line: the chapter file, the end of the first paragraph, " || " and
-the start of the second.
+the start of the second. With --tags the paragraphs counted as margin tags
+are printed first, one a line: the chapter file, "tag:" and the text.
 
 BOOKMARKS.sqlite is an extraction database of SOURCE.pdf (only its
 t_bookmarks table is read). Prints one line of name=value counts; with
@@ -38,10 +39,10 @@ taken for it (level and text; "none" when no heading has its text).
                 of the footnote type)
   margin_tags   paragraphs of at most three words that the source sets in a
                 page's margin (wholly left of where most of its long lines
-                start, or right of where four in five end, and under or over
-                no other long line), with a letter and no bullet: a tag or a
-                name from the margin ("v3.00", a command's name) as a
-                paragraph of its own
+                start, or right of where four in five end, under or over no
+                other long line, beside a line of the text and apart from
+                it), with a letter and no bullet: a tag or a name from the
+                margin ("v3.00", a command's name) as a paragraph of its own
   unlinked_notes  paragraphs (outside the reader's footnotes) that open with
                 a raised number or note sign that links nowhere, followed by
                 text the source sets smaller than its page's text: a
@@ -228,41 +229,65 @@ def margin_words(pdf):
     gives it (poppler-utils' word boxes). The margins lie outside the edges
     of the page's long lines (half as wide as its widest or more, where it
     has five such lines: text set small inside a picture, a slide shown in
-    miniature, does not move them), and no long line but the words' own
-    reaches over or under them (a lead-in such as "Example:" set in under
-    a miniature is none)."""
+    miniature, does not move them), no long line but the words' own reaches
+    over or under them (a lead-in such as "Example:" set in under a
+    miniature is none), and a line of the text stands beside them: one that
+    covers two fifths of the width between the edges or more. Words with no
+    such line beside them are no note: the cells of a table wider than the
+    text, the source of an example in a box set out to the left with its
+    output beside it, a letter that heads a group of an index."""
     text = subprocess.run(["pdftotext", "-q", "-bbox-layout", pdf, "-"], capture_output=True,
                           text=True, errors="replace").stdout
     found = set()
     for page in re.findall(r"<page .*?</page>", text, re.S):
-        lines = [(float(x0), float(x1), words) for x0, x1, words in re.findall(
-            r'<line xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)"[^>]*>(.*?)</line>', page, re.S)]
+        lines = [(float(x0), float(x1), float(y0), float(y1), words) for x0, y0, x1, y1, words
+                 in re.findall(r'<line xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" '
+                               r'yMax="([\d.]+)"[^>]*>(.*?)</line>', page, re.S)]
         if len(lines) < 8:
             continue
-        widest = max(x1 - x0 for x0, x1, _ in lines)
+        widest = max(line[1] - line[0] for line in lines)
         long_lines = [line for line in lines if line[1] - line[0] >= 0.5 * widest]
         edges_of = long_lines if len(long_lines) >= 5 else lines
         starts = {}
-        for x0, _, _ in edges_of:
-            starts[round(x0)] = starts.get(round(x0), 0) + 1
+        for line in edges_of:
+            starts[round(line[0])] = starts.get(round(line[0]), 0) + 1
         left = min(x for x, n in starts.items() if n == max(starts.values()))
-        ends = sorted(x1 for _, x1, _ in edges_of)
+        ends = sorted(line[1] for line in edges_of)
         right = ends[max(0, int(0.8 * len(ends)) - 1)]
-        for x0_line, x1_line, words in lines:
+        text_lines = [line for line in lines
+                      if min(line[1], right) - max(line[0], left) >= 0.4 * (right - left)]
+        for x0_line, x1_line, _, _, words in lines:
             # The words of a line in one margin, together.
             sides = {}
-            for x0, x1, word in re.findall(
-                    r'<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)"[^>]*>(.*?)</word>', words):
+            for x0, y0, x1, y1, word in re.findall(
+                    r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" '
+                    r'yMax="([\d.]+)"[^>]*>(.*?)</word>', words):
                 x0, x1 = float(x0), float(x1)
                 if x1 < left - 3 or x0 > right + 3:
-                    sides.setdefault(x1 < left, []).append((x0, x1, html.unescape(word)))
+                    sides.setdefault(x1 < left, []).append(
+                        (x0, x1, float(y0), float(y1), html.unescape(word)))
+            inside = sorted((float(x0), float(x1)) for x0, x1 in re.findall(
+                r'<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)"', words))
+            gaps = sorted(b[0] - a[1] for a, b in zip(inside, inside[1:]))
             for side in sides.values():
                 x0, x1 = min(w[0] for w in side), max(w[1] for w in side)
+                # A line that runs on from the margin into the text at its
+                # own word spacing is one line cut by the edge (a listing's),
+                # not a note beside the text.
+                after = [w[0] - x1 for w in inside if w[0] > x1]
+                before = [x0 - w[1] for w in inside if w[1] < x0]
+                near = min(after + before, default=None)
+                if near is not None and len(gaps) >= 2 \
+                        and near >= 0.7 * gaps[len(gaps) // 2] and near <= 1.5 * gaps[len(gaps) // 2]:
+                    continue
+                y0, y1 = min(w[2] for w in side), max(w[3] for w in side)
                 if any(line[0] < x1 and line[1] > x0 and not (line[0] == x0_line
                                                                 and line[1] == x1_line)
                        for line in long_lines):
                     continue
-                found.add(normalize(" ".join(w[2] for w in side)))
+                if not any(line[2] < y1 and line[3] > y0 for line in text_lines):
+                    continue
+                found.add(normalize(" ".join(w[4] for w in side)))
     found.discard("")
     return found
 
@@ -319,6 +344,8 @@ def main():
     args = [a for a in args if a != "--missed"]
     show_pairs = "--pairs" in args
     args = [a for a in args if a != "--pairs"]
+    show_tags = "--tags" in args
+    args = [a for a in args if a != "--tags"]
     epub, pdf, bookmarks_db = args[:3]
     zf = zipfile.ZipFile(epub)
     names = zf.namelist()
@@ -461,10 +488,15 @@ def main():
 
     footnotes = sum(page.footnotes for page in pages)
     in_margin = margin_words(pdf)
-    margin_tags = sum(1 for page in pages for tag, text, attrs in page.blocks
-                      if tag == "p" and attrs.get("class") != "code" and len(text.split()) <= 3
-                      and re.search(r"[^\W\d_]", text) and text[:1] not in "\u2022*-."
-                      and normalize(text) in in_margin)
+    margin_tags = 0
+    for href, page in zip(spine, pages):
+        for tag, text, attrs in page.blocks:
+            if tag == "p" and attrs.get("class") != "code" and len(text.split()) <= 3 \
+                    and re.search(r"[^\W\d_]", text) and text[:1] not in "\u2022*-." \
+                    and normalize(text) in in_margin:
+                margin_tags += 1
+                if show_tags:
+                    print("%s: tag: %s" % (href, text))
     unlinked = 0
     if any(page.unlinked_texts for page in pages):
         small = small_line_starts(pdf)
