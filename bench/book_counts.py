@@ -2,16 +2,19 @@
 """Counts what a reader of a converted book would trip over, for the
 conversion bench.
 
-    book_counts.py [--missed] [--pairs] BOOK.epub SOURCE.pdf BOOKMARKS.sqlite
+    book_counts.py [--missed] [--pairs] [--tags] [--slides] BOOK.epub SOURCE.pdf IMPORT.sqlite
 
 With --pairs the paragraph pairs counted as broken are printed first, one
 pair a line: the chapter file, the end of the first paragraph, " || " and
 the start of the second. With --tags the paragraphs counted as margin tags
 are printed first, one a line: the chapter file, "tag:" and the text.
 
-BOOKMARKS.sqlite is an extraction database of SOURCE.pdf (only its
-t_bookmarks table is read). Prints one line of name=value counts; with
---missed, then one line for each outline entry whose heading was not found
+With --slides the blocks counted as slide_text are printed first, one a
+line: the chapter file and the block's text.
+
+IMPORT.sqlite is an extraction database of SOURCE.pdf (its t_bookmarks,
+t_general and t_images tables are read). Prints one line of name=value
+counts; with --missed, then one line for each outline entry whose heading was not found
 at its depth: the entry's level (0 for the top), its title and the heading
 taken for it (level and text; "none" when no heading has its text).
 
@@ -53,6 +56,14 @@ taken for it (level and text; "none" when no heading has its text).
                 points, those of the supplementary planes (mathematical
                 letters aside), control characters and U+FFFD
   no_author     1 when the book names no author (dc:creator), else 0
+  slide_text    blocks of the book's text (paragraphs, list items, headings;
+                listings and labels aside) whose whole text is text of a
+                slide the source shows in miniature, and of no line outside
+                one: the lines inside a drawn box of slide shape (1.25 to
+                1.85 times as wide as high, from a fifth to three quarters
+                of the page wide) that holds three lines or more set smaller than the
+                document's usual line (their median word height under 0.8
+                of its median)
   outline       outline entries (first three levels)
   outline_found of them, headings found with the entry's text
   outline_depth of those, headings at the entry's depth (h1 for the top)
@@ -224,6 +235,19 @@ def source_rows(pdf):
     return rows
 
 
+BBOX_LAYOUTS = {}
+
+
+def bbox_layout(pdf):
+    """poppler-utils' word boxes of the source (read once: three counts
+    use them)."""
+    if pdf not in BBOX_LAYOUTS:
+        BBOX_LAYOUTS[pdf] = subprocess.run(["pdftotext", "-q", "-bbox-layout", pdf, "-"],
+                                           capture_output=True, text=True,
+                                           errors="replace").stdout
+    return BBOX_LAYOUTS[pdf]
+
+
 def margin_words(pdf):
     """The words the source sets in a page's margin, each as normalize()
     gives it (poppler-utils' word boxes). The margins lie outside the edges
@@ -236,8 +260,7 @@ def margin_words(pdf):
     such line beside them are no note: the cells of a table wider than the
     text, the source of an example in a box set out to the left with its
     output beside it, a letter that heads a group of an index."""
-    text = subprocess.run(["pdftotext", "-q", "-bbox-layout", pdf, "-"], capture_output=True,
-                          text=True, errors="replace").stdout
+    text = bbox_layout(pdf)
     found = set()
     for page in re.findall(r"<page .*?</page>", text, re.S):
         lines = [(float(x0), float(x1), float(y0), float(y1), words) for x0, y0, x1, y1, words
@@ -297,8 +320,7 @@ def small_line_starts(pdf):
     mark aside) of the source's lines set smaller than most lines of their
     page: notes, captions and the like (poppler-utils' word boxes, a line's
     size the median height of its words)."""
-    text = subprocess.run(["pdftotext", "-q", "-bbox-layout", pdf, "-"], capture_output=True,
-                          text=True, errors="replace").stdout
+    text = bbox_layout(pdf)
     found = set()
     for page in re.findall(r"<page .*?</page>", text, re.S):
         lines = []
@@ -319,6 +341,68 @@ def small_line_starts(pdf):
                 found.add(" ".join(normalize(words).split()[:4]))
     found.discard("")
     return found
+
+
+def slide_lines(pdf, regions_db):
+    """The text of the miniature slides the source shows: lines (poppler-
+    utils' word boxes) that lie inside a drawn box of slide shape (a vector
+    region of the extraction database's t_images, 1.25 to 1.85 times as wide
+    as high, from a fifth to three quarters of the page wide: the pages of a
+    slide deck are slides, not miniatures) holding three lines or more,
+    set small (their median word height under 0.8 of the document's median
+    line height: a slide's text shrunk with it, where a shaded listing or a
+    framed paragraph keeps the body's size). Gives the normalized text of
+    each box, its lines in order, and the normalized lines outside every
+    such box."""
+    try:
+        db = sqlite3.connect(regions_db)
+        width_px, height_px = db.execute("select page_width, page_height from t_general").fetchone()
+        regions = db.execute("select page, x, y, w, h from t_images where type=1 and w*4>=h*5 "
+                             "and w*20<=h*37").fetchall()
+    except (sqlite3.Error, TypeError):
+        return [], set()
+    text = bbox_layout(pdf)
+    boxes_of = {}
+    for page, x, y, w, h in regions:
+        boxes_of.setdefault(page, []).append((x, y, x + w, y + h))
+    pages, heights = [], []
+    for number, page in enumerate(re.findall(r"<page .*?</page>", text, re.S), 1):
+        size = re.match(r'<page width="([\d.]+)" height="([\d.]+)"', page)
+        lines = []
+        for x0, y0, x1, y1, words in re.findall(
+                r'<line xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">(.*?)</line>',
+                page, re.S):
+            boxes = re.findall(r'<word xMin="[\d.]+" yMin="([\d.]+)" xMax="[\d.]+" '
+                               r'yMax="([\d.]+)">(.*?)</word>', words)
+            if boxes:
+                sizes = sorted(float(b) - float(a) for a, b, _ in boxes)
+                lines.append((float(x0), float(y0), float(x1), float(y1), sizes[len(sizes) // 2],
+                              normalize(" ".join(html.unescape(w) for _, _, w in boxes))))
+                heights.append(sizes[len(sizes) // 2])
+        pages.append((number, size, lines))
+    if not heights:
+        return [], set()
+    usual = sorted(heights)[len(heights) // 2]
+    slides, outside = [], set()
+    for number, size, lines in pages:
+        sx = width_px / float(size.group(1)) if size else 1.0
+        sy = height_px / float(size.group(2)) if size else 1.0
+        in_slide = set()
+        for bx, by, bx1, by1 in boxes_of.get(number, []):
+            if (bx1 - bx) * 5 < width_px or (bx1 - bx) * 4 > 3 * width_px:
+                continue
+            inside = [k for k, (x0, y0, x1, y1, _, _) in enumerate(lines)
+                      if x0 * sx >= bx - 2 and x1 * sx <= bx1 + 2 and y0 * sy >= by - 2
+                      and y1 * sy <= by1 + 2]
+            if len(inside) < 3 or set(inside) <= in_slide:
+                continue
+            sizes = sorted(lines[k][4] for k in inside)
+            if sizes[len(sizes) // 2] >= 0.8 * usual:
+                continue
+            in_slide.update(inside)
+            slides.append(" ".join(lines[k][5] for k in inside))
+        outside.update(line[5] for k, line in enumerate(lines) if k not in in_slide)
+    return slides, outside
 
 
 def is_from_no_script(cp):
@@ -346,6 +430,8 @@ def main():
     args = [a for a in args if a != "--pairs"]
     show_tags = "--tags" in args
     args = [a for a in args if a != "--tags"]
+    show_slides = "--slides" in args
+    args = [a for a in args if a != "--slides"]
     epub, pdf, bookmarks_db = args[:3]
     zf = zipfile.ZipFile(epub)
     names = zf.namelist()
@@ -511,12 +597,28 @@ def main():
     no_author = 0 if re.search(r"<dc:creator[^>]*>\s*\S", opf) else 1
     labels = sum(1 for page in pages for _, _, attrs in page.blocks
                  if attrs.get("class") == "labels")
+    slides, outside = slide_lines(pdf, bookmarks_db)
+    slide_text = 0
+    if slides:
+        # (One text of every slide, each apart from the next, for a search
+        # of a block's text in any one of them.)
+        together = " \n " + " \n ".join(slides) + " \n "
+        for href, page in zip(spine, pages):
+            for tag, text, attrs in page.blocks:
+                key = normalize(text)
+                if tag in ("p", "li") or re.fullmatch(r"h[1-6]", tag):
+                    if attrs.get("class") not in ("code", "labels") and re.search(r"[^\W\d_]", key) \
+                            and " " + key + " " in together and key not in outside:
+                        slide_text += 1
+                        if show_slides:
+                            print("%s: %s" % (href, text))
     print("pictures=%d empty_pics=%d unused_pics=%d labels=%d broken=%d dehyphen=%d "
           "glued_marks=%d footnotes=%d outline=%d outline_found=%d outline_depth=%d "
           "deep_outline=%d deep_outline_depth=%d margin_tags=%d unlinked_notes=%d no_script=%d "
-          "no_author=%d"
+          "no_author=%d slide_text=%d"
           % (len(pictures), empty, unused, labels, broken, dehyphen, glued, footnotes, outline,
-             found, at_depth, deep, deep_depth, margin_tags, unlinked, no_script, no_author))
+             found, at_depth, deep, deep_depth, margin_tags, unlinked, no_script, no_author,
+             slide_text))
     if list_missed:
         for level, title, levels in missed:
             print("missed: level %d %r: %s" % (level, title, levels))

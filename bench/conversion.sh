@@ -10,7 +10,8 @@
 # over (bench/book_counts.py): pictures shown, empty ones, unused picture
 # files, labels of drawings poured into the text, paragraphs broken
 # mid-sentence, hyphens removed from words the
-# source hyphenates, footnote marks glued to words, and the outline entries
+# source hyphenates, footnote marks glued to words, text of slides shown in
+# miniature poured into the text, and the outline entries
 # (first three levels, then the deeper ones) whose heading was found at the
 # entry's depth.
 #
@@ -100,11 +101,12 @@ print("peak_rss_kb=%d" % max(int(r["peak_rss_kb"]) for r in runs))
     warnings="$(echo "$check" | grep -c '^WARNING' || true)"
     verdict="E${errors}/W${warnings}"
   fi
-  # The outline comes from an import of the first page alone.
-  mkdir -p "$work/outline"
-  rm -f "$work/outline/data.sqlite"
-  "$sheetmine" -p 1 -d "$work/outline" "$pdf" >/dev/null 2>&1 || true
-  counts="$(/usr/bin/python3 "$root/bench/book_counts.py" "$epub" "$pdf" "$work/outline/data.sqlite")"
+  # The outline and the drawn regions (the slides a page shows in
+  # miniature) come from an import of the whole PDF at the job's resolution.
+  rm -rf "$work/import"
+  mkdir -p "$work/import"
+  "$sheetmine" -r 96 -d "$work/import" "$pdf" >/dev/null 2>&1 || true
+  counts="$(/usr/bin/python3 "$root/bench/book_counts.py" "$epub" "$pdf" "$work/import/data.sqlite")"
   awk -v n="$name" -v p="$pages" -v a="$import_ms" -v b="$job_ms" -v m="$main_ms" \
       -v fo="$fonts_ms" -v ru="$runs_ms" -v li="$lines_ms" -v r="$peak_rss_kb" -v v="$verdict" \
       -v c="$counts" 'BEGIN {

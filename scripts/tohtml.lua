@@ -140,8 +140,13 @@ local SETTINGS = {
   -- spacings beside it.
   label_reach_ratio = 3,
   -- Text in a frame all set at most this share of the body's size is a
-  -- page shown in miniature: a picture, its text no paragraphs.
+  -- page shown in miniature: a picture, its text no paragraphs. A slide
+  -- shown so keeps its title larger: in a frame of a slide's shape (this
+  -- many times as wide as high) three lines or more, none larger than the
+  -- body, whose characters are at least this share set that small.
   miniature_size_ratio = 0.75,
+  slide_shape = {1.25, 1.85},
+  slide_small_share = 0.75,
   -- Drawn pictures (their labels taken in) this many body line spacings
   -- apart or closer are parts of one figure.
   figure_slack_ratio = 0.5,
@@ -1613,13 +1618,25 @@ do
     end
     -- A page shown in miniature: lines of text all set far smaller than
     -- the body, none of them code, in a frame. It is a picture whose lines
-    -- are all its labels.
-    local small = #inside >= 2
+    -- are all its labels. So is a slide in miniature, whose title may come
+    -- near the body's size: a frame of a slide's shape, its text mostly
+    -- that small and none of it larger than the body.
+    local small, chars, small_chars = #inside >= 2, 0, 0
     for _, line in ipairs(inside) do
-      if line.all_mono or line.main_size > SETTINGS.miniature_size_ratio * line.body_size then
+      if line.all_mono or line.main_size > line.body_size then
         small = false
         break
       end
+      local count = #line.text
+      chars = chars + count
+      if line.main_size <= SETTINGS.miniature_size_ratio * line.body_size then
+        small_chars = small_chars + count
+      end
+    end
+    local shape = SETTINGS.slide_shape
+    if small and small_chars < chars then
+      small = #inside >= 3 and image.w >= shape[1] * image.h and image.w <= shape[2] * image.h
+          and small_chars >= SETTINGS.slide_small_share * chars
     end
     if small then
       image.miniature = true

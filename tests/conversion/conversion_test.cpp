@@ -445,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ConversionOfFixture, ::testing::ValuesIn(kFix
                          });
 
 // Pixels near black: the drawings fixture draws only its labels and its
-// miniature page's text in black.
+// miniature page's and slide's text in black.
 int BlackPixels(const fs::path& jpeg) {
   static wxInitializer toolkit;
   EnsureImageHandlers();
@@ -462,7 +462,8 @@ int BlackPixels(const fs::path& jpeg) {
 
 // A drawing whose labels are text comes out as one picture cut from its page
 // with the labels in it (the import's own region pictures have no text), and
-// so does a page shown in miniature; neither's text is in the book's text.
+// so do a page and a slide shown in miniature (the slide's title nearly the
+// body's size); none's text is in the book's text.
 TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
   ASSERT_TRUE(MakeFixture("drawings"));
   const fs::path folder = fs::path(s_dir) / "drawings_pictures";
@@ -470,14 +471,15 @@ TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
   const RunOutput converted = Convert(Pdf("drawings"), folder / "book.html", "html");
   ASSERT_EQ(converted.exitCode, 0) << converted.text;
   const PageContent page = ParsePage(ReadFile(folder / "book.html"));
-  ASSERT_EQ(page.images.size(), 2u);
+  ASSERT_EQ(page.images.size(), 3u);
   for (const std::string& src : page.images) {
     // The drawing itself has no black pixel; its labels of 9-point type ink
     // about a hundred at 96 dpi.
     EXPECT_GT(BlackPixels(folder / src), 40) << src << " lacks its labels";
   }
   const std::string text = ReadFile(folder / "book.html");
-  for (const char* label : {">rise<", ">25<", ">t<", "Notice to the Keepers", "lantern house"}) {
+  for (const char* label : {">rise<", ">25<", ">t<", "Notice to the Keepers", "lantern house",
+                            "Harbour Keepers Report", "counted twice"}) {
     EXPECT_EQ(text.find(label), std::string::npos) << label;
   }
 }
