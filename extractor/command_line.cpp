@@ -24,6 +24,9 @@ const wxCmdLineEntryDesc kSheetmineOptions[] = {
     {wxCMD_LINE_OPTION, "r", "dpi", "DPI", wxCMD_LINE_VAL_NUMBER, 0},
     {wxCMD_LINE_OPTION, "p", "page", "all pages by default; may be repeated",
      wxCMD_LINE_VAL_NUMBER, wxCMD_LINE_PARAM_MULTIPLE},
+    {wxCMD_LINE_SWITCH, "i", "input-pages",
+     "image mode: render the pages named on standard input, one number a line, as they come",
+     wxCMD_LINE_VAL_NONE, 0},
     {wxCMD_LINE_PARAM, nullptr, nullptr, "PDF file", wxCMD_LINE_VAL_STRING, 0},
     {wxCMD_LINE_USAGE_TEXT, nullptr, nullptr,
      "\nThe config file is accepted and ignored: the poppler renderer reads no "
@@ -105,5 +108,12 @@ CommandLineResult ParseCommandLine(int argc, char** argv, RunSettings* settings)
   settings->pages.erase(std::unique(settings->pages.begin(), settings->pages.end()),
                         settings->pages.end());
   if (all_pages) settings->pages.clear();
+  settings->input_pages = parser.Found("i");
+  // The pages come one by one from a caller that keeps the run for many
+  // pages; a database run takes the whole document, or its pages, at once.
+  if (settings->input_pages && (settings->isDatabaseMode() || !settings->pages.empty())) {
+    ReportError(parser, "-i renders in image mode only, and without -p");
+    return CommandLineResult::kError;
+  }
   return CommandLineResult::kRun;
 }

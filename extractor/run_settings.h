@@ -17,6 +17,9 @@ struct RunSettings {
   // The pages to render, ascending, each once; empty means all pages (a
   // page below 1 on the command line asks for all of them).
   std::vector<int> pages;
+  // Image mode: the pages are read from standard input instead, one number a
+  // line, each rendered as soon as it is read, until the input ends.
+  bool input_pages = false;
 
   bool isDatabaseMode() const { return output == "database"; }
   bool rendersPage(int page) const {

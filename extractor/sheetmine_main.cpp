@@ -307,14 +307,15 @@ int Run(const RunSettings& settings, pid_t parent, bool orphaned) {
   int kept_height = 0;
   int pages_asked = 0;
   int pages_read = 0;
-  for (int p = 1; p <= page_count && !g_stop_requested; ++p) {
-    if (!settings.rendersPage(p)) continue;
+  // Renders page `p` (1 to page_count) and, in image mode, writes its image.
+  // False when the page could not be read or the run was stopped on it.
+  const auto render_page = [&](int p) {
     ++pages_asked;
     if (doc->getPage(p) == nullptr) {
       // Rendering it would leave the previous page's bitmap in place.
       Error(wxString::Format("page %d of \"%s\" cannot be read; skipped", p, settings.pdf_path));
       if (!settings.isDatabaseMode()) exit_code = kExitWriteFailed;
-      continue;
+      return false;
     }
     ++pages_read;
     const PageRendering plan = PlanPage(*doc, p, settings.dpi);
@@ -329,7 +330,7 @@ int Run(const RunSettings& settings, pid_t parent, bool orphaned) {
     dev->setCoordinateScale(plan.scale());
     doc->displayPage(dev.get(), p, plan.dpi, plan.dpi, 0, /*useMediaBox=*/false,
                      /*crop=*/true, /*printing=*/false, StopRequested, nullptr);
-    if (g_stop_requested) break;
+    if (g_stop_requested) return false;
     // Without memory for the page's bitmap the characters are recorded all
     // the same, but the page has no image and no drawn regions.
     SplashBitmap* bitmap = dev->pageBitmapComplete() ? dev->getBitmap() : nullptr;
@@ -352,9 +353,37 @@ int Run(const RunSettings& settings, pid_t parent, bool orphaned) {
       const wxString path = settings.dir + kSeparator + MakePageImageName(p);
       if (!WritePageImage(bitmap, path)) exit_code = kExitWriteFailed;
     }
+    return true;
+  };
+  const auto report_page = [&](int p) {
     if (settings.verbose) {
       printf("PN:%d/%d\n", p, page_count);
       fflush(stdout);
+    }
+  };
+  if (settings.input_pages) {
+    // One run serves a caller that learns of its pages one at a time: the
+    // program, the document and its fonts are loaded once, not once for
+    // every few pages. Every line read is answered with its progress line,
+    // a page that could not be rendered too, so that the caller can count.
+    char line[64];
+    while (!g_stop_requested && fgets(line, sizeof line, stdin) != nullptr) {
+      char* end = nullptr;
+      const long p = strtol(line, &end, 10);
+      if (end == line) continue;  // a blank line or no number: nothing asked
+      if (p >= 1 && p <= page_count) {
+        render_page(static_cast<int>(p));
+      } else {
+        Error(wxString::Format("page %ld is not in \"%s\"; skipped", p, settings.pdf_path));
+        exit_code = kExitWriteFailed;
+      }
+      if (g_stop_requested) break;
+      report_page(static_cast<int>(std::clamp<long>(p, INT_MIN, INT_MAX)));
+    }
+  } else {
+    for (int p = 1; p <= page_count && !g_stop_requested; ++p) {
+      if (!settings.rendersPage(p)) continue;
+      if (render_page(p)) report_page(p);
     }
   }
 

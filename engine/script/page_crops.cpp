@@ -3,6 +3,8 @@
 #include <wx/filefn.h>
 #include <wx/image.h>
 #include <wx/log.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -25,6 +27,11 @@ constexpr int kCropQuality = 90;
 // worth its start-up (a run loads the program and the PDF).
 constexpr size_t kMaxRuns = 3;
 constexpr size_t kPagesPerRun = 6;
+// The pages still waiting for the feed when the script wants them that it
+// renders alone: it renders a page in about the time another run takes to
+// start, so another run shortens the wait only when many are left, and its
+// start costs more than its share of the wait.
+constexpr size_t kFeedBacklog = 24;
 
 bool IsPlainFileName(const wxString& name) {
   return !name.empty() && !name.StartsWith(".") && name.find_first_of("/\\") == wxString::npos;
@@ -65,8 +72,10 @@ CPageRenders::~CPageRenders() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_queue.clear();
+    CloseFeed();
   }
   for (std::thread& run : m_runs) run.join();
+  if (m_feedThread.joinable()) m_feedThread.join();
   if (m_usable && wxDirExists(m_pagesDir)) RemDirRF(m_pagesDir);
 }
 
@@ -78,11 +87,89 @@ bool CPageRenders::Add(const std::vector<int>& pages) {
     m_pages.push_back(page);
     m_queue.push_back(page);
   }
-  // Pages asked one by one wait until a run's worth has gathered (a run
-  // costs a program start and a reading of the PDF); Wait starts on the
-  // rest.
-  StartRuns(true);
+  Dispatch();
   return true;
+}
+
+void CPageRenders::Dispatch() {
+  if (!m_feedStarted && !m_waiting && !m_queue.empty() && !m_stop) {
+    m_feedStarted = true;
+    // A socket, not a pipe: a write to a run that has gone fails instead of
+    // raising SIGPIPE in this process. Neither end goes to other children.
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
+      try {
+        m_feedThread = std::thread([this, input = ends[1]] { Feed(input); });
+        m_feedRunning = true;
+        m_feedInput = ends[0];
+        ++m_runsStarted;
+      } catch (const std::system_error&) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+      }
+    }
+  }
+  FeedMore();
+  if (!m_feedRunning) {
+    // Pages asked one by one wait until a run's worth has gathered (a run
+    // costs a program start and a reading of the PDF); Wait starts on the
+    // rest.
+    StartRuns(!m_waiting);
+  } else if (m_waiting && m_queue.size() > kFeedBacklog) {
+    // The feed renders one page after another; what it would come to last
+    // is shared with runs of their own, for whole few pages only.
+    StartRuns(true);
+  }
+}
+
+void CPageRenders::FeedMore() {
+  // Two pages ahead: the run never waits for its next page while it renders
+  // one, and the rest stay here for other runs to share should Wait come.
+  constexpr size_t kAhead = 2;
+  while (m_feedInput >= 0 && m_fed.size() < kAhead && !m_queue.empty()) {
+    const std::string line = std::to_string(m_queue.front()) + "\n";
+    if (::send(m_feedInput, line.data(), line.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(line.size())) {
+      // The run has gone; its end puts the pages it owes back in the queue.
+      CloseFeed();
+      return;
+    }
+    m_fed.push_back(m_queue.front());
+    m_queue.pop_front();
+  }
+  if (m_waiting && m_queue.empty() && m_fed.empty()) CloseFeed();
+}
+
+void CPageRenders::CloseFeed() {
+  if (m_feedInput < 0) return;
+  ::close(m_feedInput);
+  m_feedInput = -1;
+}
+
+void CPageRenders::Feed(int input) {
+  CSyncRunFeed feed;
+  feed.input = input;
+  feed.onLine = [this](const wxString& line) {
+    if (!line.StartsWith("PN:")) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // Answers come in the order the pages were written.
+    if (!m_fed.empty()) m_fed.pop_front();
+    FeedMore();
+  };
+  RunSync(MakePageFeedCommand(m_import, m_dpi, m_pagesDir), kPageImageTimeoutMs, nullptr, nullptr,
+          &m_stop, &feed);
+  ::close(input);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_feedRunning = false;
+  CloseFeed();
+  if (!m_stop && !m_fed.empty()) {
+    // It could not render them (an extractor that takes no pages on its
+    // input ends at once): runs of their own do.
+    m_queue.insert(m_queue.begin(), m_fed.begin(), m_fed.end());
+    StartRuns(!m_waiting);
+  }
+  m_fed.clear();
+  m_idle.notify_all();
 }
 
 void CPageRenders::StartRuns(bool gather) {
@@ -98,9 +185,10 @@ void CPageRenders::StartRuns(bool gather) {
     ++m_running;
     try {
       m_runs.emplace_back([this] { Run(); });
+      ++m_runsStarted;
     } catch (const std::system_error&) {
       --m_running;  // the runs there are take the pages
-      if (m_running == 0) m_queue.clear();
+      if (m_running == 0 && !m_feedRunning) m_queue.clear();
       break;
     }
   }
@@ -128,21 +216,26 @@ void CPageRenders::Wait() {
   {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_waiting = true;
-    StartRuns(false);
-    m_idle.wait(lock, [this] { return m_running == 0; });
+    Dispatch();
+    m_idle.wait(lock, [this] { return m_running == 0 && !m_feedRunning; });
     m_waiting = false;
   }
   for (std::thread& run : m_runs) run.join();
   m_runs.clear();
+  if (m_feedThread.joinable()) m_feedThread.join();
 }
 
 void CPageRenders::Run() {
   std::unique_lock<std::mutex> lock(m_mutex);
-  // Before Wait, a few pages left over wait for more to gather.
-  while (!m_stop && !m_queue.empty() && (m_waiting || m_queue.size() >= kPagesPerRun)) {
+  // Before Wait, a few pages left over wait for more to gather; beside the
+  // feed, which takes what is left, so do they after.
+  const auto enough = [this] {
+    return m_queue.size() >= (m_feedRunning ? kFeedBacklog : kPagesPerRun);
+  };
+  while (!m_stop && !m_queue.empty() && ((m_waiting && !m_feedRunning) || enough())) {
     // The waiting pages shared among the runs that wait for work, this one
-    // among them.
-    const size_t idle = std::max<size_t>(1, m_running - m_busy);
+    // among them, and the feed.
+    const size_t idle = std::max<size_t>(1, m_running - m_busy) + (m_feedRunning ? 1 : 0);
     const size_t take = (m_queue.size() + idle - 1) / idle;
     std::vector<int> share(m_queue.begin(), m_queue.begin() + static_cast<long>(take));
     m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<long>(take));
@@ -156,6 +249,8 @@ void CPageRenders::Run() {
     --m_busy;
   }
   --m_running;
+  // The feed may be waiting for the queue to empty before it ends.
+  FeedMore();
   m_idle.notify_all();
 }
 

@@ -34,13 +34,18 @@ struct PageCrop {
 
 // Pages being rendered into a folder by extractor runs on threads of their
 // own. Pages are queued as the script learns of them (Add may be called
-// again and again while earlier pages render); up to a few runs work side by
-// side, each taking the pages queued so far in the order they came, so that
-// a page asked early is ready early and one run serves many pages. Exit codes
-// are not looked at: a page that could not be rendered has no image, and the
-// others serve. The destructor stops the runs that are still going (their
-// pages are then missing), waits for them and removes the folder with what
-// is in it. Add, Keep, Wait and Pages are for one thread (the job's worker).
+// again and again while earlier pages render). One run, the feed, is started
+// with the first page and takes the pages one at a time on its input, in
+// the order they came, for as long as the script works: the program, the
+// PDF and its fonts are loaded once for the book, and a page asked early is
+// ready early. When the script wants its pages (Wait) and many still wait,
+// up to a few more runs take their share side by side; a feed that cannot
+// be started, or ends before it has answered its pages, leaves its pages to
+// such runs, started for every few pages. Exit codes are not looked at: a
+// page that could not be rendered has no image, and the others serve. The
+// destructor stops the runs that are still going (their pages are then
+// missing), waits for them and removes the folder with what is in it. Add,
+// Keep, Wait, Pages and Runs are for one thread (the job's worker).
 class CPageRenders {
  public:
   // Renders with `import`'s program, resolution and PDF into `pagesDir`,
@@ -65,13 +70,28 @@ class CPageRenders {
   // The pages asked of the extractor so far, in the order asked (a page
   // taken out by Keep is not among them).
   const std::vector<int>& Pages() const { return m_pages; }
+  // The extractor runs started so far, the feed among them.
+  int Runs() const { return m_runsStarted; }
 
  private:
+  // Hands the queued pages to the feed (starting it with the first page) or,
+  // without one, to runs of their own; while Wait waits, the pages the feed
+  // would not soon come to go to runs of their own too. Called with the
+  // lock held.
+  void Dispatch();
   // Starts runs for the queued pages, one for every few of them that no
   // idle run will take, up to the limit; with `gather` only for whole few
   // (pages asked one by one wait for the next). Called with the lock held.
   void StartRuns(bool gather);
   void Run();
+  // Writes queued pages to the feed, keeping a few ahead of it, and ends its
+  // input once Wait waits and none is left. Called with the lock held.
+  void FeedMore();
+  // The feed's thread: the run, its answers, and its pages back to the queue
+  // should it end without having answered them.
+  void Feed(int input);
+  // Ends the feed's input; it then ends once it has answered what it has.
+  void CloseFeed();
 
   CChildCommand m_import;
   wxString m_pagesDir;
@@ -87,6 +107,15 @@ class CPageRenders {
   bool m_waiting = false;   // Wait has begun: every queued page is wanted now
   std::atomic<bool> m_stop{false};
   std::vector<std::thread> m_runs;  // joined by Wait and the destructor
+  int m_runsStarted = 0;
+
+  // The feed is started once, with the first page; after Wait or a failure
+  // other runs take the pages.
+  bool m_feedStarted = false;
+  bool m_feedRunning = false;
+  int m_feedInput = -1;   // our end of its input; -1 once closed
+  std::deque<int> m_fed;  // written to it, not yet answered, in order
+  std::thread m_feedThread;  // joined by Wait and the destructor
 };
 
 // Cuts each crop out of its page rendered with its text and saves it as JPEG

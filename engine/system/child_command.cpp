@@ -99,19 +99,35 @@ CChildCommand MakePageImageCommand(const CChildCommand& import, int page, int dp
   return command;
 }
 
+namespace {
+
+// The resolution, image mode, `dir` and the import's PDF after `command`.
+CChildCommand& AddPageImagesTail(CChildCommand& command, const CChildCommand& import, int dpi,
+                                 const wxString& dir) {
+  const wxString dpiText = wxString::Format("%d", dpi);
+  const wxString& pdf = import.GetArgs().back();
+  command.Add(" -r", "-r").Add(" " + dpiText, dpiText).Add(" -o", "-o").Add(" image", "image");
+  return command.Add(" -d=\"" + dir + "\"", "-d=" + dir).Add(" \"" + pdf + "\"", pdf);
+}
+
+}  // namespace
+
 CChildCommand MakePageImagesCommand(const CChildCommand& import, const std::vector<int>& pages,
                                     int dpi, const wxString& dir) {
   if (import.IsEmpty()) return CChildCommand();
-  const auto& args = import.GetArgs();
-  CChildCommand command(args[0]);
+  CChildCommand command(import.GetArgs()[0]);
   for (int page : pages) {
     const wxString pageText = wxString::Format("%d", page);
     command.Add(" -p", "-p").Add(" " + pageText, pageText);
   }
-  const wxString dpiText = wxString::Format("%d", dpi);
-  command.Add(" -r", "-r").Add(" " + dpiText, dpiText).Add(" -o", "-o").Add(" image", "image");
-  command.Add(" -d=\"" + dir + "\"", "-d=" + dir).Add(" \"" + args.back() + "\"", args.back());
-  return command;
+  return AddPageImagesTail(command, import, dpi, dir);
+}
+
+CChildCommand MakePageFeedCommand(const CChildCommand& import, int dpi, const wxString& dir) {
+  if (import.IsEmpty()) return CChildCommand();
+  CChildCommand command(import.GetArgs()[0]);
+  command.Add(" -v", "-v").Add(" -i", "-i");
+  return AddPageImagesTail(command, import, dpi, dir);
 }
 
 int ImportDpi(const CChildCommand& import) {

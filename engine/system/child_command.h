@@ -95,6 +95,12 @@ CChildCommand MakePageImageCommand(const CChildCommand& import, int page, int dp
 CChildCommand MakePageImagesCommand(const CChildCommand& import, const std::vector<int>& pages,
                                     int dpi, const wxString& dir);
 
+// Page images of the pages a caller names on the run's standard input, one
+// number a line, each answered with its progress line "PN:%d/%d": the import
+// command's program, " -v -i", then as MakePageImagesCommand after its pages.
+// Empty when the import command is empty.
+CChildCommand MakePageFeedCommand(const CChildCommand& import, int dpi, const wxString& dir);
+
 // The resolution an import command asks for (the value after its "-r"); 0
 // when it names none.
 int ImportDpi(const CChildCommand& import);

@@ -95,7 +95,8 @@ struct Pipe {
 }  // namespace
 
 CSyncRunResult RunSync(const CChildCommand& command, long timeoutMs, wxArrayString* out,
-                       wxArrayString* err, const std::atomic<bool>* stop) {
+                       wxArrayString* err, const std::atomic<bool>* stop,
+                       const CSyncRunFeed* feed) {
   CSyncRunResult result;
   if (command.IsEmpty()) return result;
 
@@ -133,8 +134,8 @@ CSyncRunResult RunSync(const CChildCommand& command, long timeoutMs, wxArrayStri
     // too (a Java runtime, a shell script's children); and it ends with us.
     ::setpgid(0, 0);
     DieWithParent(parent, holdStop);
-    const int devNull = ::open("/dev/null", O_RDONLY);
-    if (devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(outPipe.fds[1], 1) < 0 ||
+    const int input = feed && feed->input >= 0 ? feed->input : ::open("/dev/null", O_RDONLY);
+    if (input < 0 || ::dup2(input, 0) < 0 || ::dup2(outPipe.fds[1], 1) < 0 ||
         ::dup2(errPipe.fds[1], 2) < 0) {
       ::_exit(127);
     }
@@ -166,8 +167,9 @@ CSyncRunResult RunSync(const CChildCommand& command, long timeoutMs, wxArrayStri
 
   for (int fd : {outPipe.fds[0], errPipe.fds[0]}) ::fcntl(fd, F_SETFL, O_NONBLOCK);
 
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   std::string outBytes, errBytes;
+  size_t linesHanded = 0;  // bytes of outBytes whose lines went to feed->onLine
   bool outOpen = true, errOpen = true;
   int status = 0;
   bool exited = false;
@@ -208,6 +210,13 @@ CSyncRunResult RunSync(const CChildCommand& command, long timeoutMs, wxArrayStri
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       const bool isOut = fds[i].fd == outPipe.fds[0];
       if (!ReadSome(fds[i].fd, isOut ? outBytes : errBytes)) (isOut ? outOpen : errOpen) = false;
+    }
+    if (feed && feed->onLine) {
+      for (size_t end; (end = outBytes.find('\n', linesHanded)) != std::string::npos;) {
+        feed->onLine(DecodeLine(outBytes.substr(linesHanded, end - linesHanded)));
+        linesHanded = end + 1;
+        deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+      }
     }
   }
   if (!exited && !result.timedOut) {

@@ -49,6 +49,12 @@ TEST(ChildCommand, TextAndArguments) {
        "\"/home/u/a book.pdf\"",
        {"/opt/my tools/sheetmine", "-p", "3", "-p", "12", "-r", "150", "-o", "image",
         "-d=/tmp/corvadel1/pages", "/home/u/a book.pdf"}},
+      {"page images of the pages named on the run's input",
+       MakePageFeedCommand(import, 96, "/tmp/corvadel1/pages"),
+       "/opt/my tools/sheetmine -v -i -r 96 -o image -d=\"/tmp/corvadel1/pages\" "
+       "\"/home/u/a book.pdf\"",
+       {"/opt/my tools/sheetmine", "-v", "-i", "-r", "96", "-o", "image",
+        "-d=/tmp/corvadel1/pages", "/home/u/a book.pdf"}},
       {"validator",
        MakeEpubcheckCommand("/usr/share/java/epubcheck.jar", "/b/my book.epub"),
        "java -jar \"/usr/share/java/epubcheck.jar\" \"/b/my book.epub\"",
@@ -69,6 +75,7 @@ TEST(ChildCommand, TextAndArguments) {
 TEST(ChildCommand, PageImageOfAnEmptyImportCommandIsEmpty) {
   EXPECT_TRUE(MakePageImageCommand(CChildCommand(), 1, 96, true).IsEmpty());
   EXPECT_TRUE(MakePageImagesCommand(CChildCommand(), {1}, 96, "/w").IsEmpty());
+  EXPECT_TRUE(MakePageFeedCommand(CChildCommand(), 96, "/w").IsEmpty());
 }
 
 TEST(ChildCommand, ResolutionOfAnImportCommand) {

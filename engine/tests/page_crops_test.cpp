@@ -33,12 +33,24 @@ int DarkPixels(const wxImage& image) {
 // "Drawing page N" in black at the top left, a green rectangle at
 // (50, 100)-(250, 200) from the top left; at 72 dpi a pixel is a point. The
 // tree gets an empty "images" folder.
-CChildCommand DrawingImport(const fixture::TempTree& tree) {
-  const std::string pdf =
-      MakeFixture(tree.path(), "drawing", "drawing.pdf", {"--pages", "3", "--sizes", "612x400"});
+// `extractor` stands in for sheetmine when given.
+CChildCommand DrawingImport(const fixture::TempTree& tree, int pages = 3,
+                            const wxString& extractor = wxString()) {
+  const std::string pdf = MakeFixture(tree.path(), "drawing", "drawing.pdf",
+                                      {"--pages", std::to_string(pages), "--sizes", "612x400"});
   wxMkdir(tree / "images", 0700);
-  return MakeImportCommand(wxString::FromUTF8(SheetminePath()), 72, wxString(),
-                           wxString::FromUTF8(tree.path()), wxString::FromUTF8(pdf));
+  return MakeImportCommand(extractor.empty() ? wxString::FromUTF8(SheetminePath()) : extractor, 72,
+                           wxString(), wxString::FromUTF8(tree.path()), wxString::FromUTF8(pdf));
+}
+
+// Crops of the rectangle on each of `pages`, cut from the renders `started`.
+std::vector<bool> CropRectangles(const fixture::TempTree& tree, const CChildCommand& import,
+                                 const std::vector<int>& pages, CPageRenders* started) {
+  std::vector<PageCrop> crops;
+  for (int page : pages) {
+    crops.push_back({page, 100, 120, 100, 60, wxString::Format("p%d.jpg", page)});
+  }
+  return CropRenderedPages(import, tree / "pages", tree / "images/", crops, started);
 }
 
 TEST(PageCropsTest, RegionsOfSeveralPagesComeFromOneRunWithTheirText) {
@@ -132,10 +144,10 @@ TEST(PageCropsTest, PagesRenderedBeforehandServeTheCrops) {
   EXPECT_FALSE(wxDirExists(tree / "pages"));
 }
 
-// A script asks for pages one at a time as it reads them, and again; the
-// pages gather until a run's worth or the cut, and those the cut does not
-// want are dropped before any run takes them.
-TEST(PageCropsTest, PagesAskedOneByOneGatherAndUnwantedOnesAreDropped) {
+// A script asks for pages one at a time as it reads them, and again: each
+// page is asked of the extractor once, and the cut asks only for the page
+// that was not asked before.
+TEST(PageCropsTest, PagesAskedOneByOneAreAskedOnceAndTheCutAddsTheRest) {
   fixture::EnsureWx();
   fixture::TempTree tree;
   const CChildCommand import = DrawingImport(tree);
@@ -151,8 +163,43 @@ TEST(PageCropsTest, PagesAskedOneByOneGatherAndUnwantedOnesAreDropped) {
   EXPECT_EQ(CropRenderedPages(import, tree / "pages", images, crops, &started, &rendered),
             (std::vector<bool>{true, true}));
   EXPECT_EQ(rendered, 1) << "page 1 added by the cut";
-  EXPECT_EQ(started.Pages(), (std::vector<int>{3, 1})) << "page 2 dropped, never rendered";
+  // The run that takes the pages as they come had pages 2 and 3 at once.
+  EXPECT_EQ(started.Pages(), (std::vector<int>{2, 3, 1}));
   EXPECT_FALSE(wxDirExists(tree / "pages"));
+}
+
+// A script learns of its figure pages one at a time while it reads the
+// book: one extractor run takes them all as they come (before, every few
+// pages started a run of their own, each loading the program, the PDF and
+// its fonts again).
+TEST(PageCropsTest, PagesAskedOneByOneAreRenderedByOneRun) {
+  fixture::EnsureWx();
+  fixture::TempTree tree;
+  const CChildCommand import = DrawingImport(tree, 14);
+  const std::vector<int> pages = {2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 1};
+  CPageRenders started(import, tree / "pages");
+  for (int page : pages) EXPECT_TRUE(started.Add({page}));
+  EXPECT_EQ(CropRectangles(tree, import, pages, &started), std::vector<bool>(pages.size(), true));
+  EXPECT_EQ(started.Runs(), 1);
+  EXPECT_FALSE(wxDirExists(tree / "pages"));
+}
+
+// An extractor that takes no pages on its input ends at once: the pages it
+// was handed are rendered by runs of their own, and none is lost.
+TEST(PageCropsTest, PagesOfAFeedThatCannotRunGoToRunsOfTheirOwn) {
+  fixture::EnsureWx();
+  fixture::TempTree tree;
+  const wxString oldExtractor = tree / "old-sheetmine";
+  fixture::WriteBytes(oldExtractor,
+                      "#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = -i ] && exit 1; done\nexec '" +
+                          SheetminePath() + "' \"$@\"\n",
+                      true);
+  const CChildCommand import = DrawingImport(tree, 8, oldExtractor);
+  const std::vector<int> pages = {1, 2, 3, 4, 5, 6, 7, 8};
+  CPageRenders started(import, tree / "pages");
+  for (int page : pages) EXPECT_TRUE(started.Add({page}));
+  EXPECT_EQ(CropRectangles(tree, import, pages, &started), std::vector<bool>(pages.size(), true));
+  EXPECT_GE(started.Runs(), 2) << "the feed and at least one run of its own";
 }
 
 // A job that ends before its script cuts anything stops the renders it

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -146,6 +148,44 @@ TEST(RunSync, AStopFromAnotherThreadEndsTheChild) {
   EXPECT_FALSE(RunEpubcheck("/x/e.jar", "/b/x.epub", &errors, 60000, &stopped));
   EXPECT_FALSE(RunEbookCompiler(dir / "compiler", dir / "x.epub", errors, 60000, &stopped));
   EXPECT_TRUE(errors.empty()) << errors[0];
+}
+
+// A fed child answers each line it reads; the next line is written only
+// once the answer to the last one has been handed over. A runner that gave
+// the lines only at the child's end would leave both waiting until the time
+// limit, which each answer starts again (four answers a second apart outlast
+// the limit of 3 s together, not one by one).
+TEST(RunSync, AFedChildIsAnsweredLineByLine) {
+  fixture::TempTree dir;
+  const wxString stub =
+      Stub(dir, "echoer", "while read n; do sleep 1; echo \"got $n\"; done; echo done");
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  int next = 1;
+  const auto send_next = [&] {
+    if (next > 4) {
+      close(ends[0]);
+      return;
+    }
+    const std::string line = std::to_string(next++) + "\n";
+    ASSERT_EQ(write(ends[0], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  };
+  CSyncRunFeed feed;
+  feed.input = ends[1];
+  std::vector<wxString> heard;
+  feed.onLine = [&](const wxString& line) {
+    heard.push_back(line);
+    send_next();
+  };
+  send_next();
+  wxArrayString out;
+  const CSyncRunResult run = RunSync(CChildCommand(stub), 3000, &out, nullptr, nullptr, &feed);
+  close(ends[1]);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0);
+  const std::vector<wxString> expected = {"got 1", "got 2", "got 3", "got 4", "done"};
+  EXPECT_EQ(heard, expected);
+  EXPECT_EQ(ToVector(out), expected);
 }
 
 TEST(RunSync, AProgramThatCannotStart) {

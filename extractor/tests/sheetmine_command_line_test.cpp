@@ -63,6 +63,8 @@ TEST(SheetmineCommandLine, ErrorsEndWithExitCodeOne) {
       {"dpi negative", {"-r", "-72", "PDF"}, "resolution"},
       {"dpi beyond int", {"-r", "99999999999", "PDF"}, "too large"},
       {"second page beyond int", {"-p", "1", "-p", "99999999999", "PDF"}, "too large"},
+      {"pages on the input in database mode", {"-i", "PDF"}, "-i renders in image mode only"},
+      {"pages on the input and -p", {"-o", "image", "-i", "-p", "1", "PDF"}, "without -p"},
       {"missing PDF", {"-d", "WORK", "WORK/none.pdf"}, "none.pdf"},
       {"PDF is a folder", {"-d", "WORK", "WORK"}, "it is a folder"},
   };

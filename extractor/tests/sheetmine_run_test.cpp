@@ -144,6 +144,29 @@ TEST(SheetmineProgress, LinesForRenderedPagesOnly) {
   }
 }
 
+// Pages named on the input, as the engine names the pages of a book's
+// figures while its script reads them: each line is answered when its page
+// is done, in the order asked; a page outside the document is answered too,
+// so that the caller can count, and fails the run.
+TEST(SheetmineProgress, PagesNamedOnTheInputAreAnsweredInTheOrderAsked) {
+  TestDir dir;
+  const std::string pdf = MakeFixture(dir.path(), "text", "three.pdf", {"--pages", "3"});
+  const std::string work = dir.path() + "/w";
+  fs::create_directory(work);
+  RunResult r = RunProgram({"/bin/sh", "-c",
+                            "printf '3\\n1\\n\\nx\\n9\\n3\\n' | \"$0\" -v -i -o image -d \"$1\" "
+                            "\"$2\"",
+                            SheetminePath(), work, pdf},
+                           dir.path());
+  EXPECT_EQ(2, r.exit_code) << r.err;
+  EXPECT_EQ("PN:3/3\nPN:1/3\nPN:9/3\nPN:3/3\n", r.out);
+  EXPECT_NE(std::string::npos, r.err.find("page 9 is not in")) << r.err;
+  for (const auto& [name, made] : std::vector<std::pair<std::string, bool>>{
+           {"page1.jpg", true}, {"page2.jpg", false}, {"page3.jpg", true}, {"data.sqlite", false}}) {
+    EXPECT_EQ(made, fs::exists(work + "/" + name)) << name;
+  }
+}
+
 TEST(SheetmineGeneralRow, MiddlePageSizeAndPageCount) {
   // Every page has its own size so the row shows which page was kept.
   TestDir dir;
