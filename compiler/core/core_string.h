@@ -292,6 +292,12 @@ class String : public Reportable {
   // key exactly when Compare(other, false, false) is 0, so the key can stand
   // for a name in a hash table (a short ASCII name needs no allocation).
   std::string FoldedKey() const;
+  // The values Compare reads from the selection (bytes of a single-byte
+  // text, units of a UTF-16 one, characters of a multi-byte one), A-Z
+  // folded: two keys compare as Compare(other, false, false) orders their
+  // selections, so a sort can read each text once instead of at every
+  // comparison.
+  std::u32string CompareKey() const;
   // Compare (case-insensitive) against a zero-terminated UTF-16 literal,
   // without copying it.
   int CompareWithWide(const char16_t* literal, bool prefix) const;

@@ -115,6 +115,18 @@ int String::Compare(const String& other, bool prefix, bool case_sensitive) const
   }
 }
 
+std::u32string String::CompareKey() const {
+  std::u32string key;
+  const uint32_t end = selection_end_ < length_ ? selection_end_ : length_;
+  for (uint32_t a = selection_start_; a < end;) {
+    uint32_t c, size;
+    if (!ReadInPlace(*this, a, &c, &size)) c = PeekChar(a, size = CharSizeAt(a));
+    key.push_back(static_cast<char32_t>(FoldAscii(c)));
+    a += size;
+  }
+  return key;
+}
+
 std::string String::FoldedKey() const {
   std::string key;
   uint32_t a = selection_start_;

@@ -246,8 +246,7 @@ void ParseFromStart(XmlParser& parser, StringScanner& s, int32_t mode) {
   parser.Parse(s);
 }
 
-void DetectMarkup(StringScanner& s) {
-  XmlParser parser;
+void DetectMarkup(StringScanner& s, XmlParser& parser) {
   ParseFromStart(parser, s, kXmlModePrologEncoding);
   if (!IsUnknown(s)) return;
   ParseFromStart(parser, s, kXmlModeHeadCharset);
@@ -262,16 +261,32 @@ void DetectMarkup(StringScanner& s) {
   }
 }
 
-}  // namespace
-
-void DetectTextEncoding(int32_t kind, StringScanner& s) {
+void Detect(int32_t kind, StringScanner& s, XmlParser* lent) {
   if (s.last_error != 0) return;
   ResetScan(s);
   if (IsUnknown(s)) {
     if (kind == kTextDocumentPlain) s.SetCodePage(kAnsiCodePage);
     if (kind == kTextDocumentAsp) DetectAsp(s);
-    if (kind == kTextDocumentMarkup) DetectMarkup(s);
+    if (kind == kTextDocumentMarkup) {
+      if (lent != nullptr) {
+        DetectMarkup(s, *lent);
+      } else {
+        XmlParser parser;
+        DetectMarkup(s, parser);
+      }
+    }
   }
   if (IsUnknown(s)) s.SetCodePage(kAnsiCodePage);
   ResetScan(s);
+}
+
+}  // namespace
+
+void DetectTextEncoding(int32_t kind, StringScanner& s) { Detect(kind, s, nullptr); }
+
+void DetectTextEncoding(int32_t kind, StringScanner& s, XmlParser& parser) {
+  const Reportable codes = parser;
+  Detect(kind, s, &parser);
+  parser.Reset();
+  static_cast<Reportable&>(parser) = codes;
 }

@@ -18,6 +18,8 @@
 #include "core_string.h"
 #include "string_scanner.h"
 
+class XmlParser;
+
 // Document kinds of DetectTextEncoding.
 enum TextDocumentKind : int32_t {
   kTextDocumentMarkup = 0,  // html, htm, xml, xhtml
@@ -46,5 +48,10 @@ int32_t ApplyCodePageNumber(int32_t number, String& target);
 // Settles the code page of a loaded text (see above). A text holding an error
 // code is left alone; the cursor, selection and last codes are reset.
 void DetectTextEncoding(int32_t kind, StringScanner& text);
+// The same, scanning with the caller's parser rather than one of its own (a
+// parser made per source text cost more than the scan of its prolog): the
+// parser is left cleared in mode 0 without whole-element names; its codes
+// and mute flag are as they were.
+void DetectTextEncoding(int32_t kind, StringScanner& text, XmlParser& parser);
 
 #endif  // COMPILER_CORE_TEXT_ENCODING_H_

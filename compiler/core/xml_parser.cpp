@@ -63,7 +63,11 @@ struct XmlParser::ParseRun {
   }
 };
 
-XmlParser::XmlParser() : nodes_(8), whole_element_names_(4) { Clear(); }
+// Node pages of 16: a parser is made for every chapter and for every prolog
+// or head scan, most of which hold a handful of nodes, and a fresh page is
+// built whole (each node default-constructed); pages of 256 made each of
+// those parsers build and destroy 53 KB of nodes it never used.
+XmlParser::XmlParser() : nodes_(4), whole_element_names_(4) { Clear(); }
 
 bool XmlParser::FilterNode(File*, uint32_t) { return true; }
 void XmlParser::AfterStartTag(XmlWriteContext&, uint32_t) {}

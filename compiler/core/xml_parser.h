@@ -143,6 +143,9 @@ class XmlParser : public Reportable {
   // ---- Nodes ----
 
   uint32_t NodeCount() const { return nodes_.Count(); }
+  // Node slots made so far (whole pages): the store's memory, which the
+  // tests bound for a parser that holds few nodes.
+  uint32_t NodeSlots() const { return nodes_.Reserved(); }
   // Out of range: node 0, silently.
   XmlNode& NodeAt(uint32_t index);
   // Out of range: error 19 and node 0.
@@ -265,7 +268,7 @@ class XmlParser : public Reportable {
   void WriteElement(XmlWriteContext& context, uint32_t node, bool skip_tags);
 
   int32_t mode_ = kXmlModeFull;
-  Storage<XmlNode> nodes_;  // pages of 256; node 0 is the document node
+  Storage<XmlNode> nodes_;  // pages of 16; node 0 is the document node
   int32_t line_ = 1;
   Storage<String> whole_element_names_;  // pages of 16
   Stack<uint32_t> open_elements_{6};     // innermost last; popped from the end

@@ -49,7 +49,7 @@ bool HtmlConverter::LoadSourceText(const String& path, StringScanner* text,
     return false;
   }
   path.LoadFromFile(text);
-  DetectTextEncoding(documentKind, *text);
+  DetectTextEncoding(documentKind, *text, *this);
   if (detected_code_page != nullptr) *detected_code_page = text->code_page();
   if (text->last_error != 0) return false;
   const int32_t file = text->file_slot();

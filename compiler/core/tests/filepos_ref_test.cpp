@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "string_test_util.h"
+
 namespace {
 
 struct Target {
@@ -83,6 +85,54 @@ TEST(FileposRefTest, PointerListsSortThroughThePointers) {
   std::vector<uint32_t> indexes(pointers.Count());
   ASSERT_TRUE(pointers.SortByTarget(indexes.data()));
   EXPECT_EQ(indexes, kOrder);
+}
+
+// The sort reads each text once into a key; the keys must order exactly as
+// CompareTargets orders the Strings, whatever their encodings: single-byte
+// texts compare by byte (0x80 is the euro sign in 1252, yet sorts before
+// 0x81), UTF-16 ones by unit (a surrogate sorts below U+E000), multi-byte
+// ones by character.
+TEST(FileposRefTest, SortAgreesWithCompareTargetsAcrossEncodings) {
+  std::vector<String> files = {
+      Text("a.html"),
+      Text("A.HTML", kCodePageWindows1252),
+      Text("\x80.html", kCodePageWindows1252),
+      Text("\x81.html", kCodePageWindows1252),
+      Text("\xE2\x82\xAC.html"),        // the euro sign in UTF-8
+      Text("\xEE\x80\x80.html"),        // U+E000
+      Text("\xF0\x90\x80\x80.html"),  // U+10000
+      Text(""),
+      Text("a.htm"),
+  };
+  for (const char16_t* wide : {u"\U00010000.html", u"\uE000.html", u"A.html"}) {
+    files.emplace_back();
+    files.back().InitFromWide(wide);
+  }
+  const std::vector<String> anchors = {Text(""), Text("Top"), Text("top", kCodePageWindows1252),
+                                       Text("t\xE9", kCodePageWindows1252)};
+  Storage<LinkRef> links(4);
+  for (size_t round = 0; round < 3; ++round) {
+    for (size_t f = 0; f < files.size(); ++f) {
+      LinkRef* link = links.AppendNew();
+      ASSERT_NE(link, nullptr);
+      link->targetFile = files[(f * 7 + round) % files.size()];
+      link->targetAnchor = anchors[(f + round) % anchors.size()];
+      link->targetFile.SelectAll();
+      link->targetAnchor.SelectAll();
+    }
+  }
+  std::vector<uint32_t> indexes(links.Count());
+  ASSERT_TRUE(links.SortByTarget(indexes.data()));
+  for (size_t i = 1; i < indexes.size(); ++i) {
+    const LinkRef& before = links[indexes[i - 1]];
+    const LinkRef& after = links[indexes[i]];
+    const int order = FileposRef::CompareTargets(before, after);
+    EXPECT_LE(order, 0) << "positions " << i - 1 << " and " << i << ": "
+                        << Describe(before.targetFile) << " / " << Describe(after.targetFile);
+    if (order == 0) {
+      EXPECT_LT(indexes[i - 1], indexes[i]) << "equal targets keep their order";
+    }
+  }
 }
 
 TEST(FileposRefTest, SortByTargetNeedsAnIndexArray) {

@@ -71,6 +71,30 @@ TEST(TextEncoding, DetectionTable) {
   }
 }
 
+// The converter lends its own parser to the detection, which would otherwise
+// build one for every source text: the result is the same, and the parser
+// comes back cleared with its codes and mute flag as they were.
+TEST(TextEncoding, DetectionWithALentParser) {
+  XmlParser lent;
+  lent.last_warning = 9;
+  lent.last_info = 5;
+  for (const DetectCase& t : kDetectCases) {
+    StringScanner s(Text(t.text, t.loaded_as == 65002 ? 65001 : t.loaded_as));
+    if (t.loaded_as == 65002) s = StringScanner(Utf16Text("<a/>"));
+    lent.SetMode(kXmlModeChunked);
+    lent.AddWholeElementName(Text("pre"));
+    DetectTextEncoding(t.kind, s, lent);
+    EXPECT_EQ(s.code_page(), t.code_page) << t.what;
+    EXPECT_EQ(s.cursor(), -1) << t.what;
+    EXPECT_EQ(lent.NodeCount(), 1u) << t.what;
+    EXPECT_EQ(lent.mode(), kXmlModeFull) << t.what;
+    EXPECT_FALSE(lent.mute) << t.what;
+    EXPECT_EQ(lent.last_error, 0) << t.what;
+    EXPECT_EQ(lent.last_warning, 9) << t.what;
+    EXPECT_EQ(lent.last_info, 5) << t.what;
+  }
+}
+
 // From the file on disk: the loader labels a text by its byte-order mark, and
 // detection then keeps that label whatever the text declares.
 TEST(TextEncoding, DetectionOfLoadedFiles) {

@@ -358,6 +358,26 @@ TEST(XmlParser, OnlyParentsHoldAChildArray) {
   EXPECT_EQ(p.NodeAt(0).children.Capacity(), 0u);
 }
 
+// A parser is made for every chapter and every prolog scan: making one must
+// not build a large page of nodes it never uses (it built 256, 53 KB, each
+// time), and a big tree must not cost more slots than it has nodes plus one
+// page.
+TEST(XmlParser, NodeSlotsFollowTheNodes) {
+  XmlParser fresh;
+  EXPECT_LE(fresh.NodeSlots(), 16u);
+  XmlParser prolog;
+  ParseText(prolog, "<?xml version='1.0'?><html><head/><body><p>x</p></body></html>",
+            kXmlModePrologEncoding);
+  EXPECT_LE(prolog.NodeSlots(), 16u);
+  std::string wide = "<r>";
+  for (int i = 0; i < 1000; ++i) wide += "<a b='c'>d</a>";
+  wide += "</r>";
+  XmlParser big;
+  ParseText(big, wide, kXmlModeFull);
+  EXPECT_EQ(big.NodeCount(), 1u + 1 + 3 * 1000);
+  EXPECT_LE(big.NodeSlots(), big.NodeCount() + 16);
+}
+
 TEST(XmlParser, ParseFilesReadsEachFileIntoOneTree) {
   std::string a = WriteTempFile("a.xml", "<?xml version='1.0' encoding='iso-8859-1'?><a>\xE9</a>");
   std::string b = WriteTempFile("b.xml", "\xEF\xBB\xBF<b>\xC3\xA9</b>");
