@@ -1,10 +1,10 @@
 #include "page_crops.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
 #include <wx/filefn.h>
 #include <wx/image.h>
 #include <wx/log.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <map>

@@ -113,8 +113,8 @@ class CPageRenders {
   // other runs take the pages.
   bool m_feedStarted = false;
   bool m_feedRunning = false;
-  int m_feedInput = -1;   // our end of its input; -1 once closed
-  std::deque<int> m_fed;  // written to it, not yet answered, in order
+  int m_feedInput = -1;      // our end of its input; -1 once closed
+  std::deque<int> m_fed;     // written to it, not yet answered, in order
   std::thread m_feedThread;  // joined by Wait and the destructor
 };
 

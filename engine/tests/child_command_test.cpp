@@ -53,8 +53,8 @@ TEST(ChildCommand, TextAndArguments) {
        MakePageFeedCommand(import, 96, "/tmp/corvadel1/pages"),
        "/opt/my tools/sheetmine -v -i -r 96 -o image -d=\"/tmp/corvadel1/pages\" "
        "\"/home/u/a book.pdf\"",
-       {"/opt/my tools/sheetmine", "-v", "-i", "-r", "96", "-o", "image",
-        "-d=/tmp/corvadel1/pages", "/home/u/a book.pdf"}},
+       {"/opt/my tools/sheetmine", "-v", "-i", "-r", "96", "-o", "image", "-d=/tmp/corvadel1/pages",
+        "/home/u/a book.pdf"}},
       {"validator",
        MakeEpubcheckCommand("/usr/share/java/epubcheck.jar", "/b/my book.epub"),
        "java -jar \"/usr/share/java/epubcheck.jar\" \"/b/my book.epub\"",

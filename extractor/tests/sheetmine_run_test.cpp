@@ -161,8 +161,9 @@ TEST(SheetmineProgress, PagesNamedOnTheInputAreAnsweredInTheOrderAsked) {
   EXPECT_EQ(2, r.exit_code) << r.err;
   EXPECT_EQ("PN:3/3\nPN:1/3\nPN:9/3\nPN:3/3\n", r.out);
   EXPECT_NE(std::string::npos, r.err.find("page 9 is not in")) << r.err;
-  for (const auto& [name, made] : std::vector<std::pair<std::string, bool>>{
-           {"page1.jpg", true}, {"page2.jpg", false}, {"page3.jpg", true}, {"data.sqlite", false}}) {
+  const std::vector<std::pair<std::string, bool>> files = {
+      {"page1.jpg", true}, {"page2.jpg", false}, {"page3.jpg", true}, {"data.sqlite", false}};
+  for (const auto& [name, made] : files) {
     EXPECT_EQ(made, fs::exists(work + "/" + name)) << name;
   }
 }
