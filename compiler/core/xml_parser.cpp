@@ -112,14 +112,27 @@ void XmlParser::PushOpen(uint32_t element) {
   const uint32_t before = open_elements_.Count();
   open_elements_.Append(element);
   if (open_elements_.Count() == before) return;  // could not grow: error 14 reported
+  if (open_names_indexed_) IndexOpenName(element);
+}
+
+void XmlParser::IndexOpenName(uint32_t element) {
   std::string key = nodes_[element].text.FoldedKey();
+  ++open_name_keys_;
   ++open_names_[key];
   open_keys_.push_back(std::move(key));
+}
+
+void XmlParser::IndexOpenNames() {
+  if (open_names_indexed_) return;
+  open_names_indexed_ = true;
+  for (uint32_t i = 0; i + 1 < open_elements_.Count(); ++i)
+    IndexOpenName(open_elements_.GetOrDefault(i));
 }
 
 void XmlParser::PopOpen() {
   if (open_elements_.Count() <= 1) return;
   open_elements_.RemoveAt(open_elements_.Count() - 2);
+  if (!open_names_indexed_) return;
   auto named = open_names_.find(open_keys_.back());
   if (named != open_names_.end() && --named->second == 0) open_names_.erase(named);
   open_keys_.pop_back();
@@ -129,6 +142,7 @@ void XmlParser::ClearOpen() {
   open_elements_.Reset();
   open_names_.clear();
   open_keys_.clear();
+  open_names_indexed_ = false;
 }
 
 void XmlParser::SetMode(int32_t mode) {

@@ -168,6 +168,10 @@ class XmlParser : public Reportable {
   // Open elements whose name CloseElement compared with an end tag, over the
   // parser's life: the work of closing, which the tests bound.
   uint64_t closing_compares() const { return closing_compares_; }
+  // Names of open elements folded into the index of open names, over the
+  // parser's life. The index is built at the first end tag that does not
+  // close the innermost element, so well-formed text folds none.
+  uint64_t open_name_keys() const { return open_name_keys_; }
   bool IsWholeElementName(const StringScanner& scanner) const;
 
   // ---- Queries (xml_tree.cpp) ----
@@ -179,6 +183,9 @@ class XmlParser : public Reportable {
   static bool GetAttributeOfNode(const XmlNode& node, XmlParser& parser, String& out,
                                  const String& name, bool unescape);
   bool GetAttribute(uint32_t node, const String& name, String& out, bool unescape);
+  // The attribute of the element named by a literal, without copying the
+  // name; kXmlNoNode when it has none.
+  uint32_t FindAttributeWide(uint32_t node, const char16_t* name);
   // Sets or creates (as the last child) the attribute; with `escape` the
   // value is escaped. False when the new node cannot be stored.
   bool SetAttribute(bool escape, const String& name, uint32_t node, const String& value);
@@ -251,6 +258,9 @@ class XmlParser : public Reportable {
   void PushOpen(uint32_t element);
   void PopOpen();
   void ClearOpen();
+  // Builds the name index of the open elements (once per open stack).
+  void IndexOpenNames();
+  void IndexOpenName(uint32_t element);
   uint32_t NewNode(int32_t kind, StringScanner& scanner, uint32_t parent);
   bool LinkChild(uint32_t parent, uint32_t child);
   void StepTag(ParseRun& run);
@@ -275,9 +285,13 @@ class XmlParser : public Reportable {
   // How many open elements bear each name (String::FoldedKey), and the key of
   // each open element in stack order: an end tag that matches no open element
   // is told by one look-up, not by a walk down the stack, which a stream of
-  // stray end tags under a deep stack would make quadratic.
+  // stray end tags under a deep stack would make quadratic. Kept only from
+  // the first such end tag on (open_names_indexed_): folding and counting
+  // every element's name cost more than the rest of its parse.
   std::unordered_map<std::string, uint32_t> open_names_;
   std::vector<std::string> open_keys_;
+  bool open_names_indexed_ = false;
+  uint64_t open_name_keys_ = 0;
   uint64_t closing_compares_ = 0;
   uint32_t current_ = 0;
   int32_t state_ = kStart;

@@ -1,6 +1,8 @@
 // XmlParser: the node store, the node builders of the parse loop, the
 // closing of open elements and the loading of files.
 
+#include <cassert>
+
 #include "reporter.h"
 #include "xml_parser.h"
 
@@ -47,7 +49,9 @@ uint32_t XmlParser::NewNode(int32_t kind, StringScanner& scanner, uint32_t paren
     return kXmlNoNode;
   }
   uint32_t index = nodes_.Count() - 1;
-  *node = XmlNode();
+  // Slots past the count are as new (fresh pages are, and Clear empties the
+  // slots it gives back), so the node needs no resetting here.
+  assert(node->kind == kXmlDocument && node->text.length() == 0 && node->ChildCount() == 0);
   node->kind = kind;
   node->text.Assign(scanner);
   node->parent = parent;
@@ -173,6 +177,7 @@ bool XmlParser::CloseElement(StringScanner& scanner, bool* out_flag, uint32_t* c
   }
   Reporter::ReportWarning(9, this, line_, scanner.file_slot());
   // No open element bears the name: the walk below would find none.
+  IndexOpenNames();
   if (open_names_.find(scanner.FoldedKey()) == open_names_.end()) return true;
   uint32_t i = depth - 1;
   for (;;) {

@@ -51,6 +51,19 @@ bool XmlParser::GetAttributeOfNode(const XmlNode& node, XmlParser& parser, Strin
   return true;
 }
 
+uint32_t XmlParser::FindAttributeWide(uint32_t node, const char16_t* name) {
+  const XmlNode& element = NodeAt(node);
+  if (!IsContainer(element)) return kXmlNoNode;
+  for (uint32_t i = 0; i < element.ChildCount(); ++i) {
+    const uint32_t child = element.Child(i);
+    if (IsNode(child) && nodes_[child].kind == kXmlAttribute &&
+        nodes_[child].second_text.EqualsWide(name)) {
+      return child;
+    }
+  }
+  return kXmlNoNode;
+}
+
 bool XmlParser::GetAttribute(uint32_t node, const String& name, String& out, bool unescape) {
   return GetAttributeOfNode(NodeAt(node), *this, out, name, unescape);
 }

@@ -3,6 +3,7 @@
 #include "html_converter.h"
 
 #include "code_page.h"
+#include "element_roles.h"
 #include "reporter.h"
 #include "text_codecs.h"
 #include "text_encoding.h"
@@ -211,18 +212,26 @@ bool HtmlConverter::FilterAttribute(File* output, uint32_t attribute) {
 }
 
 bool HtmlConverter::FilterElement(File* output, uint32_t element) {
+  const uint32_t roles = ElementRoles(NodeAt(element).text);
+  // A handler bound to names runs only for its elements (it would answer
+  // true and do nothing for the others).
+  auto acts = [roles](uint32_t role) { return (roles & role) != 0; };
   WriteStyleBeforeStart(output, element);
-  HandleListStart(element);
-  NumberListItem(element);
+  if (acts(kRoleList)) HandleListStart(element);
+  if (acts(kRoleListItem)) NumberListItem(element);
   RunIndexStartActions(output, element);
   // Each handler answers false when the element's own tags must not be
   // written; the first false ends the chain.
-  return HandleIndexEntry(output, element) && HandleExternalSubentry(output, element) &&
-         CheckIndexChild(output, element) && CheckIndexKey(output, element) &&
-         HandleSlaveFrame(output, element) && HandleFormStart(output, element) &&
-         HandleFormControl(output, element) && HandleSectionStart(output, element) &&
-         HandleAnchorTargets(output, element) && HandleScript(output, element) &&
-         HandlePre(element) && HandleFont(output, element);
+  return (!acts(kRoleIndexEntry) || HandleIndexEntry(output, element)) &&
+         (!acts(kRoleExternalSubentry) || HandleExternalSubentry(output, element)) &&
+         (!acts(kRoleIndexChild) || CheckIndexChild(output, element)) &&
+         (!acts(kRoleIndexKey) || CheckIndexKey(output, element)) &&
+         (!acts(kRoleSlaveFrame) || HandleSlaveFrame(output, element)) &&
+         (!acts(kRoleForm) || HandleFormStart(output, element)) &&
+         (!acts(kRoleFormControl) || HandleFormControl(output, element)) &&
+         (!acts(kRoleSection) || HandleSectionStart(output, element)) &&
+         HandleAnchorTargets(output, element) && (!acts(kRoleScript) || HandleScript(output, element)) &&
+         (!acts(kRolePre) || HandlePre(element)) && (!acts(kRoleFont) || HandleFont(output, element));
 }
 
 void HtmlConverter::AfterStartTag(XmlWriteContext& writer, uint32_t node) {
@@ -234,24 +243,27 @@ void HtmlConverter::AfterStartTag(XmlWriteContext& writer, uint32_t node) {
 void HtmlConverter::BeforeEndTag(File* output, uint32_t node) {
   const int32_t kind = NodeAt(node).kind;
   if (kind != kXmlElement && kind != kXmlEndTag) return;
-  HandleListEnd(node);
-  if (kind == kXmlElement) RunIndexEndTagActions(output, node);
-  HandleFormEnd(output, node);
+  const uint32_t roles = ElementRoles(NodeAt(node).text);
+  if ((roles & kRoleList) != 0) HandleListEnd(node);
+  if (kind == kXmlElement && (roles & kRoleIndexEnd) != 0) RunIndexEndTagActions(output, node);
+  if ((roles & kRoleForm) != 0) HandleFormEnd(output, node);
   WriteStyleBeforeEnd(output, node);
 }
 
 void HtmlConverter::AfterEndTag(XmlWriteContext& writer, uint32_t node) {
   const int32_t kind = NodeAt(node).kind;
   if (kind != kXmlElement && kind != kXmlEndTag) return;
+  const uint32_t roles = ElementRoles(NodeAt(node).text);
   if (kind == kXmlElement) {
-    HandlePageBreakEnd(writer, node);
-    RunIndexAfterEndActions(writer, node);
-    if (NodeAt(node).text.EqualsWide(u"idx:ext-subentry")) writer.last_char = ' ';
+    if ((roles & kRolePageBreak) != 0) HandlePageBreakEnd(writer, node);
+    if ((roles & kRoleIndexEntry) != 0) RunIndexAfterEndActions(writer, node);
+    if ((roles & kRoleExternalSubentry) != 0 && NodeAt(node).text.EqualsWide(u"idx:ext-subentry"))
+      writer.last_char = ' ';
     EndExternalSubentry(writer, node);
   }
   WriteStyleAfterEnd(writer, node);
-  HandleSectionEnd(writer, node);
-  HandleFontEnd(writer.output, node);
+  if ((roles & kRoleSection) != 0) HandleSectionEnd(writer, node);
+  if ((roles & kRoleFont) != 0) HandleFontEnd(writer.output, node);
 }
 
 // ---- Whole-text services ----

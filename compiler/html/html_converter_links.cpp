@@ -211,9 +211,10 @@ void HtmlConverter::AddLinkTarget(File* output, uint32_t attribute, bool global,
 }
 
 bool HtmlConverter::HasYesAttribute(uint32_t element, const char16_t* name) {
-  String value;
-  value.mute = true;
-  return GetAttribute(element, String(name), value, false) && value.EqualsWide(u"yes");
+  // Read in place: copying the name and the value into Strings cost more than
+  // the rest of the test.
+  const uint32_t attribute = FindAttributeWide(element, name);
+  return attribute != kXmlNoNode && NodeAt(attribute).text.EqualsWide(u"yes");
 }
 
 bool HtmlConverter::HandleHref(File* output, uint32_t attribute) {

@@ -335,6 +335,34 @@ TEST(XmlParser, EndTagsMatchingNothingCompareOneNameEach) {
     EXPECT_EQ(dump.substr(dump.size() - c.dump_end.size()), c.dump_end) << c.name;
     const uint64_t end_tags = static_cast<uint64_t>(std::count(c.text.begin(), c.text.end(), '/'));
     EXPECT_LE(p.closing_compares(), 3 * end_tags) << c.name;
+    // The open names are indexed from the first stray end tag on: at most
+    // once per element.
+    const uint64_t start_tags = static_cast<uint64_t>(std::count(c.text.begin(), c.text.end(), '<'));
+    EXPECT_LE(p.open_name_keys(), start_tags) << c.name;
+  }
+}
+
+// Regression: every element's name was folded into a key and counted in a
+// hash table as it opened (a third of the parse of an NCX of 100,000
+// points), though only an end tag that closes something other than the
+// innermost element reads that table. Well-formed text folds no name.
+TEST(XmlParser, WellFormedTextFoldsNoOpenNames) {
+  std::string wide = "<navMap>", nested;
+  for (int i = 0; i < 500; ++i) wide += "<navPoint><text>x</text><content src='c'/></navPoint>";
+  wide += "</navMap>";
+  for (int i = 0; i < 500; ++i) nested += "<div>";
+  for (int i = 0; i < 500; ++i) nested += "</DIV>";
+  for (const std::string& text : {wide, nested}) {
+    XmlParser p;
+    ParseText(p, text, kXmlModeFull);
+    EXPECT_EQ(p.last_warning, 0) << text.substr(0, 40);
+    EXPECT_EQ(p.open_name_keys(), 0u) << text.substr(0, 40);
+    XmlParser chunked;
+    chunked.SetMode(kXmlModeChunked);
+    StringScanner s(Text(text));
+    while (!chunked.Parse(s)) {
+    }
+    EXPECT_EQ(chunked.open_name_keys(), 0u) << text.substr(0, 40);
   }
 }
 
