@@ -4946,6 +4946,7 @@ function main(ebook)
     mark_code_indents(kept)
     Figures.mark_table_rows(kept)
   end
+  gaps_of = nil  -- (read by the column order alone)
 
   learn_words(pages, page_count)
 
@@ -4977,6 +4978,7 @@ function main(ebook)
     end
     for _, labels in ipairs(text_again) do labels.text = true end
   end
+  kept_of = nil  -- (the stray labels were its last readers)
   local figure_files = Figures.crop(ebook, pictures, page_count, page_width, page_height)
   local title, author = find_title(pages, page_count, info)
   local marks = bookmark_marks(ebook, page_count)
@@ -5042,6 +5044,10 @@ function main(ebook)
       lines[#lines + 1] = line
     end
     write_page(state, page, lines, pictures[page] or {})
+    -- A page written is read no more: its lines and pictures go (those a
+    -- paragraph or a mark still holds stay with it), so that the memory the
+    -- book takes shrinks as it is written.
+    pages[page], pictures[page] = nil, nil
     ebook:notify_main_app(page_count + page)
   end
   if state.flush then state.flush() end

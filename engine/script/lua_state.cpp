@@ -23,6 +23,10 @@ const char kHostKey = 0;
 // that the look costs nothing measurable.
 constexpr int kStopCheckInstructions = 4096;
 
+// The collector's pause, in percent of the heap a cycle left (Lua's own
+// default is 200): 100 starts the next cycle as soon as one ends.
+constexpr int kCollectorPause = 100;
+
 // "lua:" followed by each argument from `first` on that is a string or a
 // number, without separators, and a line feed. Shared by lua_log and the
 // e-book object's log method.
@@ -214,6 +218,14 @@ CLuaState::CLuaState() : m_pool(std::make_unique<CLuaPool>()) {
     lua_close(L);
     return;
   }
+  // A rule script keeps what it read of every page while it makes new
+  // tables and strings by the hundred thousand. With the collector's default
+  // pause it starts a cycle only once the heap has doubled, so at its peak
+  // the heap held about as much garbage as live data on a long book; a cycle
+  // that follows the last at once keeps the garbage a fraction of it (on the
+  // first 400 pages of a long manual the job's peak went from 110 to 93 MB,
+  // for about 5 % more of main's instructions).
+  lua_gc(L, LUA_GCSETPAUSE, kCollectorPause);
   // The metatable stays on the stack, below everything the calls push. Its
   // name is already a Lua string (a registry key), so this allocates nothing.
   luaL_getmetatable(L, kEbookMetatable);

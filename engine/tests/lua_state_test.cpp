@@ -363,6 +363,26 @@ TEST_F(LuaStateTest, MemoryExhaustedFailsTheStepAndTheProcessLives) {
   lua_setallocf(L, allocator.real, allocator.realUd);
 }
 
+// A script that holds much while it churns: the garbage waiting for the
+// collector stays well below what is live (with Lua's default pause the
+// heap grew to twice the live data and more before a cycle began), so a long
+// book's peak is not its live data doubled. Counted in the heap's own size.
+TEST_F(LuaStateTest, GarbageStaysAFractionOfTheLiveHeap) {
+  MakeJob(OUTPUT_EPUB);
+  const std::string ratio = Eval(R"(
+    local kept = {}
+    for i = 1, 50000 do kept[i] = {i, tostring(i)} end
+    collectgarbage('collect')
+    local live = collectgarbage('count')
+    local most = live
+    for i = 1, 400000 do
+      local t = {i, i + 1}
+      if i % 64 == 0 then most = math.max(most, collectgarbage('count')) end
+    end
+    return math.floor(most / live * 100 + 0.5) / 100)");
+  EXPECT_LT(std::stod(ratio), 1.8) << "the heap peaked at " << ratio << " times the live data";
+}
+
 // The script's xpcall is guarded against stop requests (see the worker's
 // tests); without one it answers as Lua's own.
 TEST_F(LuaStateTest, XpcallAnswersAsLuasOwnWhileNoStopIsAsked) {
