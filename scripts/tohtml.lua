@@ -651,6 +651,13 @@ end
 -- split_margin_tags (stage 5). The lines of every page go to the stages
 -- after.
 
+-- The body text's size, which every line is measured against: set by main
+-- once the fonts are read. (It is no field of each line: most lines then
+-- hold 16 fields or fewer, and a table of 16 takes half the room of one of
+-- 17 to 32, while the lines of every page stay in memory until the book is
+-- written.)
+local BODY_SIZE = 0
+
 -- Phrases that follow each other on one line become one line made of
 -- styled pieces. A piece is bold, italic or monospaced where the body text
 -- is not, and its font's blank width tells a gap between words from a
@@ -702,7 +709,7 @@ local function shares_line(line, p)
   return overlap > 0.5 * min(p.h, line.y1 - line.y)
 end
 
-local function new_line(p, text, style, blank_after)
+local function new_line(p, text, style)
   local x, size, baseline = p.x, p.font_size, p.baseline
   local bold, mono = style.bold, style.mono
   if BLANK_BYTES[byte(text)] then text = without_leading_blanks(text) end
@@ -719,32 +726,32 @@ local function new_line(p, text, style, blank_after)
     pieces = {piece, nil, nil},
     x = x, x1 = p.x1, y = p.y, y1 = p.y1, baseline = baseline, page = p.page,
     font_size = size, main_size = size, char_width = style.space,
-    blank_after = blank_after,
     -- The text and the styles of a line of one piece (most lines): a line
     -- that gets more pieces has them worked out again once it is whole.
     text = text, all_bold = bold and true or false, all_mono = mono and true or false,
     -- (Fields every line gets later, named here without a value: a table
-    -- made with room for them all does not grow and move its fields when
-    -- they come.)
-    level = nil, body_size = nil, column_left = nil,
+    -- made with room for them all, 16 with column_right, does not grow and
+    -- move its fields when they come.)
+    level = nil, column_left = nil,
   }
 end
 
 -- Justified text spreads its words, and a change of font starts a new
 -- phrase: a line often arrives as several phrases, which the reading order
--- keeps together. A phrase may carry the blank that ends its word
--- (`blank_after`, its text is without it); the next one then starts right
--- after it. (A line's last piece never ends in a blank: its text is a
--- phrase's without the blanks at its end, and the blanks between pieces
--- are added to a piece only as the next one comes.)
-local function add_to_line(line, p, text, style, blank_after)
+-- keeps together. A phrase may carry the blank that ends its word (its
+-- text is without it); the next one then starts right after it
+-- (`blank_before`: the line's last phrase had one). (A line's last piece
+-- never ends in a blank: its text is a phrase's without the blanks at its
+-- end, and the blanks between pieces are added to a piece only as the next
+-- one comes.)
+local function add_to_line(line, p, text, style, blank_before)
   local pieces = line.pieces
   local n = #pieces
   local x = p.x
   local line_x1 = line.x1
   local gap = x - line_x1
   local mono = style.mono
-  if (line.blank_after or gap > 0.2 * style.space)
+  if (blank_before or gap > 0.2 * style.space)
       and not BLANK_BYTES[byte(text)] then  -- (the text is never empty)
     -- Between two pieces of code the gap keeps its width in blanks (the
     -- comments of a listing aligned in a column); elsewhere it is one.
@@ -771,7 +778,6 @@ local function add_to_line(line, p, text, style, blank_after)
   if y < line.y then line.y = y end
   if y1 > line.y1 then line.y1 = y1 end
   if size > line.font_size then line.font_size = size end
-  line.blank_after = blank_after
 end
 
 -- The reading order sorts the blocks of a column by their tops, so a taller
@@ -852,6 +858,7 @@ end
 local function build_lines(fonts, phrases)
   local lines, firsts, count = {}, {}, 0
   local current = nil
+  local blank_before = false  -- (the last phrase of `current` ended in one)
   local styles = fonts.styles  -- (style_of's, looked at here first)
   for i = 1, #phrases do
     local p = phrases[i]
@@ -873,12 +880,13 @@ local function build_lines(fonts, phrases)
       local sizes = styles[p.font_num]
       local style = sizes and sizes[p.font_size] or style_of(fonts, p)
       if current and shares_line(current, p) then
-        add_to_line(current, p, text, style, blank_after)
+        add_to_line(current, p, text, style, blank_before)
       else
-        current = new_line(p, text, style, blank_after)
+        current = new_line(p, text, style)
         count = count + 1
         lines[count], firsts[count] = current, i
       end
+      blank_before = blank_after
     end
   end
   return lines, firsts
@@ -925,6 +933,7 @@ local function split_at_columns(fonts, phrases, lines, firsts, column_starts)
       m = m + 1
     else
       local current = nil
+      local blank_before = false  -- (as build_lines's)
       local i = firsts[m]
       m = m + 1
       local in_step = false
@@ -940,16 +949,17 @@ local function split_at_columns(fonts, phrases, lines, firsts, column_starts)
             current.split_left = p.x
           end
           if joins then
-            add_to_line(current, p, text, style, #text < #str)
+            add_to_line(current, p, text, style, blank_before)
           else
             while lines[m] and firsts[m] < i do m = m + 1 end
             if lines[m] and firsts[m] == i then
               in_step = true
             else
-              current = new_line(p, text, style, #text < #str)
+              current = new_line(p, text, style)
               split[#split + 1] = current
             end
           end
+          blank_before = #text < #str
         end
         i = i + 1
       end
@@ -1623,13 +1633,13 @@ do
     -- that small and none of it larger than the body.
     local small, chars, small_chars = #inside >= 2, 0, 0
     for _, line in ipairs(inside) do
-      if line.all_mono or line.main_size > line.body_size then
+      if line.all_mono or line.main_size > BODY_SIZE then
         small = false
         break
       end
       local count = #line.text
       chars = chars + count
-      if line.main_size <= SETTINGS.miniature_size_ratio * line.body_size then
+      if line.main_size <= SETTINGS.miniature_size_ratio * BODY_SIZE then
         small_chars = small_chars + count
       end
     end
@@ -2535,7 +2545,7 @@ do
                       baseline = tag.baseline, page = line.page, font_size = tag.size,
                       main_size = tag.size, char_width = line.char_width, text = tag.text,
                       all_bold = tag.bold and true or false, all_mono = tag.mono and true or false,
-                      margin = true, tag = true, level = nil, body_size = nil, column_left = nil}
+                      margin = true, tag = true, level = nil, column_left = nil}
         if not out then
           out = {}
           for j = 1, k - 1 do out[j] = lines[j] end
@@ -3955,7 +3965,7 @@ local function continues_paragraph(prev, line, spacing)
   local same_flow = prev.page == line.page and line.baseline > prev.baseline
       and line.x < prev.x1 and line.x1 > prev.x
   if same_flow then
-    local expected = spacing * max(prev.font_size, line.font_size) / max(prev.body_size, 1)
+    local expected = spacing * max(prev.font_size, line.font_size) / max(BODY_SIZE, 1)
     if line.baseline - prev.baseline > expected * SETTINGS.paragraph_gap_ratio then return false end
     return not starts_indented(prev, line) or hangs_under(prev, line)
   end
@@ -4852,6 +4862,7 @@ function main(ebook)
   }
 
   -- Pass 1: read every page.
+  BODY_SIZE = body.font_size
   local pages, gaps_of = {}, {}
   local render_drawings = Figures.renderer_of_drawings(ebook, spacing)
   for page = 1, page_count do
@@ -4876,7 +4887,6 @@ function main(ebook)
       -- Code set smaller beside larger text is an example and its output
       -- ("\Large larger font"), not a heading.
       if line.level > 0 and shows_code_beside_output(line) then line.level = 0 end
-      line.body_size = body.font_size
       if not line.char_width then line.char_width = char_width end
     end
     pages[page] = lines
