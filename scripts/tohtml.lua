@@ -1436,7 +1436,9 @@ local function mark_running_lines(pages, page_height, body_size, spacing)
   for page, list in pairs(candidates) do
     for _, c in ipairs(list) do
       local line = pages[page][c.index]
-      local small = line.font_size <= body_size * SETTINGS.heading3_ratio
+      -- (A tag cut off a line of the text, "959" beside a paragraph's last
+      -- line at the page's foot, is no page number.)
+      local small = line.font_size <= body_size * SETTINGS.heading3_ratio and not line.tag
       if small and c.outermost and is_page_number(line.text) then
         line.running = true
       elseif small and c.apart and pages_with(c, line) >= min_pages then
@@ -2381,6 +2383,171 @@ do
         and not find(t, "^%(%d[%d%.]*%a?%)$") and not find(t, "^%u?[%d%.]+%u?%.?$")
   end
 
+  -- A note set much smaller than the text beside it (the cost of a
+  -- paragraph that a draft prints in the margin: "2807", "infinite"), on
+  -- its baseline or two blanks or more away from it: a number or a tag. A
+  -- raised mark that touches its word is none.
+  local function is_small_note(piece, beside, cw)
+    local t = trim(piece.text)
+    return piece.size <= 0.6 * beside.size
+        and (abs(piece.baseline - beside.baseline) < 0.15 * beside.size or beside.gap >= 2 * cw
+             or piece.gap >= 2 * cw)
+        and (find(t, "^%d+$") ~= nil or is_margin_tag(t))
+  end
+
+  -- The text and the styles of a line from its pieces.
+  local function set_line_text(line)
+    local parts, all_bold, all_mono = {}, true, true
+    for j = 1, #line.pieces do
+      local piece = line.pieces[j]
+      parts[j] = piece.text
+      if not piece.bold then all_bold = false end
+      if not piece.mono then all_mono = false end
+    end
+    line.text, line.all_bold, line.all_mono = table.concat(parts), all_bold, all_mono
+  end
+
+  -- An example's source, lines of code, with the output it gives set beside
+  -- it: where a row of the output stands on a baseline of the source, the
+  -- two come in as one line, code and then, far to the right, text in
+  -- another font and larger (a table's first column in the code font has
+  -- the size of the other cells). Such a line is cut in two there. Then the output's lines
+  -- (those wholly right of the source's lines and beside them) follow the
+  -- source's lines they stand beside, top to bottom, as the output reads:
+  -- the reading may have put some of them between the source's lines.
+  -- Gives back the lines.
+  local function source_apart_from_output(lines)
+    local out, cut = {}, false
+    -- (A line of code among others of a listing: one example's source on a
+    -- line of its own, "\Large{Big stones.}" before what it sets, stays one
+    -- line with its output.)
+    local function in_listing(k)
+      local line = lines[k]
+      for d = -1, 1, 2 do
+        local other = lines[k + d]
+        if other and other.all_mono and other.x < line.x1 and other.x1 > line.x then return true end
+      end
+      return false
+    end
+    for k = 1, #lines do
+      local line = lines[k]
+      local pieces = line.pieces
+      local cw = line.char_width or 1
+      local at = nil
+      for j = 2, in_listing(k) and #pieces or 1 do
+        if pieces[j - 1].mono and not pieces[j].mono and pieces[j].gap >= 8 * cw
+            and pieces[j - 1].size < 0.9 * pieces[j].size then
+          at = j
+          break
+        end
+      end
+      out[#out + 1] = line
+      if at then
+        local right = {}
+        for j = at, #pieces do right[#right + 1] = pieces[j] end
+        for j = #pieces, at, -1 do pieces[j] = nil end
+        local first = right[1]
+        local size = 0
+        for j = 1, #right do size = max(size, right[j].size) end
+        local output = {pieces = right, x = first.x, x1 = line.x1, y = line.y, y1 = line.y1,
+                        baseline = first.baseline, page = line.page, font_size = size,
+                        main_size = first.size, char_width = line.char_width,
+                        level = nil, column_left = nil}
+        line.x1 = first.x - first.gap
+        first.gap = 0
+        set_line_text(line)
+        set_line_text(output)
+        out[#out + 1] = output
+        cut = true
+      end
+    end
+    if not cut then return lines end
+    local count, ordered, i = #out, {}, 1
+    while i <= count do
+      local line = out[i]
+      local j = i
+      if line.all_mono then
+        local code, beside = {}, {}
+        local x, x1, y, y1 = line.x, line.x1, line.y, line.y1
+        while j <= count do
+          local other = out[j]
+          local cw = other.char_width or 1
+          if other.all_mono and other.x < x1 and other.x1 > x then
+            code[#code + 1] = other
+            x1, y1 = max(x1, other.x1), max(y1, other.y1)
+          elseif not other.all_mono and other.x >= x1 + 4 * cw and other.y < y1 + 2 * (other.y1 - other.y)
+              and other.y1 > y then
+            beside[#beside + 1] = other
+          else
+            break
+          end
+          j = j + 1
+        end
+        if #beside > 0 then
+          table.sort(beside, function(a, b) return a.baseline < b.baseline end)
+          for _, l in ipairs(code) do ordered[#ordered + 1] = l end
+          for _, l in ipairs(beside) do ordered[#ordered + 1] = l end
+        else
+          for q = i, j - 1 do ordered[#ordered + 1] = out[q] end
+        end
+        if j == i then
+          ordered[#ordered + 1] = line
+          j = i + 1
+        end
+      else
+        ordered[#ordered + 1] = line
+        j = i + 1
+      end
+      i = j
+    end
+    return ordered
+  end
+
+  -- The reading may take the short last line of a paragraph, where a note
+  -- in the margin stands beside it, with the note as a block of its own
+  -- before the lines above it: a line read before the line right above it
+  -- in its column (the next baseline down, starting where that one starts
+  -- or a few letters left or right of it) is put back after that line.
+  -- Lines of the margin stay where they are: their place is found from
+  -- their height. Gives back the lines.
+  local function under_the_line_above(lines)
+    local count = #lines
+    local out, moved = nil, nil
+    for i = 1, count do
+      local line = lines[i]
+      local cw = line.char_width or 1
+      local height = line.y1 - line.y
+      for k = i + 1, min(count, i + 60) do
+        local above = lines[k]
+        local step = line.baseline - above.baseline
+        if not above.margin and not line.margin and step > 0.6 * height and step < 1.8 * height
+            and abs(line.x - above.x) <= 4 * cw and above.x1 > line.x then
+          moved = moved or {}
+          moved[i] = above
+          break
+        end
+      end
+    end
+    if not moved then return lines end
+    out = {}
+    local after = {}
+    for i = 1, count do
+      local above = moved[i]
+      if above then
+        after[above] = after[above] or {}
+        table.insert(after[above], lines[i])
+      end
+    end
+    local function put(line)
+      out[#out + 1] = line
+      for _, below in ipairs(after[line] or NO_ITEMS) do put(below) end
+    end
+    for i = 1, count do
+      if not moved[i] then put(lines[i]) end
+    end
+    return out
+  end
+
   -- Tags set in the margin on the baseline of a line of the text (a version
   -- beside a sentence, a command's name before its description) come in as
   -- a piece of that line. Such a piece, wholly outside the edges that the
@@ -2394,6 +2561,7 @@ do
   -- of every edge where the page's lines start (a listing's numbers too)
   -- while its text begins at one of them. Gives back the page's lines.
   split_margin_tags = function(lines, char_width)
+    lines = source_apart_from_output(lines)
     local count = #lines
     if count < 8 then return lines end
     local starts, ends = {}, {}
@@ -2481,16 +2649,24 @@ do
         if heads[k] then rest = note_goes_on(k, second.x, cw, max(first.size, second.size)) end
         -- (A word broken over the two lines of a note is one wherever the
         -- note stands, beside a list's item or a short line too, and may
-        -- stand closer to the text than a blank's width.)
+        -- stand closer to the text than a blank's width. A note much
+        -- smaller than the text needs only a blank before an edge where
+        -- other lines start: on a page of two columns the edge of its
+        -- column is not the page's.)
+        local edge = floor(second.x + 0.5)
         if rest or (head_x1 < left - 0.5 * cw and second.x >= left - 0.5 * cw
                     and second.gap >= cw and beside_text(k, second.x, cw)
-                    and is_margin_tag(first.text)) then
+                    and is_margin_tag(first.text))
+            or (second.gap >= cw and is_small_note(first, second, cw)
+                and (starts[edge - 2] or 0) + (starts[edge - 1] or 0) + (starts[edge] or 0)
+                    + (starts[edge + 1] or 0) + (starts[edge + 2] or 0) >= 3) then
           tag, tag_x1 = table.remove(pieces, 1), head_x1
           second.gap = 0
           line.x = second.x
-        elseif last.x > right + cw and last.gap >= cw and last.x - last.gap <= right + 0.5 * cw
-            and beside_text(k, line.x, cw) and last.x - last.gap - line.x >= 0.25 * half
-            and is_margin_tag(last.text) then
+        elseif (last.x > right + cw and last.gap >= cw and last.x - last.gap <= right + 0.5 * cw
+                and beside_text(k, line.x, cw) and last.x - last.gap - line.x >= 0.25 * half
+                and is_margin_tag(last.text))
+            or (last.x > right and last.gap >= cw and is_small_note(last, pieces[n - 1], cw)) then
           tag, tag_x1 = last, line.x1
           pieces[n] = nil
           line.x1 = last.x - last.gap
@@ -2556,7 +2732,7 @@ do
         out[#out + 1] = line
       end
     end
-    return out or lines
+    return under_the_line_above(out or lines)
   end
 
   -- A note in the margin: a line of few neighbours (the lines of the page that
@@ -2589,12 +2765,18 @@ do
     local starts_below, ends_by = counts_between(starts, ends, lines_at)
     -- The main text's edges: a note stands wholly outside them (a bullet or
     -- an equation's number stands inside). A line of the main text has
-    -- neighbours for at least half the page's lines.
+    -- neighbours for at least two fifths of the page's lines, the notes cut
+    -- off their lines already not counted: each column of a page set in
+    -- two has that many, also where the notes beside it are many.
     -- (Where a line stands is looked at only for a line of few neighbours:
     -- those are listed on the way.)
     local left, right = math.huge, -math.huge
     local counts, lonely, lonely_count = {}, {}, 0
-    local half = 0.5 * count
+    local text_count = 0
+    for k = 1, count do
+      if not lines[k].margin then text_count = text_count + 1 end
+    end
+    local half = 0.4 * text_count
     local few = max(3, SETTINGS.margin_share * count)
     for i = 1, count do
       local line = lines[i]
@@ -2622,7 +2804,12 @@ do
         for k = 1, count do
           local other = lines[k]
           if counts[k] >= half and other.y < line.y1 and other.y1 > line.y then
-            line.margin, line.tag = true, is_margin_tag(line.text)
+            -- (A tag cut off its line stays one; a number set much smaller
+            -- than the text beside it is a tag too, "1761".)
+            line.margin = true
+            line.tag = line.tag or is_margin_tag(line.text)
+                or (find(line.text, "^%s*%d+%s*$") ~= nil
+                    and line.font_size <= 0.6 * other.main_size)
             break
           end
         end
@@ -4487,24 +4674,26 @@ local function write_page(state, page, lines, images)
   end
 
   -- A note in the margin waits for the end of the paragraph beside it: the
-  -- first line of the main text at its height (else the last one above it)
-  -- hands it over; the lines of one note, one under the other, stay together
-  -- (a word broken at the end of one goes on in the next, whatever line of
-  -- the text came in between).
+  -- line of the main text at its height nearest to it (the column beside it
+  -- on a page of two; else the last line above it) hands it over; the lines
+  -- of one note, one under the other, stay together (a word broken at the
+  -- end of one goes on in the next, whatever line of the text came in
+  -- between).
   local notes_at = {}
   local last_note, last_at = nil, nil
   for i = 1, #lines do
     local line = lines[i]
     if line.margin and not line.running then
-      local at, above = nil, i
+      local at, above, nearest = nil, i, math.huge
       for k = 1, #lines do
         local other = lines[k]
         if not other.margin and not other.running then
           if other.y <= line.y1 and other.y1 >= line.y then
-            at = k
-            break
+            local apart = max(other.x - line.x1, line.x - other.x1, 0)
+            if apart < nearest then at, nearest = k, apart end
+          elseif not at and other.y1 < line.y then
+            above = k
           end
-          if other.y1 < line.y then above = k end
         end
       end
       at = at or above

@@ -471,7 +471,9 @@ TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
   const RunOutput converted = Convert(Pdf("drawings"), folder / "book.html", "html");
   ASSERT_EQ(converted.exitCode, 0) << converted.text;
   const PageContent page = ParsePage(ReadFile(folder / "book.html"));
-  ASSERT_EQ(page.images.size(), 3u);
+  // The drawing, the miniature page, the slide and the outputs of two
+  // examples, each beside its source.
+  ASSERT_EQ(page.images.size(), 5u);
   for (const std::string& src : page.images) {
     // The drawing itself has no black pixel; its labels of 9-point type ink
     // about a hundred at 96 dpi.
@@ -479,7 +481,7 @@ TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
   }
   const std::string text = ReadFile(folder / "book.html");
   for (const char* label : {">rise<", ">25<", ">t<", "Notice to the Keepers", "lantern house",
-                            "Harbour Keepers Report", "counted twice"}) {
+                            "Harbour Keepers Report", "counted twice", ">2.5 6.25<", ">c d 240<"}) {
     EXPECT_EQ(text.find(label), std::string::npos) << label;
   }
 }
