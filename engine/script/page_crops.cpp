@@ -27,11 +27,11 @@ constexpr int kCropQuality = 90;
 // worth its start-up (a run loads the program and the PDF).
 constexpr size_t kMaxRuns = 3;
 constexpr size_t kPagesPerRun = 6;
-// The pages still waiting for the feed when the script wants them that it
-// renders alone: it renders a page in about the time another run takes to
-// start, so another run shortens the wait only when many are left, and its
-// start costs more than its share of the wait.
-constexpr size_t kFeedBacklog = 24;
+// A run's start (the program, the PDF and its fonts) takes about as long as
+// the feed, already going, takes for this many pages: when the script wants
+// its pages, the runs that share the feed's backlog each take this many
+// fewer than the feed keeps, so that all end at about the same time.
+constexpr size_t kRunStartInPages = 4;
 
 bool IsPlainFileName(const wxString& name) {
   return !name.empty() && !name.StartsWith(".") && name.find_first_of("/\\") == wxString::npos;
@@ -115,10 +115,40 @@ void CPageRenders::Dispatch() {
     // costs a program start and a reading of the PDF); Wait starts on the
     // rest.
     StartRuns(!m_waiting);
-  } else if (m_waiting && m_queue.size() > kFeedBacklog) {
-    // The feed renders one page after another; what it would come to last
-    // is shared with runs of their own, for whole few pages only.
-    StartRuns(true);
+  } else if (m_waiting) {
+    ShareFeedBacklog();
+  }
+}
+
+void CPageRenders::ShareFeedBacklog() {
+  // The feed renders one page after another: what it would come to last is
+  // dealt to runs of their own at once, as many as leave each a run's worth
+  // (the wait then ends when the feed is through its own part, not its whole
+  // backlog). A run that would take fewer costs more than it saves.
+  const size_t limit =
+      std::min<size_t>(kMaxRuns, std::max(1u, std::thread::hardware_concurrency()));
+  const size_t queued = m_queue.size();
+  size_t runs = 0, share = 0;
+  for (size_t k = limit > m_running ? limit - m_running : 0; k > 0 && runs == 0; --k) {
+    const size_t each =
+        queued > kRunStartInPages ? (queued - kRunStartInPages + (k + 1) / 2) / (k + 1) : 0;
+    if (each >= kPagesPerRun) runs = k, share = each;
+  }
+  for (size_t i = 0; i < runs; ++i) {
+    std::vector<int> pages(m_queue.end() - static_cast<long>(share), m_queue.end());
+    m_queue.erase(m_queue.end() - static_cast<long>(share), m_queue.end());
+    ++m_running;
+    ++m_busy;
+    try {
+      m_runs.emplace_back([this, pages] { Run(pages); });
+      ++m_runsStarted;
+    } catch (const std::system_error&) {
+      // The feed takes them back.
+      --m_running;
+      --m_busy;
+      m_queue.insert(m_queue.end(), pages.begin(), pages.end());
+      break;
+    }
   }
 }
 
@@ -225,13 +255,20 @@ void CPageRenders::Wait() {
   if (m_feedThread.joinable()) m_feedThread.join();
 }
 
-void CPageRenders::Run() {
+void CPageRenders::Run(std::vector<int> share) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  // Before Wait, a few pages left over wait for more to gather; beside the
-  // feed, which takes what is left, so do they after.
-  const auto enough = [this] {
-    return m_queue.size() >= (m_feedRunning ? kFeedBacklog : kPagesPerRun);
-  };
+  if (!share.empty()) {
+    // Dealt beforehand, and counted busy already.
+    std::sort(share.begin(), share.end());
+    lock.unlock();
+    RunSync(MakePageImagesCommand(m_import, share, m_dpi, m_pagesDir), kPageImageTimeoutMs, nullptr,
+            nullptr, &m_stop);
+    lock.lock();
+    --m_busy;
+  }
+  // Before Wait, a few pages left over wait for more to gather; the feed,
+  // while it runs, keeps what was not dealt out.
+  const auto enough = [this] { return !m_feedRunning && m_queue.size() >= kPagesPerRun; };
   while (!m_stop && !m_queue.empty() && ((m_waiting && !m_feedRunning) || enough())) {
     // The waiting pages shared among the runs that wait for work, this one
     // among them, and the feed.

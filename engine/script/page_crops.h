@@ -83,7 +83,12 @@ class CPageRenders {
   // idle run will take, up to the limit; with `gather` only for whole few
   // (pages asked one by one wait for the next). Called with the lock held.
   void StartRuns(bool gather);
-  void Run();
+  // Renders `share` (dealt out by ShareFeedBacklog) first, then, while the
+  // queue asks for it, pages it takes from the queue itself.
+  void Run(std::vector<int> share = {});
+  // Deals the end of the feed's backlog to runs of their own once Wait
+  // waits. Called with the lock held.
+  void ShareFeedBacklog();
   // Writes queued pages to the feed, keeping a few ahead of it, and ends its
   // input once Wait waits and none is left. Called with the lock held.
   void FeedMore();

@@ -202,6 +202,47 @@ TEST(PageCropsTest, PagesOfAFeedThatCannotRunGoToRunsOfTheirOwn) {
   EXPECT_GE(started.Runs(), 2) << "the feed and at least one run of its own";
 }
 
+// When the script wants its pages and the feed is far behind, the end of
+// its backlog goes to a run of its own at once, so that the wait ends when
+// the feed is through its own part (before, the feed rendered all of a
+// backlog of up to 24 pages alone). The feed here starts only once a run of
+// its own has begun, so that the backlog is all there when the cut waits.
+TEST(PageCropsTest, TheFeedsBacklogIsSharedWhenTheCutWaits) {
+  fixture::EnsureWx();
+  fixture::TempTree tree;
+  const wxString extractor = tree / "logging-sheetmine";
+  // The feed waits (a while at most) for a run's start to be marked beside
+  // it; every run logs its arguments there.
+  fixture::WriteBytes(extractor,
+                      R"(#!/bin/sh
+dir=$(dirname "$0")
+echo "$@" >> "$dir/runs.log"
+case " $* " in
+*" -i "*) i=0
+  while [ ! -e "$dir/run-began" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done ;;
+*) : > "$dir/run-began" ;;
+esac
+exec ')" + SheetminePath() +
+                          "' \"$@\"\n",
+                      true);
+  const CChildCommand import = DrawingImport(tree, 20, extractor);
+  std::vector<int> pages;
+  for (int page = 1; page <= 20; ++page) pages.push_back(page);
+  CPageRenders started(import, tree / "pages");
+  for (int page : pages) EXPECT_TRUE(started.Add({page}));
+  EXPECT_EQ(CropRectangles(tree, import, pages, &started), std::vector<bool>(pages.size(), true));
+  EXPECT_EQ(started.Runs(), 2) << "the feed and one run of its own";
+  // Two pages went to the feed at once; of the 18 left, the run took the
+  // last 7, and the feed keeps 11: as many, and four for the run's start.
+  const std::string log = fixture::ReadBytes(tree / "runs.log");
+  size_t asked = 0;
+  for (size_t at = log.find("-p "); at != std::string::npos; at = log.find("-p ", at + 1)) {
+    ++asked;
+  }
+  EXPECT_EQ(asked, 7u) << log;
+  EXPECT_NE(log.find("-p 14 -p 15 -p 16 -p 17 -p 18 -p 19 -p 20 "), std::string::npos) << log;
+}
+
 // A job that ends before its script cuts anything stops the renders it
 // started and leaves no page images behind.
 TEST(PageCropsTest, RendersNotWaitedForEndWithTheirFolder) {
