@@ -321,6 +321,7 @@ const CatalogueText kWarningTexts[] = {
     {108, u"Warning(quirebuild): record larger than 65280 bytes, will probably not load on PalmOS devices\n"},
     {109, u"Warning(quirebuild): The default lookup index you specified was not found:"},
     {110, u"Warning(quirebuild): The default lookup key you specified was not found:"},
+    {111, u"Warning(quirebuild): The table of content is nested deeper than 1000 levels and was cut there, or not built : "},
     {113, u"Warning(index build): inflection rule or rule group too long (max=255). Discarded."},
     {114, u"Warning(index build): string too long (max=255). Truncated."},
     {115, u"Warning(index build): unicode string too long (max=127). Truncated."},

@@ -319,6 +319,7 @@ void XmlParser::StepTag(ParseRun& run) {
     // Too deep for the recursive tree operations: the tag is left out and its
     // content goes to the innermost element created.
     ReportParse(true, 30, s);
+    ++elements_past_limit_;
     run.MovePastSelection();
     state_ = kSkipToClose;
     return;

@@ -86,7 +86,8 @@ enum XmlParseMode : int32_t {
 
 class XmlParser : public Reportable {
  public:
-  // Elements nested deeper than this are not created (see above).
+  // Elements nested deeper than this are not created (see above). Warning 111
+  // of the book build names this number.
   static constexpr uint32_t kMaxOpenElements = 1000;
 
   // Mode 0, the document node (index 0) only, target code page -1.
@@ -172,6 +173,9 @@ class XmlParser : public Reportable {
   // parser's life. The index is built at the first end tag that does not
   // close the innermost element, so well-formed text folds none.
   uint64_t open_name_keys() const { return open_name_keys_; }
+  // Start tags left out for lying deeper than kMaxOpenElements, over the
+  // parser's life: error 30 tells it only to an unmuted parser.
+  uint32_t elements_past_limit() const { return elements_past_limit_; }
   bool IsWholeElementName(const StringScanner& scanner) const;
 
   // ---- Queries (xml_tree.cpp) ----
@@ -292,6 +296,7 @@ class XmlParser : public Reportable {
   std::vector<std::string> open_keys_;
   bool open_names_indexed_ = false;
   uint64_t open_name_keys_ = 0;
+  uint32_t elements_past_limit_ = 0;
   uint64_t closing_compares_ = 0;
   uint32_t current_ = 0;
   int32_t state_ = kStart;

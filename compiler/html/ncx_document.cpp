@@ -100,7 +100,10 @@ bool CompareTargetOrder(const NcxNavPoint& a, const NcxNavPoint& b) { return a.l
 bool NcxDocument::LoadFile(const String& path) {
   XmlParser parser;
   parser.mute = true;
-  if (parser.ParseFile(path) == -1 || parser.last_error != 0) return false;
+  if (parser.ParseFile(path) == -1) return false;
+  // Muted, the parser records no error 30 for the elements it leaves out.
+  too_deep_ = parser.elements_past_limit() > 0;
+  if (parser.last_error != 0) return false;
   const uint32_t ncx = ChildNamed(parser, 0, u"ncx");
   if (ncx == kXmlNoNode) return false;
   const uint32_t map = ChildNamed(parser, ncx, u"navMap");

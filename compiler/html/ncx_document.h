@@ -75,6 +75,10 @@ class NcxDocument : public Reportable {
 
   const Storage<NcxNavPoint>& points() const { return points_; }
   const Storage<NcxNavPoint>& targets() const { return targets_; }
+  // Whether the file nests elements deeper than the parser reads
+  // (XmlParser::kMaxOpenElements): what lies deeper is left out, and a point
+  // that loses its content makes LoadFile fail. The caller tells the user.
+  bool too_deep() const { return too_deep_; }
   // How many distinct content references ResolveTargets worked out (each
   // is resolved once, however many points share it).
   uint32_t resolved_sources() const { return resolved_sources_; }
@@ -101,6 +105,7 @@ class NcxDocument : public Reportable {
   Storage<NcxNavPoint> points_;   // from the navMap, in document order
   Storage<NcxNavPoint> targets_;  // navList elements and their navTargets
   uint32_t resolved_sources_ = 0;
+  bool too_deep_ = false;
 };
 
 #endif  // COMPILER_HTML_NCX_DOCUMENT_H_

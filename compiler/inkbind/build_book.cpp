@@ -24,6 +24,7 @@ constexpr int32_t kWarningNoCover = 77;
 constexpr int32_t kWarningCoverMissing = 78;
 constexpr int32_t kWarningCoverInvalid = 79;
 constexpr int32_t kWarningCoverSmall = 80;
+constexpr int32_t kWarningTocTooDeep = 111;
 constexpr int32_t kInfoResolvingStart = 8;
 constexpr int32_t kInfoBuildingToc = 40;
 constexpr int32_t kInfoImageFile = 11;
@@ -87,6 +88,12 @@ bool BuildTableOfContents(BuildContext& context, uint32_t text_end) {
   MediaRecordResolver resolver(&context);
   // A file outside what the build may read counts as one that is not there.
   const bool loaded = context.MayRead(context.tocPath) && toc.LoadFile(context.tocPath);
+  // A file nested past the parser's depth limit used to lose its table
+  // without a word.
+  if (toc.too_deep()) {
+    Reporter::ReportWarning(kWarningTocTooDeep, &context,
+                            Reporter::RegisterText(context.tocPath, kSlotKindFileName));
+  }
   if (toc.last_error == 0 && loaded) toc.ResolveTargets(context.tocPath, context, text_end);
   if (toc.last_error == 0 && loaded) toc.WriteTocIndex(context.indexSet.get(), resolver);
   if (toc.last_error == 0) return true;

@@ -26,14 +26,16 @@ TEST(MessageCatalogue, HoldsExactlyTheNumberedTexts) {
   }
   for (int entry = 505; entry <= 537; ++entry) fragments += r.CatalogueEntry(entry) != nullptr;
   EXPECT_EQ(errors, 220);
-  EXPECT_EQ(warnings, 94);  // 124: a text that lost characters
+  // 124: a text that lost characters; 111 tells of a table of contents
+  // nested past the parser's depth limit.
+  EXPECT_EQ(warnings, 95);
   EXPECT_EQ(infos, 62);
   EXPECT_EQ(fragments, 33);
   int all = 0;
   for (int entry = 1; entry <= Reporter::kCatalogueEntries; ++entry) {
     all += r.CatalogueEntry(entry) != nullptr;
   }
-  EXPECT_EQ(all, 220 + 94 + 62 + 33) << "no text outside the numbered ranges";
+  EXPECT_EQ(all, 220 + 95 + 62 + 33) << "no text outside the numbered ranges";
   EXPECT_EQ(r.CatalogueEntry(0), nullptr);
   EXPECT_EQ(r.CatalogueEntry(538), nullptr);
 }

@@ -455,6 +455,13 @@ TEST_F(OpfRoad, TableOfContents) {
     return "<navPoint><navLabel><text>" + label + "</text></navLabel><content src=\"" + src +
            "\"/>" + inner + "</navPoint>";
   };
+  auto deep = [](int levels) {
+    std::string nested;
+    for (int i = 0; i < levels; ++i)
+      nested += "<navPoint><navLabel><text>x</text></navLabel><content src=\"../c1.html\"/>";
+    for (int i = 0; i < levels; ++i) nested += "</navPoint>";
+    return nested;
+  };
   const struct {
     const char* name;
     std::string ncx;
@@ -476,6 +483,11 @@ TEST_F(OpfRoad, TableOfContents) {
        2,
        {"Error(quirebuild): TOC section scope is not included in the parent chapter:Early\n",
         "Error(quirebuild): The table of content could not be built.\n"}},
+      // Regression: past the parser's depth limit the inner points lose
+      // their parts and the table was dropped without a word.
+      {"points nested deeper than the parser reads", ncx(deep(1100)), 1,
+       {"Warning(quirebuild): The table of content is nested deeper than 1000 levels and was cut "
+        "there, or not built :   " + Path("nav/toc.ncx") + "\n"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
