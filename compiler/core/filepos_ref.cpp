@@ -12,31 +12,43 @@
 
 namespace {
 
-// Replaces each key by its rank among the distinct keys (equal keys, equal
-// ranks). Throws std::bad_alloc.
-std::vector<uint32_t> RankKeys(std::vector<std::u32string>& keys) {
-  std::unordered_map<std::u32string, uint32_t> slots;
-  std::vector<const std::u32string*> distinct;
-  std::vector<uint32_t> ranks(keys.size());
-  for (size_t i = 0; i < keys.size(); ++i) {
-    auto [slot, added] = slots.emplace(std::move(keys[i]), static_cast<uint32_t>(distinct.size()));
-    if (added) distinct.push_back(&slot->first);
+// The rank of each of the n texts among the distinct ones in Compare's
+// order (texts that Compare finds equal share a rank). Texts of the same
+// bytes and encoding are read into a key once: the links of a book mostly
+// name a few files. Throws std::bad_alloc.
+template <typename TextAt>
+std::vector<uint32_t> RankTexts(uint32_t n, TextAt text_at) {
+  std::unordered_map<std::string, uint32_t> by_bytes;
+  std::vector<std::u32string> keys;
+  std::vector<uint32_t> ranks(n);
+  std::string bytes;
+  for (uint32_t i = 0; i < n; ++i) {
+    const String& text = text_at(i);
+    const int32_t encoding[2] = {text.kind(), text.code_page()};
+    const uint32_t end = text.selection_end() < text.length() ? text.selection_end() : text.length();
+    const uint32_t start = text.selection_start() < end ? text.selection_start() : end;
+    bytes.assign(reinterpret_cast<const char*>(encoding), sizeof(encoding));
+    if (end > start) bytes.append(reinterpret_cast<const char*>(text.data()) + start, end - start);
+    auto [slot, added] = by_bytes.emplace(bytes, static_cast<uint32_t>(keys.size()));
+    if (added) keys.push_back(text.CompareKey());
     ranks[i] = slot->second;
   }
-  std::vector<uint32_t> order(distinct.size());
-  for (uint32_t d = 0; d < order.size(); ++d) order[d] = d;
-  std::sort(order.begin(), order.end(),
-            [&distinct](uint32_t a, uint32_t b) { return *distinct[a] < *distinct[b]; });
-  std::vector<uint32_t> rank_of(distinct.size());
-  for (uint32_t r = 0; r < order.size(); ++r) rank_of[order[r]] = r;
+  std::vector<uint32_t> order(keys.size());
+  for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&keys](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+  std::vector<uint32_t> rank_of(keys.size());
+  for (uint32_t r = 0; r < order.size(); ++r) {
+    const bool tie = r > 0 && keys[order[r - 1]] == keys[order[r]];
+    rank_of[order[r]] = r == 0 ? 0 : rank_of[order[r - 1]] + (tie ? 0 : 1);
+  }
   for (uint32_t& rank : ranks) rank = rank_of[rank];
   return ranks;
 }
 
 // Fills indexes with 0 .. n-1 and merge-sorts them by the targets `at` gives.
-// Each file and anchor is read once, into a key that orders as
-// CompareTargets does, and the distinct keys are ranked: the merge sort then
-// compares two numbers. Comparing the Strings themselves decoded and folded
+// Each distinct file and anchor is read once, into a key that orders as
+// CompareTargets does, and the keys are ranked: the merge sort then compares
+// two numbers. Comparing the Strings themselves decoded and folded
 // both texts (often one long path, shared by every link) at each of the
 // n log n comparisons, which for a book of many links was most of its build.
 template <typename TargetAt>
@@ -46,11 +58,8 @@ bool SortIndexesByTarget(uint32_t n, uint32_t* indexes, TargetAt at) {
   if (!scratch) return false;
   std::vector<uint32_t> file_rank, anchor_rank;
   try {
-    std::vector<std::u32string> keys(n);
-    for (uint32_t i = 0; i < n; ++i) keys[i] = at(i).targetFile.CompareKey();
-    file_rank = RankKeys(keys);
-    for (uint32_t i = 0; i < n; ++i) keys[i] = at(i).targetAnchor.CompareKey();
-    anchor_rank = RankKeys(keys);
+    file_rank = RankTexts(n, [&at](uint32_t i) -> const String& { return at(i).targetFile; });
+    anchor_rank = RankTexts(n, [&at](uint32_t i) -> const String& { return at(i).targetAnchor; });
   } catch (const std::bad_alloc&) {
     return false;
   }
