@@ -1592,7 +1592,9 @@ local LABEL_MAX_CHARS = 40
 -- The figures: which drawn regions are pictures, which lines are their
 -- labels, which pictures make one drawing, and the cutting of a drawing
 -- out of its page with its labels. (One table, not a local for each
--- function: the main chunk may hold only so many locals.)
+-- function: the main chunk may hold only so many locals.) main sets
+-- Figures.page_area, the page's area in pixels (nil when unknown), before
+-- the pages are read.
 local Figures = {}
 do
   -- Whether a drawn region is only the shading or the frame behind some
@@ -1655,12 +1657,22 @@ do
       return false
     end
     -- A chart or a diagram: labels scattered over it (a few short lines of
-    -- text, none of them code) that cover little of it.
+    -- text, none of them code) that cover little of it. Notes written into
+    -- a chart's plot area (a few words a line, stacked into a short column
+    -- beside a curve) cover more of it, though less than the text of a
+    -- shaded box does, and no line reaches half across it, as the lines of
+    -- a framed paragraph or list do; a region of half the page or more is
+    -- the page's background (a slide's), no chart.
     local short = 0
+    local narrow = image.w * image.h < 0.5 * (Figures.page_area or math.huge)
     for _, line in ipairs(inside) do
       if not line.all_mono and utf8_length_at_most(line.text, LABEL_MAX_CHARS) then short = short + 1 end
+      if line.x1 - line.x > 0.5 * image.w then narrow = false end
     end
-    if #inside >= 3 and short == #inside and covered < 0.1 * image.w * image.h then return false end
+    if #inside >= 3 and short == #inside and (covered < 0.1 * image.w * image.h
+        or (narrow and covered < SETTINGS.shading_area_share * image.w * image.h)) then
+      return false
+    end
     table.sort(inside, function(a, b) return a.y < b.y end)
     local top, bottom, band = inside[1].y, inside[1].y1, inside[1].y - image.y
     for k = 2, #inside do
@@ -1686,10 +1698,17 @@ do
       local line = lines[k]
       if not line.running and not line.all_mono then
         -- (A label may reach past the drawing's edge by a little of its own
-        -- height: a logo's lettering drawn with a shadow.)
+        -- height: a logo's lettering drawn with a shadow; or, a short one,
+        -- stand half in it: a chart's note that the page's lines join to
+        -- the scale's number beside the axis, "0.3 proportional".)
         local slack = 0.25 * (line.y1 - line.y)
         local inside = line.x >= image.x - slack and line.x1 <= image.x1 + slack
             and line.y >= image.y - slack and line.y1 <= image.y1 + slack
+        if not inside and utf8_length_at_most(line.text, LABEL_MAX_CHARS) then
+          local w = min(line.x1, image.x1) - max(line.x, image.x)
+          local h = min(line.y1, image.y1) - max(line.y, image.y)
+          inside = w > 0.5 * (line.x1 - line.x) and h > 0.5 * (line.y1 - line.y)
+        end
         local near = line.x >= image.x - reach and line.x1 <= image.x1 + reach
             and line.y >= image.y - reach and line.y1 <= image.y1 + reach
         -- (The text is looked at only for a line where the place fits.)
@@ -5053,6 +5072,8 @@ function main(ebook)
   -- Pass 1: read every page.
   BODY_SIZE = body.font_size
   local pages, gaps_of = {}, {}
+  Figures.page_area = page_width * page_height
+  if Figures.page_area <= 0 then Figures.page_area = nil end
   local render_drawings = Figures.renderer_of_drawings(ebook, spacing)
   for page = 1, page_count do
     if ebook:need_shutdown() then

@@ -444,8 +444,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ConversionOfFixture, ::testing::ValuesIn(kFix
                            return std::string(info.param.kind);
                          });
 
-// Pixels near black: the drawings fixture draws only its labels and its
-// miniature page's and slide's text in black.
+// Pixels near black: the drawings fixture draws only its labels and notes
+// and its miniature page's and slide's text in black.
 int BlackPixels(const fs::path& jpeg) {
   static wxInitializer toolkit;
   EnsureImageHandlers();
@@ -463,7 +463,8 @@ int BlackPixels(const fs::path& jpeg) {
 // A drawing whose labels are text comes out as one picture cut from its page
 // with the labels in it (the import's own region pictures have no text), and
 // so do a page and a slide shown in miniature (the slide's title nearly the
-// body's size); none's text is in the book's text.
+// body's size) and a chart with notes in its plot area; none's text is in
+// the book's text.
 TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
   ASSERT_TRUE(MakeFixture("drawings"));
   const fs::path folder = fs::path(s_dir) / "drawings_pictures";
@@ -471,9 +472,9 @@ TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
   const RunOutput converted = Convert(Pdf("drawings"), folder / "book.html", "html");
   ASSERT_EQ(converted.exitCode, 0) << converted.text;
   const PageContent page = ParsePage(ReadFile(folder / "book.html"));
-  // The drawing, the miniature page, the slide and the outputs of two
-  // examples, each beside its source.
-  ASSERT_EQ(page.images.size(), 5u);
+  // The drawing, the miniature page, the slide, the outputs of two
+  // examples, each beside its source, and the chart with notes.
+  ASSERT_EQ(page.images.size(), 6u);
   for (const std::string& src : page.images) {
     // The drawing itself has no black pixel; its labels of 9-point type ink
     // about a hundred at 96 dpi.
@@ -481,7 +482,8 @@ TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
   }
   const std::string text = ReadFile(folder / "book.html");
   for (const char* label : {">rise<", ">25<", ">t<", "Notice to the Keepers", "lantern house",
-                            "Harbour Keepers Report", "counted twice", ">2.5 6.25<", ">c d 240<"}) {
+                            "Harbour Keepers Report", "counted twice", ">2.5 6.25<", ">c d 240<",
+                            "Count the stones", "half of the stones"}) {
     EXPECT_EQ(text.find(label), std::string::npos) << label;
   }
 }
