@@ -33,17 +33,27 @@ bool IsElement(XmlParser& parser, uint32_t node, const char16_t* name) {
   return n.kind == kXmlElement && n.text.EqualsWide(name);
 }
 
-// The first child element of that name; kXmlNoNode when none.
+// The first child element of that name; kXmlNoNode when none. The names
+// are compared in place: a String made of the name for each look-up cost
+// more than the look-up, several times for every point of the file.
 uint32_t ChildNamed(XmlParser& parser, uint32_t node, const char16_t* name) {
-  return parser.FindChildElement(node, String(name));
+  const XmlNode& parent = parser.NodeAt(node);
+  if (parent.kind != kXmlElement && parent.kind != kXmlDocument) return kXmlNoNode;
+  for (uint32_t i = 0; i < parent.ChildCount(); ++i) {
+    const uint32_t child = parent.Child(i);
+    if (parser.IsNode(child) && IsElement(parser, child, name)) return child;
+  }
+  return kXmlNoNode;
 }
 
+// The attribute's value with its references decoded; false when absent.
 bool Attribute(XmlParser& parser, uint32_t node, const char16_t* name, String* out) {
-  String value;
-  value.mute = true;
-  if (!parser.GetAttribute(node, String(name), value, true)) return false;
-  value.SelectAll();
-  *out = std::move(value);
+  const uint32_t attribute = parser.FindAttributeWide(node, name);
+  if (attribute == kXmlNoNode) return false;
+  String decoded;
+  ConvertHtmlEscapes(parser.NodeAt(attribute).text, decoded, false);
+  decoded.SelectAll();
+  *out = std::move(decoded);
   return true;
 }
 
