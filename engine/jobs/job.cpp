@@ -38,6 +38,16 @@ constexpr int kWorkDirAttempts = 10000;
 
 CJob::CJob() = default;
 
+CPageRenders* CJob::PageRenders() {
+  if (!m_pageRenders) {
+    const IEbookImpl* writer = m_writer.Get();
+    const wxString workDir = writer ? writer->GetWorkDir() : wxString();
+    if (workDir.empty()) return nullptr;
+    m_pageRenders = std::make_unique<CPageRenders>(m_importCommand, workDir + "pages");
+  }
+  return m_pageRenders.get();
+}
+
 CJob::~CJob() {
   m_pageRenders.reset();
   m_phrasePrefetch.reset();

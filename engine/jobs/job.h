@@ -198,6 +198,9 @@ class CJob {
   // Pages the script asked to have rendered for its figures, rendering in
   // the background while main runs (worker thread only).
   std::unique_ptr<CPageRenders> m_pageRenders;
+  // m_pageRenders, made at the first call; nullptr when the job has no work
+  // folder to render into (worker thread only).
+  CPageRenders* PageRenders();
 
  private:
   int PageCount() const;

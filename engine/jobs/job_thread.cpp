@@ -22,9 +22,12 @@
 #include "history_backlog.h"
 #include "line_analysis.h"
 #include "lua_state.h"
+#include "page_crops.h"
 #include "settings.h"
+#include "sqlite_statement.h"
 #include "text_runs.h"
 #include "thread_heap.h"
+#include "work_database.h"
 
 namespace {
 
@@ -106,6 +109,25 @@ void EndWorkerThread(void* value) {
   end.reset();
   LetGoOfJob(job, thread);
 }
+
+// Whether the import found drawings (t_images rows of type 1): only their
+// pages may be asked rendered with their text by the script.
+bool HasDrawings(const wxString& databasePath) {
+  try {
+    CWorkDatabase db;
+    OpenWorkDatabase(databasePath, db);
+    CSqliteStatement drawing(db, "select 1 from t_images where type=1 limit 1");
+    return drawing.Step();
+  } catch (const wxSQLite3Exception&) {
+    return false;  // the analysis meets the error itself
+  }
+}
+
+// Lets go of the job's page renders when the road ends before main does so.
+struct PageRendersEnd {
+  CJob& job;
+  ~PageRendersEnd() { job.m_pageRenders.reset(); }
+};
 
 }  // namespace
 
@@ -199,6 +221,14 @@ CJobThread::Outcome CJobThread::RunRoad(CJob& job) {
   const size_t heapBytes = std::min(
       kWorkerHeapMaxBytes, static_cast<size_t>(std::max(pages, 0)) * kWorkerHeapBytesPerPage);
   if (job.m_analysed) ReserveThreadHeap(heapBytes);
+
+  // The extractor run that renders the script's figure pages starts now,
+  // when there are drawings: the program and the PDF are loaded while the
+  // analysis runs, not when main asks for its first page.
+  const PageRendersEnd rendersEnd{job};
+  if (HasDrawings(job.m_databasePath)) {
+    if (CPageRenders* renders = job.PageRenders()) renders->Start();
+  }
 
   // The font step's widths are read while the script loads (reading only:
   // the analysis writes nothing before it has them); a failed load drops

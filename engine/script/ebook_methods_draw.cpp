@@ -250,21 +250,16 @@ int EbookRenderPages(lua_State* L) {
   }
   std::sort(pages.begin(), pages.end());
   pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
-  const IEbookImpl* writer = job->m_writer.Get();
-  const wxString workDir = writer ? writer->GetWorkDir() : wxString();
   bool started = false;
   std::string error;
-  if (!workDir.empty() && !RunGuarded(
-                              [&] {
-                                // Pages asked by an earlier call go on
-                                // rendering; these join them.
-                                if (!job->m_pageRenders) {
-                                  job->m_pageRenders = std::make_unique<CPageRenders>(
-                                      job->m_importCommand, workDir + "pages");
-                                }
-                                started = job->m_pageRenders->Add(pages);
-                              },
-                              &error)) {
+  if (!RunGuarded(
+          [&] {
+            // Pages asked by an earlier call go on rendering; these join them
+            // (and the run the job may have started already takes them).
+            CPageRenders* renders = job->PageRenders();
+            started = renders && renders->Add(pages);
+          },
+          &error)) {
     LogReadFailure(*job, "render_pages", error);
   }
   if (!started && !pages.empty()) {

@@ -91,24 +91,15 @@ bool CPageRenders::Add(const std::vector<int>& pages) {
   return true;
 }
 
+bool CPageRenders::Start() {
+  if (!m_usable) return false;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  StartFeed();
+  return true;
+}
+
 void CPageRenders::Dispatch() {
-  if (!m_feedStarted && !m_waiting && !m_queue.empty() && !m_stop) {
-    m_feedStarted = true;
-    // A socket, not a pipe: a write to a run that has gone fails instead of
-    // raising SIGPIPE in this process. Neither end goes to other children.
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
-      try {
-        m_feedThread = std::thread([this, input = ends[1]] { Feed(input); });
-        m_feedRunning = true;
-        m_feedInput = ends[0];
-        ++m_runsStarted;
-      } catch (const std::system_error&) {
-        ::close(ends[0]);
-        ::close(ends[1]);
-      }
-    }
-  }
+  if (!m_queue.empty()) StartFeed();
   FeedMore();
   if (!m_feedRunning) {
     // Pages asked one by one wait until a run's worth has gathered (a run
@@ -117,6 +108,25 @@ void CPageRenders::Dispatch() {
     StartRuns(!m_waiting);
   } else if (m_waiting) {
     ShareFeedBacklog();
+  }
+}
+
+void CPageRenders::StartFeed() {
+  if (m_feedStarted || m_waiting || m_stop) return;
+  m_feedStarted = true;
+  // A socket, not a pipe: a write to a run that has gone fails instead of
+  // raising SIGPIPE in this process. Neither end goes to other children.
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
+    try {
+      m_feedThread = std::thread([this, input = ends[1]] { Feed(input); });
+      m_feedRunning = true;
+      m_feedInput = ends[0];
+      ++m_runsStarted;
+    } catch (const std::system_error&) {
+      ::close(ends[0]);
+      ::close(ends[1]);
+    }
   }
 }
 

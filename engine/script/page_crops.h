@@ -35,17 +35,18 @@ struct PageCrop {
 // Pages being rendered into a folder by extractor runs on threads of their
 // own. Pages are queued as the script learns of them (Add may be called
 // again and again while earlier pages render). One run, the feed, is started
-// with the first page and takes the pages one at a time on its input, in
-// the order they came, for as long as the script works: the program, the
-// PDF and its fonts are loaded once for the book, and a page asked early is
-// ready early. When the script wants its pages (Wait) and many still wait,
-// up to a few more runs take their share side by side; a feed that cannot
+// with the first page (or before it, by Start) and takes the pages one at a
+// time on its input, in the order they came, for as long as the script
+// works: the program, the PDF and its fonts are loaded once for the book,
+// and a page asked early is ready early. When the script wants its pages
+// (Wait) and many still wait, up to a few more runs take their share side by
+// side; a feed that cannot
 // be started, or ends before it has answered its pages, leaves its pages to
 // such runs, started for every few pages. Exit codes are not looked at: a
 // page that could not be rendered has no image, and the others serve. The
 // destructor stops the runs that are still going (their pages are then
-// missing), waits for them and removes the folder with what is in it. Add,
-// Keep, Wait, Pages and Runs are for one thread (the job's worker).
+// missing), waits for them and removes the folder with what is in it. Start,
+// Add, Keep, Wait, Pages and Runs are for one thread (the job's worker).
 class CPageRenders {
  public:
   // Renders with `import`'s program, resolution and PDF into `pagesDir`,
@@ -59,6 +60,10 @@ class CPageRenders {
   CPageRenders(const CPageRenders&) = delete;
   CPageRenders& operator=(const CPageRenders&) = delete;
 
+  // Starts the feed before any page is asked, so that the program and the
+  // PDF are loaded by the time the first one is. Returns false when nothing
+  // can be run (see the constructor).
+  bool Start();
   // Queues the pages not asked before (page numbers below 1 are ignored).
   // Returns false when nothing can be run (see the constructor).
   bool Add(const std::vector<int>& pages);
@@ -79,6 +84,8 @@ class CPageRenders {
   // would not soon come to go to runs of their own too. Called with the
   // lock held.
   void Dispatch();
+  // Starts the feed, once. Called with the lock held.
+  void StartFeed();
   // Starts runs for the queued pages, one for every few of them that no
   // idle run will take, up to the limit; with `gather` only for whole few
   // (pages asked one by one wait for the next). Called with the lock held.

@@ -184,6 +184,23 @@ TEST(PageCropsTest, PagesAskedOneByOneAreRenderedByOneRun) {
   EXPECT_FALSE(wxDirExists(tree / "pages"));
 }
 
+// The job starts the feed before its script asks for any page, so that the
+// program and the PDF are loaded meanwhile: the pages asked later go to that
+// run, and no other is started.
+TEST(PageCropsTest, AFeedStartedBeforeAnyPageTakesThePagesAskedLater) {
+  fixture::EnsureWx();
+  fixture::TempTree tree;
+  const CChildCommand import = DrawingImport(tree);
+  CPageRenders started(import, tree / "pages");
+  EXPECT_TRUE(started.Start());
+  EXPECT_TRUE(started.Start()) << "a second start starts nothing more";
+  EXPECT_EQ(started.Runs(), 1);
+  EXPECT_TRUE(started.Add({3}));
+  EXPECT_EQ(CropRectangles(tree, import, {3, 1}, &started), (std::vector<bool>{true, true}));
+  EXPECT_EQ(started.Runs(), 1);
+  EXPECT_FALSE(wxDirExists(tree / "pages"));
+}
+
 // An extractor that takes no pages on its input ends at once: the pages it
 // was handed are rendered by runs of their own, and none is lost.
 TEST(PageCropsTest, PagesOfAFeedThatCannotRunGoToRunsOfTheirOwn) {
@@ -256,6 +273,7 @@ TEST(PageCropsTest, RendersNotWaitedForEndWithTheirFolder) {
   EXPECT_FALSE(wxDirExists(tree / "pages"));
   // Without an import command nothing can be asked.
   CPageRenders none(CChildCommand(), tree / "pages");
+  EXPECT_FALSE(none.Start());
   EXPECT_FALSE(none.Add({1}));
   EXPECT_TRUE(none.Pages().empty());
   EXPECT_FALSE(wxDirExists(tree / "pages"));
