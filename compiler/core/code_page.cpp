@@ -269,8 +269,9 @@ bool IsValidUtf8(const uint8_t* bytes, size_t length) {
   if (length > 0 && (bytes[0] & 0xC0) == 0x80) return false;
   size_t i = 0;
   while (i < length) {
+    i += AsciiRunLength(bytes + i, length - i);
+    if (i == length) break;
     uint8_t lead = bytes[i++];
-    if (lead < 0x80) continue;
     int trail;
     if ((lead & 0xE0) == 0xC0)
       trail = 1;

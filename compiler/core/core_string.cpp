@@ -12,8 +12,11 @@ namespace {
 
 // Allocation of a String buffer. Sizes that do not fit 32 bits count as a
 // failed allocation, as on the 32-bit systems the books are made for.
+thread_local uint64_t buffer_bytes_allocated = 0;
+
 uint8_t* AllocateBuffer(uint64_t bytes) {
   if (bytes == 0 || bytes > UINT32_MAX) return nullptr;
+  buffer_bytes_allocated += bytes;
   return static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bytes)));
 }
 
@@ -24,6 +27,10 @@ size_t WideLength(const char16_t* text) {
 }
 
 }  // namespace
+
+uint64_t String::BufferBytesAllocated() { return buffer_bytes_allocated; }
+
+void String::CountBufferBytes(uint64_t bytes) { buffer_bytes_allocated += bytes; }
 
 String::String(const String& other) : Reportable() { Assign(other); }
 

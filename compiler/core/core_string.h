@@ -185,6 +185,13 @@ class String : public Reportable {
   // walks and FindCharInRange: the measure of a parse's work that tests bound
   // per byte of input.
   static uint64_t CharsRead();
+  // Bytes of text buffers allocated so far on this thread: String buffers,
+  // files loaded and the work buffers of conversions. The measure of the
+  // copies a text's processing makes, which tests bound per byte of input.
+  static uint64_t BufferBytesAllocated();
+  // Adds to BufferBytesAllocated: for the allocations of this library's
+  // String code only.
+  static void CountBufferBytes(uint64_t bytes);
   // Offset of the first character c in [start, end), the characters read
   // one after another from `start` as DecodeCharAt reads them; `end` when
   // there is none. Cursor and selection stay.

@@ -10,6 +10,7 @@ namespace {
 
 uint8_t* AllocateConversionBuffer(uint64_t bytes) {
   if (bytes == 0 || bytes > UINT32_MAX) return nullptr;
+  String::CountBufferBytes(bytes);
   return static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bytes)));
 }
 

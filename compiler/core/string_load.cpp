@@ -79,6 +79,7 @@ bool String::LoadFromFile(String* target, FileFilter* filter) const {
     Reporter::ReportError(3, target, slot);
     return false;
   }
+  CountBufferBytes(length + 2);
   target->buffer_ = buffer;
   target->capacity_ = static_cast<uint32_t>(length + 2);
 

@@ -1,5 +1,7 @@
 #include "text_codec_support.h"
 
+#include <cassert>
+
 #include "utf_coding.h"
 
 namespace codec {
@@ -96,8 +98,16 @@ TextBuilder::TextBuilder(int32_t kind, int32_t code_page, const String& input, c
   text_.set_file_slot(input.file_slot());
 }
 
+void TextBuilder::Reserve(uint32_t count) { reserve_ = count; }
+
 void TextBuilder::Bytes(const uint8_t* data, uint32_t count) {
   if (failed() || count == 0) return;
+  if (reserve_ != 0) {
+    // Taken at the first byte: an empty result keeps holding no buffer.
+    ok_ = text_.ReserveBytes(reserve_ > count ? reserve_ : count);
+    reserve_ = 0;
+    if (failed()) return;
+  }
   ok_ = text_.AppendRaw(code_page_, data, count);
 }
 
@@ -151,6 +161,20 @@ bool TextBuilder::Finish(const String& input, String& output) {
   text_.SelectAll();
   text_.SetCursor(-1, 1);
   output = std::move(text_);
+  return true;
+}
+
+bool TextBuilder::FinishUnchanged(String& text) {
+  assert(text.length() != 0 && text.selection_start() == 0 &&
+         text.selection_end() >= text.length() && text_.length() == 0);
+  // What moving the builder's copy in would leave: the same bytes and
+  // labels, the whole text selected, the cursor reset, no codes.
+  text.SetEncoding(final_kind_, code_page_);
+  text.SelectAll();
+  text.SetCursor(-1, 1);
+  text.last_error = 0;
+  text.last_warning = 0;
+  text.last_info = 0;
   return true;
 }
 

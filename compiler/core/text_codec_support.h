@@ -60,6 +60,10 @@ class TextBuilder {
   // slot, and `output` the mute flag, so reports behave as on the output.
   TextBuilder(int32_t kind, int32_t code_page, const String& input, const String& output);
 
+  // Makes room, at the first byte appended, for `count` bytes of result, so
+  // that a result of about that size is written without regrowing (an
+  // estimate: more still fits).
+  void Reserve(uint32_t count);
   void Bytes(const uint8_t* data, uint32_t count);
   void Ascii(const char* text);
   void AsciiChar(char c);
@@ -75,12 +79,17 @@ class TextBuilder {
   // code in last_error. `input` and `output` may be the same String. Returns
   // true when the result was stored.
   bool Finish(const String& input, String& output);
+  // Finish for a codec that found nothing to change in `text`, its input
+  // and output, selected whole and not empty, and appended nothing: gives
+  // the result Finish would, without copying the text. Returns true.
+  bool FinishUnchanged(String& text);
 
  private:
   String text_;
   int32_t kind_;        // how characters are written (2 for any 65002 text)
   int32_t final_kind_;  // the label the result gets
   int32_t code_page_;
+  uint32_t reserve_ = 0;  // bytes to reserve at the first append
   // Kept apart from last_error: a muted String records no error codes.
   bool ok_ = true;
 };

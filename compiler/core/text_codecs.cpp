@@ -1,7 +1,10 @@
 #include "text_codecs.h"
 
+#include <cstring>
+
 #include "char_tables.h"
 #include "text_codec_support.h"
+#include "text_position_index.h"
 #include "utf_coding.h"
 
 namespace {
@@ -26,6 +29,92 @@ uint32_t CodePointAt(const CharWalker& units, uint32_t offset, uint32_t& char_si
   }
   return unit;
 }
+
+// Writes UTF-16 units as Windows-1252 bytes: characters 0x01-0x7F and
+// 0xA0-0xFF as themselves, others through the exact table, and those it
+// lacks as a decimal character reference; a surrogate pair is one character
+// (a lone surrogate is a character of its own). A character 0 ends the text:
+// stopped() turns true and the rest is not written.
+class Cp1252RefWriter {
+ public:
+  explicit Cp1252RefWriter(TextBuilder& out) : out_(out) {}
+
+  bool stopped() const { return stopped_; }
+  bool wrote_reference() const { return wrote_reference_; }
+
+  void Unit(uint32_t unit) {
+    if (high_ != 0) {
+      const uint32_t high = high_;
+      high_ = 0;
+      if (IsLowSurrogate(unit)) {
+        Character(0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
+        return;
+      }
+      Character(high);
+    }
+    if (IsHighSurrogate(unit)) {
+      high_ = unit;
+      return;
+    }
+    Character(unit);
+  }
+
+  // `count` bytes 0x01-0x7F, each the character it stands for.
+  void AsciiRun(const uint8_t* bytes, uint32_t count) {
+    if (count == 0) return;
+    if (high_ != 0) {  // no low surrogate follows it
+      Character(high_);
+      high_ = 0;
+    }
+    Flush();
+    out_.Bytes(bytes, count);
+  }
+
+  // Writes what is still held: call once, after the last unit.
+  void Finish() {
+    if (high_ != 0 && !stopped_) Character(high_);
+    high_ = 0;
+    Flush();
+  }
+
+ private:
+  void Character(uint32_t c) {
+    if (c == 0) {
+      stopped_ = true;
+      return;
+    }
+    uint8_t byte = 0;
+    if ((c >= 0x01 && c <= 0x7F) || (c >= 0xA0 && c <= 0xFF)) {
+      byte = static_cast<uint8_t>(c);
+    } else if (c <= 0xFFFF) {
+      byte = FindByteInSortedTable(kCp1252ExactTable, kCp1252ExactRowCount,
+                                   static_cast<uint16_t>(c), 0);
+    }
+    if (byte != 0) {
+      block_[filled_++] = byte;
+      if (filled_ == sizeof block_) Flush();
+      return;
+    }
+    Flush();
+    out_.Ascii("&#");
+    out_.Number(c);
+    out_.AsciiChar(';');
+    wrote_reference_ = true;
+  }
+
+  void Flush() {
+    out_.Bytes(block_, filled_);
+    filled_ = 0;
+  }
+
+  TextBuilder& out_;
+  // Characters are gathered and appended a block at a time.
+  uint8_t block_[4096];
+  uint32_t filled_ = 0;
+  uint32_t high_ = 0;  // a high surrogate waiting for its low one
+  bool stopped_ = false;
+  bool wrote_reference_ = false;
+};
 
 // A copy of the input's selection in UTF-16, or false with `output` given the
 // unchanged input and the conversion's error code.
@@ -200,66 +289,71 @@ bool ExpandLigatures(const String& input, String& output) {
       offset += size;
     }
   }
+  // Nothing replaced in a whole text that is its own output: it stays as it
+  // is, rather than being copied onto itself.
+  if (run == 0 && &input == &output && w.size() == input.length() && w.size() != 0)
+    return out.FinishUnchanged(output);
   out.Bytes(w.bytes() + run, offset - run);
   return out.Finish(input, output);
 }
 
 bool ToWindows1252WithCharRefs(const String& input, String& output) {
-  String copy;
-  const String* units = &input;
-  if (!input.IsUtf16()) {
-    if (!CopyAsUtf16(input, output, copy)) return false;
-    units = &copy;
-  }
-  CharWalker w(*units);
   TextBuilder out(kEncodingSingleByte, kCodePageWindows1252, input, output);
-  bool wrote_reference = false;
-  // A source document passes through here whole, almost every character
-  // one byte: they are gathered and appended a block at a time.
-  uint8_t block[4096];
-  uint32_t filled = 0;
-  uint32_t offset = 0;
-  const uint8_t* bytes = w.bytes();
-  while (!w.AtEnd(offset)) {
-    // Units that Windows-1252 holds as the same number go straight in.
-    while (offset + 1 < w.size() && bytes[offset + 1] == 0 &&
-           ((bytes[offset] >= 0x01 && bytes[offset] <= 0x7F) || bytes[offset] >= 0xA0)) {
-      block[filled++] = bytes[offset];
-      offset += 2;
-      if (filled == sizeof block) {
-        out.Bytes(block, filled);
-        filled = 0;
+  Cp1252RefWriter writer(out);
+  if (input.kind() == kEncodingMultiByte && input.code_page() == kCodePageUtf8) {
+    // UTF-8 is read as it stands, each character as the conversion to UTF-16
+    // would have made it: a UTF-16 copy of a whole document would take twice
+    // its size only to be read once.
+    CharWalker w(input);
+    const uint8_t* bytes = w.bytes();
+    const uint32_t size = w.size();
+    // Most of the output is the input's own bytes: one reservation.
+    out.Reserve(size);
+    uint32_t offset = 0;
+    while (offset < size && (bytes[offset] & 0xC0) == 0x80) ++offset;
+    while (offset < size && !writer.stopped()) {
+      if (bytes[offset] < 0x80) {
+        uint32_t run = static_cast<uint32_t>(AsciiRunLength(bytes + offset, size - offset));
+        const void* nul = std::memchr(bytes + offset, 0, run);
+        if (nul != nullptr)
+          run = static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - bytes) - offset;
+        writer.AsciiRun(bytes + offset, run);
+        offset += run;
+        if (nul != nullptr) writer.Unit(0);
+        continue;
       }
+      uint32_t code_point;
+      offset += ReadIndexedUtf8Char(bytes + offset, size - offset, &code_point);
+      char16_t units[2];
+      const int count = EncodeUtf16Char(code_point, units);
+      for (int i = 0; i < count; ++i) writer.Unit(units[i]);
     }
-    if (w.AtEnd(offset)) break;
-    uint32_t size;
-    uint32_t c = CodePointAt(w, offset, size);
-    if (c == 0) break;
-    uint8_t byte = 0;
-    if ((c >= 0x01 && c <= 0x7F) || (c >= 0xA0 && c <= 0xFF)) {
-      byte = static_cast<uint8_t>(c);
-    } else if (c <= 0xFFFF) {
-      byte = FindByteInSortedTable(kCp1252ExactTable, kCp1252ExactRowCount,
-                                   static_cast<uint16_t>(c), 0);
+  } else {
+    String copy;
+    const String* units = &input;
+    if (!input.IsUtf16()) {
+      if (!CopyAsUtf16(input, output, copy)) return false;
+      units = &copy;
     }
-    if (byte != 0) {
-      block[filled++] = byte;
-      if (filled == sizeof block) {
-        out.Bytes(block, filled);
-        filled = 0;
+    CharWalker w(*units);
+    out.Reserve(w.size() / 2);
+    const uint8_t* bytes = w.bytes();
+    uint32_t offset = 0;
+    while (!w.AtEnd(offset) && !writer.stopped()) {
+      // Units that Windows-1252 holds as the same number, most of a text.
+      while (offset + 1 < w.size() && bytes[offset + 1] == 0 &&
+             ((bytes[offset] >= 0x01 && bytes[offset] <= 0x7F) || bytes[offset] >= 0xA0)) {
+        writer.Unit(bytes[offset]);
+        offset += 2;
       }
-    } else {
-      out.Bytes(block, filled);
-      filled = 0;
-      out.Ascii("&#");
-      out.Number(c);
-      out.AsciiChar(';');
-      wrote_reference = true;
+      if (w.AtEnd(offset)) break;
+      uint32_t size;
+      writer.Unit(w.CharAt(offset, size));
+      offset += size;
     }
-    offset += size;
   }
-  out.Bytes(block, filled);
-  return out.Finish(input, output) && wrote_reference;
+  writer.Finish();
+  return out.Finish(input, output) && writer.wrote_reference();
 }
 
 bool ConvertUrlEncoding(const String& input, String& output, bool encode) {

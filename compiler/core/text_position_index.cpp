@@ -56,6 +56,30 @@ class TextPositionIndexWriter {
     source_ = start + length;
   }
 
+  // `count` characters of one source byte and one unit each (code 0): plain
+  // ASCII. Records what as many Character calls would, without the per-unit
+  // work: every boundary inside the run falls on a character's first byte.
+  void AsciiRun(uint32_t count) {
+    if (index_ == nullptr) return;
+    TextPositionIndex& x = *index_;
+    const uint32_t start = source_;
+    while (next_page_ < TextPositionIndex::kPages &&
+           (uint64_t{next_page_} << x.shift_) < uint64_t{start} + count) {
+      const uint64_t boundary = uint64_t{next_page_} << x.shift_;
+      x.source_pages_[next_page_] = target_ + static_cast<uint32_t>(boundary - start);
+      x.source_distance_[next_page_] = 0;
+      ++next_page_;
+    }
+    while (next_target_page_ < TextPositionIndex::kPages &&
+           (uint64_t{next_target_page_} << x.shift_) < uint64_t{target_} + count) {
+      const uint64_t boundary = uint64_t{next_target_page_} << x.shift_;
+      x.target_pages_[next_target_page_++] = start + static_cast<uint32_t>(boundary - target_);
+    }
+    // The codes of these units are 0, as the constructor left them.
+    source_ = start + count;
+    target_ += count;
+  }
+
   void Finish() {
     if (index_ == nullptr) return;
     index_->source_length_ = source_;
@@ -128,6 +152,16 @@ uint32_t TextPositionIndex::MapToTarget(uint32_t x) const {
   return unit;
 }
 
+uint32_t ReadIndexedUtf8Char(const uint8_t* src, uint32_t left, uint32_t* code_point) {
+  const uint8_t lead = src[0];
+  const uint32_t trail = std::min(TrailCount(lead), left - 1);
+  // The lead byte's free bits; a byte without trail bytes stands for itself.
+  uint32_t cp = TrailCount(lead) == 0 ? lead : lead & (0x3Fu >> TrailCount(lead));
+  for (uint32_t t = 1; t <= trail; ++t) cp = (cp << 6) | (src[t] & 0x3F);
+  *code_point = cp;
+  return 1 + trail;
+}
+
 bool CopyUtf8WithIndex(TextPositionIndex* index, const uint8_t* src, uint32_t length, uint8_t* dest,
                        uint32_t* size) {
   if (*size < length) {
@@ -167,11 +201,22 @@ bool ConvertFromUtf8Indexed(uint32_t* size, TextPositionIndex* index, const uint
   uint32_t written = 0;
   while (i < length) {
     const uint8_t lead = src[i];
-    const uint32_t trail = std::min(TrailCount(lead), length - i - 1);
-    const uint32_t char_length = 1 + trail;
-    // The lead byte's free bits; a byte without trail bytes stands for itself.
-    uint32_t cp = TrailCount(lead) == 0 ? lead : lead & (0x3Fu >> TrailCount(lead));
-    for (uint32_t t = 1; t <= trail; ++t) cp = (cp << 6) | (src[i + t] & 0x3F);
+    if (lead < 0x80) {
+      // A byte below 0x80 is a character of its own, the same number in
+      // both targets.
+      const uint32_t run = static_cast<uint32_t>(AsciiRunLength(src + i, length - i));
+      if (utf16) {
+        for (uint32_t k = 0; k < run; ++k) units_out[written + k] = src[i + k];
+      } else {
+        std::memcpy(bytes_out + written, src + i, run);
+      }
+      writer.AsciiRun(run);
+      written += run;
+      i += run;
+      continue;
+    }
+    uint32_t cp;
+    const uint32_t char_length = ReadIndexedUtf8Char(src + i, length - i, &cp);
     uint8_t codes[2];
     uint32_t units;
     if (utf16) {

@@ -72,6 +72,14 @@ class TextPositionIndex {
   std::vector<uint32_t> codes_;           // 2-bit codes, sixteen to a word, lowest bits first
 };
 
+// Reads one character the way the conversions below do, from the lead byte
+// at `src` with `left` (>= 1) bytes from there to the end: the lead byte's
+// trail count (0xC0-0xDF one, 0xE0-0xEF two, 0xF0-0xFF three, every other
+// byte none, so a stray continuation byte stands for itself), cut at the end
+// of the text; trail bytes are not checked. Returns the bytes the character
+// takes and stores its code point.
+uint32_t ReadIndexedUtf8Char(const uint8_t* src, uint32_t left, uint32_t* code_point);
+
 // Copies `length` UTF-8 bytes to `dest` without their leading continuation
 // bytes and fills the index (may be null) for the one-to-one mapping. *size is
 // the room on entry; when it is smaller than `length`, returns true with

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Bytes of the UTF-8 form that starts with `lead`: 1 for 0x00-0x7F and for the
 // continuation bytes 0x80-0xBF, 2 for 0xC0-0xDF, 3 for 0xE0-0xEF, 4 for
@@ -37,5 +38,20 @@ int EncodeUtf8Char(uint32_t code_point, uint8_t* out);
 // first (returns 2). Code points above U+10FFFF have no UTF-16 form and are
 // written as U+FFFD (returns 1).
 int EncodeUtf16Char(uint32_t code_point, char16_t* out);
+
+// Bytes below 0x80 at the start of the `count` bytes at `bytes`: the plain
+// ASCII run the per-character loops of the codecs pass over a word at a time,
+// since such a run is most of nearly every text and often all of it.
+inline size_t AsciiRunLength(const uint8_t* bytes, size_t count) {
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    if ((word & kHighBits) != 0) break;
+  }
+  while (i < count && bytes[i] < 0x80) ++i;
+  return i;
+}
 
 #endif  // COMPILER_CORE_UTF_CODING_H_

@@ -65,7 +65,11 @@ bool HtmlConverter::LoadSourceText(const String& path, StringScanner* text,
   }
   if (target_code_page != -1 && target_code_page != text->code_page()) {
     text->SelectAll();
-    if (!text->ConvertToUtf16()) {
+    // The Windows-1252 codec reads UTF-8 as it stands; a UTF-16 copy of
+    // the whole document first would only double its size.
+    const bool direct =
+        target_code_page == kCodePageWindows1252 && text->code_page() == kCodePageUtf8;
+    if (!direct && !text->ConvertToUtf16()) {
       Reporter::ReportError(189, this, file);
       return false;
     }

@@ -155,6 +155,78 @@ TEST(ToWindows1252WithCharRefs, Table) {
   for (const ByteCase& c : bytes) CheckBytes(ToWindows1252WithCharRefs, c, 1252);
 }
 
+// UTF-8 is read directly, without a UTF-16 copy of the whole text: each
+// text, well-formed or not, gives what its UTF-16 form (as ConvertToUtf16
+// makes it) gives, character references and the stop at a character 0
+// included.
+TEST(ToWindows1252WithCharRefs, Utf8ReadDirectlyAsItsUtf16Form) {
+  const std::string kCases[] = {
+      "",
+      "plain ascii, longer than one word",
+      "caf\xC3\xA9 \xE2\x82\xAC \xE4\xB8\xAD \xC2\x85",
+      "\xF0\x9F\x98\x80 four bytes",
+      "\xED\xA0\xBD\xED\xB8\x80 a pair written as two surrogates",
+      "\xED\xA0\xBD",  // a lone high surrogate at the end
+      "\xED\xA0\xBD"
+      "a",                             // ... before ASCII
+      "\xED\xA0\xBD\xF0\x9F\x98\x80",  // ... before a pair of its own
+      "\xED\xB8\x80"
+      "x",  // a lone low surrogate
+      "\x80\xBF"
+      "abc",  // leading continuation bytes
+      "ab\x80\xBF\xFE\xFF"
+      "cd",  // stray bytes in the text
+      "\xE2"
+      "ab",               // a lead byte takes ASCII as trail bytes
+      "abcdefg\xE2\x82",  // cut by the end
+      "\xF7\xBF\xBF\xBF beyond U+10FFFF",
+      std::string("ab\0cd", 5),  // a character 0 ends the text
+      std::string("\xC3\xA9\0\xC3\xA9", 5),
+      std::string(5000, 'a') + "\xE4\xB8\xAD" + std::string(3000, 'b') + std::string(9000, '\xC3'),
+  };
+  for (const std::string& c : kCases) {
+    String input = Text(c, 65001);
+    String direct;
+    const bool direct_result = ToWindows1252WithCharRefs(input, direct);
+    String units = Text(c, 65001);
+    ASSERT_TRUE(units.ConvertToUtf16());
+    String via_utf16;
+    const bool via_result = ToWindows1252WithCharRefs(units, via_utf16);
+    EXPECT_EQ(BytesOf(direct), BytesOf(via_utf16)) << Show(c);
+    EXPECT_EQ(direct_result, via_result) << Show(c);
+    EXPECT_EQ(direct.kind(), kEncodingSingleByte) << Show(c);
+    EXPECT_EQ(direct.code_page(), 1252) << Show(c);
+    EXPECT_EQ(direct.data() == nullptr, via_utf16.data() == nullptr) << Show(c);
+  }
+  // Only the selection is read.
+  String input = Text("\xC3\xA9xyz\xE4\xB8\xAD", 65001);
+  input.SetSelection(2, 9);
+  String output;
+  EXPECT_TRUE(ToWindows1252WithCharRefs(input, output));
+  EXPECT_EQ(BytesOf(output), "xyz&#20013;");
+}
+
+// A text without ligatures is its own result: no copy of it is made, and it
+// comes back as a copy would (selected whole, cursor reset, no codes).
+TEST(ExpandLigatures, UnchangedTextStaysInPlace) {
+  for (int32_t code_page : {65001, 1252, 65002}) {
+    String text =
+        code_page == 65002 ? Utf16(u"plain text &#65;") : Text("plain text &#65;", code_page);
+    text.SetCursor(3, 1);
+    text.last_warning = 2;
+    const uint8_t* before = text.data();
+    const uint64_t allocated = String::BufferBytesAllocated();
+    EXPECT_TRUE(ExpandLigatures(text)) << code_page;
+    EXPECT_EQ(text.data(), before) << code_page;
+    EXPECT_EQ(String::BufferBytesAllocated(), allocated) << code_page;
+    EXPECT_EQ(text.selection_start(), 0u);
+    EXPECT_EQ(text.selection_end(), text.length());
+    EXPECT_EQ(text.cursor(), -1);
+    EXPECT_EQ(text.last_warning, 0);
+    EXPECT_EQ(text.code_page(), code_page);
+  }
+}
+
 TEST(ToWindows1252WithCharRefs, InPlaceChangesTheEncoding) {
   String text = Utf16(u"\u00E9\u4E2D");
   EXPECT_TRUE(ToWindows1252WithCharRefs(text));
@@ -186,7 +258,9 @@ TEST(ConvertUrlEncoding, Encode) {
       {u"", u"", true},
       // Regression: a lone surrogate was written as %ED%A0%80, which is no
       // UTF-8; it becomes U+FFFD. A pair stays one character.
-      {u"a\xD800" u"b", u"a%EF%BF%BDb", true},
+      {u"a\xD800"
+       u"b",
+       u"a%EF%BF%BDb", true},
       {u"\xDC00", u"%EF%BF%BD", true},
       {u"\xDBFF\xDFFF", u"%F4%8F%BF%BF", true},
   };
@@ -212,7 +286,9 @@ TEST(ConvertUrlEncoding, Decode) {
       {u"%E4%B8%AD", u"\u4E2D", true},
       // An escaped surrogate and a lone one in the text read as U+FFFD.
       {u"%ED%A0%80x", u"\uFFFDx", true},
-      {u"a\xDFFF" u"b", u"a\uFFFDb", true},
+      {u"a\xDFFF"
+       u"b",
+       u"a\uFFFDb", true},
       {u"\u4E2D%20\U0001F600", u"\u4E2D \U0001F600", true},
   };
   for (const UnitCase& c : units) CheckUnits(UrlDecode, c);

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "char_tables.h"
 #include "code_page.h"
+#include "utf_coding.h"
 
 namespace {
 
@@ -239,6 +242,75 @@ TEST(TextPositionIndex, ReusedIndexForgetsTheFormerText) {
   EXPECT_EQ(out, 2u);  // past the end of the new text
   TextPositionIndex::MapOffset(true, &index, 1, &out);
   EXPECT_EQ(out, 3u);
+}
+
+// The conversion as it reads character by character: each character from
+// its lead byte's trail count, cut by the end. Gives the hex of the target
+// and the source offset where each target unit starts.
+std::string ConvertByCharacter(const std::string& utf8, int32_t code_page,
+                               std::vector<uint32_t>* starts) {
+  const auto* src = reinterpret_cast<const uint8_t*>(utf8.data());
+  const uint32_t n = uint32_t(utf8.size());
+  std::vector<uint8_t> out;
+  uint32_t i = 0;
+  while (i < n && (src[i] & 0xC0) == 0x80) ++i;
+  while (i < n) {
+    const uint8_t lead = src[i];
+    uint32_t trail = lead < 0xC0 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+    uint32_t cp = trail == 0 ? lead : lead & (0x3Fu >> trail);
+    trail = std::min(trail, n - i - 1);
+    for (uint32_t t = 1; t <= trail; ++t) cp = (cp << 6) | (src[i + t] & 0x3F);
+    starts->push_back(i);
+    if (code_page == kCodePageUtf16) {
+      char16_t units[2];
+      const int count = EncodeUtf16Char(cp, units);
+      if (count == 2) starts->push_back(i + 1);
+      for (int u = 0; u < count; ++u) {
+        out.push_back(uint8_t(units[u]));
+        out.push_back(uint8_t(units[u] >> 8));
+      }
+    } else {
+      out.push_back(cp > 0xFFFF ? kCp1252Unmapped : UnicodeToCp1252Approx(uint16_t(cp)));
+    }
+    i += 1 + trail;
+  }
+  return Hex(out.data(), out.size());
+}
+
+// Plain ASCII runs are converted a run at a time: every text, runs of all
+// lengths around the word size between broken and non-ASCII sequences,
+// converts and maps offsets as reading it character by character does.
+TEST(ConvertFromUtf8Indexed, AsciiRunsConvertAsCharacterByCharacter) {
+  std::vector<std::string> texts = {
+      "",
+      std::string("\0\x01\x7F", 3),
+      "\xE2"
+      "ab",            // a lead byte takes ASCII as its trail bytes
+      "abcdefgh\xC3",  // cut by the end after a whole word
+      "\x80\x80"
+      "abcdefghi",  // leading continuation bytes
+      "a\xBF"
+      "b\xFE\xFF"
+      "c",                                                             // stray bytes between ASCII
+      std::string(300, 'x') + "\xE4\xB8\xAD" + std::string(700, 'y'),  // across index pages
+  };
+  const std::string kBreaks[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE2\x82",
+                                 "\x85"};
+  for (int run = 0; run <= 17; ++run) {
+    for (const std::string& b : kBreaks) {
+      texts.push_back(std::string(run, 'a') + b + std::string(17 - run, 'z') + b);
+    }
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(testing::Message()
+                 << Hex(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    for (int32_t code_page : {kCodePageUtf16, kCodePageWindows1252}) {
+      std::vector<uint32_t> starts;
+      const std::string expected = ConvertByCharacter(text, code_page, &starts);
+      EXPECT_EQ(Convert(text, code_page), expected) << "cp " << code_page;
+      CheckMapping(text, starts, code_page);
+    }
+  }
 }
 
 }  // namespace

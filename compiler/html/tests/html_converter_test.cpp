@@ -62,8 +62,7 @@ TEST(HtmlConverter, GoldenTexts) {
       {"sections stay, a page break loses its crossable attribute",
        "<body><tvx:section crossable=\"no\" additive=\"no\">a</tvx:section> "
        "<tvx:pagebreak crossable=\"no\"/> b</body>",
-       false,
-       "<tvx:section crossable=\"no\" additive=\"no\">a</tvx:section><tvx:pagebreak/>b "},
+       false, "<tvx:section crossable=\"no\" additive=\"no\">a</tvx:section><tvx:pagebreak/>b "},
       {"an inline slave frame leaves the main text",
        "<body>x<tvx:slave-frame display=\"top\" topmargin=\"2\"><p>y</p></tvx:slave-frame>z"
        "</body>",
@@ -157,6 +156,33 @@ TEST(HtmlConverter, TargetCodePage1252WritesCharacterReferences) {
   EXPECT_EQ(r.code_page, kCodePageUtf8);
   EXPECT_EQ(r.info, 5);
   EXPECT_EQ(r.text, "caf\xE9 &#20013; fin ");  // the ligature expanded, U+4E2D as a reference
+}
+
+// A page holding one huge attribute (a 64 KB EPUB of one 60 MB attribute
+// took seconds) is loaded, converted and parsed with as few whole copies as
+// the conversion needs: the file loaded, the Windows-1252 text when the page
+// is converted to it, the attribute's value. It was copied whole about eight
+// times over: a ligature pass that changed nothing, a UTF-16 copy twice its
+// size, and a Windows-1252 result regrown piece by piece.
+TEST(HtmlConverter, HugeAttributeIsCopiedOnlyAsTheConversionNeeds) {
+  const std::string value(2u << 20, 'a');
+  const std::string page = "<?xml version=\"1.0\" encoding=\"utf-8\"?><html><body><p title=\"" +
+                           value + "\">x</p></body></html>";
+  const struct {
+    int32_t target_code_page;
+    uint64_t copies;  // whole copies of the page
+  } kCases[] = {{kCodePageWindows1252, 3}, {kCodePageUtf8, 2}, {-1, 2}};
+  ScratchDir dir;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "target code page " << c.target_code_page);
+    const uint64_t before = String::BufferBytesAllocated();
+    Conversion r = ConvertDocument(dir, "big.html", page, false, c.target_code_page);
+    const uint64_t allocated = String::BufferBytesAllocated() - before;
+    EXPECT_TRUE(r.converted);
+    EXPECT_EQ(r.text, "<p title=\"" + value + "\">x</p> ");
+    // Headroom for the small Strings of the conversion, not for another copy.
+    EXPECT_LE(allocated, c.copies * page.size() + 65536);
+  }
 }
 
 TEST(ExtractHtmlBody, WritesOnlyTheBodyStartTag) {
