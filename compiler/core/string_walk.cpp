@@ -319,14 +319,40 @@ uint32_t String::WalkOn(uint32_t c, Pass pass, int32_t* line_counter) {
 }
 
 uint32_t String::WalkWhileIn(const CharSet& set, int32_t* line_counter, uint32_t limit) {
-  const uint32_t c = CharAtCursor();
+  uint32_t c = CharAtCursor();
+  // Steps from one single-byte character to the next, a byte at a time, for
+  // as long as WalkOn would take them so: the long runs of a text or an
+  // attribute value in Windows-1252 or ASCII UTF-8. WalkOn goes on from where
+  // this stops (the end of the text, a multi-byte character, a stop).
+  const bool single = kind_ == kEncodingSingleByte;
+  const bool utf8 = kind_ == kEncodingMultiByte && code_page_ == kCodePageUtf8;
+  if (cursor_ >= 0 && uint32_t(cursor_) < length_ &&
+      (single || (utf8 && cursor_char_length_ == 1 && buffer_[cursor_] < 0x80))) {
+    const uint8_t* b = buffer_;
+    const uint32_t start = static_cast<uint32_t>(cursor_);
+    const uint32_t stop = length_ == 0 ? 0 : (limit < length_ - 1 ? limit : length_ - 1);
+    uint32_t at = start;
+    int32_t lines = 0;
+    while (at < stop && set.Has(b[at]) && (single || b[at + 1] < 0x80)) {
+      ++at;
+      lines += b[at] == 10;
+    }
+    if (at != start) {
+      if (line_counter != nullptr) *line_counter += lines;
+      chars_read += at - start;
+      cursor_ = static_cast<int32_t>(at);
+      cursor_char_length_ = 1;
+      c = b[at];
+    }
+  }
   return WalkOn(
       c, [&set, limit](uint32_t ch, uint32_t at) { return at < limit && set.Has(ch); },
       line_counter);
 }
 
 void String::WalkToOffset(uint32_t offset, int32_t* line_counter) {
-  WalkOn(0, [offset](uint32_t, uint32_t at) { return at < offset; }, line_counter);
+  WalkOn(
+      0, [offset](uint32_t, uint32_t at) { return at < offset; }, line_counter);
 }
 
 uint32_t String::FindCharInRange(uint32_t c, uint32_t start, uint32_t end) {
@@ -335,7 +361,8 @@ uint32_t String::FindCharInRange(uint32_t c, uint32_t start, uint32_t end) {
   if (kind_ == kEncodingSingleByte) {
     if (c > 0xFF) return end;
     const void* found = std::memchr(buffer_ + start, static_cast<int>(c), end - start);
-    const uint32_t at = found ? static_cast<uint32_t>(static_cast<const uint8_t*>(found) - buffer_) : end;
+    const uint32_t at =
+        found ? static_cast<uint32_t>(static_cast<const uint8_t*>(found) - buffer_) : end;
     chars_read += at - start;
     return at;
   }

@@ -268,7 +268,10 @@ bool ExpandLigatures(const String& input, String& output) {
              bytes[offset] != '&')
         offset += 2;
     } else {
-      while (offset < w.size() && bytes[offset] < 0x80 && bytes[offset] != '&') ++offset;
+      const uint32_t run = static_cast<uint32_t>(AsciiRunLength(bytes + offset, w.size() - offset));
+      const void* amp = std::memchr(bytes + offset, '&', run);
+      offset = amp != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(amp) - bytes)
+                              : offset + run;
     }
     if (w.AtEnd(offset)) break;
     uint32_t size;

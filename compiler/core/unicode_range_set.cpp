@@ -226,6 +226,10 @@ bool UnicodeRangeSet::AddText(const uint8_t* text, uint32_t length, int32_t code
   };
   uint32_t at = 0;
   while (at < length) {
+    // Bytes below 0x80 but '&' are their own characters in both code pages:
+    // the run most of a text is, without decoding.
+    while (at < length && text[at] < 0x80 && text[at] != '&') add(text[at++]);
+    if (at == length) break;
     if (text[at] == '&') {
       int reference = 0;
       uint32_t cp = DecodeCharacterReference(length - at, reference, text + at);

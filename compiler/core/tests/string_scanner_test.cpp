@@ -197,6 +197,9 @@ TEST(TextScanner, WalksStepAsNextCharDoes) {
       {"unknown lead bytes", "ab<\nc", 50220},
       {"utf-16", std::string("a\0<\0\n\0b\0\"\0 \0", 12), kCodePageUtf16},
       {"utf-16 odd", std::string("a\0<\0\n\0b\0\"", 9), kCodePageUtf16},
+      // Runs of single-byte characters, which are walked a byte at a time.
+      {"1252 runs", "abcdefghij\nkl\xE9\x80mn<opqrstu\"vw \n\nxyz", 1252},
+      {"utf-8 runs", "abcdefghij\nkl\xC3\xA9mn<op\xE2\x82qrst\"uv \n\nxyz\xC3", kCodePageUtf8},
   };
   const String::CharSet sets[] = {String::CharSet::AllBut("<"), String::CharSet::AllBut("\""),
                                   String::CharSet("\t\n\r ", false),
@@ -205,7 +208,9 @@ TEST(TextScanner, WalksStepAsNextCharDoes) {
   for (const Case& k : cases) {
     const uint32_t n = static_cast<uint32_t>(k.bytes.size());
     for (uint32_t from = 0; from <= n; ++from) {
-      for (uint8_t first_length : {0, 1}) {
+      // A character length the cursor was set with that is not its
+      // character's is stepped by as NextChar steps by it.
+      for (uint8_t first_length : {0, 1, 3}) {
         SCOPED_TRACE(std::string(k.name) + " from " + std::to_string(from) + " length " +
                      std::to_string(first_length));
         auto make = [&] {
@@ -218,12 +223,16 @@ TEST(TextScanner, WalksStepAsNextCharDoes) {
           for (uint32_t limit : {n, from + 3}) {
             String walked = make(), stepped = make();
             int32_t walked_lines = 0, stepped_lines = 0;
+            const uint64_t before_walk = String::CharsRead();
             uint32_t w = walked.WalkWhileIn(set, &walked_lines, limit);
+            const uint64_t walk_reads = String::CharsRead() - before_walk;
+            const uint64_t before_steps = String::CharsRead();
             uint32_t c = stepped.CharAtCursor();
             while (stepped.cursor() < int32_t(n) && uint32_t(stepped.cursor()) < limit &&
                    set.Has(c))
               c = stepped.NextChar(&stepped_lines);
             EXPECT_EQ(WalkState(walked, w, walked_lines), WalkState(stepped, c, stepped_lines));
+            EXPECT_EQ(walk_reads, String::CharsRead() - before_steps);
           }
         }
         for (uint32_t to = from; to <= n + 1; ++to) {
