@@ -2524,47 +2524,70 @@ do
 
   -- The reading may take the short last line of a paragraph, where a note
   -- in the margin stands beside it, with the note as a block of its own
-  -- before the lines above it: a line read before the line right above it
-  -- in its column (the next baseline down, starting where that one starts
-  -- or a few letters left or right of it) is put back after that line.
+  -- before the lines above it; and it may leave a line set flush right
+  -- under the line it ends ("<dimension>" under "\lwcsetup{stretch=") to
+  -- a block read after the lines below it, a heading's too. A line read
+  -- before the line right above it in its column (the next baseline down,
+  -- starting where that one starts or a few letters left or right of it),
+  -- or read after it, set flush right under it (starting right of its first
+  -- quarter, ending where it ends or further right), with only lines below
+  -- it between them and a heading in bold among those, is put back right
+  -- after that line. (A table's cells read column by column have no
+  -- heading between them, and the cells of a table of symbols start where
+  -- the cells above them start.)
   -- Lines of the margin stay where they are: their place is found from
   -- their height. Gives back the lines.
   local function under_the_line_above(lines)
     local count = #lines
-    local out, moved = nil, nil
-    for i = 1, count do
-      local line = lines[i]
-      local cw = line.char_width or 1
+    -- (Whether `above` is the line right above `line`, on the baseline
+    -- before it.)
+    local function right_above(above, line)
+      local step = line.baseline - above.baseline
       local height = line.y1 - line.y
-      for k = i + 1, min(count, i + 60) do
-        local above = lines[k]
-        local step = line.baseline - above.baseline
-        if not above.margin and not line.margin and step > 0.6 * height and step < 1.8 * height
-            and abs(line.x - above.x) <= 4 * cw and above.x1 > line.x then
-          moved = moved or {}
-          moved[i] = above
-          break
+      return not above.margin and step > 0.6 * height and step < 1.8 * height
+    end
+    local moves, i = 0, 1
+    while i <= count and moves <= count do
+      local line = lines[i]
+      local to = nil
+      if not line.margin then
+        local cw = line.char_width or 1
+        for k = i + 1, min(count, i + 60) do
+          local above = lines[k]
+          if right_above(above, line) and abs(line.x - above.x) <= 4 * cw and above.x1 > line.x then
+            to = k
+            break
+          end
+        end
+        if not to then
+          local heading = false
+          for k = i - 2, max(1, i - 60), -1 do
+            local between = lines[k + 1]
+            if between.y < 0.5 * (line.y + line.y1) and not between.margin then break end
+            if between.all_bold then heading = true end
+            local above = lines[k]
+            if heading and right_above(above, line) and line.x > above.x + 0.25 * (above.x1 - above.x)
+                and line.x1 >= above.x1 - 0.5 * cw then
+              to = k
+              break
+            end
+          end
         end
       end
-    end
-    if not moved then return lines end
-    out = {}
-    local after = {}
-    for i = 1, count do
-      local above = moved[i]
-      if above then
-        after[above] = after[above] or {}
-        table.insert(after[above], lines[i])
+      if to and to > i then
+        table.remove(lines, i)
+        table.insert(lines, to, line)
+        moves = moves + 1
+      elseif to then
+        table.remove(lines, i)
+        table.insert(lines, to + 1, line)
+        moves = moves + 1
+        i = i + 1
+      else
+        i = i + 1
       end
     end
-    local function put(line)
-      out[#out + 1] = line
-      for _, below in ipairs(after[line] or NO_ITEMS) do put(below) end
-    end
-    for i = 1, count do
-      if not moved[i] then put(lines[i]) end
-    end
-    return out
+    return lines
   end
 
   -- Tags set in the margin on the baseline of a line of the text (a version
