@@ -383,12 +383,26 @@ struct ScanRange {
 // complete, in page order.
 class PageQueue {
  public:
+  // Waits while kHeldPages pages wait to be taken, so that a piece read
+  // ahead of its turn holds no more than that; a page pushed once the
+  // queue is closed is dropped.
   void Push(PageRuns page) {
     {
-      std::lock_guard<std::mutex> lock(m_mutex);
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_changed.wait(lock, [this] { return m_pages.size() < kHeldPages || m_closed; });
+      if (m_closed) return;
       m_pages.push_back(std::move(page));
     }
-    m_changed.notify_one();
+    m_changed.notify_all();
+  }
+
+  // No page is taken any more: the reader stops waiting.
+  void Close() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_closed = true;
+    }
+    m_changed.notify_all();
   }
 
   // The reader is done: no page follows.
@@ -397,7 +411,7 @@ class PageQueue {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_ended = true;
     }
-    m_changed.notify_one();
+    m_changed.notify_all();
   }
 
   // The next page, waiting for it; false once the reader ended and every
@@ -408,14 +422,19 @@ class PageQueue {
     if (m_pages.empty()) return false;
     *page = std::move(m_pages.front());
     m_pages.pop_front();
+    lock.unlock();
+    m_changed.notify_all();
     return true;
   }
 
  private:
+  static constexpr size_t kHeldPages = 8;
+
   std::mutex m_mutex;
   std::condition_variable m_changed;
   std::deque<PageRuns> m_pages;
   bool m_ended = false;
+  bool m_closed = false;
 };
 
 // How one scan went.
@@ -562,7 +581,11 @@ class ScanThread {
       m_found.End();
     });
   }
-  ~ScanThread() { Join(); }
+  // A reader waiting for its pages to be taken stops waiting.
+  ~ScanThread() {
+    m_found.Close();
+    Join();
+  }
   ScanThread(const ScanThread&) = delete;
   ScanThread& operator=(const ScanThread&) = delete;
 
@@ -592,14 +615,14 @@ class ScanThread {
 // first; until then no dirty page may be spilled to the file) and rolled back
 // when a row came out of the extractor's order (false), when the job's stop
 // flag was found set (*stopped) or on an error. Without `writeTable` the
-// pages are only kept. `sink` (when given) takes each page as it comes and
-// is told to discard them in those three cases. *written (when given)
-// receives the pages' runs.
+// pages are only handed on. `keep` (when given) takes a copy of each page
+// as written, then `sink` (when given) the page itself, as it comes; both
+// are told to discard them in those three cases.
 bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextArea& area,
                            const CharFixes& fixes, double spaceFactor,
                            const std::vector<std::pair<long long, int>>& starts, bool writeTable,
                            IPageRunsSink* sink, long long* rowId, int* runCount, int* at,
-                           bool* stopped, std::vector<PageRuns>* written) {
+                           bool* stopped, IPageRunsSink* keep) {
   std::atomic<bool> abandon{false};
   std::vector<std::unique_ptr<ScanThread>> scans;
   for (size_t i = 0; i <= starts.size(); ++i) {
@@ -615,7 +638,10 @@ bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextAr
     scans.push_back(
         std::make_unique<ScanThread>(job, pages, area, fixes, spaceFactor, range, abandon));
   }
-  std::vector<PageRuns> pagesWritten;
+  const auto discard = [&] {
+    if (keep) keep->Discard();
+    if (sink) sink->Discard();
+  };
   if (writeTable) {
     db.ExecuteUpdate("pragma cache_spill=OFF;");
     db.Begin();
@@ -630,15 +656,14 @@ bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextAr
         if (writeTable) {
           if (!insert) insert = std::make_unique<RunInserter>(db);
           insert->Insert(page.page, page.runs, rowId);
-          pagesWritten.push_back(sink ? page : std::move(page));
         } else {
           *rowId += static_cast<long long>(page.runs.size());
-          // Kept for the rows written later, in this thread's memory: the
-          // reading thread's copy goes to the sink, which lets go of it
-          // as it joins the lines, and with it of the memory the script's
-          // thread could never take up again.
-          pagesWritten.push_back(page);
         }
+        // The copy for the rows written later is made in this thread's
+        // memory: the reading thread's copy goes to the sink, which lets
+        // go of it as it joins the lines, and with it of the memory the
+        // script's thread could never take up again.
+        if (keep) keep->TakePage(sink ? PageRuns(page) : std::move(page));
         if (runCount) *runCount = static_cast<int>(*rowId);
         if (sink) sink->TakePage(std::move(page));
       }
@@ -648,16 +673,17 @@ bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextAr
   } catch (...) {
     abandon = true;
     scans.clear();
-    if (sink) sink->Discard();
+    discard();
     if (writeTable) RollBackQuietly(db);
     throw;
   }
   abandon = true;  // a later piece need not go on once an earlier one failed
+  for (const auto& scan : scans) scan->Found().Close();
   for (const auto& scan : scans) scan->Join();
   bool complete = true;
   for (const auto& scan : scans) {
     if (scan->Failure()) {
-      if (sink) sink->Discard();
+      discard();
       if (writeTable) RollBackQuietly(db);
       *at = scan->Outcome().page;
       std::rethrow_exception(scan->Failure());
@@ -666,7 +692,7 @@ bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextAr
     for (const auto& [key, width] : scan->Widths()) job.m_spaceWidths.emplace(key, width);
   }
   if (!complete) {
-    if (sink) sink->Discard();
+    discard();
     if (writeTable) RollBackQuietly(db);
     *rowId = 0;
     if (runCount) *runCount = 0;
@@ -682,9 +708,17 @@ bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextAr
     return true;
   }
   if (writeTable) db.Commit();
-  if (written) *written = std::move(pagesWritten);
   return true;
 }
+
+// Keeps the pages as they come, for BuildTextRuns' *written.
+class PagesKept : public IPageRunsSink {
+ public:
+  void TakePage(PageRuns&& page) override { pages.push_back(std::move(page)); }
+  void Discard() override { pages.clear(); }
+
+  std::vector<PageRuns> pages;
+};
 
 }  // namespace
 
@@ -746,7 +780,7 @@ void ClearDerivedTables(const wxString& databasePath) {
 
 bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount, long long minRowsToSplit,
                    std::vector<PageRuns>* written, bool writeTable, IPageRunsSink* sink,
-                   std::unique_ptr<CTextRunsStart> start) {
+                   std::unique_ptr<CTextRunsStart> start, IPageRunsSink* keep) {
   if (runCount) *runCount = 0;
   if (written) written->clear();
   job.SetState(JOB_STRINGS);
@@ -763,9 +797,13 @@ bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount, long long minRo
     const int pages = job.m_writer ? job.m_writer->GetPageCount() : 0;
     long long rowId = 0;
     bool stopped = false;
-    if (!BuildRunsInTableOrder(db, job, pages, area, fixes, spaceFactor, read.starts,
-                               writeTable || !written, sink, &rowId, runCount, &page, &stopped,
-                               written)) {
+    PagesKept kept;
+    if (written && !keep) keep = &kept;
+    const bool inOrder =
+        BuildRunsInTableOrder(db, job, pages, area, fixes, spaceFactor, read.starts,
+                              writeTable || !keep, sink, &rowId, runCount, &page, &stopped, keep);
+    if (written) *written = std::move(kept.pages);
+    if (!inOrder) {
       PageRunBuilder builder(job.m_spaceWidths, fixes, spaceFactor);
       // Rows out of order: each page reads its characters by page in drawing
       // order, through an index (without it each read scans the whole table).
@@ -811,10 +849,53 @@ bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount, long long minRo
   return true;
 }
 
+CRunTableWriter::CRunTableWriter(const wxString& databasePath)
+    : m_path(databasePath), m_thread([this] { Run(); }) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_told.wait(lock, [this] { return m_ready; });
+}
+
 CRunTableWriter::CRunTableWriter(const wxString& databasePath, std::vector<PageRuns> pages)
-    : m_path(databasePath), m_pages(std::move(pages)), m_thread([this] { Run(); }) {}
+    : CRunTableWriter(databasePath) {
+  for (PageRuns& page : pages) TakePage(std::move(page));
+  EndPages();
+}
 
 CRunTableWriter::~CRunTableWriter() { Abandon(); }
+
+void CRunTableWriter::TakePage(PageRuns&& page) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pages.push_back(std::move(page));
+  }
+  m_told.notify_all();
+}
+
+void CRunTableWriter::Discard() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_discarded = true;
+  }
+  Abandon();
+}
+
+void CRunTableWriter::EndPages() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_ended = true;
+  }
+  m_told.notify_all();
+}
+
+bool CRunTableWriter::Discarded() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_discarded;
+}
+
+size_t CRunTableWriter::PagesHeld() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_pages.size() + m_pagesBound;
+}
 
 void CRunTableWriter::Abandon() {
   {
@@ -828,6 +909,7 @@ void CRunTableWriter::Abandon() {
 bool CRunTableWriter::Finish(wxString* error, int* page) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_ended = true;
     m_commit = true;
   }
   m_told.notify_all();
@@ -846,9 +928,14 @@ void CRunTableWriter::Run() {
   // How long the commit waits for another connection to let go.
   constexpr int kCommitWaitMs = 10000;
   int page = 0;
-  auto abandoned = [this] {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_abandon;
+  // The constructor waits until the connection holds no lock on
+  // data.sqlite any more, or failed to open.
+  auto ready = [this] {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_ready = true;
+    }
+    m_told.notify_all();
   };
   CWorkDatabase db;
   try {
@@ -864,37 +951,50 @@ void CRunTableWriter::Run() {
     db.ExecuteUpdate(PendingTableSql().c_str());
     // The last id of each page's rows, in the order written.
     std::vector<std::pair<int, long long>> lastIds;
-    lastIds.reserve(m_pages.size());
     {
       long long rowId = 0;
-      RunInserter insert(db, kPendingTable);
       // The texts are bound without SQLite's copy. Each statement points
       // at the texts of the page it was last bound from: a page's runs go
-      // once neither does (the script's memory grows meanwhile), the last
-      // ones after the statements.
+      // once neither does, the last ones after the statements. Each page's
+      // buffer stays where it is when the page moves, and with it the texts.
       constexpr size_t kNone = static_cast<size_t>(-1);
       size_t batchPage = kNone;
       size_t onePage = kNone;
-      std::vector<size_t> kept;
+      std::vector<std::pair<size_t, PageRuns>> kept;
+      // Only the temporary database is written from here on.
+      RunInserter insert(db, kPendingTable);
+      ready();
       db.Begin();
-      for (size_t i = 0; i < m_pages.size(); ++i) {
-        if (abandoned()) break;
-        PageRuns& runs = m_pages[i];
+      for (size_t i = 0;; ++i) {
+        PageRuns runs;
+        {
+          std::unique_lock<std::mutex> lock(m_mutex);
+          m_told.wait(lock, [this] { return m_abandon || m_ended || !m_pages.empty(); });
+          if (m_abandon || m_pages.empty()) break;
+          runs = std::move(m_pages.front());
+          m_pages.pop_front();
+          m_pagesBound = kept.size() + 1;
+        }
         page = runs.page;
-        insert.Insert(runs.page, runs.runs, &rowId, true);
-        if (!runs.runs.empty()) lastIds.emplace_back(runs.page, rowId - 1);
-        if (RunInserter::BatchBound(runs.runs.size())) batchPage = i;
-        if (RunInserter::OneBound(runs.runs.size())) onePage = i;
-        kept.push_back(i);
-        std::erase_if(kept, [&](size_t k) {
-          if (k == batchPage || k == onePage) return false;
-          std::vector<TextRun>().swap(m_pages[k].runs);
-          return true;
+        kept.emplace_back(i, std::move(runs));
+        const std::vector<TextRun>& pageRuns = kept.back().second.runs;
+        insert.Insert(page, pageRuns, &rowId, true);
+        if (!pageRuns.empty()) lastIds.emplace_back(page, rowId - 1);
+        if (RunInserter::BatchBound(pageRuns.size())) batchPage = i;
+        if (RunInserter::OneBound(pageRuns.size())) onePage = i;
+        std::erase_if(kept, [&](const auto& held) {
+          return held.first != batchPage && held.first != onePage;
         });
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pagesBound = kept.size();
       }
       db.Commit();
     }
-    m_pages = std::vector<PageRuns>();
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_pages.clear();
+      m_pagesBound = 0;
+    }
     page = 0;
     bool commit = false;
     {
@@ -946,4 +1046,5 @@ void CRunTableWriter::Run() {
     m_error = wxString::FromUTF8(e.what());
     m_errorPage = page;
   }
+  ready();
 }

@@ -12,6 +12,7 @@
 #include <wx/string.h>
 
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -114,13 +115,18 @@ class CTextRunsStart {
 // With `written` given and `writeTable` false, rows read in that order are
 // not written at all: *written receives the runs for a CRunTableWriter (the
 // lone blanks already at the space's width), and t_strings stays empty.
-// `sink` (when given) takes each page as soon as it is read in that order,
-// and is told to discard them when they do not count. `start` (when given,
-// read with the same `minRowsToSplit`) is taken instead of reading it.
+// `keep` (when given) stands for `written`: it takes a copy of each page as
+// written, made on the calling thread, as soon as the page is read in that
+// order, and is told to discard them when they do not count (a
+// CRunTableWriter then writes each page while the rest are read, instead of
+// every page waiting for the last). `sink` (when given) takes each page as
+// soon as it is read in that order, after `keep`, and is told to discard
+// them when they do not count. `start` (when given, read with the same
+// `minRowsToSplit`) is taken instead of reading it.
 bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount = nullptr,
                    long long minRowsToSplit = 100000, std::vector<PageRuns>* written = nullptr,
                    bool writeTable = true, IPageRunsSink* sink = nullptr,
-                   std::unique_ptr<CTextRunsStart> start = nullptr);
+                   std::unique_ptr<CTextRunsStart> start = nullptr, IPageRunsSink* keep = nullptr);
 
 // Writes text runs into t_strings (ids 0, 1, 2 ... in page order, as
 // BuildTextRuns would) on a thread of its own, through a connection of its
@@ -131,18 +137,39 @@ bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount = nullptr,
 // temporary folder) whose pages go to disk as its cache fills, so that the
 // memory they take does not grow with the book; data.sqlite is not touched
 // before Finish copies them into t_strings in one transaction.
-class CRunTableWriter {
+//
+// The pages come as they are read (TakePage, until EndPages): each is
+// written and let go of while the next are read, so that the runs held do
+// not grow with the book. The connection is open and holds no lock on
+// data.sqlite once the constructor returns, so that the job's other
+// connections may write meanwhile.
+class CRunTableWriter : public IPageRunsSink {
  public:
+  // Starts the writing; the pages come by TakePage.
+  explicit CRunTableWriter(const wxString& databasePath);
   // Starts writing `pages`, letting go of each page's runs once written.
   CRunTableWriter(const wxString& databasePath, std::vector<PageRuns> pages);
   // Abandons an unfinished writing (the transaction is rolled back).
-  ~CRunTableWriter();
+  ~CRunTableWriter() override;
   CRunTableWriter(const CRunTableWriter&) = delete;
   CRunTableWriter& operator=(const CRunTableWriter&) = delete;
 
+  // The next page to write, ids counting on from the pages before.
+  void TakePage(PageRuns&& page) override;
+  // The pages taken do not count: abandons the writing (as Abandon) and
+  // lets go of the database before it returns.
+  void Discard() override;
+  // No page follows the ones taken.
+  void EndPages();
+  // True once Discard was called.
+  bool Discarded() const;
+  // The pages taken and not yet let go of: waiting to be written, or
+  // written and still bound to a statement.
+  size_t PagesHeld() const;
+
   // Waits for every row and copies them into t_strings, once the job's
   // other connections have let go of the database (waiting a while for any
-  // other). False on a
+  // other). Ends the pages when EndPages was not called. False on a
   // database error, with the reason in *error and the page being written
   // (0 for none) in *page; the transaction is then rolled back.
   bool Finish(wxString* error, int* page);
@@ -153,11 +180,15 @@ class CRunTableWriter {
   void Run();
 
   const wxString m_path;
-  std::vector<PageRuns> m_pages;  // the thread's
-  std::mutex m_mutex;
+  mutable std::mutex m_mutex;
   std::condition_variable m_told;
-  bool m_commit = false;   // Finish asked for the commit
-  bool m_abandon = false;  // Abandon (or the destructor) asked to stop
+  std::deque<PageRuns> m_pages;  // taken, not yet written
+  size_t m_pagesBound = 0;       // written, still bound to a statement
+  bool m_ready = false;          // the thread opened its connection (or failed to)
+  bool m_ended = false;          // EndPages (or Finish) was called
+  bool m_discarded = false;      // Discard was called
+  bool m_commit = false;         // Finish asked for the commit
+  bool m_abandon = false;        // Abandon (or the destructor) asked to stop
   wxString m_error;        // set by the thread before it ends
   int m_errorPage = 0;
   std::thread m_thread;  // last: starts once the rest is set up

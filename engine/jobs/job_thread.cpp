@@ -332,13 +332,16 @@ int CJobThread::Analyse(CJob& job, size_t heapBytes, std::unique_ptr<CRunTableWr
   ClearDerivedTables(job.m_databasePath);
   if (!fontsAnalysed) return JOB_RESULT_ANALYSIS;
   int runs = 0;
-  // The runs as written, which the line building takes instead of reading
-  // them back.
-  std::vector<PageRuns> written;
+  // Runs read in the extractor's order are not in t_strings yet: nothing
+  // reads the table before main ends, so they are written meanwhile, each
+  // page as soon as it is read (its rows wait outside data.sqlite), so that
+  // the runs held do not grow with the book. Opened before the lines
+  // write anything.
+  auto table = std::make_unique<CRunTableWriter>(job.m_databasePath);
   // The lines are joined and written while the runs are read.
   CLineBuilder lines(job, spaceFactor);
-  if (!BuildTextRuns(job, spaceFactor, &runs, kMinRowsToSplit, &written, false, &lines,
-                     std::move(runsStart))) {
+  if (!BuildTextRuns(job, spaceFactor, &runs, kMinRowsToSplit, nullptr, false, &lines,
+                     std::move(runsStart), table.get())) {
     return JOB_RESULT_ANALYSIS;
   }
   if (TestDestroy()) return JOB_RESULT_CANCELLED;
@@ -351,18 +354,16 @@ int CJobThread::Analyse(CJob& job, size_t heapBytes, std::unique_ptr<CRunTableWr
                  job.m_pdfPath + "\n");
     return JOB_RESULT_LINES;
   }
-  if (written.empty()) {
+  if (table->Discarded()) {
     // The runs were read again page by page into t_strings (the lines
-    // builder let go of what it had): the lines come from the table.
+    // builder and the table's writer let go of what they had): the lines
+    // come from the table.
     if (!BuildLines(job, spaceFactor)) return JOB_RESULT_LINES;
-  } else if (!lines.Finish()) {
-    return JOB_RESULT_LINES;
+    return JOB_RESULT_DONE;
   }
-  // Runs read in the extractor's order are not in t_strings yet: nothing
-  // reads the table before main ends, so they are written meanwhile.
-  if (!written.empty()) {
-    *runTable = std::make_unique<CRunTableWriter>(job.m_databasePath, std::move(written));
-  }
+  if (!lines.Finish()) return JOB_RESULT_LINES;
+  table->EndPages();
+  *runTable = std::move(table);
   return JOB_RESULT_DONE;
 }
 

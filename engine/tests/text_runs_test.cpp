@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "line_analysis.h"
@@ -479,6 +481,75 @@ TEST(TextRunsTest, RunsWrittenLaterAreThoseWrittenAtOnce) {
       writer.Abandon();
       EXPECT_TRUE(bench.Rows("select * from t_strings").empty());
     }
+  }
+}
+
+// Regression: every page's runs were held until the last page was read,
+// and only then handed to the writer, so that the analysis's memory grew
+// with the book. Now the writer takes each page as it is read and lets go
+// of it once written (keeping at most the two its statements point at),
+// whether the table is read in one scan or in pieces; the rows stay those
+// written at once.
+TEST(TextRunsTest, RunsHandedToTheWriterGoOncePageIsWritten) {
+  constexpr int kPages = 12;
+  std::string rows;
+  int id = 0;
+  for (int page = 1; page <= kPages; ++page) {
+    for (int k = 0; k < 6; ++k, ++id) {
+      rows += Raw(id + 1, 97 + k, 97 + k, k == 3 ? 1 : 0, 100 + 12 * k, 100, 5, page);
+    }
+  }
+  const std::string sql = "insert into t_general values('/docs/a.pdf',600,800," +
+                          std::to_string(kPages) + ",0.1,0.9,0.1,0.9);\n" + kPlainChars + rows;
+  WorkerBench direct("", sql);
+  direct.job()->m_writer->SetPageInfo(kPages, 600, 800);
+  direct.job()->m_spaceWidths[{1, 10}] = 10;
+  ASSERT_TRUE(BuildTextRuns(*direct.job(), 0.3));
+  const Rows expected = direct.Rows("select * from t_strings order by id");
+  ASSERT_EQ(expected.size(), static_cast<size_t>(2 * kPages));
+
+  // Waits, after each page, for the writer to have written it.
+  class HeldPages : public IPageRunsSink {
+   public:
+    explicit HeldPages(const CRunTableWriter& writer) : m_writer(writer) {}
+    void TakePage(PageRuns&& page) override {
+      ++pages;
+      const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!failed && m_writer.PagesHeld() > 2) {
+        if (std::chrono::steady_clock::now() > bound) {
+          failed = true;
+          ADD_FAILURE() << "the writer still held " << m_writer.PagesHeld()
+                        << " pages a minute after page " << page.page;
+        }
+        std::this_thread::yield();
+      }
+    }
+    void Discard() override { pages = 0; }
+
+    int pages = 0;
+    bool failed = false;
+
+   private:
+    const CRunTableWriter& m_writer;
+  };
+
+  for (const long long split : {100000LL, 1LL}) {
+    WorkerBench bench("", sql);
+    bench.job()->m_writer->SetPageInfo(kPages, 600, 800);
+    bench.job()->m_spaceWidths[{1, 10}] = 10;
+    CRunTableWriter writer(bench.job()->m_databasePath);
+    HeldPages held(writer);
+    int count = 0;
+    ASSERT_TRUE(BuildTextRuns(*bench.job(), 0.3, &count, split, nullptr, false, &held, nullptr,
+                              &writer))
+        << split;
+    EXPECT_EQ(held.pages, kPages) << split;
+    EXPECT_FALSE(writer.Discarded()) << split;
+    EXPECT_TRUE(bench.Rows("select * from t_strings").empty()) << split;
+    wxString error;
+    int page = -1;
+    ASSERT_TRUE(writer.Finish(&error, &page)) << split << ": " << error;
+    EXPECT_EQ(bench.Rows("select * from t_strings order by id"), expected) << split;
   }
 }
 
