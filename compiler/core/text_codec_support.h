@@ -79,9 +79,10 @@ class TextBuilder {
   // code in last_error. `input` and `output` may be the same String. Returns
   // true when the result was stored.
   bool Finish(const String& input, String& output);
-  // Finish for a codec that found nothing to change in `text`, its input
-  // and output, selected whole and not empty, and appended nothing: gives
-  // the result Finish would, without copying the text. Returns true.
+  // Finish for a codec that found nothing to change in the bytes of `text`,
+  // its input and output, selected whole and not empty, and appended
+  // nothing: gives the result Finish would, labelled with the builder's
+  // encoding, without copying the text. Returns true.
   bool FinishUnchanged(String& text);
 
  private:

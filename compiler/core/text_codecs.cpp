@@ -310,6 +310,13 @@ bool ToWindows1252WithCharRefs(const String& input, String& output) {
     CharWalker w(input);
     const uint8_t* bytes = w.bytes();
     const uint32_t size = w.size();
+    // A whole text of characters 0x01-0x7F only is its own result: it is
+    // relabelled where it is instead of copied.
+    if (&input == &output && size == input.length() && size != 0 &&
+        AsciiRunLength(bytes, size) == size && std::memchr(bytes, 0, size) == nullptr) {
+      out.FinishUnchanged(output);
+      return false;
+    }
     // Most of the output is the input's own bytes: one reservation.
     out.Reserve(size);
     uint32_t offset = 0;

@@ -206,6 +206,26 @@ TEST(ToWindows1252WithCharRefs, Utf8ReadDirectlyAsItsUtf16Form) {
   EXPECT_EQ(BytesOf(output), "xyz&#20013;");
 }
 
+// A whole UTF-8 text of plain ASCII is its own Windows-1252 form: it is
+// relabelled in place, not copied; a character 0 still ends it.
+TEST(ToWindows1252WithCharRefs, AsciiUtf8TextIsRelabelledInPlace) {
+  String text = Text("plain <p title=\"x\"> text", 65001);
+  text.SetCursor(2, 1);
+  const uint8_t* before = text.data();
+  const uint64_t allocated = String::BufferBytesAllocated();
+  EXPECT_FALSE(ToWindows1252WithCharRefs(text));
+  EXPECT_EQ(text.data(), before);
+  EXPECT_EQ(String::BufferBytesAllocated(), allocated);
+  EXPECT_EQ(BytesOf(text), "plain <p title=\"x\"> text");
+  EXPECT_EQ(text.kind(), kEncodingSingleByte);
+  EXPECT_EQ(text.code_page(), 1252);
+  EXPECT_EQ(text.cursor(), -1);
+  EXPECT_EQ(text.selection_end(), text.length());
+  String cut = Text(std::string("ab\0cd", 5), 65001);
+  EXPECT_FALSE(ToWindows1252WithCharRefs(cut));
+  EXPECT_EQ(BytesOf(cut), "ab");
+}
+
 // A text without ligatures is its own result: no copy of it is made, and it
 // comes back as a copy would (selected whole, cursor reset, no codes).
 TEST(ExpandLigatures, UnchangedTextStaysInPlace) {

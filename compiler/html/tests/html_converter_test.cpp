@@ -159,11 +159,11 @@ TEST(HtmlConverter, TargetCodePage1252WritesCharacterReferences) {
 }
 
 // A page holding one huge attribute (a 64 KB EPUB of one 60 MB attribute
-// took seconds) is loaded, converted and parsed with as few whole copies as
-// the conversion needs: the file loaded, the Windows-1252 text when the page
-// is converted to it, the attribute's value. It was copied whole about eight
+// took seconds) is loaded, converted and parsed with two whole copies: the
+// file loaded and the attribute's value. It was copied whole about eight
 // times over: a ligature pass that changed nothing, a UTF-16 copy twice its
-// size, and a Windows-1252 result regrown piece by piece.
+// size, and a Windows-1252 result regrown piece by piece, where plain ASCII
+// is its own Windows-1252 form.
 TEST(HtmlConverter, HugeAttributeIsCopiedOnlyAsTheConversionNeeds) {
   const std::string value(2u << 20, 'a');
   const std::string page = "<?xml version=\"1.0\" encoding=\"utf-8\"?><html><body><p title=\"" +
@@ -171,7 +171,7 @@ TEST(HtmlConverter, HugeAttributeIsCopiedOnlyAsTheConversionNeeds) {
   const struct {
     int32_t target_code_page;
     uint64_t copies;  // whole copies of the page
-  } kCases[] = {{kCodePageWindows1252, 3}, {kCodePageUtf8, 2}, {-1, 2}};
+  } kCases[] = {{kCodePageWindows1252, 2}, {kCodePageUtf8, 2}, {-1, 2}};
   ScratchDir dir;
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << "target code page " << c.target_code_page);
