@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "large_buffer.h"
 #include "reporter.h"
 
 namespace {
@@ -17,7 +18,7 @@ thread_local uint64_t buffer_bytes_allocated = 0;
 uint8_t* AllocateBuffer(uint64_t bytes) {
   if (bytes == 0 || bytes > UINT32_MAX) return nullptr;
   buffer_bytes_allocated += bytes;
-  return static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bytes)));
+  return static_cast<uint8_t*>(AllocateLargeBuffer(static_cast<size_t>(bytes)));
 }
 
 size_t WideLength(const char16_t* text) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core_string.h"
+#include "large_buffer.h"
 #include "reporter.h"
 
 namespace {
@@ -11,7 +12,7 @@ namespace {
 uint8_t* AllocateConversionBuffer(uint64_t bytes) {
   if (bytes == 0 || bytes > UINT32_MAX) return nullptr;
   String::CountBufferBytes(bytes);
-  return static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bytes)));
+  return static_cast<uint8_t*>(AllocateLargeBuffer(static_cast<size_t>(bytes)));
 }
 
 void FreeConversionBuffer(uint8_t* buffer, uint64_t bytes, bool wipe) {

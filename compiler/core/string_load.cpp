@@ -14,6 +14,7 @@
 
 #include "core_string.h"
 #include "file.h"
+#include "large_buffer.h"
 #include "native_path.h"
 #include "reporter.h"
 
@@ -74,7 +75,7 @@ bool String::LoadFromFile(String* target, FileFilter* filter) const {
   // Sizes beyond 32 bits count as a failed allocation, as for every String.
   uint8_t* buffer = length + 2 > UINT32_MAX
                         ? nullptr
-                        : static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length + 2)));
+                        : static_cast<uint8_t*>(AllocateLargeBuffer(static_cast<size_t>(length + 2)));
   if (buffer == nullptr) {
     Reporter::ReportError(3, target, slot);
     return false;

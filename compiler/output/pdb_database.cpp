@@ -5,6 +5,7 @@
 
 #include "byte_order.h"
 #include "file.h"
+#include "large_buffer.h"
 #include "native_path.h"
 
 namespace {
@@ -378,6 +379,7 @@ bool PdbDatabase::Save() {
   uint32_t total = 0;
   if (!ComputePdbImageSize(Entries(), count, &total)) return false;
   std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[total]);
+  AdviseLargeBuffer(image.get(), total);  // the whole book's text, for the text records
   // The file is sized first, so a full disk shows before anything is lost.
   if (!image || !file_->Truncate(total)) return false;
 
