@@ -18,6 +18,7 @@
 #include "debug_output.h"
 #include "ebook.h"
 #include "glyph_image.h"
+#include "kept_pages.h"
 #include "lua_state.h"
 #include "page_crops.h"
 #include "page_row_reader.h"
@@ -48,7 +49,18 @@ CPageRenders* CJob::PageRenders() {
   return m_pageRenders.get();
 }
 
+CKeptPages& CJob::KeptPages() {
+  if (!m_keptPages) {
+    const IEbookImpl* writer = m_writer.Get();
+    wxString folder = writer ? writer->GetWorkDir() : wxString();
+    if (folder.empty()) folder = wxFileName::GetTempDir();
+    m_keptPages = std::make_unique<CKeptPages>(std::string(folder.fn_str()));
+  }
+  return *m_keptPages;
+}
+
 CJob::~CJob() {
+  m_keptPages.reset();
   m_pageRenders.reset();
   m_phrasePrefetch.reset();
   m_pageRows.reset();

@@ -44,6 +44,7 @@ class CPageRowReader;
 class CScriptReadConnection;
 class CPhrasePrefetch;
 class CPageRenders;
+class CKeptPages;
 class CLuaState;
 class CPipedProcess;
 
@@ -201,6 +202,12 @@ class CJob {
   // m_pageRenders, made at the first call; nullptr when the job has no work
   // folder to render into (worker thread only).
   CPageRenders* PageRenders();
+  // The pages the script keeps outside its heap (keep_page), while main
+  // runs (worker thread only).
+  std::unique_ptr<CKeptPages> m_keptPages;
+  // m_keptPages, made at the first call, its file in the work folder (the
+  // system's temporary folder for a job without one).
+  CKeptPages& KeptPages();
 
  private:
   int PageCount() const;

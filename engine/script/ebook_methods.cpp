@@ -37,10 +37,14 @@ const luaL_Reg kEbookMethods[] = {
     // without text).
     {"render_pages", EbookRenderPages},
     {"crop_page_regions", EbookCropPageRegions},
+    // A page's lines kept outside the script's heap between the passes
+    // that read them.
+    {"keep_page", EbookKeepPage},
+    {"kept_page", EbookKeptPage},
     {nullptr, nullptr},
 };
-static_assert(sizeof(kEbookMethods) / sizeof(kEbookMethods[0]) == 23 + 1,
-              "the e-book object has 23 methods");
+static_assert(sizeof(kEbookMethods) / sizeof(kEbookMethods[0]) == 25 + 1,
+              "the e-book object has 25 methods");
 
 CJob* CheckEbook(lua_State* L) {
   auto** slot = static_cast<CJob**>(luaL_checkudata(L, 1, kEbookMetatable));

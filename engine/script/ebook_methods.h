@@ -22,8 +22,9 @@ class CJob;
 
 inline constexpr char kEbookMetatable[] = "Corvadel.ebook";
 
-// The registration table of the 23 methods, in their fixed order (the 21 of
-// the design, then render_pages and crop_page_regions), ended by
+// The registration table of the 25 methods, in their fixed order (the 21 of
+// the design, then render_pages, crop_page_regions, keep_page and
+// kept_page), ended by
 // {nullptr, nullptr}. Split over the ebook_methods*.cpp files.
 extern const luaL_Reg kEbookMethods[];
 
@@ -119,3 +120,6 @@ int EbookExtractChapters(lua_State* L);
 int EbookDbgDrawRectangles(lua_State* L);
 int EbookRenderPages(lua_State* L);
 int EbookCropPageRegions(lua_State* L);
+
+int EbookKeepPage(lua_State* L);
+int EbookKeptPage(lua_State* L);

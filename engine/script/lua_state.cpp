@@ -9,6 +9,7 @@
 #include "page_crops.h"
 #include "ebook_methods.h"
 #include "job.h"
+#include "kept_pages.h"
 #include "lua_pool.h"
 #include "page_row_reader.h"
 #include "phrase_prefetch.h"
@@ -326,6 +327,7 @@ bool CLuaState::RunMain(CJob& job) {
   // connections end with the run.
   job.m_phrasePrefetch.reset();
   job.m_pageRenders.reset();
+  job.m_keptPages.reset();
   job.m_pageRows.reset();
   job.m_scriptReads.reset();
   if (status != 0) {
