@@ -184,26 +184,36 @@ TEST_F(StepsTest, BrowseOpensTheRealChooserAtThePath) {
   auto* picker = static_cast<CMyFilePickerCtrl*>(wizard->FindWindow(kIdPdfPicker));
   picker->SetPath(CasePath("books/a.pdf"));
   gui::AllowRealDialogs real;
-  // Once the chooser is up and stands in its folder: where it stands, then
-  // a path typed and Enter. A chooser still up two minutes after it came is
-  // closed, so the test never waits for a user.
+  // Once the chooser is up, stands in its folder and has the preset file
+  // picked (a busy machine may take seconds for each): where it stands, then
+  // a path typed into the location and Enter, again every 15 s while it stays
+  // up, as a loaded machine may lose keys. A chooser still up two minutes
+  // after it came is closed, so the test never waits for a user.
   ChooserWatch watch;
   wxString folder, preset;
   int ticks = 0;
+  int typedAt = 0;
   wxTimer timer;
   timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
     wxFileDialog* dialog = watch.dialog;
-    if (!dialog || !dialog->IsShown() || dialog->GetDirectory().empty()) return;
+    if (!dialog || !dialog->IsShown()) return;
     // Counted from the chooser's arrival, however long a busy machine took.
     if (++ticks > 600) {
       dialog->EndModal(wxID_CANCEL);
       timer.Stop();
       return;
     }
-    if (ticks < 3 || !folder.empty()) return;
-    folder = dialog->GetDirectory();
-    preset = dialog->GetPath();
+    if (folder.empty()) {
+      if (ticks < 3 || dialog->GetDirectory().empty() || dialog->GetPath().empty()) return;
+      folder = dialog->GetDirectory();
+      preset = dialog->GetPath();
+    } else if (ticks - typedAt < 75) {
+      return;
+    }
+    typedAt = ticks;
     wxUIActionSimulator input;
+    input.Char('l', wxMOD_CONTROL);
+    input.Char('a', wxMOD_CONTROL);
     input.Text(CasePath("books/b.pdf").utf8_str());
     input.Char(WXK_RETURN);
   });
