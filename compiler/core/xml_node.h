@@ -9,9 +9,9 @@
 #define COMPILER_CORE_XML_NODE_H_
 
 #include <cstdint>
+#include <memory>
 
 #include "core_string.h"
-#include "stack.h"
 
 constexpr uint32_t kXmlNoNode = 0xFFFFFFFFu;
 
@@ -35,22 +35,73 @@ enum XmlOutputMark : uint8_t {
   kXmlOutputSkipAll = 2,
 };
 
+// The child indexes of one node, in order. Two are held in place: in a
+// table of contents or a page most elements have one or two children (a
+// label and its text, a link and its attribute), and most nodes none, so
+// only the few nodes with more children allocate an array. Copies are
+// explicit (CopyFrom); the list is not thread-safe.
+class XmlChildList {
+ public:
+  XmlChildList() = default;
+  XmlChildList(const XmlChildList&) = delete;
+  XmlChildList& operator=(const XmlChildList&) = delete;
+  ~XmlChildList() { Clear(); }
+
+  uint32_t Count() const { return count_; }
+  // Child i; kXmlNoNode past the end.
+  uint32_t At(uint32_t i) const { return i < count_ ? Items()[i] : kXmlNoNode; }
+  // Slots of the allocated array; 0 while the children are held in place.
+  uint32_t Capacity() const { return capacity_; }
+  // Inserts the child at position i (the end when i is past it). False,
+  // and nothing changed, when the array cannot grow.
+  bool InsertAt(uint32_t i, uint32_t child);
+  bool Append(uint32_t child) { return InsertAt(count_, child); }
+  // Removes child i (nothing when i is past the end).
+  void RemoveAt(uint32_t i);
+  // Empties the list and frees its array.
+  void Clear();
+  // Makes this list a copy of the other. False, and nothing changed, when
+  // the array cannot be allocated.
+  bool CopyFrom(const XmlChildList& other);
+
+ private:
+  static constexpr uint32_t kInPlace = 2;
+  const uint32_t* Items() const { return capacity_ != 0 ? heap_ : in_place_; }
+  uint32_t* Items() { return capacity_ != 0 ? heap_ : in_place_; }
+
+  union {
+    uint32_t in_place_[kInPlace] = {0, 0};  // while capacity_ is 0
+    uint32_t* heap_;                        // capacity_ slots
+  };
+  uint32_t count_ = 0;
+  uint32_t capacity_ = 0;
+};
+
+// A node's record. Its size is what a large document costs (a table of
+// contents of 100,000 entries makes 600,000 nodes): the attribute name,
+// which only attribute nodes have, is therefore held apart, and the child
+// list keeps its first two children in place.
 struct XmlNode {
   XmlNode() = default;
   XmlNode(const XmlNode& other) { *this = other; }
   XmlNode& operator=(const XmlNode& other);
+
+  // Attribute node: the NAME; an empty String for the other kinds.
+  const String& second_text() const { return second_text_ ? *second_text_ : EmptyText(); }
+  // The name for writing, made on first use. When it cannot be allocated
+  // (error 14 on the result), a spare String outside the node that the next
+  // such failure reuses.
+  String& mutable_second_text();
+  // Moves the name in; false (nothing changed) when it cannot be allocated.
+  bool SetSecondText(String&& name);
 
   // Element and end-tag node: the tag name as written. Text node: the text as
   // in the source (references undecoded; a CDATA section with its
   // "<![CDATA[" and "]]>"). Markup node: everything between '<' and '>'.
   // Attribute node: the VALUE.
   String text;
-  // Attribute node: the NAME; empty for the other kinds.
-  String second_text;
   // Child indexes in document order; an element's attributes come first.
-  // Allocated on the first child: most nodes (texts, attributes, empty
-  // elements) never get one.
-  Stack<uint32_t> children{Stack<uint32_t>::DeferArray{}};
+  XmlChildList children;
   uint32_t parent = kXmlNoNode;
   int32_t kind = kXmlDocument;
   uint8_t closed = 0;       // closed by its end tag or by "/>"
@@ -62,10 +113,12 @@ struct XmlNode {
   int32_t line = 0;
 
   // Number of children and child i (kXmlNoNode past the end).
-  uint32_t ChildCount() const { return children.Count() - 1; }
-  uint32_t Child(uint32_t i) const {
-    return i < ChildCount() ? children.GetOrDefault(i) : kXmlNoNode;
-  }
+  uint32_t ChildCount() const { return children.Count(); }
+  uint32_t Child(uint32_t i) const { return children.At(i); }
+
+ private:
+  static const String& EmptyText();
+  std::unique_ptr<String> second_text_;  // null until an attribute name is set
 };
 
 #endif  // COMPILER_CORE_XML_NODE_H_

@@ -2,14 +2,96 @@
 // closing of open elements and the loading of files.
 
 #include <cassert>
+#include <memory>
+#include <new>
 
 #include "reporter.h"
 #include "xml_parser.h"
 
+bool XmlChildList::InsertAt(uint32_t i, uint32_t child) {
+  if (i > count_) i = count_;
+  const uint32_t room = capacity_ != 0 ? capacity_ : kInPlace;
+  if (count_ == room) {
+    // The growth of a Stack: the largest lists (a navMap's points, a long
+    // page's paragraphs) grow by half, so filling one copies each index a
+    // bounded number of times.
+    const uint64_t slots = uint64_t{count_} + count_ / 2 + 2;
+    uint32_t* items = slots <= UINT32_MAX ? AllocateArray<uint32_t>(slots) : nullptr;
+    if (items == nullptr) return false;
+    const uint32_t* old = Items();
+    for (uint32_t k = 0; k < count_; ++k) items[k] = old[k];
+    if (capacity_ != 0) delete[] heap_;
+    heap_ = items;
+    capacity_ = static_cast<uint32_t>(slots);
+  }
+  uint32_t* items = Items();
+  for (uint32_t k = count_; k > i; --k) items[k] = items[k - 1];
+  items[i] = child;
+  ++count_;
+  return true;
+}
+
+void XmlChildList::RemoveAt(uint32_t i) {
+  if (i >= count_) return;
+  uint32_t* items = Items();
+  for (uint32_t k = i + 1; k < count_; ++k) items[k - 1] = items[k];
+  --count_;
+}
+
+void XmlChildList::Clear() {
+  if (capacity_ != 0) delete[] heap_;
+  in_place_[0] = in_place_[1] = 0;
+  count_ = 0;
+  capacity_ = 0;
+}
+
+bool XmlChildList::CopyFrom(const XmlChildList& other) {
+  if (&other == this) return true;
+  if (other.count_ <= kInPlace) {
+    const uint32_t first = other.At(0), second = other.At(1);
+    Clear();
+    in_place_[0] = first, in_place_[1] = second;
+    count_ = other.count_;
+    return true;
+  }
+  uint32_t* items = AllocateArray<uint32_t>(other.capacity_);
+  if (items == nullptr) return false;
+  for (uint32_t k = 0; k < other.count_; ++k) items[k] = other.heap_[k];
+  Clear();
+  heap_ = items;
+  capacity_ = other.capacity_;
+  count_ = other.count_;
+  return true;
+}
+
+const String& XmlNode::EmptyText() {
+  static const String kEmpty;
+  return kEmpty;
+}
+
+bool XmlNode::SetSecondText(String&& name) {
+  if (!second_text_) second_text_.reset(new (std::nothrow) String);
+  if (!second_text_) return false;
+  *second_text_ = std::move(name);
+  return true;
+}
+
+String& XmlNode::mutable_second_text() {
+  if (!second_text_) second_text_.reset(new (std::nothrow) String);
+  if (second_text_) return *second_text_;
+  thread_local String spare;
+  spare = String();
+  Reporter::ReportError(14, &spare);
+  return spare;
+}
+
 XmlNode& XmlNode::operator=(const XmlNode& other) {
   if (this == &other) return *this;
   text.CopyConstruct(other.text);
-  second_text.CopyConstruct(other.second_text);
+  if (other.second_text_)
+    mutable_second_text().CopyConstruct(*other.second_text_);
+  else
+    second_text_.reset();
   children.CopyFrom(other.children);
   parent = other.parent;
   kind = other.kind;
@@ -34,10 +116,7 @@ XmlNode& XmlParser::GetNode(uint32_t index) {
 }
 
 bool XmlParser::LinkChild(uint32_t parent, uint32_t child) {
-  XmlNode& p = nodes_[parent];
-  uint32_t before = p.ChildCount();
-  p.children.Append(child);
-  return p.ChildCount() > before;
+  return nodes_[parent].children.Append(child);
 }
 
 // A node of the kind holding the scanner's selection, appended under the
@@ -87,8 +166,14 @@ uint32_t XmlParser::AddAttributeNode(StringScanner& scanner, uint32_t parent) {
   if (index == kXmlNoNode) return index;
   XmlNode& node = nodes_[index];
   // The selection was the name: it moves to the second text.
-  node.second_text = std::move(node.text);
-  node.second_text.SelectAll();
+  String name = std::move(node.text);
+  name.SelectAll();
+  if (!node.SetSecondText(std::move(name))) {
+    Reporter::ReportError(14, this);
+    node.kind = kXmlDeleted;
+    RemoveChildIndex(parent, index);
+    return kXmlNoNode;
+  }
   node.text = String();
   node.text.SetEncoding(scanner.kind(), scanner.code_page());
   return index;
@@ -155,7 +240,7 @@ bool XmlParser::SetLastAttributeValue(StringScanner& scanner, uint32_t node, boo
   scanner.SetSelection(start, end);
   scanner.SetCursor(cursor, length);
   return check_raw_text && scanner.EqualsWide(u"raw-text") &&
-         attribute.second_text.EqualsWide(u"content");
+         attribute.second_text().EqualsWide(u"content");
 }
 
 bool XmlParser::CloseElement(StringScanner& scanner, bool* out_flag, uint32_t* closed,

@@ -10,10 +10,10 @@ void XmlParser::BeginOutput(XmlWriteContext& context, const String& leading_text
   if (context.code_page == -1) {
     for (uint32_t i = 0; i < nodes_.Count(); ++i) {
       const XmlNode& n = nodes_[i];
-      if (n.text.empty() && n.second_text.empty()) continue;
-      if (n.text.code_page() == kCodePageUtf8 || n.second_text.code_page() == kCodePageUtf8)
+      if (n.text.empty() && n.second_text().empty()) continue;
+      if (n.text.code_page() == kCodePageUtf8 || n.second_text().code_page() == kCodePageUtf8)
         context.code_page = kCodePageUtf8;
-      else if (n.text.IsUtf16() || n.second_text.IsUtf16())
+      else if (n.text.IsUtf16() || n.second_text().IsUtf16())
         context.code_page = kCodePageUtf16;
       break;
     }
@@ -40,7 +40,8 @@ void XmlParser::WriteNode(XmlWriteContext& c, uint32_t index) {
   XmlNode& node = nodes_[index];
   if (c.option[3]) {
     if (node.kind == kXmlElement || node.kind == kXmlEndTag) node.text.MakeLower();
-    if (node.kind == kXmlAttribute) node.second_text.MakeLower();
+    if (node.kind == kXmlAttribute && !node.second_text().empty())
+      node.mutable_second_text().MakeLower();
   }
   bool skip_all = false, skip_tags = false;
   if (node.kind == kXmlText || node.kind == kXmlAttribute || node.kind == kXmlMarkup) {
@@ -58,7 +59,7 @@ void XmlParser::WriteNode(XmlWriteContext& c, uint32_t index) {
     case kXmlAttribute:
       if (skip_all || !FilterNode(c.output, index)) break;
       c.WriteChar(' ', w);
-      c.WriteString(node.second_text, collapse);
+      c.WriteString(node.second_text(), collapse);
       c.WriteChar('=', w);
       c.WriteChar('"', w);
       c.WriteString(node.text, false);
@@ -171,7 +172,7 @@ void XmlParser::AppendNodeMarkup(XmlParser& parser, const XmlNode& node, String&
       uint32_t child = node.Child(i);
       if (!parser.IsNode(child) || parser.nodes_[child].kind != kXmlAttribute) continue;
       out.AppendChar(' ');
-      out.Append(parser.nodes_[child].second_text);
+      out.Append(parser.nodes_[child].second_text());
       out.AppendChar('=');
       out.AppendChar('"');
       out.Append(parser.nodes_[child].text);

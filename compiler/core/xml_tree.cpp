@@ -29,7 +29,7 @@ static uint32_t FindNamedChild(const String& name, XmlParser& parser, const XmlN
     uint32_t child = node.Child(i);
     const XmlNode& c = parser.NodeAt(child);
     if (!parser.IsNode(child) || c.kind != kind) continue;
-    if ((kind == kXmlAttribute ? c.second_text : c.text).Equals(name)) return child;
+    if ((kind == kXmlAttribute ? c.second_text() : c.text).Equals(name)) return child;
   }
   return kXmlNoNode;
 }
@@ -57,7 +57,7 @@ uint32_t XmlParser::FindAttributeWide(uint32_t node, const char16_t* name) {
   for (uint32_t i = 0; i < element.ChildCount(); ++i) {
     const uint32_t child = element.Child(i);
     if (IsNode(child) && nodes_[child].kind == kXmlAttribute &&
-        nodes_[child].second_text.EqualsWide(name)) {
+        nodes_[child].second_text().EqualsWide(name)) {
       return child;
     }
   }
@@ -84,7 +84,7 @@ bool XmlParser::SetAttribute(bool escape, const String& name, uint32_t node, con
   XmlNode record;
   record.kind = kXmlAttribute;
   record.text = std::move(stored);
-  record.second_text.Assign(name);
+  record.mutable_second_text().Assign(name);
   record.line = nodes_[node].line;
   return AppendChildNode(record, *this, node) != kXmlNoNode;
 }
@@ -249,12 +249,14 @@ uint32_t XmlParser::CopySubtree(uint32_t parent, uint32_t source, XmlParser& sou
     result = nodes_.Count() - 1;
     *node = source_parser.nodes_[source];
     node->parent = parent;
-    node->children.Reset();
+    node->children.Clear();
     XmlNode& p = nodes_[parent];
-    if (position == -1)
-      p.children.Append(result);
-    else
-      p.children.InsertAt(uint32_t(position), result);
+    if (!p.children.InsertAt(position == -1 ? p.ChildCount() : uint32_t(position), result)) {
+      // The parent's list could not grow: the copy stays unlinked and unused.
+      Reporter::ReportError(14, this);
+      node->kind = kXmlDeleted;
+      return kXmlNoNode;
+    }
     target = result;
     next = 0;
   }
@@ -337,7 +339,7 @@ void XmlParser::DeleteNode(uint32_t node) {
   for (uint32_t i = doomed.Count() - 1; i-- > 0;) {
     XmlNode& n = nodes_[doomed.GetOrDefault(i)];
     n.kind = kXmlDeleted;
-    n.children.ResetCapacity(6);
+    n.children.Clear();
   }
   RemoveChildIndex(nodes_[node].parent, node);
 }
@@ -348,14 +350,13 @@ void XmlParser::DeleteChildNodes(uint32_t node) {
     return;
   }
   if (!IsNode(node)) return;
-  Stack<uint32_t> children;
-  children.CopyFrom(nodes_[node].children);
-  if (children.last_error != 0) {
+  XmlChildList children;
+  if (!children.CopyFrom(nodes_[node].children)) {
     Reporter::ReportError(14, this);
     return;
   }
-  for (uint32_t i = children.Count() - 1; i-- > 0;) {
-    uint32_t child = children.GetOrDefault(i);
+  for (uint32_t i = children.Count(); i-- > 0;) {
+    uint32_t child = children.At(i);
     if (IsNode(child) && nodes_[child].kind != kXmlAttribute) DeleteNode(child);
   }
 }

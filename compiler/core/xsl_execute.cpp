@@ -159,7 +159,8 @@ void XslParser::Candidates(Run& run, const XslRequestStep& step, uint32_t x, Sta
            n != kXmlNoNode && run.Spend(); n = walker.Next(kXmlAnyKind, descend)) {
         const XmlNode& node = source.NodeAt(n);
         if (node.kind != kind) continue;
-        if (!named || (attributes ? node.second_text : node.text).Equals(step.name)) out.Append(n);
+        if (!named || (attributes ? node.second_text() : node.text).Equals(step.name))
+          out.Append(n);
       }
       break;
     }

@@ -208,7 +208,7 @@ bool HtmlConverter::FilterAttribute(File* output, uint32_t attribute) {
       !HandleImageSource(output, attribute) || !FilterPageBreakAttribute(output, attribute)) {
     return false;
   }
-  const String& name = NodeAt(attribute).second_text;
+  const String& name = NodeAt(attribute).second_text();
   if (name.EqualsWide(u"class")) return false;
   if (name.EqualsWide(u"lang")) context->flags |= kContextLanguageTags;
   HandleEventAttribute(output, attribute);  // checks the script; never drops it

@@ -143,7 +143,7 @@ bool ResolveStyleSheetHref(const String& href, HtmlConverter& converter, String*
 
 bool HtmlConverter::FilterIdAttribute(File* /*output*/, uint32_t attribute) {
   const XmlNode& node = NodeAt(attribute);
-  if (!node.second_text.EqualsWide(u"name") && !node.second_text.EqualsWide(u"id")) return true;
+  if (!node.second_text().EqualsWide(u"name") && !node.second_text().EqualsWide(u"id")) return true;
   if (!IsNode(node.parent)) return false;
   const XmlNode& element = NodeAt(node.parent);
   if (IsFormElement(element.text)) return true;
@@ -169,7 +169,7 @@ bool HtmlConverter::HandleAnchorTargets(File* output, uint32_t element) {
       keep = true;
       continue;
     }
-    const String& attribute = NodeAt(child).second_text;
+    const String& attribute = NodeAt(child).second_text();
     if (attribute.EqualsWide(u"name") || attribute.EqualsWide(u"id")) {
       if (!looked_up) {
         looked_up = true;
@@ -222,8 +222,8 @@ bool HtmlConverter::HandleHref(File* output, uint32_t attribute) {
   const uint32_t element = node.parent;
   const bool on_link = IsNode(element) && IsLinkElement(NodeAt(element).text);
   if (!on_link) return true;
-  if (!node.second_text.EqualsWide(u"href")) {
-    return !node.second_text.EqualsWide(u"global") && !node.second_text.EqualsWide(u"external");
+  if (!node.second_text().EqualsWide(u"href")) {
+    return !node.second_text().EqualsWide(u"global") && !node.second_text().EqualsWide(u"external");
   }
   const String value = Utf16Copy(node.text);
   for (const char16_t* scheme : kExternalSchemes) {
@@ -278,7 +278,7 @@ bool HtmlConverter::HandleImageSource(File* output, uint32_t attribute) {
   const XmlNode& node = NodeAt(attribute);
   const ImageSourceName* source = nullptr;
   for (const ImageSourceName& candidate : kImageSources) {
-    if (node.second_text.EqualsWide(candidate.name)) source = &candidate;
+    if (node.second_text().EqualsWide(candidate.name)) source = &candidate;
   }
   const uint32_t element = node.parent;
   if (source == nullptr || !IsNode(element) || !NodeAt(element).text.EqualsWide(u"img")) {

@@ -52,7 +52,7 @@ std::string ScriptBlockTag(uint32_t length) {
 bool HtmlConverter::HandleEventAttribute(File* /*output*/, uint32_t attribute) {
   const XmlNode& node = NodeAt(attribute);
   bool event = false;
-  for (const char16_t* name : kEventAttributes) event |= node.second_text.EqualsWide(name);
+  for (const char16_t* name : kEventAttributes) event |= node.second_text().EqualsWide(name);
   if (!event) return true;
   // The reader runs the value as the browser would: references decoded.
   String value;

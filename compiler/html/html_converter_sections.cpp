@@ -109,7 +109,7 @@ void HtmlConverter::HandleSectionEnd(XmlWriteContext& writer, uint32_t node) {
 
 bool HtmlConverter::FilterPageBreakAttribute(File* /*output*/, uint32_t attribute) {
   const XmlNode& node = NodeAt(attribute);
-  if (!node.second_text.EqualsWide(u"crossable")) return true;
+  if (!node.second_text().EqualsWide(u"crossable")) return true;
   return !(IsNode(node.parent) && NodeAt(node.parent).text.EqualsWide(u"tvx:pagebreak"));
 }
 

@@ -355,9 +355,9 @@ bool XmlMake::BuildItemInstances(uint32_t item, XmlParser& work, bool resolveIdr
       const XmlNode& child = document_->NodeAt(step_node.Child(c));
       if (child.kind != kXmlAttribute) continue;
       for (uint32_t old =
-               XmlParser::FindAttributeOfNode(child.second_text, work, work.NodeAt(copy));
+               XmlParser::FindAttributeOfNode(child.second_text(), work, work.NodeAt(copy));
            old != kXmlNoNode;
-           old = XmlParser::FindAttributeOfNode(child.second_text, work, work.NodeAt(copy)))
+           old = XmlParser::FindAttributeOfNode(child.second_text(), work, work.NodeAt(copy)))
         work.DeleteNode(old);
     }
     work.CopySubtree(copy, step, *document_, true, -1);

@@ -366,10 +366,10 @@ TEST(XmlParser, WellFormedTextFoldsNoOpenNames) {
   }
 }
 
-// Texts, attributes and empty elements never get a child: their lists hold
-// no array, so a tree of n nodes makes only as many child arrays as it has
-// parents (each leaf used to allocate one, also in every fresh parser).
-TEST(XmlParser, OnlyParentsHoldAChildArray) {
+// Texts, attributes and empty elements never get a child, and most elements
+// one or two: a list holds two children in place, so only the nodes with
+// more allocate an array (each leaf used to allocate one, later each parent).
+TEST(XmlParser, OnlyNodesWithManyChildrenHoldAChildArray) {
   XmlParser fresh;
   EXPECT_EQ(fresh.NodeAt(0).children.Capacity(), 0u);
   XmlParser p;
@@ -381,9 +381,35 @@ TEST(XmlParser, OnlyParentsHoldAChildArray) {
     if (p.NodeAt(n).children.Capacity() > 0) ++arrays;
   }
   EXPECT_EQ(parents, 3u);  // the document, a and c
-  EXPECT_EQ(arrays, parents);
+  EXPECT_EQ(arrays, 1u);   // a, with five children
   p.Reset();
   EXPECT_EQ(p.NodeAt(0).children.Capacity(), 0u);
+}
+
+// A table of contents of n entries is 6n nodes (point, label, text element,
+// text, content, src), nearly all with at most two children and one
+// attribute among them: its memory is the node records, the child arrays and
+// the attribute names. Each node used to carry an inline attribute name and
+// a child list of 208 bytes in all, and each parent an array of its own: a
+// file of 100,000 entries took 200 MB.
+TEST(XmlParser, ATableOfContentsCostsLittleMorePerNodeThanItsRecord) {
+  constexpr int kPoints = 300;
+  std::string toc = "<ncx><navMap>";
+  for (int i = 0; i < kPoints; ++i)
+    toc += "<navPoint><navLabel><text>x</text></navLabel><content src='c.xhtml'/></navPoint>";
+  toc += "</navMap></ncx>";
+  XmlParser p;
+  ParseText(p, toc, kXmlModeFull);
+  ASSERT_EQ(p.NodeCount(), 3u + 6 * kPoints);
+  uint32_t arrays = 0, names = 0;
+  for (uint32_t n = 0; n < p.NodeCount(); ++n) {
+    if (p.NodeAt(n).children.Capacity() > 0) ++arrays;
+    if (&p.NodeAt(n).second_text() != &p.NodeAt(0).second_text()) ++names;
+  }
+  EXPECT_EQ(arrays, 1u);                // the navMap's, with all the points
+  EXPECT_EQ(names, uint32_t{kPoints});  // one per src attribute
+  EXPECT_TRUE(p.NodeAt(8).second_text().EqualsWide(u"src"));
+  EXPECT_LE(sizeof(XmlNode), 128u);
 }
 
 // A parser is made for every chapter and every prolog scan: making one must

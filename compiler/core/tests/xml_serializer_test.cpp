@@ -158,7 +158,7 @@ class Recorder : public XmlParser {
   void AfterEndTag(XmlWriteContext&, uint32_t node) override { log += "AE" + Name(node) + " "; }
   std::string Name(uint32_t node) {
     const XmlNode& n = NodeAt(node);
-    return "(" + All(n.kind == kXmlAttribute ? n.second_text : n.text) + ")";
+    return "(" + All(n.kind == kXmlAttribute ? n.second_text() : n.text) + ")";
   }
   std::string log;
 };

@@ -39,7 +39,7 @@ inline std::string DumpNode(XmlParser& p, uint32_t index) {
     case kXmlText:
       return "\"" + All(n.text) + "\"";
     case kXmlAttribute:
-      return "@" + All(n.second_text) + "=" + All(n.text);
+      return "@" + All(n.second_text()) + "=" + All(n.text);
     case kXmlMarkup:
       return "<" + All(n.text) + ">";
     case kXmlEndTag:

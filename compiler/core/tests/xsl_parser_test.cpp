@@ -37,7 +37,7 @@ std::string Describe(XmlParser& p, Stack<uint32_t>& result) {
     }
     const XmlNode& node = p.NodeAt(n);
     if (node.kind == kXmlAttribute) {
-      out += "@" + All(node.second_text) + "=" + All(node.text);
+      out += "@" + All(node.second_text()) + "=" + All(node.text);
       continue;
     }
     out += All(node.text);
