@@ -1393,26 +1393,56 @@ local function band_candidates(lines, page_height, spacing)
   return result
 end
 
+-- The band candidates of a page for mark_running_lines, taken while the
+-- page's lines are at hand: each with a copy of what the marking reads of
+-- its line (`line`: one copy for a line that is a candidate at the top and
+-- at the bottom), and the page's number of lines. The marking then needs
+-- no page's lines; mark_running_lines gives back what it decided.
+local function running_candidates(lines, page_height, spacing)
+  local list = band_candidates(lines, page_height, spacing)
+  local copies = {}
+  for _, c in ipairs(list) do
+    local copy = copies[c.index]
+    if not copy then
+      local line = lines[c.index]
+      copy = {baseline = line.baseline, font_size = line.font_size, tag = line.tag,
+              text = line.text, running = line.running}
+      copies[c.index] = copy
+    end
+    c.line = copy
+  end
+  return {count = #lines, list = list}
+end
+
+-- Marks running the lines of a page that mark_running_lines found so
+-- (`candidates`: the page's running_candidates after the marking).
+local function set_running_lines(lines, candidates)
+  for _, c in ipairs(candidates.list) do
+    if c.line.running and not lines[c.index].running then lines[c.index].running = true end
+  end
+end
+
 -- Marks line.running on every line that repeats at one place at the top or
 -- bottom of several pages (digits aside, so "Page 3" and "Page 4" repeat),
 -- and on page numbers at the page's edge. Headings never count: a chapter
 -- title at the top of several pages is text. The place matters: a short
 -- line of the body (a "[Constant]" at the foot of a definition) may end
--- several pages too, but not at the same height on each.
-local function mark_running_lines(pages, page_height, body_size, spacing)
+-- several pages too, but not at the same height on each. Works on the
+-- pages' running_candidates (`candidates_of`, by page), whose line copies
+-- it marks; set_running_lines carries that to the lines.
+local function mark_running_lines(candidates_of, page_count, body_size, spacing)
   local tolerance = max(1, spacing / 4)
   local function place_key(c, line, shift)
     return c.key .. "|" .. (floor(line.baseline / tolerance + 0.5) + shift)
   end
   local pages_at = {}
-  local candidates = {}
   local text_pages = 0
-  for page, lines in pairs(pages) do
-    if #lines > 0 then text_pages = text_pages + 1 end
+  for page = 1, page_count do
+    local candidates = candidates_of[page]
+    if candidates.count > 0 then text_pages = text_pages + 1 end
     local seen = {}
-    candidates[page] = band_candidates(lines, page_height, spacing)
-    for _, c in ipairs(candidates[page]) do
-      local key = place_key(c, lines[c.index], 0)
+    for _, c in ipairs(candidates.list) do
+      local key = place_key(c, c.line, 0)
       if c.apart and not seen[key] then
         seen[key] = true
         pages_at[key] = (pages_at[key] or 0) + 1
@@ -1433,9 +1463,10 @@ local function mark_running_lines(pages, page_height, body_size, spacing)
   local function slot_key(c, line)
     return sub(c.key, 1, 3) .. "|" .. floor(line.baseline + 0.5) .. "|" .. line.font_size
   end
-  for page, list in pairs(candidates) do
+  for page = 1, page_count do
+    local list = candidates_of[page].list
     for _, c in ipairs(list) do
-      local line = pages[page][c.index]
+      local line = c.line
       -- (A tag cut off a line of the text, "959" beside a paragraph's last
       -- line at the page's foot, is no page number.)
       local small = line.font_size <= body_size * SETTINGS.heading3_ratio and not line.tag
@@ -1446,7 +1477,7 @@ local function mark_running_lines(pages, page_height, body_size, spacing)
       end
     end
     for _, c in ipairs(list) do
-      local line = pages[page][c.index]
+      local line = c.line
       if line.running then
         local key = slot_key(c, line)
         slots[key] = (slots[key] or 0) + 1
@@ -1459,9 +1490,9 @@ local function mark_running_lines(pages, page_height, body_size, spacing)
   -- stands at one place on every page, but it is no candidate: the gap
   -- between it and the header is wider than the body's line spacing.)
   local min_slot_pages = max(min_pages, SETTINGS.running_slot_share * text_pages)
-  for page, list in pairs(candidates) do
-    for _, c in ipairs(list) do
-      local line = pages[page][c.index]
+  for page = 1, page_count do
+    for _, c in ipairs(candidates_of[page].list) do
+      local line = c.line
       if not line.running and (slots[slot_key(c, line)] or 0) >= min_slot_pages then
         line.running = true
       end
@@ -1748,7 +1779,7 @@ do
   -- text, so the drawn (vector) pictures whose boxes, labels taken in, meet
   -- are one figure, and so are the small strokes and arrowheads that touch
   -- it. Such a figure, or one with labels, is cut out of its page rendered
-  -- with its text (crop_figures); a picture alone keeps its region image.
+  -- with its text (crop_wanted); a picture alone keeps its region image.
   -- `pictures` are the page's pictures in reading order, `small` its drawn
   -- regions too small to be pictures; `slack` is how far apart two parts of
   -- one drawing may stand.
@@ -1880,49 +1911,62 @@ do
     return parts
   end
 
-  -- Cuts every whole figure out of its page rendered with its text, in one
-  -- call for the book (the engine renders each page once), a few pixels of
-  -- white around it. A figure cut so shows its labels in its picture and
+  -- Every whole figure is cut out of its page rendered with its text, in
+  -- one call for the book (the engine renders each page once), a few pixels
+  -- of white around it. A figure cut so shows its labels in its picture and
   -- loses them as text; one the engine could not cut keeps its region
   -- images and its labels as text under them, as a figure of labels alone
-  -- keeps its lines. Gives the names of the files cut.
-  local function crop_figures(ebook, figures_of, page_count, page_width, page_height)
-    local wanted, regions = {}, {}
-    for page = 1, page_count do
-      for k, figure in ipairs(figures_of[page] or NO_ITEMS) do
-        if figure.whole then
-          local pad = 2
-          local x, y = max(0, floor(figure.x - pad)), max(0, floor(figure.y - pad))
-          local x1 = floor(figure.x1 + pad + 1)
-          local y1 = floor(figure.y1 + pad + 1)
-          if page_width > 0 then x1 = min(x1, page_width) end
-          if page_height > 0 then y1 = min(y1, page_height) end
-          wanted[#wanted + 1] = figure
-          regions[#regions + 1] = {page = page, x = x, y = y, w = x1 - x, h = y1 - y,
-                                   filename = "f" .. page .. "_" .. k .. ".jpg"}
-        end
+  -- keeps its lines. The pages' figures are asked for page by page
+  -- (crop_wanted), cut at once (crop_regions), and the cuts carried to the
+  -- figures page by page (crop_taken): the pages need not be at hand
+  -- together. `cuts` holds what the three share: the regions wanted, each
+  -- one's figure (its page and its place in the page's list) and, once cut,
+  -- which were written.
+  local function new_cuts()
+    return {regions = {}, wanted = {}, written = nil}
+  end
+
+  local function crop_wanted(cuts, page, figures, page_width, page_height)
+    for k, figure in ipairs(figures or NO_ITEMS) do
+      if figure.whole then
+        local pad = 2
+        local x, y = max(0, floor(figure.x - pad)), max(0, floor(figure.y - pad))
+        local x1 = floor(figure.x1 + pad + 1)
+        local y1 = floor(figure.y1 + pad + 1)
+        if page_width > 0 then x1 = min(x1, page_width) end
+        if page_height > 0 then y1 = min(y1, page_height) end
+        cuts.wanted[#cuts.wanted + 1] = {page = page, k = k}
+        cuts.regions[#cuts.regions + 1] = {page = page, x = x, y = y, w = x1 - x, h = y1 - y,
+                                           filename = "f" .. page .. "_" .. k .. ".jpg"}
       end
     end
+  end
+
+  -- Cuts the regions wanted; gives the names of the files cut.
+  local function crop_regions(ebook, cuts)
     local cut = {}
-    if #regions == 0 then return cut end
-    local written = ebook:crop_page_regions(regions) or {}
-    for i, figure in ipairs(wanted) do
-      if written[i] then
-        figure.filename, figure.rendered, figure.labels = regions[i].filename, true, nil
+    if #cuts.regions == 0 then return cut end
+    cuts.written = ebook:crop_page_regions(cuts.regions) or {}
+    for i, region in ipairs(cuts.regions) do
+      if cuts.written[i] then cut[#cut + 1] = region.filename end
+    end
+    return cut
+  end
+
+  local function crop_taken(cuts, page, figures)
+    -- (Nothing was cut in the book: its figures stay as they are.)
+    if not cuts.written or not figures then return end
+    for i, wanted in ipairs(cuts.wanted) do
+      if wanted.page == page and cuts.written[i] then
+        local figure = figures[wanted.k]
+        figure.filename, figure.rendered, figure.labels = cuts.regions[i].filename, true, nil
         for _, line in ipairs(figure.label_lines) do line.running, line.label = true, true end
-        cut[#cut + 1] = regions[i].filename
       end
     end
     -- A figure of labels alone that could not be cut has no picture.
-    for page = 1, page_count do
-      local figures = figures_of[page]
-      if figures then
-        for k = #figures, 1, -1 do
-          if not figures[k].rendered and #figures[k].parts == 0 then table.remove(figures, k) end
-        end
-      end
+    for k = #figures, 1, -1 do
+      if not figures[k].rendered and #figures[k].parts == 0 then table.remove(figures, k) end
     end
-    return cut
   end
 
   -- The pages with a drawn region of picture size that is no shading behind
@@ -1962,7 +2006,10 @@ do
   Figures.join = join_figures
   Figures.of_labels = figure_of_labels
   Figures.split_labels = split_labels
-  Figures.crop = crop_figures
+  Figures.new_cuts = new_cuts
+  Figures.crop_wanted = crop_wanted
+  Figures.crop_regions = crop_regions
+  Figures.crop_taken = crop_taken
 end
 
 -- Tables among the text: rows whose cells (pieces apart by more than an
@@ -3757,8 +3804,9 @@ end
 local function heading_marks(pages, page_count)
   local marks, chapters = {}, 0
   for page = 1, page_count do
-    for i, line in ipairs(pages[page] or {}) do
-      local prev = pages[page][i - 1]
+    local lines = pages[page] or {}
+    for i, line in ipairs(lines) do
+      local prev = lines[i - 1]
       local continues = prev and prev.level == line.level and not line.mark_start
           and line.font_size == prev.font_size and line.baseline - prev.baseline < 2 * (prev.y1 - prev.y)
       if (line.level == 1 or line.level == 2) and not line.running and not continues then
@@ -5092,9 +5140,15 @@ function main(ebook)
     max_gaps = SETTINGS.column_max_gaps,
   }
 
-  -- Pass 1: read every page.
+  -- Pass 1: read every page. Each stage below works on the pages one after
+  -- the other, and a page's lines wait between the stages outside the
+  -- script's memory (ebook:keep_page, as a record {lines, gaps, pictures}),
+  -- so that the memory the book takes does not grow with its pages. What
+  -- the stages that look at the whole book need of the pages is taken while
+  -- a page is at hand (its running-line candidates, the figures to cut), or
+  -- read through kept_pages (read only: what it gives is a copy).
   BODY_SIZE = body.font_size
-  local pages, gaps_of = {}, {}
+  local candidates_of = {}
   Figures.page_area = page_width * page_height
   if Figures.page_area <= 0 then Figures.page_area = nil end
   local render_drawings = Figures.renderer_of_drawings(ebook, spacing)
@@ -5105,7 +5159,6 @@ function main(ebook)
     end
     local phrases, gaps = read_page_phrases(ebook, page, layout)
     local lines = split_margin_tags(phrases_to_lines(fonts, phrases, gaps), char_width)
-    gaps_of[page] = gaps
     for k = 1, #lines do
       local line = lines[k]
       line.level = heading_level(line, fonts.text)
@@ -5122,58 +5175,91 @@ function main(ebook)
       if line.level > 0 and shows_code_beside_output(line) then line.level = 0 end
       if not line.char_width then line.char_width = char_width end
     end
-    pages[page] = lines
     render_drawings(page, lines)
+    candidates_of[page] = running_candidates(lines, page_height, spacing)
+    ebook:keep_page(page, {lines = lines, gaps = gaps})
     ebook:notify_main_app(page)
   end
-  mark_running_lines(pages, page_height, fonts.text.font_size, spacing)
-  local notes, marks_left = {}, {}
+  -- The kept pages' lines by page, for one stage that reads the whole book.
+  -- (The last page read is read again without a copy: a stage asks for a
+  -- page's lines more than once while it is on that page. So nothing may
+  -- change them, and a stage after a page was kept again asks anew.)
+  local function kept_pages()
+    local last_page, last_lines = nil, nil
+    return setmetatable({}, {__index = function(_, page)
+      if page ~= last_page then
+        local record = ebook:kept_page(page)
+        last_page, last_lines = page, record and record.lines
+      end
+      return last_lines
+    end})
+  end
+  mark_running_lines(candidates_of, page_count, fonts.text.font_size, spacing)
+  -- A note whose mark is on the page before changes that page too: a page
+  -- is kept once the next one's notes are found.
+  local marks_left, held, held_page = {}, nil, nil
   for page = 1, page_count do
-    find_footnotes(pages[page], body.font_size, notes, marks_left)
+    local record = ebook:kept_page(page)
+    local lines = record.lines
+    set_running_lines(lines, candidates_of[page])
+    find_footnotes(lines, body.font_size, {}, marks_left)
     -- A footnote's lines leave the flow as running lines do.
-    for k = 1, #pages[page] do
-      local line = pages[page][k]
+    for k = 1, #lines do
+      local line = lines[k]
       if line.in_note then line.running = true end
     end
+    if held then ebook:keep_page(held_page, held) end
+    held, held_page = record, page
   end
+  if held then ebook:keep_page(held_page, held) end
+  marks_left, held, candidates_of = nil, nil, nil
   -- The drawn regions of every page, read at once (one query, not one a
   -- page). read_images leaves out the page, so the query carries it after
   -- the file name. Only pictures go into the book: regions too small to be
   -- one, and shading or frames behind text, stay out; a drawing takes its
   -- labels out of the text flow.
-  local pictures, small_regions, shadings_of = {}, {}, {}
+  local images_of = {}
   for _, image in ipairs(ebook:read_images(
       "where 0 union all select filename||'|'||page,x,y,w,h,page,type from t_images " ..
       "order by 6, 3, 2") or {}) do
     local name, page = match(image.filename, "^(.*)|(%d+)$")
     page = tonumber(page)
-    if name and pages[page] then
+    if name and page >= 1 and page <= page_count then
       image.filename = name
+      images_of[page] = images_of[page] or {}
+      table.insert(images_of[page], image)
+    end
+  end
+  -- Then, page by page: the pictures and their labels, the lines that stay
+  -- in the text and their columns, margin notes, headings, code and table
+  -- rows, the labels with no picture, and the figures to cut.
+  local cuts = Figures.new_cuts()
+  for page = 1, page_count do
+    local record = ebook:kept_page(page)
+    local lines = record.lines
+    local pictures, small_regions, shadings = nil, nil, nil
+    for _, image in ipairs(images_of[page] or NO_ITEMS) do
       local picture_size = image.w >= SETTINGS.min_image_size
           and image.h >= SETTINGS.min_image_size
-      if Figures.is_shading_behind_text(image, pages[page], spacing) then
-        shadings_of[page] = shadings_of[page] or {}
-        table.insert(shadings_of[page], image)
+      if Figures.is_shading_behind_text(image, lines, spacing) then
+        shadings = shadings or {}
+        table.insert(shadings, image)
       else
         if picture_size then
-          pictures[page] = pictures[page] or {}
-          table.insert(pictures[page], image)
-          Figures.take_labels(image, pages[page], SETTINGS.label_reach_ratio * spacing)
+          pictures = pictures or {}
+          table.insert(pictures, image)
+          Figures.take_labels(image, lines, SETTINGS.label_reach_ratio * spacing)
         elseif image.type == 1 then
-          small_regions[page] = small_regions[page] or {}
-          table.insert(small_regions[page], image)
+          small_regions = small_regions or {}
+          table.insert(small_regions, image)
         end
       end
     end
-  end
-  for page, list in pairs(pictures) do
-    pictures[page] = Figures.join(list, small_regions[page], SETTINGS.figure_slack_ratio * spacing)
-  end
-  -- The lines of each page that stay in the text.
-  local kept_of = {}
-  for page = 1, page_count do
-    local lines = pages[page]
-    in_gap_column_order(lines, gaps_of[page], pictures[page])
+    images_of[page] = nil
+    if pictures then
+      pictures = Figures.join(pictures, small_regions, SETTINGS.figure_slack_ratio * spacing)
+    end
+    in_gap_column_order(lines, record.gaps, pictures)
     local kept, count = {}, 0
     for k = 1, #lines do
       local line = lines[k]
@@ -5182,20 +5268,11 @@ function main(ebook)
         kept[count] = line
       end
     end
-    kept_of[page] = kept
     local counted = mark_margin_notes(kept)
     mark_bold_headings(kept, body)
     assign_column_edges(kept, counted)
     mark_code_indents(kept)
     Figures.mark_table_rows(kept)
-  end
-  gaps_of = nil  -- (read by the column order alone)
-
-  learn_words(pages, page_count)
-
-  if g_book_language == DEFAULT_LANGUAGE then g_book_language = language_of_text(pages, page_count) end
-  for page = 1, page_count do
-    local kept = kept_of[page]
     mark_stray_labels(kept)
     -- Labels with no picture are a figure of their own; a group that is no
     -- figure (the column of a table, a formula set beside its text) is one
@@ -5208,11 +5285,10 @@ function main(ebook)
         seen[labels] = true
         for _, part in ipairs(Figures.split_labels(labels, kept)) do
           seen[part] = true
-          local figure = Figures.of_labels(part, kept, small_regions[page], 0.5 * spacing,
-                                           shadings_of[page])
+          local figure = Figures.of_labels(part, kept, small_regions, 0.5 * spacing, shadings)
           if figure then
-            pictures[page] = pictures[page] or {}
-            table.insert(pictures[page], figure)
+            pictures = pictures or {}
+            table.insert(pictures, figure)
           else
             text_again[#text_again + 1] = part
           end
@@ -5220,10 +5296,23 @@ function main(ebook)
       end
     end
     for _, labels in ipairs(text_again) do labels.text = true end
+    Figures.crop_wanted(cuts, page, pictures, page_width, page_height)
+    record.gaps, record.pictures = nil, pictures
+    ebook:keep_page(page, record)
   end
-  kept_of = nil  -- (the stray labels were its last readers)
-  local figure_files = Figures.crop(ebook, pictures, page_count, page_width, page_height)
-  local title, author = find_title(pages, page_count, info)
+  images_of = nil
+
+  learn_words(kept_pages(), page_count)
+
+  if g_book_language == DEFAULT_LANGUAGE then g_book_language = language_of_text(kept_pages(), page_count) end
+  local figure_files = Figures.crop_regions(ebook, cuts)
+  -- The title is looked for on the first pages with their figures cut.
+  for page = 1, min(page_count, 3) do
+    local record = ebook:kept_page(page)
+    Figures.crop_taken(cuts, page, record.pictures)
+    ebook:keep_page(page, record)
+  end
+  local title, author = find_title(kept_pages(), page_count, info)
   local marks = bookmark_marks(ebook, page_count)
   local from_bookmarks = #marks > 0
   local marks_by_page = {}
@@ -5231,12 +5320,15 @@ function main(ebook)
     marks_by_page[mark.page] = marks_by_page[mark.page] or {}
     table.insert(marks_by_page[mark.page], mark)
   end
-  for page, list in pairs(marks_by_page) do place_marks(list, pages[page] or {}) end
-  -- Headings no bookmark names take the depth of their number.
-  -- (A label joins a heading below it: a page of one heading or none has
-  -- nothing to join.)
   for page = 1, page_count do
-    local lines, headings = pages[page], 0
+    local record = ebook:kept_page(page)
+    local lines = record.lines
+    if page > 3 then Figures.crop_taken(cuts, page, record.pictures) end
+    if marks_by_page[page] then place_marks(marks_by_page[page], lines) end
+    -- Headings no bookmark names take the depth of their number.
+    -- (A label joins a heading below it: a page of one heading or none has
+    -- nothing to join.)
+    local headings = 0
     for k = 1, #lines do
       local line = lines[k]
       local level = line.level
@@ -5246,16 +5338,23 @@ function main(ebook)
       end
     end
     if headings >= 2 then join_heading_labels(lines) end
+    ebook:keep_page(page, record)
   end
+  cuts = nil
   if not from_bookmarks then
-    marks = heading_marks(pages, page_count)
+    marks = heading_marks(kept_pages(), page_count)
         or heading_page_marks(ebook, fonts.text, page_count) or fixed_page_marks(page_count)
     for _, mark in ipairs(marks) do
       marks_by_page[mark.page] = marks_by_page[mark.page] or {}
       table.insert(marks_by_page[mark.page], mark)
     end
-    for page, list in pairs(marks_by_page) do
-      if not list[1].line then place_marks(list, pages[page] or {}) end
+    for page = 1, page_count do
+      local list = marks_by_page[page]
+      if list and not list[1].line then
+        local record = ebook:kept_page(page)
+        place_marks(list, record.lines)
+        ebook:keep_page(page, record)
+      end
     end
   end
 
@@ -5281,16 +5380,16 @@ function main(ebook)
       ebook:log("conversion cancelled")
       return 1
     end
+    local record = ebook:kept_page(page)
     local lines = {}
-    for k = 1, #pages[page] do
-      local line = pages[page][k]
+    for k = 1, #record.lines do
+      local line = record.lines[k]
       lines[#lines + 1] = line
     end
-    write_page(state, page, lines, pictures[page] or {})
-    -- A page written is read no more: its lines and pictures go (those a
-    -- paragraph or a mark still holds stay with it), so that the memory the
-    -- book takes shrinks as it is written.
-    pages[page], pictures[page] = nil, nil
+    write_page(state, page, lines, record.pictures or {})
+    -- A page written is read no more: its place goes (its lines stay where
+    -- a paragraph or a mark still holds them).
+    ebook:keep_page(page, nil)
     ebook:notify_main_app(page_count + page)
   end
   if state.flush then state.flush() end
