@@ -319,38 +319,64 @@ uint32_t String::WalkOn(uint32_t c, Pass pass, int32_t* line_counter) {
 }
 
 uint32_t String::WalkWhileIn(const CharSet& set, int32_t* line_counter, uint32_t limit) {
-  uint32_t c = CharAtCursor();
   // Steps from one single-byte character to the next, a byte at a time, for
   // as long as WalkOn would take them so: the long runs of a text or an
   // attribute value in Windows-1252 or ASCII UTF-8. WalkOn goes on from where
-  // this stops (the end of the text, a multi-byte character, a stop).
+  // this stops only when it can go further (the end of the text, a
+  // multi-byte character ahead): the parser makes a walk for every name,
+  // blank run and text of a document, most of which end on the byte where
+  // they stop, and setting WalkOn up cost more than such a walk.
+  const auto pass = [&set, limit](uint32_t ch, uint32_t at) { return at < limit && set.Has(ch); };
   const bool single = kind_ == kEncodingSingleByte;
   const bool utf8 = kind_ == kEncodingMultiByte && code_page_ == kCodePageUtf8;
   if (cursor_ >= 0 && uint32_t(cursor_) < length_ &&
       (single || (utf8 && cursor_char_length_ == 1 && buffer_[cursor_] < 0x80))) {
     const uint8_t* b = buffer_;
     const uint32_t start = static_cast<uint32_t>(cursor_);
-    const uint32_t stop = length_ == 0 ? 0 : (limit < length_ - 1 ? limit : length_ - 1);
+    const uint32_t stop = limit < length_ - 1 ? limit : length_ - 1;
     uint32_t at = start;
     int32_t lines = 0;
     while (at < stop && set.Has(b[at]) && (single || b[at + 1] < 0x80)) {
       ++at;
       lines += b[at] == 10;
     }
-    if (at != start) {
-      if (line_counter != nullptr) *line_counter += lines;
-      chars_read += at - start;
-      cursor_ = static_cast<int32_t>(at);
-      cursor_char_length_ = 1;
-      c = b[at];
-    }
+    if (line_counter != nullptr) *line_counter += lines;
+    // The character at the cursor is read once (as CharAtCursor would).
+    chars_read += at - start + 1;
+    cursor_ = static_cast<int32_t>(at);
+    cursor_char_length_ = 1;
+    const uint32_t c = b[at];
+    if (!pass(c, at)) return c;
+    return WalkOn(c, pass, line_counter);
   }
-  return WalkOn(
-      c, [&set, limit](uint32_t ch, uint32_t at) { return at < limit && set.Has(ch); },
-      line_counter);
+  return WalkOn(CharAtCursor(), pass, line_counter);
 }
 
 void String::WalkToOffset(uint32_t offset, int32_t* line_counter) {
+  // A run of single-byte characters that ends before the last character
+  // (a name the parser has selected and now moves past) is stepped over here
+  // exactly as WalkOn would step it, without setting WalkOn up.
+  // A cursor already at the offset (an empty name) stays where it is.
+  if (cursor_ >= 0 && uint32_t(cursor_) >= offset) return;
+  const bool single = kind_ == kEncodingSingleByte;
+  const bool utf8 = kind_ == kEncodingMultiByte && code_page_ == kCodePageUtf8;
+  if (cursor_ >= 0 && offset < length_ &&
+      (single || (utf8 && cursor_char_length_ == 1 && buffer_[cursor_] < 0x80))) {
+    const uint8_t* b = buffer_;
+    uint32_t at = static_cast<uint32_t>(cursor_);
+    int32_t lines = 0;
+    while (at < offset && (single || b[at + 1] < 0x80)) {
+      ++at;
+      lines += b[at] == 10;
+    }
+    if (at == offset) {
+      if (line_counter != nullptr) *line_counter += lines;
+      chars_read += offset - static_cast<uint32_t>(cursor_);
+      cursor_ = static_cast<int32_t>(offset);
+      cursor_char_length_ = 1;
+      return;
+    }
+  }
   WalkOn(
       0, [offset](uint32_t, uint32_t at) { return at < offset; }, line_counter);
 }
