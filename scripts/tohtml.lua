@@ -1723,42 +1723,48 @@ do
   -- (a tick's number, an axis name), where a sentence or a caption would.
   -- Lines of a listing are never labels. The labels leave the text flow (no
   -- paragraph, no heading) and go with their picture, in reading order.
+  -- Whether `line` is a label of `image` (a line already taken is none).
+  local function is_label_of(image, line, reach)
+    if line.running or line.all_mono then return false end
+    -- (A label may reach past the drawing's edge by a little of its own
+    -- height: a logo's lettering drawn with a shadow; or, a short one,
+    -- stand half in it: a chart's note that the page's lines join to
+    -- the scale's number beside the axis, "0.3 proportional".)
+    local slack = 0.25 * (line.y1 - line.y)
+    local inside = line.x >= image.x - slack and line.x1 <= image.x1 + slack
+        and line.y >= image.y - slack and line.y1 <= image.y1 + slack
+    if not inside and utf8_length_at_most(line.text, LABEL_MAX_CHARS) then
+      local w = min(line.x1, image.x1) - max(line.x, image.x)
+      local h = min(line.y1, image.y1) - max(line.y, image.y)
+      inside = w > 0.5 * (line.x1 - line.x) and h > 0.5 * (line.y1 - line.y)
+    end
+    local near = line.x >= image.x - reach and line.x1 <= image.x1 + reach
+        and line.y >= image.y - reach and line.y1 <= image.y1 + reach
+    -- (The text is looked at only for a line where the place fits.)
+    local beside = near and utf8_length_at_most(line.text, LABEL_MAX_CHARS)
+        and not find(without_glyph_markers(line.text), "%a%a%a%a")
+    if inside and not image.miniature and not utf8_length_at_most(line.text, LABEL_MAX_CHARS) then
+      inside = false
+    end
+    return inside or beside
+  end
+
+  -- Takes the labels of `image` out of `lines` into image.labels (their
+  -- pieces) and image.label_lines.
   local function take_figure_labels(image, lines, reach)
     local labels, label_lines = nil, nil
     for k = 1, #lines do
       local line = lines[k]
-      if not line.running and not line.all_mono then
-        -- (A label may reach past the drawing's edge by a little of its own
-        -- height: a logo's lettering drawn with a shadow; or, a short one,
-        -- stand half in it: a chart's note that the page's lines join to
-        -- the scale's number beside the axis, "0.3 proportional".)
-        local slack = 0.25 * (line.y1 - line.y)
-        local inside = line.x >= image.x - slack and line.x1 <= image.x1 + slack
-            and line.y >= image.y - slack and line.y1 <= image.y1 + slack
-        if not inside and utf8_length_at_most(line.text, LABEL_MAX_CHARS) then
-          local w = min(line.x1, image.x1) - max(line.x, image.x)
-          local h = min(line.y1, image.y1) - max(line.y, image.y)
-          inside = w > 0.5 * (line.x1 - line.x) and h > 0.5 * (line.y1 - line.y)
+      if is_label_of(image, line, reach) then
+        labels = labels or {}
+        if #labels > 0 then labels[#labels].text = labels[#labels].text .. " " end
+        for _, piece in ipairs(line.pieces) do
+          labels[#labels + 1] = {text = piece.text, bold = piece.bold, italic = piece.italic,
+                                 raised = piece.raised}
         end
-        local near = line.x >= image.x - reach and line.x1 <= image.x1 + reach
-            and line.y >= image.y - reach and line.y1 <= image.y1 + reach
-        -- (The text is looked at only for a line where the place fits.)
-        local beside = near and utf8_length_at_most(line.text, LABEL_MAX_CHARS)
-            and not find(without_glyph_markers(line.text), "%a%a%a%a")
-        if inside and not image.miniature and not utf8_length_at_most(line.text, LABEL_MAX_CHARS) then
-          inside = false
-        end
-        if inside or beside then
-          labels = labels or {}
-          if #labels > 0 then labels[#labels].text = labels[#labels].text .. " " end
-          for _, piece in ipairs(line.pieces) do
-            labels[#labels + 1] = {text = piece.text, bold = piece.bold, italic = piece.italic,
-                                   raised = piece.raised}
-          end
-          line.running, line.label = true, true
-          label_lines = label_lines or {}
-          label_lines[#label_lines + 1] = line
-        end
+        line.running, line.label = true, true
+        label_lines = label_lines or {}
+        label_lines[#label_lines + 1] = line
       end
     end
     image.labels, image.label_lines = labels, label_lines
@@ -1969,34 +1975,71 @@ do
     end
   end
 
-  -- The pages with a drawn region of picture size that is no shading behind
-  -- their text (`lines`): the pages a figure may be cut out of whole. They
-  -- are rendered in the background from the moment the page is read, so
-  -- that the cut does not wait for them (a figure of labels alone is found
-  -- later; its page is rendered when cut). Gives a function of a page and
-  -- its lines that asks for that page when it may hold such a figure.
+  -- The pages a figure will be cut out of whole (crop_figures): a drawn
+  -- region or a picture of picture size that is no shading behind their
+  -- text (`lines`) and has a label, or a drawn one that meets another
+  -- drawing. They are rendered in the background from the moment the page
+  -- is read, so that the cut does not wait for them; a page rendered and
+  -- not cut costs the extractor as much as one that is. The test is the one
+  -- join_figures makes later, before the running lines are known (a running
+  -- line taken for a label asks for a page in vain); a figure of labels
+  -- alone is found later still, and its page rendered when cut. Gives a
+  -- function of a page and its lines that asks for that page when it will
+  -- hold such a figure.
   local function renderer_of_drawings(ebook, spacing)
     local size = SETTINGS.min_image_size
-    local drawings_of = {}
+    local reach = SETTINGS.label_reach_ratio * spacing
+    local slack = SETTINGS.figure_slack_ratio * spacing
+    local regions_of = {}
     for _, image in ipairs(ebook:read_images(
-        "where 0 union all select page,x,y,w,h,page,type from t_images " ..
-        "where type=1 and w>=" .. size .. " and h>=" .. size) or NO_ITEMS) do
+        "where 0 union all select page,x,y,w,h,page,type from t_images") or NO_ITEMS) do
       local page = tonumber(image.filename)
       if page then
-        drawings_of[page] = drawings_of[page] or {}
-        table.insert(drawings_of[page], image)
+        regions_of[page] = regions_of[page] or {}
+        table.insert(regions_of[page], image)
       end
     end
-    return function(page, lines)
-      for _, image in ipairs(drawings_of[page] or NO_ITEMS) do
-        -- (A copy: the test marks a page in miniature on its region.)
-        local region = {x = image.x, y = image.y, w = image.w, h = image.h,
-                        x1 = image.x1, y1 = image.y1, type = image.type}
-        if not is_shading_behind_text(region, lines, spacing) then
-          ebook:render_pages({page})
-          return
+    -- (A copy: the shading test marks a page in miniature on its region.)
+    local function region_of(image)
+      return {x = image.x, y = image.y, w = image.w, h = image.h, x1 = image.x1, y1 = image.y1,
+              type = image.type}
+    end
+    local function cut_whole(pictures, small, lines)
+      for _, picture in ipairs(pictures) do
+        for k = 1, #lines do
+          if is_label_of(picture, lines[k], reach) then return true end
+        end
+        if picture.type == 1 then
+          for _, other in ipairs(pictures) do
+            if other ~= picture and other.type == 1 and boxes_meet(picture, other, slack) then
+              return true
+            end
+          end
+          for _, region in ipairs(small) do
+            if boxes_meet(picture, region, slack)
+                and not is_shading_behind_text(region_of(region), lines, spacing) then
+              return true
+            end
+          end
         end
       end
+      return false
+    end
+    return function(page, lines)
+      local regions = regions_of[page]
+      if not regions then return end
+      local pictures, small = {}, {}
+      for _, image in ipairs(regions) do
+        if image.w >= size and image.h >= size then
+          local region = region_of(image)
+          if not is_shading_behind_text(region, lines, spacing) then
+            pictures[#pictures + 1] = region
+          end
+        elseif image.type == 1 then
+          small[#small + 1] = image
+        end
+      end
+      if cut_whole(pictures, small, lines) then ebook:render_pages({page}) end
     end
   end
 

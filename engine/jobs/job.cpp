@@ -12,6 +12,7 @@
 #include <wx/wfstream.h>
 #include <wx/wxsqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -79,6 +80,21 @@ void CJob::ResetForRun() {
   m_warning = 0;
   m_reported = false;
   m_stopRequested = false;
+  m_figurePagesAhead = 0;
+  m_figurePagesUncut = 0;
+}
+
+void CJob::CountFigurePagesAhead(const std::vector<int>& asked, const std::vector<int>& cut) {
+  m_figurePagesAhead += static_cast<int>(asked.size());
+  m_figurePagesUncut += static_cast<int>(std::count_if(asked.begin(), asked.end(), [&](int page) {
+    return !std::binary_search(cut.begin(), cut.end(), page);
+  }));
+}
+
+void CJob::EndPageRenders() {
+  if (!m_pageRenders) return;
+  CountFigurePagesAhead(m_pageRenders->Pages(), {});
+  m_pageRenders.reset();
 }
 
 void CJob::SetIdToNow() { m_id = static_cast<int>(static_cast<uint32_t>(std::time(nullptr))); }

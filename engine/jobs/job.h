@@ -34,6 +34,7 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "child_command.h"
 #include "ebook_impl.h"
@@ -208,6 +209,16 @@ class CJob {
   // m_keptPages, made at the first call, its file in the work folder (the
   // system's temporary folder for a job without one).
   CKeptPages& KeptPages();
+  // The pages the script asked rendered ahead of cutting its figures in
+  // the last run, and of those the ones no figure was cut from (each
+  // rendered for nothing unless the cut came before its turn). Counted by
+  // the worker as it cuts, or at the end of a run that cut nothing.
+  int m_figurePagesAhead = 0;
+  int m_figurePagesUncut = 0;
+  // Counts `asked` into the two above; `cut` (sorted) holds the pages cut.
+  void CountFigurePagesAhead(const std::vector<int>& asked, const std::vector<int>& cut);
+  // Stops m_pageRenders, if any, when the run has cut nothing from them.
+  void EndPageRenders();
 
  private:
   int PageCount() const;

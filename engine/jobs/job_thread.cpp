@@ -123,10 +123,11 @@ bool HasDrawings(const wxString& databasePath) {
   }
 }
 
-// Lets go of the job's page renders when the road ends before main does so.
+// Lets go of the job's page renders when the road ends before main does so
+// (none of their pages was cut).
 struct PageRendersEnd {
   CJob& job;
-  ~PageRendersEnd() { job.m_pageRenders.reset(); }
+  ~PageRendersEnd() { job.EndPageRenders(); }
 };
 
 }  // namespace

@@ -309,6 +309,12 @@ int EbookCropPageRegions(lua_State* L) {
   std::string error;
   if (!RunGuarded(
           [&] {
+            if (const CPageRenders* ahead = job->m_pageRenders.get()) {
+              std::vector<int> cut;
+              for (const PageCrop& crop : crops) cut.push_back(crop.page);
+              std::sort(cut.begin(), cut.end());
+              job->CountFigurePagesAhead(ahead->Pages(), cut);
+            }
             // The pages render_pages started on are waited for, not made
             // again, and their runs end here.
             written = CropRenderedPages(job->m_importCommand, workDir + "pages",

@@ -326,7 +326,7 @@ bool CLuaState::RunMain(CJob& job) {
   // The phrase reading's thread, the page renders and the reading
   // connections end with the run.
   job.m_phrasePrefetch.reset();
-  job.m_pageRenders.reset();
+  job.EndPageRenders();
   job.m_keptPages.reset();
   job.m_pageRows.reset();
   job.m_scriptReads.reset();

@@ -210,6 +210,13 @@ class ConversionTest : public ::testing::Test {
 
 std::string ConversionTest::s_dir;
 
+// The number after " key=" in convert_pdf's report line; -1 when missing.
+int ReportNumber(const std::string& text, const std::string& key) {
+  const size_t at = text.find(" " + key + "=");
+  if (at == std::string::npos) return -1;
+  return std::atoi(text.c_str() + at + key.size() + 2);
+}
+
 // The heading that holds the anchor `id` of `markup` or comes right after
 // it ("" when the anchor is missing or a paragraph comes first).
 std::string HeadingAtAnchor(const std::string& markup, const std::string& id) {
@@ -422,6 +429,10 @@ TEST_P(ConversionOfFixture, HtmlPageHasTheSameContentAndItsImages) {
   const RunOutput converted = Convert(Pdf(kind), html, "html");
   ASSERT_EQ(converted.exitCode, 0) << converted.text;
 
+  // A page is rendered ahead of the cut only when a figure is cut from it
+  // (the lone drawing of "figures" was once rendered for nothing).
+  EXPECT_EQ(ReportNumber(converted.text, "figure_pages_uncut"), 0) << converted.text;
+
   const std::string markup = ReadFile(html);
   const PageContent page = ParsePage(markup);
   CheckFootnoteLinks(markup, "HTML");
@@ -471,6 +482,9 @@ TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
   fs::create_directories(folder);
   const RunOutput converted = Convert(Pdf("drawings"), folder / "book.html", "html");
   ASSERT_EQ(converted.exitCode, 0) << converted.text;
+  // The pages of the labelled drawings are rendered while the pages are
+  // read, not when the cut waits for them.
+  EXPECT_GT(ReportNumber(converted.text, "figure_pages_ahead"), 0) << converted.text;
   const PageContent page = ParsePage(ReadFile(folder / "book.html"));
   // The drawing, the miniature page, the slide, the outputs of two
   // examples, each beside its source, and the chart with notes.

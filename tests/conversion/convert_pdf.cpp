@@ -19,12 +19,14 @@
 // extractor, so that the job alone can be timed or profiled again and again;
 // import_ms is then 0.
 // Prints one line "result=R state=S import_ms=A job_ms=B main_ms=C fonts_ms=F
-// runs_ms=U lines_ms=L pages=P peak_rss_kb=K job_cpu_ms=J history_rows=H"
+// runs_ms=U lines_ms=L pages=P peak_rss_kb=K job_cpu_ms=J figure_pages_ahead=A
+// figure_pages_uncut=N history_rows=H"
 // (job_ms from queueing to the end, main_ms the script's main alone, F, U and
 // L the font, text-run and line analysis, as polled; J the CPU time, user and
 // system, of the job's threads and of the programs it ran, without this
-// tool's own thread; H the rows of finished books the worker recorded, 1 or
-// 0)
+// tool's own thread; A the pages the script asked rendered ahead of cutting
+// its figures, N of those the ones it cut nothing from; H the rows of
+// finished books the worker recorded, 1 or 0)
 // and, when the job wrote a log, the log's lines. Exit codes: 0 the book was
 // written (state 7, result 0); 1 the job failed or was cancelled; 2 a usage
 // error; 3 the set-up failed (work folder, rule script copy, import, covers
@@ -348,10 +350,11 @@ int Run(const Options& options, const wxString& root) {
   const int result = job->m_result;
   std::printf(
       "result=%d state=%d import_ms=%lld job_ms=%lld main_ms=%lld fonts_ms=%lld runs_ms=%lld "
-      "lines_ms=%lld pages=%d peak_rss_kb=%ld job_cpu_ms=%lld history_rows=%d\n",
+      "lines_ms=%lld pages=%d peak_rss_kb=%ld job_cpu_ms=%lld figure_pages_ahead=%d "
+      "figure_pages_uncut=%d history_rows=%d\n",
       result, state, importMs, jobMs, mainMs, stageMs[JOB_FONTS], stageMs[JOB_STRINGS],
       stageMs[JOB_LINES], job->m_writer ? job->m_writer->GetPageCount() : 0, PeakRssKb(), jobCpuMs,
-      HistoryRows(history));
+      job->m_figurePagesAhead, job->m_figurePagesUncut, HistoryRows(history));
   PrintLog(*job);
   std::fflush(stdout);
   // An HTML job's writer leaves its work folder; a test tool cleans up.
