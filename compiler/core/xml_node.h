@@ -112,6 +112,11 @@ struct XmlNode {
   uint32_t end_offset = 0;
   int32_t line = 0;
 
+  // Makes the node as a new one, releasing its texts and child array.
+  // Cheaper than assigning a new node, which copies one: chunked parsing
+  // empties a node or two after every item of a page.
+  void Renew();
+
   // Number of children and child i (kXmlNoNode past the end).
   uint32_t ChildCount() const { return children.Count(); }
   uint32_t Child(uint32_t i) const { return children.At(i); }

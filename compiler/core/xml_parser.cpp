@@ -78,14 +78,13 @@ void XmlParser::Clear() {
   // Chunked parsing clears the tree after every item: the nodes are emptied
   // in place and their pages kept, rather than a page of nodes being freed
   // and made again each time. An emptied node is as a new one.
-  static const XmlNode kEmptyNode;
   while (nodes_.Count() > 0) {
-    *nodes_.Last() = kEmptyNode;
+    nodes_.Last()->Renew();
     nodes_.RemoveLast();
   }
   ClearOpen();
   XmlNode* document = nodes_.AppendNew();
-  if (document) *document = XmlNode();
+  if (document) document->Renew();
   current_ = 0;
 }
 

@@ -85,6 +85,22 @@ String& XmlNode::mutable_second_text() {
   return spare;
 }
 
+void XmlNode::Renew() {
+  // Every field as its initialiser sets it.
+  text = String();
+  second_text_.reset();
+  children.Clear();
+  parent = kXmlNoNode;
+  kind = kXmlDocument;
+  closed = 0;
+  self_closed = 0;
+  output_mark = kXmlOutputNormal;
+  loop_value = -1;
+  start_offset = 0;
+  end_offset = 0;
+  line = 0;
+}
+
 XmlNode& XmlNode::operator=(const XmlNode& other) {
   if (this == &other) return *this;
   text.CopyConstruct(other.text);

@@ -81,12 +81,18 @@ bool XmlParser::SetAttribute(bool escape, const String& name, uint32_t node, con
     nodes_[attribute].text = std::move(stored);
     return true;
   }
+  // The texts go straight into the new node: a record holding them would
+  // be copied whole once more (the converter numbers every item of an
+  // ordered list this way).
   XmlNode record;
   record.kind = kXmlAttribute;
-  record.text = std::move(stored);
-  record.mutable_second_text().Assign(name);
   record.line = nodes_[node].line;
-  return AppendChildNode(record, *this, node) != kXmlNoNode;
+  const uint32_t added = AppendChildNode(record, *this, node);
+  if (added == kXmlNoNode) return false;
+  XmlNode& attribute_node = nodes_[added];
+  attribute_node.text.CopyConstruct(stored);
+  attribute_node.mutable_second_text().Assign(name);
+  return true;
 }
 
 uint32_t XmlParser::FindChildElementOfNode(const String& name, XmlParser& parser,

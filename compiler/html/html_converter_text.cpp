@@ -82,15 +82,18 @@ bool HtmlConverter::NumberListItem(uint32_t node) {
   }
   ListLevel& level = listLevels[static_cast<uint32_t>(listDepth)];
   if (level.kind != kListOrdered) return true;
-  const String value_name(u"value");
-  String value;
-  value.mute = true;
-  if (GetAttribute(node, value_name, value, false)) {
+  // The name is looked up in place: most items have no value, and a String
+  // made of the name for the look-up was one more per item.
+  const uint32_t given = FindAttributeWide(node, u"value");
+  if (given != kXmlNoNode) {
+    String value;
+    value.mute = true;
+    value.Assign(NodeAt(given).text);
     level.next = ReadDecimalText(value) + 1;
     return true;
   }
   const String number = DecimalText(level.next, NodeAt(node).text);
-  if (!SetAttribute(false, value_name, node, number)) return false;
+  if (!SetAttribute(false, String(u"value"), node, number)) return false;
   ++level.next;
   return true;
 }
