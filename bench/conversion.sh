@@ -24,7 +24,8 @@
 # the beamer user guide (margin notes) from texlive-latex-recommended-doc,
 # the KOMA-Script guide where a package
 # installed it, and for drawings with labels dvipdfmx's slides and a TUGboat
-# article of texlive-luatex). The build dir
+# article of texlive-luatex, and LuaTeX's font test whose "tt" ligature the
+# font maps to a syllable of a historic script). The build dir
 # must hold bin/sheetmine, tests/convert_pdf and scripts/tohtml.lua (a
 # Release build gives figures worth comparing). Not a test: it prints and
 # never fails on a slow figure. Set SCRIPT=file.lua to run another rule
@@ -58,7 +59,8 @@ else
            /usr/share/doc/texlive-doc/latex/beamer/beameruserguide.pdf \
            /usr/share/doc/texlive-doc/latex/koma-script/scrguide*.pdf \
            /usr/share/doc/texlive-doc/dvipdfmx/tug2005.pdf \
-           /usr/share/doc/texlive-doc/luatex/lua-widow-control/tb133chernoff-widows.pdf; do
+           /usr/share/doc/texlive-doc/luatex/lua-widow-control/tb133chernoff-widows.pdf \
+           /usr/share/doc/texlive-doc/luatex/blopentype/blottest.pdf; do
     if [ -f "$f" ]; then files+=("$f"); fi
   done
 fi

@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include "extraction_writer.h"
+#include "glyph_names.h"
 #include "glyph_text.h"
 #include "sqlite_database.h"
 #include "text_geometry.h"
@@ -150,6 +151,7 @@ bool PDFParserDev::endDocument() {
 
 void PDFParserDev::startPage(int pageNum, GfxState* state, XRef* xref) {
   page_ = pageNum;
+  xref_ = xref;
   // A broken page box can be larger than an int holds (or not a number).
   auto whole = [](double pixels) {
     return pixels > 0 ? static_cast<int>(std::min(pixels, double(INT_MAX))) : 0;
@@ -281,6 +283,12 @@ std::string LigatureText(const Unicode* u, int uLen) {
   return std::string(text.utf8_str());
 }
 
+std::string Utf8(const std::u32string& text) {
+  wxString wide;
+  for (char32_t c : text) wide += wxUniChar(static_cast<unsigned>(c));
+  return std::string(wide.utf8_str());
+}
+
 }  // namespace
 
 void PDFParserDev::beginMarkedContent(const char*, Dict* properties) {
@@ -328,23 +336,6 @@ bool PDFParserDev::recordChar(GfxState* state, double x, double y, double tx, do
   if (tx < 0 || string_top_ < 0 || tx > page_width_ || string_top_ > page_height_) return false;
   if (u0 != 32 && !captureGlyph(state, x, y, code, u0, false, source)) return false;
 
-  RawCharRecord r;
-  r.charcode = static_cast<uint16_t>(code);
-  r.font_num = font_num_;
-  r.unicode = u0;
-  r.flag = char_flag_;
-  char_flag_ = 0;
-  r.x = tx;
-  r.y = string_top_;
-  r.w = w;
-  r.h = string_height_;
-  r.page = page_;
-  r.font_size = font_size_;
-  r.color = color_;
-  r.baseline = string_baseline_;
-  raw_chars_.push_back(r);
-  ++string_count_;
-
   // The text of an /ActualText span for a glyph that has none: the span's
   // first such glyph carries the whole text, the others an empty one. A
   // character row holds one replacement per glyph, so a glyph met in two
@@ -363,6 +354,30 @@ bool PDFParserDev::recordChar(GfxState* state, double x, double y, double tx, do
     if (!span->text_given) span_text = span->text;
     span->text_given = true;
   }
+  // A code of no script is a wrong letter; the glyph's name may spell the
+  // letters it stands for.
+  const std::u32string* spelled = nullptr;
+  if (!span && IsFromNoScript(u0)) {
+    spelled = &spelledName(state, code);
+    if (spelled->empty()) spelled = nullptr;
+  }
+
+  RawCharRecord r;
+  r.charcode = static_cast<uint16_t>(code);
+  r.font_num = font_num_;
+  r.unicode = spelled ? (*spelled)[0] : u0;
+  r.flag = char_flag_;
+  char_flag_ = 0;
+  r.x = tx;
+  r.y = string_top_;
+  r.w = w;
+  r.h = string_height_;
+  r.page = page_;
+  r.font_size = font_size_;
+  r.color = color_;
+  r.baseline = string_baseline_;
+  raw_chars_.push_back(r);
+  ++string_count_;
 
   CharKey key(static_cast<uint16_t>(code), font_num_);
   auto it = chars_.find(key);
@@ -379,6 +394,10 @@ bool PDFParserDev::recordChar(GfxState* state, double x, double y, double tx, do
     if (span) {
       entry.replacement = span_text;
       entry.flag = 1;
+    } else if (spelled) {
+      entry.unicode = static_cast<uint16_t>((*spelled)[0]);
+      entry.replacement = spelled->size() > 1 ? Utf8(*spelled) : std::string();
+      entry.flag = entry.replacement.empty() ? 0 : 1;
     }
     entry.x = tx;
     entry.y = string_top_;
@@ -389,6 +408,16 @@ bool PDFParserDev::recordChar(GfxState* state, double x, double y, double tx, do
     chars_.emplace(key, std::move(entry));
   }
   return true;
+}
+
+const std::u32string& PDFParserDev::spelledName(GfxState* state, CharCode code) {
+  const auto key = std::make_pair(font_num_, code);
+  auto it = spelled_names_.find(key);
+  if (it == spelled_names_.end()) {
+    const std::string& name = glyph_names_.nameOf(state->getFont().get(), xref_, code);
+    it = spelled_names_.emplace(key, name.empty() ? std::u32string() : SpellGlyphName(name)).first;
+  }
+  return it->second;
 }
 
 // poppler exports no type information for SplashFont, which the vptr check of

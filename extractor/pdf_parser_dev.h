@@ -31,11 +31,13 @@
 #include <SplashOutputDev.h>
 #include <wx/string.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "extraction_records.h"
+#include "glyph_names.h"
 #include "glyph_test_cache.h"
 #include "region_tracker.h"
 
@@ -195,6 +197,9 @@ class PDFParserDev : public SplashOutputDev {
   // once the glyph is painted). (x, y) are user coordinates of the origin.
   bool captureGlyph(GfxState* state, double x, double y, CharCode code, Unicode u0, bool record,
                     GlyphSource source);
+  // The text the name of the current font's glyph `code` spells, or empty
+  // (see glyph_names.h); kept per font and code for the document.
+  const std::u32string& spelledName(GfxState* state, CharCode code);
   bool type3GlyphDrawable(GfxState* state, CharCode code);
   void startType3Capture(GfxState* state);
   void finishType3Capture();
@@ -241,6 +246,10 @@ class PDFParserDev : public SplashOutputDev {
   int string_font_num_ = 0;
   int color_ = 0;
   double string_ctm_[6] = {1, 0, 0, 1, 0, 0};  // CTM when the string began
+
+  XRef* xref_ = nullptr;  // the document's, from startPage
+  GlyphNames glyph_names_;
+  std::map<std::pair<int, CharCode>, std::u32string> spelled_names_;
 
   // Per-document maps and per-flush batches.
   FontMap fonts_;

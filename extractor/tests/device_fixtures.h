@@ -9,6 +9,11 @@
 //   F6  Times-Roman, plain descriptor flags 0x22
 //   F7  Helvetica with a ToUnicode map that gives codes 0x43 and 0x44 no
 //       text of their own (U+FFFD), as for composed glyphs
+//   F8  a Type 3 font of boxes whose ToUnicode map gives its glyphs codes of
+//       no script (private use, historic scripts, U+FFFD); their names:
+//       65 t_t, 66 T_h.liga, 67 uni00660066, 68 oneoldstyle, 69 parenlefttp,
+//       70 glyph12, 71 a.sc (mapped to "x"), 72 f_i, 73 Asmall, 74 u1D49C,
+//       75 f_f_i
 //   Im1 a 4 x 2 RGB image; Im2 the same image with a soft mask; Im3 the same
 //   image with a stencil mask that hides its top-right pixel
 #pragma once
@@ -33,6 +38,37 @@ inline const char* kToUnicodeNone =
     "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n"
     "2 beginbfchar\n<43> <FFFD>\n<44> <FFFD>\nendbfchar\n"
     "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend";
+
+inline const char* kToUnicodeNoScript =
+    "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+    "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+    "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+    "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n"
+    "11 beginbfchar\n<41> <D800DC25>\n<42> <E002>\n<43> <F001>\n<44> <F731>\n<45> <F8EB>\n"
+    "<46> <E005>\n<47> <0078>\n<48> <FFFD>\n<49> <F761>\n<4A> <E00A>\n<4B> <DBC0DC00>\n"
+    "endbfchar\nendcmap\nCMapName currentdict /CMap defineresource pop\nend\nend";
+
+// F8 above: every glyph a box, named as listed.
+inline int AddNoScriptType3Font(PdfBuilder& b) {
+  const int box = b.addStream("600 0 0 0 500 700 d1\n50 0 400 700 re f");
+  const char* names[] = {"t_t",  "T_h.liga", "uni00660066", "oneoldstyle", "parenlefttp", "glyph12",
+                         "a.sc", "f_i",      "Asmall",      "u1D49C",      "f_f_i"};
+  std::string differences;
+  std::string procs;
+  std::string widths;
+  for (const char* name : names) {
+    differences += std::string(" /") + name;
+    procs += std::string(" /") + name + " " + std::to_string(box) + " 0 R";
+    widths += " 600";
+  }
+  const int to_unicode = b.addStream(kToUnicodeNoScript);
+  return b.add(
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 700]"
+      " /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 65 /LastChar 75 /Widths [" +
+      widths + "] /Encoding << /Type /Encoding /Differences [65" + differences +
+      "] >> /CharProcs <<" + procs + " >> /Resources << >> /ToUnicode " +
+      std::to_string(to_unicode) + " 0 R >>");
+}
 
 struct FixturePage {
   std::string content;
@@ -66,11 +102,12 @@ inline bool WriteFixture(const std::string& path, const std::vector<FixturePage>
   int im2 = image4x2(pixels, rgb + "/SMask " + std::to_string(mask) + " 0 R");
   int stencil = image4x2(std::string("\x10\x00", 2), "/ImageMask true /BitsPerComponent 1");
   int im3 = image4x2(pixels, rgb + "/Mask " + std::to_string(stencil) + " 0 R");
+  int f8 = AddNoScriptType3Font(b);
   auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
   std::string resources = "/Font << /F1 " + ref(f1) + " /F2 " + ref(f2) + " /F3 " + ref(f3) +
                           " /F4 " + ref(f4) + " /F5 " + ref(f5) + " /F6 " + ref(f6) + " /F7 " +
-                          ref(f7) + " >> /XObject << /Im1 " + ref(im1) + " /Im2 " + ref(im2) +
-                          " /Im3 " + ref(im3) + " >>";
+                          ref(f7) + " /F8 " + ref(f8) + " >> /XObject << /Im1 " + ref(im1) +
+                          " /Im2 " + ref(im2) + " /Im3 " + ref(im3) + " >>";
   for (const FixturePage& p : pages) {
     PdfBuilder::Page page;
     page.content = p.content;

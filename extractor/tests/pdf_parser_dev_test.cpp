@@ -72,6 +72,21 @@ TEST(PDFParserDevText, RecordsTable) {
        "select t_raw_chars.charcode,t_chars.flag,t_chars.new_string from t_raw_chars join "
        "t_chars using (charcode,font_num) order by id",
        "67,1,ffl;68,1,;68,1,;67,1,ffl"},
+      // Regression: a glyph that the font maps to a code of no script (a
+      // "tt" ligature read as a Linear B syllable) was stored with that
+      // code. Where its name spells letters they are its text; a name that
+      // spells nothing, or again a code of no script, leaves the code.
+      {"glyph names spell codes of no script",
+       {{"BT /F8 12 Tf 72 700 Td (ABCDEFGHIJK) Tj ET"}},
+       "select t_raw_chars.unicode,t_chars.unicode,t_chars.flag,t_chars.new_string from "
+       "t_raw_chars join t_chars using (charcode,font_num) order by id",
+       "116,116,1,tt;84,84,1,Th;102,102,1,ff;49,49,0,;63723,63723,0,;57349,57349,0,;"
+       "120,120,0,;102,102,1,fi;97,97,0,;119964,54428,0,;102,102,1,ffi"},
+      {"an actual text span goes before the glyph's name",
+       {{"BT /F8 12 Tf 72 700 Td /Span << /ActualText (xy) >> BDC (H) Tj EMC ET"}},
+       "select t_raw_chars.unicode,t_chars.flag,t_chars.new_string from t_raw_chars join "
+       "t_chars using (charcode,font_num)",
+       "65533,1,xy"},
       {"glyphs with text of their own keep it inside an actual text span",
        {{"BT /F1 12 Tf 72 700 Td /Span << /ActualText (xy) >> BDC (ab) Tj EMC ET"}},
        "select flag,new_string from t_chars order by charcode",

@@ -1,0 +1,158 @@
+#include "glyph_names.h"
+
+#include <GfxFont.h>
+#include <GlobalParams.h>
+#include <Object.h>
+#include <XRef.h>
+
+#include <optional>
+
+bool IsFromNoScript(Unicode u) {
+  return u < 0x20 || (u >= 0x7F && u <= 0x9F) || (u >= 0xD800 && u <= 0xDFFF) ||
+         (u >= 0xE000 && u <= 0xF8FF) || u == 0xFFFD || (u >= 0x10000 && u <= 0x1CFFF) ||
+         u >= 0xF0000;
+}
+
+namespace {
+
+// Hexadecimal digits of `s` as one value; nullopt when `s` holds another
+// character.
+std::optional<Unicode> HexValue(std::string_view s) {
+  Unicode value = 0;
+  for (char c : s) {
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else {
+      return std::nullopt;
+    }
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+// The glyph list's value for `name`. The list gives some variants of
+// common glyphs private-use codes of one vendor; those whose text is the
+// common glyph's are read as that: old-style figures ("oneoldstyle" is a
+// 1), small capitals ("Asmall" stands where an "a" was typed) and the
+// dotless j.
+Unicode ListedValue(const std::string& name) {
+  const Unicode u = globalParams->mapNameToUnicodeText(name.c_str());
+  if (u < 0xE000 || u > 0xF8FF) return u;
+  if (name == "dotlessj") return 0x0237;
+  auto base = [&](std::string_view suffix) {
+    if (name.size() <= suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      return std::string();
+    }
+    return name.substr(0, name.size() - suffix.size());
+  };
+  if (const std::string figure = base("oldstyle"); !figure.empty()) {
+    return globalParams->mapNameToUnicodeText(figure.c_str());
+  }
+  if (std::string letter = base("small"); !letter.empty()) {
+    for (char& c : letter) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return globalParams->mapNameToUnicodeText(letter.c_str());
+  }
+  return u;
+}
+
+// Appends what one part of a name spells; false when it spells nothing.
+bool SpellPart(std::string_view part, std::u32string* text) {
+  if (part.empty()) return false;
+  const std::string name(part);
+  if (const Unicode u = ListedValue(name)) {
+    // The glyph list names the common ligatures by their presentation
+    // forms; their letters are the text.
+    static const char32_t* const kLetters[] = {U"ff", U"fi", U"fl", U"ffi", U"ffl", U"st", U"st"};
+    if (u >= 0xFB00 && u <= 0xFB06) {
+      *text += kLetters[u - 0xFB00];
+    } else {
+      *text += static_cast<char32_t>(u);
+    }
+    return true;
+  }
+  if (part.size() >= 7 && part.substr(0, 3) == "uni" && (part.size() - 3) % 4 == 0) {
+    for (size_t at = 3; at < part.size(); at += 4) {
+      const std::optional<Unicode> u = HexValue(part.substr(at, 4));
+      if (!u) return false;
+      *text += static_cast<char32_t>(*u);
+    }
+    return true;
+  }
+  if (part.size() >= 5 && part.size() <= 7 && part[0] == 'u') {
+    const std::optional<Unicode> u = HexValue(part.substr(1));
+    if (!u || *u > 0x10FFFF) return false;
+    *text += static_cast<char32_t>(*u);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::u32string SpellGlyphName(std::string_view name) {
+  // A suffix names a variant of the same text (".sc", ".liga", ".alt1");
+  // ".notdef" and the like are no text at all.
+  name = name.substr(0, name.find('.'));
+  std::u32string text;
+  while (true) {
+    const size_t end = name.find('_');
+    if (!SpellPart(name.substr(0, end), &text)) return std::u32string();
+    if (end == std::string_view::npos) break;
+    name.remove_prefix(end + 1);
+  }
+  for (char32_t c : text) {
+    if (c == 0x20 || c == 0xA0 || c > 0x10FFFF || IsFromNoScript(c)) return std::u32string();
+  }
+  return text;
+}
+
+const std::string& GlyphNames::nameOf(GfxFont* font, XRef* xref, CharCode code) {
+  static const std::string kNone;
+  if (!font || !xref || font->isCIDFont()) return kNone;
+  auto it = fonts_.find(font->getID()->num);
+  if (it == fonts_.end()) it = fonts_.emplace(font->getID()->num, read(font, xref)).first;
+  auto name = it->second.find(code);
+  return name == it->second.end() ? kNone : name->second;
+}
+
+GlyphNames::Names GlyphNames::read(GfxFont* font, XRef* xref) {
+  Names names;
+  const GfxFontType type = font->getType();
+  // A Type 1 or Type 3 font draws the glyph its encoding names, so that
+  // name is the glyph's own, wherever the renderer took it from (the font
+  // program's built-in encoding, a standard encoding, the /Differences). A
+  // TrueType font draws by code, and only the names the producer wrote in
+  // /Differences are known to be the glyph's.
+  if (type == fontType1 || type == fontType1C || type == fontType1COT || type == fontType3) {
+    char** encoding = static_cast<Gfx8BitFont*>(font)->getEncoding();
+    for (int code = 0; encoding && code < 256; ++code) {
+      if (encoding[code]) names[code] = encoding[code];
+    }
+    return names;
+  }
+  const Object dict = xref->fetch(*font->getID());
+  if (!dict.isDict()) return names;
+  const Object encoding = dict.dictLookup("Encoding");
+  if (!encoding.isDict()) return names;
+  const Object differences = encoding.dictLookup("Differences");
+  if (!differences.isArray()) return names;
+  long long code = 0;
+  for (int i = 0; i < differences.arrayGetLength(); ++i) {
+    const Object item = differences.arrayGet(i);
+    if (item.isInt()) {
+      code = item.getInt();
+    } else if (item.isName()) {
+      if (code >= 0 && code < 256) names[static_cast<CharCode>(code)] = item.getName();
+      ++code;
+    }
+  }
+  return names;
+}
