@@ -2105,8 +2105,9 @@ do
     return true
   end
 
+  -- (A caption set in bold may have been taken for a heading.)
   local function is_caption(line)
-    return line and not line.running and line.level == 0
+    return line and not line.running
         and find(line.text, "^%s*Table%s+[%w%.%-]+[:%.]") ~= nil
   end
 
@@ -2132,12 +2133,13 @@ do
     -- in the cell (flush left, flush right). So do those under a line of two
     -- cells that has no row beside it (a table whose cells do not line up)
     -- when its first cell is a name, shorter than its value (a line of
-    -- text with a number in the margin before it is none).
+    -- text with a number in the margin before it is none). The line after
+    -- a row's wrapped cell is a row too when it lines up with that row.
     for k = 1, #lines do
       local row = cells[k]
       if row and (lines[k].table_row or (#row == 2 and row[1].words
           and row[1].x1 - row[1].x < 0.5 * (lines[k].x1 - lines[k].x))) then
-        local above = lines[k]
+        local above, last = lines[k], k
         local reach = 0.75 * max(above.char_width, 1)
         for m = k + 1, #lines do
           local line = lines[m]
@@ -2147,7 +2149,12 @@ do
               or line.y - above.y1 > half or line.y < above.y1 - half then
             break
           end
-          line.in_row, above = true, line
+          line.in_row, above, last = true, line, m
+        end
+        local after = cells[last + 1]
+        if last > k and lines[k].table_row and after and lines[last + 1].page == above.page
+            and line_up(row, after, 1.5 * max(above.char_width, 1)) then
+          lines[last + 1].table_row = true
         end
       end
     end
@@ -2155,13 +2162,221 @@ do
       local line = lines[k]
       if line.table_row and not (lines[k - 1] and lines[k - 1].table_row)
           and is_caption(lines[k - 1]) then
-        lines[k - 1].table_caption = true
+        lines[k - 1].table_caption, lines[k - 1].level = true, 0
       end
       if line.table_row and not (lines[k + 1] and lines[k + 1].table_row)
           and is_caption(lines[k + 1]) then
-        lines[k + 1].table_caption = true
+        lines[k + 1].table_caption, lines[k + 1].level = true, 0
       end
     end
+  end
+
+  -- The parts of a piece that `blanks` (a pattern of blanks) sets apart,
+  -- each {text, x, x1} at the place its characters take in the piece
+  -- between x and x1 (the characters share its width evenly: a row in a
+  -- fixed-pitch font comes as one run whose cells are padded with blanks).
+  -- A part keeps the piece's styles.
+  local function parts_of(piece, x, x1, blanks, parts)
+    -- (The blanks at the end of a piece stand for the gap after it.)
+    local text = gsub(piece.text, " +$", "")
+    local count = utf8_length(text)
+    local step = count > 0 and (x1 - x) / count or 0
+    local at = 1
+    while true do
+      local from, to = find(text, "[^ ]", at)
+      if not from then break end
+      local gap_from, gap_to = find(text, blanks, from)
+      local stop = gap_from and gap_from - 1 or #text
+      local part_text = gsub(sub(text, from, stop), " +$", "")
+      local lead = utf8_length(sub(text, 1, from - 1))
+      parts[#parts + 1] = {text = part_text, x = x + step * lead,
+                           x1 = x + step * (lead + utf8_length(part_text)),
+                           bold = piece.bold, italic = piece.italic, mono = piece.mono,
+                           raised = piece.raised, note = piece.note, notes = piece.notes}
+      if not gap_to then break end
+      at = gap_to + 1
+    end
+    return parts
+  end
+
+  -- The cells of a table's line: {x, x1, parts} of each run of parts that
+  -- lie closer together than an item's gap (parts of one piece set two
+  -- blanks or more apart are cells apart).
+  local function row_cells(line)
+    local wide = SETTINGS.item_gap_chars * max(line.char_width, 1)
+    local pieces, cells, cell = line.pieces, {}, nil
+    for k = 1, #pieces do
+      local piece, after = pieces[k], pieces[k + 1]
+      local x1 = after and after.x - after.gap or line.x1
+      local parts = parts_of(piece, piece.x, max(x1, piece.x), "  +", {})
+      for m = 1, #parts do
+        local part = parts[m]
+        if not cell or m > 1 or piece.gap >= wide then
+          cell = {x = part.x, x1 = part.x1, parts = {}}
+          cells[#cells + 1] = cell
+        end
+        cell.parts[#cell.parts + 1] = part
+        cell.x1 = max(cell.x1, part.x1)
+      end
+    end
+    return cells
+  end
+
+  -- The column of `columns` that the extent x..x1 overlaps; false when it
+  -- overlaps none or more than one.
+  local function column_at(columns, x, x1)
+    local found = false
+    for c = 1, #columns do
+      if x < columns[c].x1 and x1 > columns[c].x then
+        if found then return false end
+        found = c
+      end
+    end
+    return found
+  end
+
+  -- A table whose columns line up on every row, from the lines of its rows
+  -- (`table_row`) and of the cells that wrap under them (`in_row`), in
+  -- reading order: the rows, each a list of columns, each column the list
+  -- of the parts lists its lines give it (nil where the row leaves the cell
+  -- empty), and the number of columns; nil when the lines are no such
+  -- table. The columns are the extents the cells of the rows with the most
+  -- cells cover together, one cell of each such row in each; a cell of any
+  -- other line lies within one column, or the middle of each of its words
+  -- does (headings set centred over their columns: "default balanced
+  -- strict" over three of them), and a row puts one cell in a column at
+  -- most.
+  function Figures.table_of_rows(lines)
+    local cells_of_line, most, code = {}, 0, true
+    for k = 1, #lines do
+      -- (The entries of a printed contents list are a list.)
+      if lines[k].toc or find(lines[k].text, "%. ?%. ?%. ?%.") then return nil end
+      code = code and lines[k].all_mono
+      cells_of_line[k] = row_cells(lines[k])
+      if lines[k].table_row then most = max(most, #cells_of_line[k]) end
+    end
+    -- Lines wholly in the code font are a listing whose columns line up
+    -- (fields and their values, comments set after the code).
+    if most < 2 or code then return nil end
+    local spans = {}
+    for k = 1, #lines do
+      if lines[k].table_row and #cells_of_line[k] == most then
+        for _, cell in ipairs(cells_of_line[k]) do spans[#spans + 1] = cell end
+      end
+    end
+    table.sort(spans, function(a, b) return a.x < b.x end)
+    local columns = {}
+    for _, cell in ipairs(spans) do
+      local last = columns[#columns]
+      if last and cell.x < last.x1 then
+        last.x1 = max(last.x1, cell.x1)
+      else
+        columns[#columns + 1] = {x = cell.x, x1 = cell.x1}
+      end
+    end
+    if #columns ~= most then return nil end
+    local rows, row = {}, nil
+    for k = 1, #lines do
+      local line = lines[k]
+      if line.table_row or not row then
+        row = {}
+        rows[#rows + 1] = row
+      elseif not line.in_row then
+        return nil
+      end
+      local taken = {}
+      for _, cell in ipairs(cells_of_line[k]) do
+        local c = column_at(columns, cell.x, cell.x1)
+        if not line.table_row and not c and cell.x >= columns[#columns].x then
+          -- The rest of a wrapped cell set flush right under the last
+          -- column, out beyond the other rows' cells.
+          c = #columns
+        end
+        local placed = {}
+        if c then
+          placed[c] = cell.parts
+        else
+          -- Word by word: each word's middle inside a column (a heading
+          -- centred over its column may reach into the one before).
+          for _, part in ipairs(cell.parts) do
+            for _, word in ipairs(parts_of(part, part.x, part.x1, " +", {})) do
+              local middle = 0.5 * (word.x + word.x1)
+              local w = column_at(columns, middle, middle)
+              if not w then return nil end
+              placed[w] = placed[w] or {}
+              table.insert(placed[w], word)
+            end
+          end
+        end
+        for col, parts in pairs(placed) do
+          if taken[col] then return nil end
+          taken[col] = true
+          row[col] = row[col] or {}
+          table.insert(row[col], parts)
+        end
+      end
+    end
+    -- (Two rows of two cells that line up may do so by chance: the
+    -- entries of an index whose numbers end together.)
+    if #rows < 2 or (#rows == 2 and most == 2) then return nil end
+    -- A listing whose lines are numbered in the margin is no table: its
+    -- first column counts up by one from row to row.
+    local numbered, before = true, nil
+    for r = 1, #rows do
+      local first = rows[r][1] and rows[r][1][1][1]
+      local number = first and tonumber(match(first.text, "^%d+$") or match(first.text, "^(%d+) "))
+      if not number or (before and number ~= before + 1) then
+        numbered = false
+        break
+      end
+      before = number
+    end
+    if numbered then return nil end
+    -- Nor are the entries of an index set in columns (three cells in four
+    -- end in their page numbers: "babel package, 15"), nor names listed in a
+    -- sentence and spread over wide blanks (each cell of a row ends in a
+    -- comma).
+    local numbers, all, comments = 0, 0, true
+    for r = 1, #rows do
+      local commas, cells = 0, 0
+      for c = 1, most do
+        if rows[r][c] then
+          local whole = {}
+          for _, parts in ipairs(rows[r][c]) do
+            for _, part in ipairs(parts) do whole[#whole + 1] = part.text end
+          end
+          local text = table.concat(whole, " ")
+          cells = cells + 1
+          if find(text, ",$") then commas = commas + 1 end
+          if find(text, ",%s*[%d%-, ]*%d$") then numbers = numbers + 1 end
+        end
+      end
+      if cells >= 2 and commas == cells then return nil end
+      all = all + cells
+      -- (Code and the comments set after it.)
+      local last = rows[r][most]
+      if not (last and find(last[1][1].text, "^[#%%;/]")) then comments = false end
+    end
+    if 4 * numbers >= 3 * all or comments then return nil end
+    -- Nor are the entries of a contents list whose page numbers (two
+    -- columns, the second a number that never falls) have no leader.
+    if most == 2 then
+      local pages = true
+      before = nil
+      for r = 1, #rows do
+        local cell = rows[r][2]
+        local text = cell and #cell == 1 and #cell[1] == 1 and cell[1][1].text
+        -- (Pages before the first chapter count in roman numerals.)
+        local page = text and (tonumber(match(text, "^%d+$")) or (find(text, "^[ivxlc]+$") and 0))
+        if not page or (before and page < before) then
+          pages = false
+          break
+        end
+        before = page
+      end
+      if pages then return nil end
+    end
+    return rows, most
   end
 end
 
@@ -4401,6 +4616,8 @@ local CSS = table.concat({
   "aside { font-size: 0.85em; margin: 0.5em 0; }",
   "aside p { text-indent: 0; }",
   "span.tag { font-size: 0.75em; }",
+  "table { border-collapse: collapse; margin: 0.5em 0; }",
+  "td { padding: 0 0.8em 0 0; text-align: left; vertical-align: top; }",
 }, "\n") .. "\n"
 
 -- The books are EPUB 3 (its footnotes need it): pages are XHTML5. EPUB
@@ -4574,6 +4791,30 @@ local function block_markup(block)
   return "<p>" .. pieces_markup(block.pieces) .. "</p>\n"
 end
 
+-- A table whose columns line up (Figures.table_of_rows) as the reader's
+-- table: a cell's lines are joined as a paragraph's are; `anchors` go
+-- into its first cell. A row whose cell is empty still has it.
+function Figures.table_markup(rows, columns, anchors)
+  local out = {"<table>\n"}
+  for r, row in ipairs(rows) do
+    out[#out + 1] = "<tr>"
+    for c = 1, columns do
+      local block = {level = 0, pieces = {}}
+      if r == 1 and c == 1 then
+        for k, anchor in ipairs(anchors) do block.pieces[k] = {anchor = anchor, text = ""} end
+      end
+      for _, parts in ipairs(row[c] or NO_ITEMS) do
+        for k = 1, #parts - 1 do parts[k].text = parts[k].text .. " " end
+        append_line(block, {pieces = parts})
+      end
+      out[#out + 1] = "<td>" .. (block.pieces[1] and pieces_markup(block.pieces) or "") .. "</td>"
+    end
+    out[#out + 1] = "</tr>\n"
+  end
+  out[#out + 1] = "</table>\n"
+  return table.concat(out)
+end
+
 local function new_book_output(ebook, kind, title)
   local out = {kind = kind, title = title, chapters = {}, current = nil}
 
@@ -4677,6 +4918,23 @@ local function write_page(state, page, lines, images)
     out:write("<div class=\"figure\">" .. table.concat(shown) .. labels .. "</div>\n")
   end
 
+  -- The table whose first row is list[k], with the lines right after it
+  -- that are its rows or wrap its cells: the index of its last line and
+  -- its markup, `anchors` in its first cell; nil when its columns do not
+  -- line up.
+  local function table_at(list, k, anchors)
+    local first, last = list[k], k
+    local group = {first}
+    while list[last + 1] and (list[last + 1].table_row or list[last + 1].in_row)
+        and list[last + 1].page == first.page do
+      last = last + 1
+      group[#group + 1] = list[last]
+    end
+    local rows, columns = Figures.table_of_rows(group)
+    if not rows then return nil end
+    return last, Figures.table_markup(rows, columns, anchors)
+  end
+
   -- Pictures met inside a paragraph that goes on past them follow it.
   local function flush()
     if state.block then
@@ -4697,14 +4955,23 @@ local function write_page(state, page, lines, images)
       end
       state.pending_notes = {}
     end
-    -- The lines of a table that stood inside the paragraph: each row a
-    -- paragraph of its own, a caption's lines together.
+    -- The lines of a table that stood inside the paragraph: a table whose
+    -- columns line up, else each row a paragraph of its own; a caption's
+    -- lines together.
     local rows = state.pending_rows
     if rows and #rows > 0 then
       state.pending_rows = {}
-      local block, prev = nil, nil
-      for _, line in ipairs(rows) do
-        if block and continues_paragraph(prev, line, state.spacing) then
+      local block, prev, upto = nil, nil, 0
+      for k, line in ipairs(rows) do
+        local last, markup = nil, nil
+        if k > upto and line.table_row then last, markup = table_at(rows, k, NO_ITEMS) end
+        if last then
+          if block then out:write(block_markup(block)) end
+          block, upto = nil, last
+          out:write(markup)
+        elseif k <= upto then
+          -- (A line of the table written.)
+        elseif block and continues_paragraph(prev, line, state.spacing) then
           append_line(block, line)
         else
           if block then out:write(block_markup(block)) end
@@ -4713,7 +4980,7 @@ local function write_page(state, page, lines, images)
         end
         prev = line
       end
-      out:write(block_markup(block))
+      if block then out:write(block_markup(block)) end
     end
   end
 
@@ -4848,6 +5115,24 @@ local function write_page(state, page, lines, images)
   -- (The paragraph's block and its last line are read once a line: only
   -- flush and a new block change them.)
   local spacing, any_images = state.spacing, #images > 0
+
+  -- A table whose first row is lines[i] is written in its place when its
+  -- columns line up and no mark falls on a line after its first: the lines
+  -- up to `table_end` are written with it.
+  local table_end = 0
+  local function write_table(i)
+    local last, markup = table_at(lines, i, state.anchors)
+    if not last then return false end
+    for k = i + 1, last do
+      if marks_at[k] then return false end
+    end
+    flush()
+    local due = any_images and images_above(lines[i]) or NO_ITEMS
+    for k = 1, #due do emit_image(due[k]) end
+    out:write(markup)
+    state.anchors, table_end = {}, last
+    return true
+  end
   for i = 1, #lines do
     local line = lines[i]
     local marks = marks_at[i]
@@ -4865,8 +5150,11 @@ local function write_page(state, page, lines, images)
           out:write("<div class=\"labels\">" .. pieces_markup(block.pieces) .. "</div>\n")
         end
       end
-    elseif not running and not line.margin and not line.deferred
-        and not ((line.table_row or line.table_caption) and defer_table(i)) then
+    elseif i <= table_end or running or line.margin or line.deferred
+        or ((line.table_row or line.table_caption) and defer_table(i)) then
+      -- (Written with its table, waiting for the end of a paragraph, or
+      -- no text of the page's own.)
+    elseif not (line.table_row and write_table(i)) then
       local due = any_images and images_above(line) or NO_ITEMS
       local block, prev, level = state.block, state.prev, line.level
       local joins = block and (

@@ -103,7 +103,7 @@ std::string Attribute(const std::string& tag, const std::string& attribute) {
 
 PageContent ParsePage(const std::string& markup) {
   PageContent page;
-  static const char* const kBlocks[] = {"h1", "h2", "h3", "h4", "h5", "h6", "p", "aside"};
+  static const char* const kBlocks[] = {"h1", "h2", "h3", "h4", "h5", "h6", "p", "aside", "tr"};
   size_t pos = 0;
   while ((pos = markup.find('<', pos)) != std::string::npos) {
     const size_t close = markup.find('>', pos);
@@ -136,7 +136,14 @@ PageContent ParsePage(const std::string& markup) {
         const PageContent nested = ParsePage(inner);
         page.images.insert(page.images.end(), nested.images.begin(), nested.images.end());
         page.imageAt.insert(page.imageAt.end(), nested.images.size(), page.blocks.size());
-        page.blocks.push_back({name, PlainText(inner)});
+        // A table's row reads as its cells' texts one after the other.
+        std::string text = inner;
+        if (std::string(name) == "tr") {
+          for (size_t cell = text.find("</td>"); cell != std::string::npos;
+               cell = text.find("</td>", cell + 6))
+            text.insert(cell + 5, " ");
+        }
+        page.blocks.push_back({name, PlainText(text)});
         if (Attribute(tag, "class") == "code") page.code.push_back(page.blocks.back().text);
         pos = stop + end.size();
         matched = true;

@@ -18,7 +18,8 @@ struct ZipEntries {
 ZipEntries ReadZip(const std::string& path);
 
 // One text block of a page: its tag ("h1".."h6", "p", "aside" for a
-// footnote, whose paragraph it holds) and its text with
+// footnote, whose paragraph it holds, "tr" for a table's row, its cells'
+// texts apart by a blank) and its text with
 // the markup removed and character references decoded, blanks collapsed.
 struct TextBlock {
   std::string tag;

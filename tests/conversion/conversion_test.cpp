@@ -118,6 +118,8 @@ Source ReadSource(const fs::path& path) {
       source.blocks.push_back({"h3", text});
     else if (tag == "P")
       source.blocks.push_back({"p", text});
+    else if (tag == "ROW")
+      source.blocks.push_back({"tr", text});
     else if (tag == "CODE") {
       source.blocks.push_back({"p", text});
       source.code.push_back(text);
@@ -278,10 +280,11 @@ void CheckContent(const Source& source, const PageContent& book, const std::stri
   }
   EXPECT_LE(NumberWords(words), NumberWords(expectedWords)) << "page numbers left in the text";
   // The figures above are what a book must reach; the generated books are
-  // clean enough that every paragraph comes out whole, neither merged with
-  // its neighbour nor split nor taken for a running line.
+  // clean enough that every paragraph and every table's row comes out
+  // whole, neither merged with its neighbour nor split nor taken for a
+  // running line.
   for (const TextBlock& b : source.blocks) {
-    if (b.tag != "p" && b.tag != "aside") continue;
+    if (b.tag != "p" && b.tag != "aside" && b.tag != "tr") continue;
     EXPECT_NE(std::find(book.blocks.begin(), book.blocks.end(), b), book.blocks.end())
         << "not a paragraph of the book: " << b;
   }
