@@ -2,7 +2,8 @@
 """Counts what a reader of a converted book would trip over, for the
 conversion bench.
 
-    book_counts.py [--missed] [--pairs] [--tags] [--slides] BOOK.epub SOURCE.pdf IMPORT.sqlite
+    book_counts.py [--missed] [--pairs] [--tags] [--slides] [--rows] BOOK.epub SOURCE.pdf
+                   IMPORT.sqlite
 
 With --pairs the paragraph pairs counted as broken are printed first, one
 pair a line: the chapter file, the end of the first paragraph, " || " and
@@ -10,7 +11,9 @@ the start of the second. With --tags the paragraphs counted as margin tags
 are printed first, one a line: the chapter file, "tag:" and the text.
 
 With --slides the blocks counted as slide_text are printed first, one a
-line: the chapter file and the block's text.
+line: the chapter file and the block's text. With --rows the blocks counted
+as merged_rows are printed first: the chapter file, "rows:", the source's
+rows found in the block ("|" between them) and the block's text.
 
 IMPORT.sqlite is an extraction database of SOURCE.pdf (its t_bookmarks,
 t_general and t_images tables are read). Prints one line of name=value
@@ -64,6 +67,23 @@ taken for it (level and text; "none" when no heading has its text).
                 of the page wide) that holds three lines or more set smaller than the
                 document's usual line (their median word height under 0.8
                 of its median)
+  merged_rows   blocks of the book's text (paragraphs, list items, headings,
+                a table's rows) that hold a row of one of the source's
+                tables together with another row or with body text: two
+                rows or more, or one row and eight words or more besides.
+                The rows are the lines of poppler-utils' page layout that
+                fall into three cells or more (split at three blanks or
+                more), each cell of at most four words, three words or
+                more with a word of three letters or more among them, half
+                of whose cells after the first (two at least) start or end
+                where those of such a line do within three lines above or
+                below it (the last cells of both ending together aside: a
+                justified line's wide blanks line up with little; a line
+                of nine words or more, each a cell, is such a line); a cell of five
+                words or more at either end of such a line is the text of
+                a column beside the table and is left out of the row.
+                (Rows of two cells are not counted: the lines of two
+                columns side by side look the same.)
   outline       outline entries (first three levels)
   outline_found of them, headings found with the entry's text
   outline_depth of those, headings at the entry's depth (h1 for the top)
@@ -86,7 +106,7 @@ try:
 except ImportError:  # the counts of empty pictures are then left out
     Image = None
 
-BLOCK_TAGS = {"p", "h1", "h2", "h3", "h4", "h5", "h6", "li", "pre", "aside", "div"}
+BLOCK_TAGS = {"p", "h1", "h2", "h3", "h4", "h5", "h6", "li", "pre", "aside", "div", "tr"}
 SENTENCE_END = set(".!?:;)]\"'\u201d\u2019\u3002\uff01\uff1f\uff09>*")
 
 
@@ -115,7 +135,7 @@ class Blocks(HTMLParser):
             self.images.append(attrs.get("src", ""))
         if tag == "aside" and attrs.get("epub:type") == "footnote":
             self.footnotes += 1
-        if tag == "sup" and self.stack:
+        if tag in ("sup", "td") and self.stack:
             self.stack[-1][1].append(" ")
         if tag in BLOCK_TAGS:
             self.stack.append([tag, [], attrs])
@@ -233,6 +253,71 @@ def source_rows(pdf):
                                and 2 * text_width(cells[0]) <= text_width(cells[1])):
             rows.add(normalize(" ".join(cells)))
     return rows
+
+
+def table_rows(pdf):
+    """The rows of the source's tables that merged_rows looks for, each a
+    list of the words normalize() gives, by their first word."""
+    text = subprocess.run(["pdftotext", "-q", "-layout", "-enc", "UTF-8", pdf, "-"],
+                          capture_output=True, text=True, errors="replace").stdout
+    # Each line's cells as (start, end, text), the places counted in
+    # characters of the layout.
+    candidates = []
+    for line in text.split("\n"):
+        cells = [(m.start(), m.end(), m.group()) for m in re.finditer(r"\S+(?:\s{1,2}\S+)*", line)]
+        # (A column of text beside the table, on either side.)
+        while cells and len(cells[-1][2].split()) >= 5:
+            cells.pop()
+        while cells and len(cells[0][2].split()) >= 5:
+            cells.pop(0)
+        if len(cells) < 3 or any(len(c[2].split()) > 4 for c in cells):
+            cells = None
+        elif len(cells) > 8 and all(len(c[2].split()) == 1 for c in cells):
+            cells = None  # a line of prose stretched to the column's width
+        candidates.append(cells)
+
+    def line_up(a, b):
+        """Half of a's cells after its first, and two at least, start or end
+        where one of b's does (the last cells of both ending together
+        aside): a justified line's wide blanks fall anywhere, and its end
+        is the column's."""
+        shared = 0
+        for i, (start, end, _) in enumerate(a[1:], 1):
+            if any(abs(start - s) <= 1 or (abs(end - e) <= 1 and not (i == len(a) - 1
+                                                                        and j == len(b) - 1))
+                   for j, (s, e, _) in enumerate(b[1:], 1)):
+                shared += 1
+        return shared >= 2 and 2 * shared >= len(a) - 1
+
+    rows = {}
+    for k, cells in enumerate(candidates):
+        if not cells:
+            continue
+        near = [c for c in candidates[max(0, k - 3):k] + candidates[k + 1:k + 4] if c]
+        if not any(line_up(cells, other) for other in near):
+            continue
+        words = normalize(" ".join(c[2] for c in cells)).split()
+        if len(words) >= 3 and any(len(w) >= 3 and w.isalpha() for w in words):
+            rows.setdefault(words[0], []).append(words)
+    return rows
+
+
+def merged_rows_in(text, rows):
+    """The rows of `rows` (table_rows()) that a block's text holds, apart
+    from each other, and the number of its words outside them."""
+    words = normalize(text).split()
+    found, at = [], 0
+    while at < len(words):
+        longest = None
+        for row in rows.get(words[at], ()):
+            if words[at:at + len(row)] == row and (longest is None or len(row) > len(longest)):
+                longest = row
+        if longest:
+            found.append(" ".join(longest))
+            at += len(longest)
+        else:
+            at += 1
+    return found, len(words) - sum(len(r.split()) for r in found)
 
 
 BBOX_LAYOUTS = {}
@@ -432,6 +517,8 @@ def main():
     args = [a for a in args if a != "--tags"]
     show_slides = "--slides" in args
     args = [a for a in args if a != "--slides"]
+    show_rows = "--rows" in args
+    args = [a for a in args if a != "--rows"]
     epub, pdf, bookmarks_db = args[:3]
     zf = zipfile.ZipFile(epub)
     names = zf.namelist()
@@ -612,13 +699,24 @@ def main():
                         slide_text += 1
                         if show_slides:
                             print("%s: %s" % (href, text))
+    source_table_rows = table_rows(pdf)
+    merged_rows = 0
+    for href, page in zip(spine, pages):
+        for tag, text, attrs in page.blocks:
+            if attrs.get("class") == "labels":
+                continue
+            held, rest = merged_rows_in(text, source_table_rows)
+            if len(held) >= 2 or (held and rest >= 8):
+                merged_rows += 1
+                if show_rows:
+                    print("%s: rows: %s: %s" % (href, " | ".join(held), text))
     print("pictures=%d empty_pics=%d unused_pics=%d labels=%d broken=%d dehyphen=%d "
           "glued_marks=%d footnotes=%d outline=%d outline_found=%d outline_depth=%d "
           "deep_outline=%d deep_outline_depth=%d margin_tags=%d unlinked_notes=%d no_script=%d "
-          "no_author=%d slide_text=%d"
+          "no_author=%d slide_text=%d merged_rows=%d"
           % (len(pictures), empty, unused, labels, broken, dehyphen, glued, footnotes, outline,
              found, at_depth, deep, deep_depth, margin_tags, unlinked, no_script, no_author,
-             slide_text))
+             slide_text, merged_rows))
     if list_missed:
         for level, title, levels in missed:
             print("missed: level %d %r: %s" % (level, title, levels))
