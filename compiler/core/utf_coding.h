@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "byte_words.h"
+
 // Bytes of the UTF-8 form that starts with `lead`: 1 for 0x00-0x7F and for the
 // continuation bytes 0x80-0xBF, 2 for 0xC0-0xDF, 3 for 0xE0-0xEF, 4 for
 // 0xF0-0xF7, 5 for 0xF8-0xFB, 6 for 0xFC-0xFD, 7 for 0xFE and 1 for 0xFF.
@@ -43,12 +45,9 @@ int EncodeUtf16Char(uint32_t code_point, char16_t* out);
 // ASCII run the per-character loops of the codecs pass over a word at a time,
 // since such a run is most of nearly every text and often all of it.
 inline size_t AsciiRunLength(const uint8_t* bytes, size_t count) {
-  constexpr uint64_t kHighBits = 0x8080808080808080ull;
   size_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes + i, 8);
-    if ((word & kHighBits) != 0) break;
+    if ((LoadWord(bytes + i) & kHighBits) != 0) break;
   }
   while (i < count && bytes[i] < 0x80) ++i;
   return i;

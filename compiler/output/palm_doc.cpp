@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "byte_words.h"
+
 namespace {
 
 constexpr uint32_t kWindow = 2047;
@@ -104,6 +106,34 @@ uint32_t PalmDocEncoder::Compress(uint8_t* output, uint32_t length, const uint8_
 
   TokenWriter out(output);
   uint32_t inserted = 0;  // positions below this are in the chains
+  // Chains hold every earlier position that has three bytes after it: puts
+  // the positions below `to` (at most length - 4) in them.
+  auto insertUpTo = [&](uint32_t to) {
+    for (; inserted < to; ++inserted) {
+      const uint8_t* q = input + inserted;
+      uint32_t h = Hash(q);
+      next[inserted] = -1;
+      if (head[h] < 0) {
+        head[h] = static_cast<int32_t>(inserted);
+      } else {
+        next[tail[h]] = static_cast<int32_t>(inserted);
+      }
+      tail[h] = static_cast<int32_t>(inserted);
+      if (q[0] == q[1] && q[1] == q[2]) {
+        // Inside a run of one byte every position has the same three bytes,
+        // so the same chain, and goes at its end right behind the one
+        // before: linked without hashing. The run is read no further than
+        // input[to + 1].
+        const uint32_t last = inserted + RunLength(q + 3, to - inserted - 1, q[0]);
+        for (uint32_t k = inserted; k < last; ++k) next[k] = static_cast<int32_t>(k + 1);
+        next[last] = -1;
+        tail[h] = static_cast<int32_t>(last);
+        inserted = last;
+      }
+    }
+  };
+  // The oldest position of the window of a position.
+  auto windowStart = [](uint32_t at) { return at > kWindow ? at - kWindow : 0; };
   uint32_t p = 0;
   while (p < length) {
     // A match never reaches the last byte, so at most length - p - 1 bytes.
@@ -111,22 +141,34 @@ uint32_t PalmDocEncoder::Compress(uint8_t* output, uint32_t length, const uint8_
     const uint32_t cap = room < kMaxMatch ? room : kMaxMatch;
     uint32_t best = 0;
     uint32_t bestFrom = 0;
-    if (cap >= kMinMatch) {
-      // Chains hold every earlier position that has three bytes after it.
-      for (; inserted < p; ++inserted) {
-        uint32_t h = Hash(input + inserted);
-        next[inserted] = -1;
-        if (head[h] < 0) {
-          head[h] = static_cast<int32_t>(inserted);
-        } else {
-          next[tail[h]] = static_cast<int32_t>(inserted);
+    if (cap == kMaxMatch && p > 0 && input[windowStart(p)] == input[p] &&
+        LoadWord(input + p) == kEveryByte * input[p] &&
+        RunLength(input + windowStart(p), p - windowStart(p), input[p]) == p - windowStart(p)) {
+      // A run of one byte fills the whole window and goes on ahead: the
+      // search below would take the longest match from the window's oldest
+      // position (the first of its chain), step after step, for as long as
+      // the run holds a whole match ahead. Those steps are taken at once,
+      // and the chains left as the search leaves them at the last one.
+      const uint32_t ahead = RunLength(input + p, length - p, input[p]);
+      const uint32_t roomy = (length - kMaxMatch - 1 - p) / kMaxMatch + 1;
+      const uint32_t steps = ahead / kMaxMatch < roomy ? ahead / kMaxMatch : roomy;
+      if (steps > 0) {
+        const uint32_t last = p + (steps - 1) * kMaxMatch;
+        for (uint32_t at = p; at <= last; at += kMaxMatch) {
+          out.Copy(at - windowStart(at), kMaxMatch);
         }
-        tail[h] = static_cast<int32_t>(inserted);
+        insertUpTo(last);
+        head[Hash(input + last)] = static_cast<int32_t>(windowStart(last));
+        p = last + kMaxMatch;
+        continue;
       }
+    }
+    if (cap >= kMinMatch) {
+      insertUpTo(p);
       const uint32_t h = Hash(input + p);
-      const int32_t windowStart = p > kWindow ? static_cast<int32_t>(p - kWindow) : 0;
+      const int32_t oldest = static_cast<int32_t>(windowStart(p));
       // Positions that fell out of the window never return to it.
-      while (head[h] >= 0 && head[h] < windowStart) head[h] = next[head[h]];
+      while (head[h] >= 0 && head[h] < oldest) head[h] = next[head[h]];
       // Oldest first: the first position reaching a length is the lowest.
       const uint8_t* b = input + p;
       // Where the text ahead is a run of one byte, at least as long as the
@@ -134,8 +176,7 @@ uint32_t PalmDocEncoder::Compress(uint8_t* output, uint32_t length, const uint8_
       // than the longest match, then another byte: its length.
       uint32_t shortRun = 0;
       if (b[0] == b[1] && b[0] == b[2]) {
-        uint32_t r = kMinMatch;
-        while (r < cap && b[r] == b[0]) ++r;
+        const uint32_t r = kMinMatch + RunLength(b + kMinMatch, cap - kMinMatch, b[0]);
         if (r < cap) shortRun = r;
       }
       for (int32_t f = head[h]; f >= 0;) {
@@ -143,8 +184,7 @@ uint32_t PalmDocEncoder::Compress(uint8_t* output, uint32_t length, const uint8_
         // Only a candidate that also holds the byte at `best` can reach
         // further: most of a long chain is passed over on that one byte.
         if (a[best] == b[best]) {
-          uint32_t k = 0;
-          while (k < cap && a[k] == b[k]) ++k;
+          const uint32_t k = CommonLength(a, b, cap);
           if (k > best) {
             best = k;
             bestFrom = static_cast<uint32_t>(f);
@@ -157,8 +197,7 @@ uint32_t PalmDocEncoder::Compress(uint8_t* output, uint32_t length, const uint8_
         // holds every position in between, so the walk goes there at once.
         if (shortRun != 0 && a[0] == b[0]) {
           const uint32_t most = length - static_cast<uint32_t>(f);
-          uint32_t r = 1;
-          while (r < most && a[r] == a[0]) ++r;
+          const uint32_t r = 1 + RunLength(a + 1, most - 1, a[0]);
           if (r > shortRun) {
             const uint32_t to = static_cast<uint32_t>(f) + r - shortRun;
             if (to >= p) break;

@@ -18,8 +18,10 @@
 // It finds those matches through hash chains over 3-byte prefixes instead of
 // searching the window byte by byte, passing over a candidate on the one
 // byte it would have to add and over the inside of a run of one byte
-// (indentation puts hundreds of them on one chain); the tests hold it to the
-// byte-by-byte search. Thread-safe: each call has its own tables.
+// (indentation puts hundreds of them on one chain), and takes at once the
+// steps through a run of one byte that fills the whole window, whose matches
+// are known; the tests hold it to the byte-by-byte search. Thread-safe:
+// each call has its own tables.
 #ifndef COMPILER_OUTPUT_PALM_DOC_H_
 #define COMPILER_OUTPUT_PALM_DOC_H_
 

@@ -132,6 +132,33 @@ TEST(PalmDocTest, FastEncoderEqualsTheLiteralLoopOnRepetitiveText) {
   for (auto& [what, text] : texts) ExpectSameAsReference(text, what);
 }
 
+// Runs of one byte that fill the window (from the record's start, or longer
+// than the window), which the encoder passes over in whole steps: their
+// lengths around the window and a match's length, what stands before and
+// after them, and the end of the record close behind.
+TEST(PalmDocTest, FastEncoderEqualsTheLiteralLoopOnRunsFillingTheWindow) {
+  const std::string kBefore[] = {"", "x", "the book ", std::string(40, 'a') + "b"};
+  const std::string kAfter[] = {"", "b", "aab", " end of text", std::string(9, 'b')};
+  const uint32_t kRuns[] = {10, 11, 20, 21, 29, 100, 2047, 2048, 2057, 2058, 2066, 2099, 4100};
+  for (const char c : {'a', ' ', '\x85'}) {
+    for (const std::string& before : kBefore) {
+      for (const std::string& after : kAfter) {
+        for (uint32_t run : kRuns) {
+          std::string text = before + std::string(run, c) + after;
+          ExpectSameAsReference(Bytes(text), "byte " + std::to_string(uint8_t(c)) + ", run " +
+                                                 std::to_string(run) + " after \"" + before +
+                                                 "\" before \"" + after + "\"");
+        }
+      }
+    }
+  }
+  // Two runs of different bytes, and a run broken once inside.
+  std::string two = std::string(3000, 'a') + std::string(3000, 'b');
+  std::string broken = std::string(2500, '-') + "+" + std::string(2500, '-');
+  ExpectSameAsReference(Bytes(two), "two runs");
+  ExpectSameAsReference(Bytes(broken), "broken run");
+}
+
 TEST(PalmDocTest, FastEncoderEqualsTheLiteralLoopOnRealText) {
   std::string readme = ReadBytes(std::string(FOLIVANE_SOURCE_DIR) + "/README.md");
   ASSERT_GT(readme.size(), 8192u);
