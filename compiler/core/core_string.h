@@ -160,15 +160,20 @@ class String : public Reportable {
       set.bits_[0] = ~set.bits_[0];
       set.bits_[1] = ~set.bits_[1];
       set.non_ascii_ = true;
+      if (ascii[0] != 0 && ascii[1] == 0) set.only_stop_ = static_cast<int16_t>(ascii[0]);
       return set;
     }
     constexpr bool Has(uint32_t c) const {
       return c < 128 ? ((bits_[c >> 6] >> (c & 63)) & 1) != 0 : non_ascii_;
     }
+    // The one character outside a set made by AllBut of one character (the
+    // parser's "to the next '<'" and the like), else -1.
+    constexpr int only_stop() const { return only_stop_; }
 
    private:
     uint64_t bits_[2] = {0, 0};
     bool non_ascii_;
+    int16_t only_stop_ = -1;
   };
   // From the character at the cursor (not -1), moves the cursor on exactly as
   // NextChar(line_counter) called again and again would, while the character

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "byte_words.h"
 #include "core_string.h"
 #include "reporter.h"
 #include "utf_coding.h"
@@ -336,6 +337,19 @@ uint32_t String::WalkWhileIn(const CharSet& set, int32_t* line_counter, uint32_t
     const uint32_t stop = limit < length_ - 1 ? limit : length_ - 1;
     uint32_t at = start;
     int32_t lines = 0;
+    if (set.only_stop() >= 0) {
+      // Eight steps at a time while none of the eight bytes is the stop
+      // character and (in UTF-8) none of the eight after is part of a
+      // multi-byte character; the line feeds stepped onto are those of the
+      // eight after.
+      const uint8_t stop_char = static_cast<uint8_t>(set.only_stop());
+      while (at + 8 <= stop) {
+        const uint64_t here = LoadWord(b + at), after = LoadWord(b + at + 1);
+        if (HasByte(here, stop_char) || (!single && (after & kHighBits) != 0)) break;
+        lines += CountByte(after, '\n');
+        at += 8;
+      }
+    }
     while (at < stop && set.Has(b[at]) && (single || b[at + 1] < 0x80)) {
       ++at;
       lines += b[at] == 10;

@@ -200,6 +200,18 @@ TEST(TextScanner, WalksStepAsNextCharDoes) {
       // Runs of single-byte characters, which are walked a byte at a time.
       {"1252 runs", "abcdefghij\nkl\xE9\x80mn<opqrstu\"vw \n\nxyz", 1252},
       {"utf-8 runs", "abcdefghij\nkl\xC3\xA9mn<op\xE2\x82qrst\"uv \n\nxyz\xC3", kCodePageUtf8},
+      // Runs longer than a word, which a set of all characters but one
+      // walks eight bytes at a time: stops, line feeds and characters of
+      // several bytes (whole, cut or stray) at every place in a word.
+      {"1252 long runs",
+       "aaaaaaa\naaaaaaaaaaaaaaa<aaaaaaaa\n\n\naaaaaaaaa\"aaaaaaaaaaaaaaaaaaa\xE9\x81"
+       "aaaaaaaaa\n\n",
+       1252},
+      {"utf-8 long runs",
+       "aaaaaaaa\nbbbbbbbbbbbbbbb\xC3\xA9"
+       "ccccccccccccc<dddddddd\x80"
+       "eeeeeeeeeeee\"ffffffff\nffffff\xE2\x82\xACggggggggggg\xE2\x82hhhhhhhhhhhhhhh\n\xF0",
+       kCodePageUtf8},
   };
   const String::CharSet sets[] = {String::CharSet::AllBut("<"), String::CharSet::AllBut("\""),
                                   String::CharSet("\t\n\r ", false),
@@ -220,7 +232,7 @@ TEST(TextScanner, WalksStepAsNextCharDoes) {
           return s;
         };
         for (const String::CharSet& set : sets) {
-          for (uint32_t limit : {n, from + 3}) {
+          for (uint32_t limit : {n, from + 3, from + 13}) {
             String walked = make(), stepped = make();
             int32_t walked_lines = 0, stepped_lines = 0;
             const uint64_t before_walk = String::CharsRead();
