@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "byte_words.h"
 #include "char_reference.h"
 #include "code_page.h"
 #include "reporter.h"
@@ -228,7 +229,12 @@ bool UnicodeRangeSet::AddText(const uint8_t* text, uint32_t length, int32_t code
   while (at < length) {
     // Bytes below 0x80 but '&' are their own characters in both code pages:
     // the run most of a text is, without decoding.
-    while (at < length && text[at] < 0x80 && text[at] != '&') add(text[at++]);
+    while (at < length && text[at] < 0x80 && text[at] != '&') {
+      const uint8_t c = text[at++];
+      add(c);
+      // The same character again changes nothing: a run of it goes whole.
+      if (at < length && text[at] == c) at += RunLength(text + at, length - at, c);
+    }
     if (at == length) break;
     if (text[at] == '&') {
       int reference = 0;

@@ -197,6 +197,11 @@ TEST(UnicodeRangeSet, AddTextRecordsWhatAddCodePointRecords) {
   for (char16_t c : std::u16string(u"aaab\u00E9\u00E9cdefa   \u4E2D\u4E2Da\u0416\u0416g\u2014"))
     units += c;
   for (int i = 0; i < 40; ++i) units += char16_t(u'a' + i % 7), units += char16_t(0x0430 + i % 9);
+  // Runs of one character around a word's length, of an ignored one, and of
+  // one that has left its range's samples since it was last seen.
+  for (size_t run : {2, 7, 8, 9, 16, 33}) units += std::u16string(run, u'q') + u"r";
+  units += std::u16string(20, u' ') + u"\u00E9" + std::u16string(11, u'\u00E9');
+  units += u"stuvwxyz" + std::u16string(12, u'q') + u"&";
   std::string utf8;
   uint32_t size = 0;
   Utf16ToMultiByte(&size, nullptr, units.data(), uint32_t(units.size() * 2), kCodePageUtf8,
