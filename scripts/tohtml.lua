@@ -654,8 +654,7 @@ end
 -- The body text's size, which every line is measured against: set by main
 -- once the fonts are read. (It is no field of each line: most lines then
 -- hold 16 fields or fewer, and a table of 16 takes half the room of one of
--- 17 to 32, while the lines of every page stay in memory until the book is
--- written.)
+-- 17 to 32, in memory and in the pages kept between the stages.)
 local BODY_SIZE = 0
 
 -- Phrases that follow each other on one line become one line made of
@@ -1614,8 +1613,9 @@ end
 -- labels out of the text, and pictures close together make one figure.
 -- Figures holds the steps main calls: renderer_of_drawings while the pages
 -- are read, is_shading_behind_text, take_labels and join after the running
--- lines, of_labels and crop once the words are learnt (stage 7). The
--- pictures of each page go to write_page (stage 8).
+-- lines, of_labels and crop_wanted with the columns, then crop_regions and
+-- crop_taken once the words are learnt (stage 7). The pictures of each page
+-- go to write_page (stage 8) in the page's kept record.
 
 -- A line of text this short can be a drawing's label.
 local LABEL_MAX_CHARS = 40
@@ -3382,14 +3382,17 @@ local function learn_words(pages, page_count)
     learn_all_words(page_texts)
     return
   end
+  -- (The pages' texts as one: the words of both are the same, and the
+  -- book's text is held once while it is searched.)
   local text = table.concat(page_texts, "\n")
+  page_texts = nil
   local searches = 0
   local words = {}
   local function knows(key)
     searches = searches + 1
     if searches > WORD_SEARCHES or key == "" then
       setmetatable(DOC_WORDS, nil)
-      learn_all_words(page_texts)
+      learn_all_words({text})
       return DOC_WORDS[key] or false
     end
     -- (A word has no blanks.)
@@ -4100,12 +4103,17 @@ local function first_word(text)
 end
 
 -- The first words of lines, by their texts: a line is asked for its first
--- word as the next line and again as the line before.
+-- word as the next line and again as the line before. Emptied after each
+-- page (forget_first_words): the texts of the whole book would stay here.
 local FIRST_WORDS = setmetatable({}, {__index = function(words, text)
   local word = first_word(text)
   words[text] = word
   return word
 end})
+
+local function forget_first_words()
+  for text in pairs(FIRST_WORDS) do FIRST_WORDS[text] = nil end
+end
 
 -- Whether the previous line ended early: the first word of the next line
 -- would have fitted after it, so the break was the end of a paragraph.
@@ -5718,6 +5726,7 @@ function main(ebook)
       lines[#lines + 1] = line
     end
     write_page(state, page, lines, record.pictures or {})
+    forget_first_words()
     -- A page written is read no more: its place goes (its lines stay where
     -- a paragraph or a mark still holds them).
     ebook:keep_page(page, nil)
