@@ -50,6 +50,11 @@ LineRecord ReadRecord(const CSqliteStatement& rows) {
   return record;
 }
 
+// The temporary tables of a LineWriter's waiting rows (macros: pasted into
+// its statements).
+#define kWaitingStrings "t_processed_strings_waiting"
+#define kWaitingMargins "v_strings_with_margin_waiting"
+
 // A processed string and its margin, waiting for its batch.
 struct PendingLine {
   long long id;
@@ -61,13 +66,19 @@ struct PendingLine {
 // need across pages: the previous line and the previous line-start x carry
 // on from one page to the next. The strings and their margins go into the
 // tables in batches, in id order; Flush writes the rest.
+//
+// With `waiting`, the strings and margins go first into tables of the
+// connection's temporary database (MoveWaitingRows then moves them): its
+// file takes the pages that do not fit in the cache, while the pages of
+// data.sqlite stay in memory until the commit as long as others read it.
 class LineWriter {
  public:
-  explicit LineWriter(CWorkDatabase& db)
-      : m_strings(db, InsertRowsSql("t_processed_strings", 14, 1).c_str()),
-        m_stringBatch(db, InsertRowsSql("t_processed_strings", 14, kLinesPerInsert).c_str()),
-        m_margins(db, InsertRowsSql("v_strings_with_margin", 2, 1).c_str()),
-        m_marginBatch(db, InsertRowsSql("v_strings_with_margin", 2, kLinesPerInsert).c_str()),
+  LineWriter(CWorkDatabase& db, bool waiting)
+      : m_waiting(waiting && CreateWaitingTables(db)),
+        m_strings(db, InsertRowsSql(StringsTable(), 14, 1).c_str()),
+        m_stringBatch(db, InsertRowsSql(StringsTable(), 14, kLinesPerInsert).c_str()),
+        m_margins(db, InsertRowsSql(MarginsTable(), 2, 1).c_str()),
+        m_marginBatch(db, InsertRowsSql(MarginsTable(), 2, kLinesPerInsert).c_str()),
         m_indents(db, InsertRowsSql("v_strings_with_indent", 3, 1).c_str()),
         m_indentBatch(db, InsertRowsSql("v_strings_with_indent", 3, kRowsPerInsert).c_str()),
         m_lineStarts(db, "insert into v_lines_indent values (?,?);"),
@@ -127,6 +138,22 @@ class LineWriter {
                       insert.Bind(from + 2, start.x - bodyX);
                       insert.Bind(from + 3, start.leftIndent);
                     });
+  }
+
+  // Moves the strings and margins from the temporary tables into
+  // t_processed_strings and v_strings_with_margin (after WriteLineStarts,
+  // which writes the last of them), in id order, and lets the pages of
+  // data.sqlite go to its file from now on: nobody else reads it any more.
+  // Nothing to do without `waiting`.
+  void MoveWaitingRows(CWorkDatabase& db) {
+    if (!m_waiting) return;
+    db.ExecuteUpdate("pragma cache_spill=ON;");
+    db.ExecuteUpdate(
+        "insert into t_processed_strings select * from temp." kWaitingStrings " order by id;");
+    db.ExecuteUpdate(
+        "insert into v_strings_with_margin select * from temp." kWaitingMargins " order by id;");
+    db.ExecuteUpdate("delete from temp." kWaitingStrings ";");
+    db.ExecuteUpdate("delete from temp." kWaitingMargins ";");
   }
 
   // t_fonts' page_count, dup_page_count, avg_page and line_width for every
@@ -260,6 +287,20 @@ class LineWriter {
   std::vector<PendingLine> m_pending;  // fewer than kLinesPerInsert
   std::vector<PendingLine> m_bound;
   std::vector<PendingLine> m_flushed;
+  static bool CreateWaitingTables(CWorkDatabase& db) {
+    db.ExecuteUpdate("pragma temp_store=FILE;");
+    db.ExecuteUpdate(TempTableLikeSql("t_processed_strings", kWaitingStrings).c_str());
+    db.ExecuteUpdate(TempTableLikeSql("v_strings_with_margin", kWaitingMargins).c_str());
+    return true;
+  }
+  const char* StringsTable() const {
+    return m_waiting ? "temp." kWaitingStrings : "t_processed_strings";
+  }
+  const char* MarginsTable() const {
+    return m_waiting ? "temp." kWaitingMargins : "v_strings_with_margin";
+  }
+
+  const bool m_waiting;  // first: the statements are made for its tables
   CSqliteStatement m_strings;
   CSqliteStatement m_stringBatch;
   CSqliteStatement m_margins;
@@ -351,8 +392,8 @@ class RunSource {
 // line-start counts.
 class RunJoiner {
  public:
-  RunJoiner(CWorkDatabase& db, CJob& job, double spaceFactor)
-      : m_writer(db), m_job(job), m_spaceFactor(spaceFactor) {}
+  RunJoiner(CWorkDatabase& db, CJob& job, double spaceFactor, bool waiting)
+      : m_writer(db, waiting), m_job(job), m_spaceFactor(spaceFactor) {}
 
   // Takes the next run; false when the job's stop flag was found set at the
   // start of a page (nothing more may be written then).
@@ -409,6 +450,7 @@ class RunJoiner {
     m_writer.WriteGroup(m_group);
     m_group.clear();
     m_writer.WriteLineStarts(db);
+    m_writer.MoveWaitingRows(db);
     m_writer.WriteFontStatistics(db);
     return JoinResult::kDone;
   }
@@ -427,7 +469,7 @@ class RunJoiner {
 JoinResult JoinRuns(CWorkDatabase& db, CJob& job, double spaceFactor,
                     const std::vector<PageRuns>* written) {
   RunSource source(db, written);
-  RunJoiner joiner(db, job, spaceFactor);
+  RunJoiner joiner(db, job, spaceFactor, false);
   LineRecord next;
   while (source.Next(&next)) {
     if (!joiner.Add(std::move(next))) return JoinResult::kStopped;
@@ -523,7 +565,10 @@ void CLineBuilder::Open() {
     // The index is kept up to date row by row while the runs are read
     // instead of being built from all rows at the end.
     WritePageIndex(m_joining->db);
-    m_joining->joiner = std::make_unique<RunJoiner>(m_joining->db, m_job, m_spaceFactor);
+    // Its strings and margins wait in the temporary file meanwhile: the
+    // pages of data.sqlite that this transaction changes stay in memory
+    // until the commit, and a long book's strings would take megabytes.
+    m_joining->joiner = std::make_unique<RunJoiner>(m_joining->db, m_job, m_spaceFactor, true);
   } catch (const wxSQLite3Exception& e) {
     Fail(e.GetMessage());
   } catch (const std::exception& e) {

@@ -308,15 +308,6 @@ class PageRunBuilder {
 // so that every value goes in and comes back as t_strings stores it.
 constexpr char kPendingTable[] = "t_strings_pending";
 
-std::string PendingTableSql() {
-  for (const ExtractionTable& table : kExtractionTables) {
-    if (std::strcmp(table.name, "t_strings") == 0) {
-      return std::string("create temp table ") + kPendingTable + std::strchr(table.statement, '(');
-    }
-  }
-  throw std::logic_error("the schema has no t_strings");
-}
-
 // A lone blank drawn wider than a space would push the next text away when
 // the lines are joined: it takes the space's width.
 void NarrowLoneBlanks(CJob& job, std::vector<TextRun>& runs) {
@@ -948,7 +939,7 @@ void CRunTableWriter::Run() {
     // The temporary file spills freely; t_strings takes the rows from it
     // once the readers are gone.
     db.ExecuteUpdate("pragma temp_store=FILE;");
-    db.ExecuteUpdate(PendingTableSql().c_str());
+    db.ExecuteUpdate(TempTableLikeSql("t_strings", kPendingTable).c_str());
     // The last id of each page's rows, in the order written.
     std::vector<std::pair<int, long long>> lastIds;
     {

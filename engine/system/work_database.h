@@ -5,6 +5,8 @@
 #include <wx/string.h>
 #include <wx/wxsqlite3.h>
 
+#include <string>
+
 // The connection of an analysis step: the wrapper's, whose SQLite handle
 // CSqliteStatement (sqlite_statement.h) may use for the scans and writes of
 // many rows.
@@ -23,3 +25,9 @@ class CWorkDatabase : public wxSQLite3Database {
 // history database. The connection has no mutex of its own: it belongs to
 // the thread that opened it. Errors arrive as the wrapper's exception.
 void OpenWorkDatabase(const wxString& path, CWorkDatabase& db);
+
+// "create temp table <name>(...)" with the columns of the extraction table
+// `table` (its schema's statement): rows wait there, in the connection's
+// temporary database, until they can go into `table` itself. Throws
+// std::logic_error for a table the schema does not have.
+std::string TempTableLikeSql(const char* table, const char* name);
