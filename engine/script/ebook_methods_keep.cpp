@@ -8,7 +8,6 @@
 
 #include <climits>
 #include <new>
-#include <stdexcept>
 #include <string>
 
 #include "ebook_methods.h"
@@ -41,25 +40,21 @@ int EbookKeepPage(lua_State* L) {
   luaL_checkany(L, 3);
   bool ok = true;
   {
-    std::string bytes;
     std::string error;
-    if (lua_isnil(L, 3)) {
-      ok = RunGuarded([&] { job->KeptPages().Forget(page); }, &error);
-    } else {
+    CKeptPages* kept = nullptr;
+    ok = RunGuarded([&] { kept = &job->KeptPages(); }, &error);
+    if (ok && lua_isnil(L, 3)) {
+      kept->Forget(page);
+    } else if (ok) {
+      std::string& bytes = kept->Buffer();
+      bytes.clear();
       try {
         ok = PackLuaValue(L, 3, &bytes, &error);
       } catch (const std::bad_alloc&) {
         ok = false;
         error = "not enough memory";
       }
-      if (ok) {
-        ok = RunGuarded(
-            [&] {
-              std::string failure;
-              if (!job->KeptPages().Keep(page, bytes, &failure)) throw std::runtime_error(failure);
-            },
-            &error);
-      }
+      if (ok) ok = kept->Keep(page, bytes, &error);
     }
     if (!ok) lua_pushfstring(L, "keep_page: page %d: %s", page, error.c_str());
   }
@@ -76,17 +71,17 @@ int EbookKeptPage(lua_State* L) {
   bool ok = true;
   bool held = false;
   {
-    std::string bytes;
     std::string error;
-    ok = RunGuarded(
-        [&] {
-          held = job->KeptPages().Read(page, &bytes, &error);
-          if (!held && !error.empty()) throw std::runtime_error(error);
-        },
-        &error);
+    CKeptPages* kept = nullptr;
+    ok = RunGuarded([&] { kept = &job->KeptPages(); }, &error);
+    std::string* bytes = ok ? &kept->Buffer() : nullptr;
+    if (ok) {
+      held = kept->Read(page, bytes, &error);
+      ok = held || error.empty();
+    }
     if (ok && held) {
       try {
-        ok = UnpackLuaValue(L, bytes.data(), bytes.size(), &error);
+        ok = UnpackLuaValue(L, bytes->data(), bytes->size(), &error);
       } catch (const std::bad_alloc&) {
         ok = false;
         error = "not enough memory";

@@ -36,6 +36,11 @@ class CKeptPages {
   // page that holds nothing, with a message on a read failure.
   bool Read(int page, std::string* bytes, std::string* error) const;
 
+  // A buffer for the bytes of one page at a time, kept with the pages: a
+  // page packed or read there takes no fresh memory at each call (for a
+  // page of more than 128 KiB, fresh pages from the system each time).
+  std::string& Buffer() { return m_buffer; }
+
   // The pages that hold bytes, and the bytes they hold together (for tests
   // and measurement).
   int PageCount() const;
@@ -62,4 +67,5 @@ class CKeptPages {
   std::vector<Place> m_places;  // by page - 1
   std::vector<Place> m_free;    // places of forgotten pages
   uint64_t m_end = 0;
+  std::string m_buffer;
 };
