@@ -18,6 +18,9 @@ namespace {
 // in a copy of this size at a time.
 constexpr uint32_t kFilterBlock = 4096;
 
+thread_local uint64_t files_opened = 0;
+thread_local uint64_t system_seeks = 0;
+
 int AccessFromFlags(uint32_t flags) {
   switch (flags & kFileAccessMask) {
     case kFileAccessWrite:
@@ -36,6 +39,10 @@ File::File(const char16_t* path, uint32_t flags, uint32_t attributes) {
 }
 
 File::~File() { Close(); }
+
+uint64_t File::FilesOpened() { return files_opened; }
+
+uint64_t File::SystemSeeks() { return system_seeks; }
 
 int File::CreationDispositionFromFlags(uint32_t flags) {
   switch (flags & kFileDispositionMask) {
@@ -74,6 +81,7 @@ int OpenFileDescriptor(const std::string& path, uint32_t flags, uint32_t attribu
     fd = ::open(path.c_str(), access | disposition | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
+  ++files_opened;
   // A folder is not a file: open(2) would accept one for reading.
   struct stat info;
   if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
@@ -88,6 +96,7 @@ bool File::OpenNative(const std::string& path, uint32_t flags, uint32_t attribut
   int fd = OpenFileDescriptor(path, flags, attributes);
   if (fd < 0) return false;
   fd_ = fd;
+  fd_position_ = 0;
   delete_on_close_ = (flags & kFileDeleteOnClose) != 0;
   path_ = path;
   failed_ = false;
@@ -100,6 +109,7 @@ void File::Close() {
   buffered_ = 0;
   ::close(fd_);  // never retried: on Linux the descriptor is gone either way
   fd_ = -1;
+  fd_position_ = -1;
   if (delete_on_close_) {
     InterruptCleanup::UnregisterAndRemove(path_.c_str());
   }
@@ -119,6 +129,7 @@ uint32_t File::Read(uint32_t n, void* buffer) {
     if (got <= 0) break;
     done += static_cast<uint32_t>(got);
   }
+  if (fd_position_ >= 0) fd_position_ += done;
   if (filter_ && done > 0) filter_->Decode(bytes, done, static_cast<uint64_t>(start));
   return done;
 }
@@ -172,6 +183,7 @@ uint32_t File::WriteNow(uint32_t n, const void* buffer) {
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) return done + written;
       written += static_cast<uint32_t>(put);
+      if (fd_position_ >= 0) fd_position_ += put;
     }
     done += count;
   }
@@ -187,13 +199,22 @@ bool File::Truncate(uint64_t offset) {
 
 int64_t File::GetPosition() const {
   if (fd_ < 0) return -1;
-  const int64_t position = ::lseek(fd_, 0, SEEK_CUR);
-  return position < 0 ? position : position + buffered_;
+  if (fd_position_ < 0) {
+    ++system_seeks;
+    const int64_t position = ::lseek(fd_, 0, SEEK_CUR);
+    if (position < 0) return position;
+    fd_position_ = position;
+  }
+  return fd_position_ + buffered_;
 }
 
 bool File::SetPosition(uint64_t offset) {
   if (fd_ < 0 || offset > static_cast<uint64_t>(INT64_MAX) || !Flush()) return false;
-  return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+  ++system_seeks;
+  const bool moved =
+      ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+  fd_position_ = moved ? static_cast<int64_t>(offset) : -1;
+  return moved;
 }
 
 int64_t File::GetSize() const {

@@ -127,6 +127,13 @@ class File {
   // invalid values 0x00, 0x18 and 0x1C.
   static int CreationDispositionFromFlags(uint32_t flags);
 
+  // Files opened so far on this thread (by File and by OpenFileDescriptor's
+  // other callers), and the system calls made to move or to learn a file
+  // position: the measures of a build's file work that tests bound per
+  // document.
+  static uint64_t FilesOpened();
+  static uint64_t SystemSeeks();
+
   // The UTF-8 path the file was opened with (empty when closed).
   const std::string& path() const { return path_; }
   bool delete_on_close() const { return delete_on_close_; }
@@ -137,6 +144,10 @@ class File {
 
   FileFilter* filter_ = nullptr;
   int fd_ = -1;
+  // The descriptor's offset, followed through every read, write and move so
+  // that asking for the position costs no system call (the build asks for
+  // the text position several times per document); -1 when not known.
+  mutable int64_t fd_position_ = -1;
   bool delete_on_close_ = false;
   std::string path_;
   std::unique_ptr<uint8_t[]> buffer_;

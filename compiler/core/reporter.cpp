@@ -1,5 +1,6 @@
 #include "reporter.h"
 
+#include <bit>
 #include <cstring>
 #include <mutex>
 
@@ -33,6 +34,7 @@ Reporter::Reporter() {
   std::memset(catalogue_, 0, sizeof(catalogue_));
   std::memset(pieces_, 0, sizeof(pieces_));
   std::memset(slot_kinds_, 0, sizeof(slot_kinds_));
+  std::memset(kind_bits_, 0, sizeof(kind_bits_));
   mutex_ = PlatformMutex::Create();
   if (mutex_ != nullptr) {
     enabled_ = true;
@@ -127,29 +129,47 @@ int32_t Reporter::RegisterWideText(const char16_t* text, std::size_t units, int 
 int32_t Reporter::StoreText(const char16_t* text, std::size_t units, int kind) {
   if (kind != kSlotKindFileName && kind != kSlotKindText) return -1;
   int32_t slot = -1;
-  for (int32_t i = 0; i < kSlotCount && slot < 0; ++i) {
-    if (slot_kinds_[i] == kSlotKindFree) slot = i;
-  }
-  // All taken: recycle other texts first, round-robin, so that file names,
-  // which later messages of a whole file refer to, survive longest.
-  int32_t* cursors[] = {&text_cursor_, &file_name_cursor_};
-  const int32_t kinds[] = {kSlotKindText, kSlotKindFileName};
-  for (int k = 0; k < 2 && slot < 0; ++k) {
-    for (int32_t n = 0; n < kSlotCount; ++n) {
-      int32_t i = (*cursors[k] + n) % kSlotCount;
-      if (slot_kinds_[i] == kinds[k]) {
-        slot = i;
-        *cursors[k] = (i + 1) % kSlotCount;
-        break;
-      }
+  ++slot_probes_;
+  if (used_slots_ < kSlotCount) {
+    slot = used_slots_++;
+  } else {
+    // All taken: recycle other texts first, round-robin, so that file names,
+    // which later messages of a whole file refer to, survive longest.
+    int32_t* cursors[] = {&text_cursor_, &file_name_cursor_};
+    const int kinds[] = {kSlotKindText, kSlotKindFileName};
+    for (int k = 0; k < 2 && slot < 0; ++k) {
+      slot = NextSlotOfKind(kinds[k], *cursors[k]);
+      if (slot >= 0) *cursors[k] = (slot + 1) % kSlotCount;
     }
   }
   if (slot < 0) return -1;  // unreachable: every slot has one of the kinds
-  slot_kinds_[slot] = kind;
+  SetSlotKind(slot, kind);
   std::size_t n = 0;
   for (; n < units && n < kSlotUnits - 1 && text[n] != 0; ++n) slot_texts_[slot][n] = text[n];
   slot_texts_[slot][n] = 0;
   return slot;
+}
+
+int32_t Reporter::NextSlotOfKind(int kind, int32_t from) {
+  const uint64_t* bits = kind_bits_[kind - 1];
+  // The words from the one holding `from` to the last, then from the first
+  // round to that one again, its bits below `from` included.
+  const int first_word = from / 64;
+  for (int n = 0; n <= kSlotWords; ++n) {
+    const int w = (first_word + n) % kSlotWords;
+    uint64_t word = bits[w];
+    ++slot_probes_;
+    if (n == 0) word &= ~uint64_t{0} << (from % 64);
+    if (word != 0) return w * 64 + std::countr_zero(word);
+  }
+  return -1;
+}
+
+void Reporter::SetSlotKind(int32_t slot, int kind) {
+  const uint64_t bit = uint64_t{1} << (slot % 64);
+  if (slot_kinds_[slot] != kSlotKindFree) kind_bits_[slot_kinds_[slot] - 1][slot / 64] &= ~bit;
+  kind_bits_[kind - 1][slot / 64] |= bit;
+  slot_kinds_[slot] = kind;
 }
 
 const char16_t* Reporter::CatalogueEntry(int entry) const {
@@ -181,6 +201,8 @@ int Reporter::SlotKind(int32_t slot) const {
 void Reporter::LoadCatalogue() {
   std::memset(catalogue_, 0, sizeof(catalogue_));
   std::memset(slot_kinds_, 0, sizeof(slot_kinds_));
+  std::memset(kind_bits_, 0, sizeof(kind_bits_));
+  used_slots_ = 0;
   text_cursor_ = 0;
   file_name_cursor_ = 0;
   FillMessageCatalogue(catalogue_);

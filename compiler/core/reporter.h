@@ -116,6 +116,9 @@ class Reporter {
   // Slot text, or null when the slot is not valid (outside 0-399 or free).
   const char16_t* SlotText(int32_t slot) const;
   int SlotKind(int32_t slot) const;
+  // Entries of the slot index looked at by registrations so far: the
+  // measure of a registration's work, which tests hold to a constant.
+  uint64_t slot_probes() const { return slot_probes_; }
 
   bool enabled() const { return enabled_; }
 
@@ -146,11 +149,24 @@ class Reporter {
  private:
   class PieceList;
   int32_t StoreText(const char16_t* text, std::size_t units, int kind);
+  // The first slot of the kind at or after `from`, wrapping round; -1 when
+  // no slot has that kind.
+  int32_t NextSlotOfKind(int kind, int32_t from);
+  void SetSlotKind(int32_t slot, int kind);
 
+  // A slot is taken for good once used, so the free slots are always
+  // [used_slots_, kSlotCount); the other kinds are kept as bit sets, so that
+  // a registration costs the same however many slots are taken (a build
+  // registers a file name per document, many thousands of them).
+  static constexpr int kSlotWords = (kSlotCount + 63) / 64;
+  static_assert(kSlotKindFileName == 1 && kSlotKindText == 2, "kind_bits_ is indexed by kind - 1");
   const char16_t* catalogue_[kCatalogueEntries];
   const char16_t* pieces_[kMaxPieces];
   char16_t slot_texts_[kSlotCount][kSlotUnits];
   int32_t slot_kinds_[kSlotCount];
+  int32_t used_slots_ = 0;
+  uint64_t kind_bits_[2][kSlotWords];  // [kind - 1]: bit i set when slot i has the kind
+  uint64_t slot_probes_ = 0;
   int32_t text_cursor_ = 0;       // recycling cursor for kind-2 slots
   int32_t file_name_cursor_ = 0;  // recycling cursor for kind-1 slots
   std::unique_ptr<PlatformMutex> mutex_;

@@ -72,7 +72,9 @@ struct IndexNodeRecord {
 // entry may hold tens of thousands of short parts or nested entries, and
 // every element of the document asks for its record.
 struct IndexNodeList {
-  Stack<IndexNodeRecord> records;
+  // No array until the first record: most documents have no index mark-up,
+  // and a book makes a converter per document.
+  Stack<IndexNodeRecord> records{Stack<IndexNodeRecord>::DeferArray{}};
   std::unordered_map<uint32_t, uint32_t> byNode;  // element -> record index
 
   void Reset() {
@@ -152,7 +154,8 @@ class HtmlConverter : public XmlParser {
   IndexNodeList shortRecords;
   IndexNodeList scriptableRecords;
   IndexNodeList subentryRecords;
-  Stack<ExternalSubentryRecord> externalSubentryRecords;
+  Stack<ExternalSubentryRecord> externalSubentryRecords{
+      Stack<ExternalSubentryRecord>::DeferArray{}};
   BuildContext* context;
   String documentPath;  // every relative reference resolves against it
   int32_t documentKind = kSourceMarkup;

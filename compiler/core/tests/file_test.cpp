@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <string>
 
 #include "file_byte_sink.h"
@@ -87,6 +88,60 @@ TEST(File, ReadWritePositionsAndSize) {
   EXPECT_EQ(std::string(buffer, 6), "456789");
   EXPECT_EQ(file.Read(4, buffer), 0u);
   EXPECT_EQ(file.path(), dir / "a.txt");
+}
+
+// The position is followed through reads, writes, moves and truncation, so
+// asking for it never reaches the system; only the moves do. Each step is
+// checked against where the bytes really went.
+TEST(File, PositionIsKnownWithoutAskingTheSystem) {
+  struct Step {
+    char op;  // 'w' write text, 'r' read count, 's' set position, 't' truncate
+    const char* text;
+    uint32_t value;
+    int64_t position_after;
+  };
+  const Step kSteps[] = {
+      {'w', "0123456789", 0, 10},
+      {'s', "", 3, 3},
+      {'r', "", 4, 7},
+      {'w', "ab", 0, 9},
+      {'t', "", 5, 9},
+      {'w', "Z", 0, 10},
+      {'s', "", 0, 0},
+      {'r', "", 64, 10},
+      {'r', "", 4, 10},
+  };
+  ScratchDir dir;
+  for (uint32_t buffer : {0u, 4u, 4096u}) {
+    SCOPED_TRACE(buffer);
+    File file(Wide(dir / "p.bin").c_str(), 0x37);
+    ASSERT_TRUE(file.IsOpen());
+    if (buffer != 0) {
+      ASSERT_TRUE(file.BufferWrites(buffer));
+    }
+    const uint64_t seeks_before = File::SystemSeeks();
+    uint64_t moves = 0;
+    char block[64];
+    for (const Step& s : kSteps) {
+      SCOPED_TRACE(std::string(1, s.op) + s.text + std::to_string(s.value));
+      if (s.op == 'w') {
+        const uint32_t n = static_cast<uint32_t>(std::strlen(s.text));
+        ASSERT_EQ(file.Write(n, s.text), n);
+      } else if (s.op == 'r') {
+        file.Read(s.value, block);
+      } else if (s.op == 's') {
+        ASSERT_TRUE(file.SetPosition(s.value));
+        ++moves;
+      } else {
+        ASSERT_TRUE(file.Truncate(s.value));
+      }
+      EXPECT_EQ(file.GetPosition(), s.position_after);
+    }
+    EXPECT_EQ(File::SystemSeeks() - seeks_before, moves);
+    file.Close();
+    // "0123456789", "ab" over 7-8, cut at 5, "Z" at 9 with zeros between.
+    EXPECT_EQ(ReadBytes(dir / "p.bin"), std::string("01234\0\0\0\0Z", 10));
+  }
 }
 
 TEST(File, TruncateShortensOrExtendsAndKeepsThePosition) {

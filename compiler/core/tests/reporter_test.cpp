@@ -165,6 +165,88 @@ TEST(Reporter, AllFileNamesThenATextReplacesTheFileNameAtTheCursor) {
   EXPECT_EQ(RegisterAscii("name", kSlotKindFileName), 2);
 }
 
+// The slot a registration takes, by the rule itself: the first free slot from
+// 0, else the first text slot from the text cursor, else the first file-name
+// slot from the file-name cursor, looked for one slot at a time.
+class SlotModel {
+ public:
+  int32_t Take(int kind) {
+    int32_t slot = -1;
+    for (int32_t i = 0; i < Reporter::kSlotCount && slot < 0; ++i) {
+      if (kinds_[i] == kSlotKindFree) slot = i;
+    }
+    for (int k : {kSlotKindText, kSlotKindFileName}) {
+      int32_t& cursor = k == kSlotKindText ? text_cursor_ : file_cursor_;
+      for (int32_t n = 0; n < Reporter::kSlotCount && slot < 0; ++n) {
+        const int32_t i = (cursor + n) % Reporter::kSlotCount;
+        if (kinds_[i] == k) slot = i, cursor = (i + 1) % Reporter::kSlotCount;
+      }
+    }
+    kinds_[slot] = kind;
+    return slot;
+  }
+
+ private:
+  int kinds_[Reporter::kSlotCount] = {};
+  int32_t text_cursor_ = 0, file_cursor_ = 0;
+};
+
+TEST(Reporter, SlotsAreTakenAsTheRuleSaysWhateverTheMixOfKinds) {
+  // Runs of each kind, long and short, so that both cursors wrap several
+  // times and slots change kind back and forth.
+  struct Mix {
+    const char* name;
+    int text_every;  // every n-th registration is a text, the others file names
+  };
+  const Mix kMixes[] = {{"texts only", 1},
+                        {"alternating", 2},
+                        {"few texts", 37},
+                        {"rare texts", 401},
+                        {"file names only", 0}};
+  for (const Mix& mix : kMixes) {
+    SCOPED_TRACE(mix.name);
+    ConsoleCapture console;
+    SlotModel model;
+    for (int i = 0; i < 3000; ++i) {
+      const int kind =
+          mix.text_every != 0 && i % mix.text_every == 0 ? kSlotKindText : kSlotKindFileName;
+      const int32_t expected = model.Take(kind);
+      ASSERT_EQ(RegisterAscii("x", kind), expected) << "registration " << i;
+      ASSERT_EQ(console.reporter().SlotKind(expected), kind);
+    }
+  }
+}
+
+// Regression: with every slot taken, each registration scanned the slot
+// table up to three times over; a build registers a file name per document,
+// so a spine of many thousand documents cost their square.
+TEST(Reporter, RegistrationWorkStaysConstantWhenEverySlotIsTaken) {
+  struct Case {
+    const char* name;
+    int file_names_first;  // file names registered before the counted run
+    int text_every;        // as above
+  };
+  const Case kCases[] = {{"all file names, then texts", Reporter::kSlotCount, 1},
+                         {"all file names, then file names", Reporter::kSlotCount, 0},
+                         {"one text among file names", Reporter::kSlotCount - 1, 500}};
+  constexpr int kRegistrations = 4000;
+  // One probe for the free-slot test and at most every index word twice over
+  // for each kind looked at.
+  constexpr uint64_t kMaxProbes = 1 + 2 * (Reporter::kSlotCount / 64 + 2);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ConsoleCapture console;
+    for (int i = 0; i < c.file_names_first; ++i) RegisterAscii("f", kSlotKindFileName);
+    const uint64_t before = console.reporter().slot_probes();
+    for (int i = 0; i < kRegistrations; ++i) {
+      const int kind =
+          c.text_every != 0 && i % c.text_every == 0 ? kSlotKindText : kSlotKindFileName;
+      ASSERT_GE(RegisterAscii("x", kind), 0);
+    }
+    EXPECT_LE(console.reporter().slot_probes() - before, kRegistrations * kMaxProbes);
+  }
+}
+
 // Holds a reporter's lock on another thread until released.
 class LockHolder {
  public:

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "console_capture.h"
+#include "file.h"
 #include "html_test_util.h"
+#include "reporter.h"
 
 namespace {
 
@@ -147,6 +151,55 @@ TEST(BookText, ConvertPackageDocumentTable) {
               c.converted);
     EXPECT_EQ(ReadOpenFile(context.textFile), c.text);
   }
+}
+
+// Regression: the per-document work grew with the documents converted before
+// (every file-name registration scanned the full slot table) and each
+// document asked the system for the text position several times, so a spine
+// of 20,000 entries took seconds. Each document's share of the counted work
+// must be the same at the end of a long spine as at its start, and small.
+TEST(BookText, PerDocumentWorkDoesNotGrowAlongTheSpine) {
+  ConsoleCapture console;
+  ScratchDir dir;
+  WriteBytes(dir / "c.xhtml",
+             "<?xml version=\"1.0\" encoding=\"utf-8\"?><html><body><p>x</p></body></html>");
+  BuildContext context;
+  ASSERT_TRUE(context.ResetForBuild(true));
+  const String path = Utf8String(dir / "c.xhtml");
+  struct Work {
+    uint64_t probes, seeks, opened;
+    int64_t written;
+  };
+  auto now = [&] {
+    return Work{console.reporter().slot_probes(), File::SystemSeeks(), File::FilesOpened(),
+                context.textFile.GetPosition()};
+  };
+  // Enough documents for every message-argument slot to be taken twice over.
+  constexpr int kDocuments = 2 * Reporter::kSlotCount;
+  std::vector<Work> per_document;
+  for (int i = 0; i < kDocuments; ++i) {
+    const Work before = now();
+    ASSERT_TRUE(ConvertPackageDocument(context, path, kCodePageUtf8, false, true)) << i;
+    const Work after = now();
+    per_document.push_back({after.probes - before.probes, after.seeks - before.seeks,
+                            after.opened - before.opened, after.written - before.written});
+  }
+  const Work& first = per_document.front();
+  EXPECT_EQ(first.written, static_cast<int64_t>(std::string("<p>x</p> <tvx:pagebreak/>").size()));
+  // The source is opened once and read from its start again after its mark
+  // was looked at; the text file's position is never asked of the system.
+  EXPECT_LE(first.opened, 1u);
+  EXPECT_LE(first.seeks, 1u);
+  for (int i = 0; i < kDocuments; ++i) {
+    SCOPED_TRACE(i);
+    const Work& w = per_document[i];
+    ASSERT_EQ(w.written, first.written);
+    ASSERT_EQ(w.opened, first.opened);
+    ASSERT_EQ(w.seeks, first.seeks);
+    // Two file names registered per document, each a handful of probes.
+    ASSERT_LE(w.probes, 2u * 17u);
+  }
+  EXPECT_EQ(console.Take().find("Error"), std::string::npos);
 }
 
 }  // namespace
