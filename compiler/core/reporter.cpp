@@ -13,6 +13,8 @@ namespace {
 // static console reporter can take the role during static initialisation.
 std::atomic<Reporter*> g_current{nullptr};
 
+std::atomic<uint64_t> g_reports_made{0};
+
 // Guards the chain of previously current reporters while reporters are made
 // and destroyed (rare, so one process-wide lock is enough). constinit: it
 // must be usable by the static console reporter's constructor.
@@ -67,6 +69,8 @@ void Reporter::SetCurrent(Reporter* reporter) { g_current.store(reporter); }
 
 Reporter* Reporter::GetCurrent() { return g_current.load(); }
 
+uint64_t Reporter::ReportsMade() { return g_reports_made.load(std::memory_order_relaxed); }
+
 bool Reporter::Lock(Reporter* reporter) {
   if (reporter == nullptr || !reporter->enabled_ || reporter->mutex_ == nullptr) return false;
   return reporter->mutex_->LockFor(kLockWaitMs);
@@ -83,6 +87,7 @@ void Reporter::ReportError(int32_t code, Reportable* target, int32_t a, int32_t 
     if (target->mute) return;
     target->last_error = code;
   }
+  g_reports_made.fetch_add(1, std::memory_order_relaxed);
   Reporter* reporter = GetCurrent();
   if (Lock(reporter)) {
     reporter->FormatError(code, a, b, c);
@@ -98,6 +103,7 @@ void Reporter::ReportWarning(int32_t code, Reportable* target, int32_t a, int32_
   // Warning 2 (end of text) is raised by every walk that reaches the end; it
   // is a state, not news.
   if (code == 2) return;
+  g_reports_made.fetch_add(1, std::memory_order_relaxed);
   Reporter* reporter = GetCurrent();
   if (Lock(reporter)) {
     reporter->FormatWarning(code, a, b, c);
@@ -110,6 +116,7 @@ void Reporter::ReportInfo(int32_t code, Reportable* target, int32_t a, int32_t b
     target->last_info = code;
     if (target->mute) return;
   }
+  g_reports_made.fetch_add(1, std::memory_order_relaxed);
   Reporter* reporter = GetCurrent();
   if (Lock(reporter)) {
     reporter->FormatInfo(code, a, b);

@@ -91,6 +91,11 @@ class Reporter {
   // The same for UTF-16 text already at hand (units need not be terminated).
   static int32_t RegisterWideText(const char16_t* text, std::size_t units, int kind);
 
+  // Reports made so far by the three entry points above, on any thread,
+  // leaving out those that can write nothing (a muted target, warning 2): a
+  // caller compares two readings to tell that a step reported nothing.
+  static uint64_t ReportsMade();
+
   // Waits at most 100 ms for the reporter's mutex; false on time-out, for a
   // null or disabled reporter, or one without a mutex. The mutex is recursive.
   static bool Lock(Reporter* reporter);

@@ -1,6 +1,7 @@
 // BuildContext: lifetime, the text files, documents and break positions.
 #include "build_context.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -15,6 +16,14 @@ constexpr uint32_t kOpenReadWriteCreate =
 constexpr uint32_t kCopyChunk = 65536;
 // The converter writes the text a tag or a character at a time.
 constexpr uint32_t kTextWriteBuffer = 65536;
+// Largest document text kept for a spine that names it again: enough for
+// ordinary chapters, while a huge one is not held twice.
+constexpr uint32_t kSourceMemoLimit = 1u << 20;
+
+bool SameBytes(const String& a, const String& b) {
+  return a.length() == b.length() && a.code_page() == b.code_page() &&
+         (a.length() == 0 || std::memcmp(a.data(), b.data(), a.length()) == 0);
+}
 
 // Reserves a new temporary file name; empty when none can be had.
 void ReserveTempName(String* path) {
@@ -126,6 +135,39 @@ void BuildContext::BeginDocument(const String& file_name) {
   target->targetAnchor.InitFromWide(u"");
   target->position = TextPosition();
   target->mainFlow = 1;
+}
+
+void BuildContext::RememberSourceText(const String& path, int32_t target_code_page,
+                                      const StringScanner& text, int32_t detected_code_page) {
+  sourceMemo_.path = String();
+  if (text.length() > kSourceMemoLimit || path.length() == 0) return;
+  // Muted: a copy that finds no room is simply not kept.
+  String key;
+  key.mute = sourceMemo_.text.mute = true;
+  if (!key.AssignBytesWithCodePage(path.length(), path.data(), path.code_page())) return;
+  sourceMemo_.text = text;
+  if (sourceMemo_.text.length() != text.length()) return;
+  static_cast<Reportable&>(sourceMemo_.text) = text;
+  sourceMemo_.cursor = text.cursor();
+  sourceMemo_.cursorCharLength = text.cursor_char_length();
+  sourceMemo_.targetCodePage = target_code_page;
+  sourceMemo_.detectedCodePage = detected_code_page;
+  sourceMemo_.path = std::move(key);
+}
+
+bool BuildContext::RecallSourceText(const String& path, int32_t target_code_page,
+                                    StringScanner* text, int32_t* detected_code_page) const {
+  if (sourceMemo_.path.length() == 0 || sourceMemo_.targetCodePage != target_code_page ||
+      !SameBytes(sourceMemo_.path, path))
+    return false;
+  *text = sourceMemo_.text;
+  static_cast<Reportable&>(*text) = sourceMemo_.text;
+  text->SetCursor(sourceMemo_.cursor, sourceMemo_.cursorCharLength);
+  // The load registered the file name for the text's messages; so does this,
+  // so the slot holds that name whatever was registered since.
+  text->set_file_slot(Reporter::RegisterText(path, kSlotKindFileName));
+  if (detected_code_page != nullptr) *detected_code_page = sourceMemo_.detectedCodePage;
+  return true;
 }
 
 bool BuildContext::LoadOutputText() {

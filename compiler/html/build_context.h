@@ -34,6 +34,7 @@
 #include "raw_storage.h"
 #include "reportable.h"
 #include "storage.h"
+#include "string_scanner.h"
 
 // Bits of BuildContext::flags, handed to the book writer.
 enum : uint32_t {
@@ -128,6 +129,17 @@ class BuildContext : public Reportable {
 
   // Whether the build may read the file (see readRoot).
   bool MayRead(const String& file) const { return MayReadBelow(readRoot, file); }
+
+  // The last document text HtmlConverter::LoadSourceText read and decoded
+  // without reporting anything, kept (when small) so that a spine naming one
+  // document many times reads and decodes it once. RecallSourceText gives
+  // it for the same path and target code page: the text as it was loaded,
+  // its file name registered again as the load registered it, and the code
+  // page detected; false when it is not the one kept.
+  void RememberSourceText(const String& path, int32_t target_code_page, const StringScanner& text,
+                          int32_t detected_code_page);
+  bool RecallSourceText(const String& path, int32_t target_code_page, StringScanner* text,
+                        int32_t* detected_code_page) const;
 
   // ---- Media ----
 
@@ -323,6 +335,18 @@ class BuildContext : public Reportable {
   // Key -> entry of embeddedFiles[0, indexedEmbeddedFiles_).
   std::unordered_map<std::u16string, uint32_t> embeddedIndex_;
   uint32_t indexedEmbeddedFiles_ = 0;
+
+  // What RememberSourceText keeps; the path empty when nothing is.
+  struct SourceMemo {
+    String path;
+    int32_t targetCodePage = -1;
+    int32_t detectedCodePage = -1;
+    StringScanner text;
+    // A copy starts with the cursor unset; the loaded text's is kept here.
+    int32_t cursor = -1;
+    uint8_t cursorCharLength = 1;
+  };
+  SourceMemo sourceMemo_;
 };
 
 // Embeds the pictures the table of contents names (tvx:meta-img) as media

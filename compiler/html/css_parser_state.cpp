@@ -76,8 +76,7 @@ uint32_t CssCompound::Specificity() const {
   return (id.empty() ? 0 : 100) + (class_name.empty() ? 0 : 10) + (element.empty() ? 0 : 1);
 }
 
-bool CssRuleText::Matches(const CssElementInfo& info,
-                          const std::vector<CssElementInfo>& open) const {
+bool CssRuleText::Matches(const CssElementInfo& info, const CssOpenElements& open) const {
   if (!CssCompound::Matches(info)) return false;
   // Right to left, as far out as needed. When a parent step fails, the
   // search goes back to the last descendant step and lets it match one
@@ -136,8 +135,8 @@ void CssParserState::Reset() {
   declarations.Reset();
 }
 
-bool CssParserState::MatchElement(const CssElementInfo& info,
-                                  const std::vector<CssElementInfo>& open, uint32_t* weight) const {
+bool CssParserState::MatchElement(const CssElementInfo& info, const CssOpenElements& open,
+                                  uint32_t* weight) const {
   bool matched = false;
   bool simple_matched = false;
   for (uint32_t i = 0; i < SelectorCount(); ++i) {

@@ -9,6 +9,7 @@
 #define COMPILER_HTML_CSS_PARSER_STATE_H_
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,11 @@ struct CssElementInfo {
   void SplitClasses() { classes.Assign(class_name, false); }
 };
 
+// The open elements around the one being styled, outermost first. A deque:
+// a document may nest elements a hundred thousand deep, and a vector would
+// move every record it holds each time it grew.
+using CssOpenElements = std::deque<CssElementInfo>;
+
 // One compound selector: an element name, classes, an id and a pseudo-class.
 // An empty part is absent and matches anything, so a compound with four
 // empty parts matches every element. No part keeps its delimiter ('.', '#',
@@ -103,7 +109,7 @@ struct CssRuleText : CssCompound {
 
   // The element matches the last compound and its open ancestors (outermost
   // first, the element's parent last) match the steps.
-  bool Matches(const CssElementInfo& info, const std::vector<CssElementInfo>& open) const;
+  bool Matches(const CssElementInfo& info, const CssOpenElements& open) const;
   // The specificities of all compounds added up (so "div p" outweighs "p"),
   // kept below the weight of a style attribute.
   uint32_t Specificity() const;
@@ -138,7 +144,7 @@ class CssParserState : public Reportable {
   // selector that matches (a later, more specific simple one of the same
   // rule does not count), or of the most specific matching selector with
   // combinators when that weighs more.
-  bool MatchElement(const CssElementInfo& info, const std::vector<CssElementInfo>& open,
+  bool MatchElement(const CssElementInfo& info, const CssOpenElements& open,
                     uint32_t* weight) const;
 
   uint32_t SelectorCount() const { return selectors.Count() - 1; }

@@ -125,7 +125,7 @@ class CssStyleSheet : public Reportable {
 
   // The element StyleElement looked at last, and the open elements.
   CssElementInfo last_;
-  std::vector<CssElementInfo> open_;
+  CssOpenElements open_;
   std::vector<bool> open_styled_;
   // Whether any text parsed into this sheet was UTF-16 (WriteText).
   bool wide_text_ = false;

@@ -42,6 +42,10 @@ bool HtmlConverter::LoadSourceText(const String& path, StringScanner* text,
   documentKind = KindOfPath(path);
   documentPath.Assign(path);
   documentPath.SelectAll();
+  if (context != nullptr &&
+      context->RecallSourceText(path, target_code_page, text, detected_code_page))
+    return true;
+  const uint64_t reports = Reporter::ReportsMade();
   if (context != nullptr && !context->MayRead(path)) {
     // Outside the files the build may read: reported as a missing file.
     text->set_file_slot(Reporter::RegisterText(path, kSlotKindFileName));
@@ -51,7 +55,8 @@ bool HtmlConverter::LoadSourceText(const String& path, StringScanner* text,
   }
   path.LoadFromFile(text);
   DetectTextEncoding(documentKind, *text, *this);
-  if (detected_code_page != nullptr) *detected_code_page = text->code_page();
+  const int32_t detected = text->code_page();
+  if (detected_code_page != nullptr) *detected_code_page = detected;
   if (text->last_error != 0) return false;
   const int32_t file = text->file_slot();
   if (text->code_page() == kCodePageUtf8 && !IsValidUtf8(text->data(), text->length())) {
@@ -81,7 +86,10 @@ bool HtmlConverter::LoadSourceText(const String& path, StringScanner* text,
   }
   text->set_file_slot(file);
   text->SelectAll();
-  return text->last_error == 0;
+  if (text->last_error != 0) return false;
+  if (context != nullptr && Reporter::ReportsMade() == reports)
+    context->RememberSourceText(path, target_code_page, *text, detected);
+  return true;
 }
 
 bool HtmlConverter::FindBody(StringScanner& text, int32_t default_code_page) {

@@ -239,12 +239,20 @@ TEST(CssCascade, LinkedSheets) {
             "<i><font face=\"\xC3\xA9\"><b>u</b></font></i> ");
 }
 
+// The sheet parsed from the CSS text and the document from the mark-up.
+void ParseSheetAndDocument(const char* css, const char* markup, CssStyleSheet* sheet,
+                           XmlParser* document) {
+  String text = Text(css);
+  sheet->ParseText(text);
+  ParseText(*document, markup, kXmlModeFull);
+}
+
 TEST(CssCascade, StyleStack) {
   CssStyleSheet sheet;
-  String css = Text("p { color: red } div { color: blue }");
-  sheet.ParseText(css);
   XmlParser document;
-  ParseText(document, "<div><p>t</p><i class=\"x\" style=\"color\">u</i></div>", kXmlModeFull);
+  ParseSheetAndDocument("p { color: red } div { color: blue }",
+                        "<div><p>t</p><i class=\"x\" style=\"color\">u</i></div>", &sheet,
+                        &document);
   // No declaration for the i: nothing pushed, its attributes kept.
   EXPECT_FALSE(sheet.StyleElement(document, 4));
   EXPECT_EQ(Dump(document), "div(p(\"t\") i(@class=x @style=color \"u\"))");
@@ -259,6 +267,29 @@ TEST(CssCascade, StyleStack) {
   ASSERT_NE(sheet.TopStyleFor(Text("DIV")), nullptr);
   EXPECT_EQ(All(sheet.TopStyleFor(Text("div"))->afterStart), "<font color=\"blue\">");
   // The sheet deletes what is left on its stack.
+}
+
+// Regression: the open elements were a vector of records, each moved again
+// whenever it grew, so a chapter nested 100,000 deep moved and faulted in
+// tens of megabytes. Entering an element now leaves the open ones where
+// they are, and descendant rules still see every one of them.
+TEST(CssCascade, OpenElementsStayPutAsTheNestingDeepens) {
+  CssStyleSheet sheet;
+  XmlParser document;
+  ParseSheetAndDocument("div p { color: red }", "<div><p>t</p></div>", &sheet, &document);
+  constexpr uint32_t kDepth = 5000;
+  const CssElementInfo* outermost = nullptr;
+  for (uint32_t i = 0; i < kDepth; ++i) {
+    EXPECT_FALSE(sheet.StyleElement(document, 1)) << i;  // a div alone is not styled
+    sheet.EnterLastElement(false);
+    if (i == 0) outermost = &sheet.OpenElement(0);
+    ASSERT_EQ(&sheet.OpenElement(0), outermost) << "moved at depth " << i;
+  }
+  EXPECT_EQ(sheet.OpenCount(), kDepth);
+  EXPECT_TRUE(sheet.StyleElement(document, 2));  // the p inside them all
+  for (uint32_t i = 0; i < kDepth; ++i) sheet.LeaveElement();
+  EXPECT_EQ(sheet.OpenCount(), 0u);
+  EXPECT_FALSE(sheet.StyleElement(document, 2)) << "no div is open any more";
 }
 
 TEST(CssCascade, OutputTextsTakeTheDocumentsCodePage) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -188,18 +189,91 @@ TEST(BookText, PerDocumentWorkDoesNotGrowAlongTheSpine) {
   EXPECT_EQ(first.written, static_cast<int64_t>(std::string("<p>x</p> <tvx:pagebreak/>").size()));
   // The source is opened once and read from its start again after its mark
   // was looked at; the text file's position is never asked of the system.
-  EXPECT_LE(first.opened, 1u);
+  EXPECT_EQ(first.opened, 1u);
   EXPECT_LE(first.seeks, 1u);
-  for (int i = 0; i < kDocuments; ++i) {
+  for (int i = 1; i < kDocuments; ++i) {
     SCOPED_TRACE(i);
     const Work& w = per_document[i];
     ASSERT_EQ(w.written, first.written);
-    ASSERT_EQ(w.opened, first.opened);
-    ASSERT_EQ(w.seeks, first.seeks);
+    // The same document again: its text is still at hand.
+    ASSERT_EQ(w.opened, 0u);
+    ASSERT_EQ(w.seeks, 0u);
     // Two file names registered per document, each a handful of probes.
     ASSERT_LE(w.probes, 2u * 17u);
   }
   EXPECT_EQ(console.Take().find("Error"), std::string::npos);
+}
+
+// A document named again is read again unless its first reading reported
+// nothing, so every message it gives comes each time, and a text kept from
+// one document never stands in for another or for another code page.
+TEST(BookText, DocumentNamedAgainGivesTheSameTextAndMessages) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, int32_t>> conversions;  // {file, code page} in order
+    uint64_t files_opened;
+    int messages;  // lines of info 5 printed, with -verbose
+  };
+  const Case kCases[] = {
+      {"one quiet document three times",
+       {{"a.xhtml", kCodePageUtf8}, {"a.xhtml", kCodePageUtf8}, {"a.xhtml", kCodePageUtf8}},
+       1,
+       0},
+      {"two documents taking turns",
+       {{"a.xhtml", kCodePageUtf8}, {"b.xhtml", kCodePageUtf8}, {"a.xhtml", kCodePageUtf8}},
+       3,
+       0},
+      {"one document, two code pages",
+       {{"a.xhtml", kCodePageUtf8},
+        {"a.xhtml", kCodePageWindows1252},
+        {"a.xhtml", kCodePageWindows1252}},
+       2,
+       0},
+      {"a document whose reading reports",
+       {{"c.xhtml", kCodePageWindows1252},
+        {"c.xhtml", kCodePageWindows1252},
+        {"c.xhtml", kCodePageWindows1252}},
+       3,
+       3},
+  };
+  const std::map<std::string, std::string> kTexts = {
+      {"a.xhtml", "<html><body><p>caf\xC3\xA9</p></body></html>"},
+      {"b.xhtml", "<html><body><p>b</p></body></html>"},
+      // A check mark has no Windows-1252 form: info 5 each time it is read.
+      {"c.xhtml",
+       "<?xml version=\"1.0\" encoding=\"utf-8\"?><html><body><p>\xE2\x9C\x93</p></body></html>"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ConsoleCapture console;
+    console.reporter().SetVerbose(true);
+    ScratchDir dir;
+    for (const auto& [name, text] : kTexts) WriteBytes(dir / name, text);
+    // What each conversion writes, from a context of its own.
+    std::vector<std::string> expected;
+    for (const auto& [name, code_page] : c.conversions) {
+      BuildContext alone;
+      ASSERT_TRUE(alone.ResetForBuild(true));
+      ASSERT_TRUE(ConvertPackageDocument(alone, Utf8String(dir / name), code_page, false, true));
+      expected.push_back(ReadOpenFile(alone.textFile));
+    }
+    console.Take();
+    BuildContext context;
+    ASSERT_TRUE(context.ResetForBuild(true));
+    const uint64_t opened = File::FilesOpened();
+    std::string all;
+    for (const auto& [name, code_page] : c.conversions) {
+      ASSERT_TRUE(ConvertPackageDocument(context, Utf8String(dir / name), code_page, false, true));
+    }
+    EXPECT_EQ(File::FilesOpened() - opened, c.files_opened);
+    for (const std::string& text : expected) all += text;
+    EXPECT_EQ(ReadOpenFile(context.textFile), all);
+    const std::string out = console.Take();
+    int messages = 0;
+    for (size_t at = out.find("Introduced some entities"); at != std::string::npos;
+         at = out.find("Introduced some entities", at + 1))
+      ++messages;
+    EXPECT_EQ(messages, c.messages) << out;
+  }
 }
 
 }  // namespace
