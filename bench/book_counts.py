@@ -2,12 +2,14 @@
 """Counts what a reader of a converted book would trip over, for the
 conversion bench.
 
-    book_counts.py [--missed] [--pairs] [--tags] [--slides] [--rows] BOOK.epub SOURCE.pdf
-                   IMPORT.sqlite
+    book_counts.py [--missed] [--pairs] [--hyphens] [--tags] [--slides] [--rows] BOOK.epub
+                   SOURCE.pdf IMPORT.sqlite
 
 With --pairs the paragraph pairs counted as broken are printed first, one
 pair a line: the chapter file, the end of the first paragraph, " || " and
-the start of the second. With --tags the paragraphs counted as margin tags
+the start of the second. With --hyphens the words counted as dehyphen are
+printed first, one a line: the chapter file, the word, "<-" and the source's
+hyphenated word. With --tags the paragraphs counted as margin tags
 are printed first, one a line: the chapter file, "tag:" and the text.
 
 With --slides the blocks counted as slide_text are printed first, one a
@@ -220,7 +222,11 @@ def source_words(pdf):
     for line in text.split("\n"):
         words = line.split()
         for i, raw in enumerate(words):
-            word = raw.strip(".,;:()[]{}\"'`")
+            # A run of three dashes or more is a rule drawn with dashes, no
+            # part of a word: the text layout glues such a rule to the first
+            # word of the next line ("-----166761", "------The"), and that
+            # word is written without it.
+            word = re.sub(r"^-{3,}", "", raw.strip(".,;:()[]{}\"'`")).strip(".,;:()[]{}\"'`")
             if i == len(words) - 1 and word.endswith("-"):
                 continue
             inline.add(word)
@@ -513,6 +519,8 @@ def main():
     args = [a for a in args if a != "--missed"]
     show_pairs = "--pairs" in args
     args = [a for a in args if a != "--pairs"]
+    show_hyphens = "--hyphens" in args
+    args = [a for a in args if a != "--hyphens"]
     show_tags = "--tags" in args
     args = [a for a in args if a != "--tags"]
     show_slides = "--slides" in args
@@ -573,12 +581,21 @@ def main():
     for h in hyphenated:
         joined.setdefault(h.replace("-", ""), h)
     words = []
-    for page in pages:
+    dehyphen = 0
+    for href, page in zip(spine, pages):
         for _, text, _ in page.blocks:
-            words.extend(w.strip(".,;:()[]{}\"'`") for w in text.split())
-    dehyphen = sum(1 for w in words if w in joined and w not in inline and w.lower() not in inline)
-    dehyphen += sum(1 for w in words if w.startswith("-") and not w.startswith("--")
-                    and "-" + w in hyphenated and w not in inline)
+            for w in (w.strip(".,;:()[]{}\"'`") for w in text.split()):
+                words.append(w)
+                source = None
+                if w in joined and w not in inline and w.lower() not in inline:
+                    source = joined[w]
+                elif (w.startswith("-") and not w.startswith("--") and "-" + w in hyphenated
+                      and w not in inline):
+                    source = "-" + w
+                if source:
+                    dehyphen += 1
+                    if show_hyphens:
+                        print("%s: %s <- %s" % (href, w, source))
 
     standalone = {}
     for w in words:
