@@ -1837,6 +1837,106 @@ do
     return figures
   end
 
+  -- The names of a diagram's parts set in rows under it, arrows pointing
+  -- down to them: they hold words of any length, so they are no labels
+  -- beside the drawing (is_label_of), and the rows below the drawing's box
+  -- are outside it. A drawn figure that holds three labels or more is such
+  -- a diagram. It takes the rows of names left inside its box (between its
+  -- parts), then row after row under it, each close under the one above.
+  -- A row of names lies within the figure's width, every line of it short
+  -- and holding a word, and is set apart into two names or more (counting
+  -- the labels the figure took already), or is the second line of a name
+  -- right above it: a single short line under a drawing is a caption or a
+  -- heading, a long line (the caption) ends the rows, and rows of numbers
+  -- (a matrix beside a drawing) are no names.
+  local function take_label_rows(figure, lines, spacing)
+    if figure.type ~= 1 or #figure.label_lines < 3 then return end
+    local reach = SETTINGS.label_reach_ratio * spacing
+    local taken, bottom = {}, figure.y1
+    -- The lines of the row `first` stands in that are no labels yet, or
+    -- nil when that row holds no names.
+    local function names_row(first)
+      local row, cells = {}, 0
+      for k = 1, #lines do
+        local line = lines[k]
+        if line.y < first.y1 and line.y1 > first.y then
+          local pieces = line.pieces
+          if line.label or not line.running then
+            local wide = SETTINGS.item_gap_chars * max(1, line.char_width or 1)
+            cells = cells + 1
+            for m = 2, #pieces do
+              if pieces[m].gap >= wide then cells = cells + 1 end
+            end
+          end
+          if not line.running then
+            if line.all_mono or line.margin or (line.level or 0) > 0 or line.main_size > BODY_SIZE
+                or line.x < figure.x - reach or line.x1 > figure.x1 + reach
+                or not utf8_length_at_most(line.text, LABEL_MAX_CHARS)
+                or not find(without_glyph_markers(line.text), "%a%a%a") then
+              return nil
+            end
+            row[#row + 1] = line
+          end
+        end
+      end
+      if cells >= 2 then return row end
+      -- The second line of a name: under a name taken, within a line.
+      for _, line in ipairs(row) do
+        local under = false
+        for _, name in ipairs(taken) do
+          if name.x < line.x1 and line.x < name.x1 and line.y >= name.y1 - 0.5 * (name.y1 - name.y)
+              and line.y <= name.y1 + 0.5 * (line.y1 - line.y) then
+            under = true
+          end
+        end
+        if not under then return nil end
+      end
+      return row
+    end
+    local function take(row)
+      for _, line in ipairs(row) do
+        line.running, line.label = true, true
+        taken[#taken + 1] = line
+        if line.y1 > bottom then bottom = line.y1 end
+      end
+    end
+    for k = 1, #lines do
+      local line = lines[k]
+      local w = min(line.x1, figure.x1) - max(line.x, figure.x)
+      local h = min(line.y1, figure.y1) - max(line.y, figure.y)
+      if not line.running and w > 0.5 * (line.x1 - line.x) and h > 0.5 * (line.y1 - line.y) then
+        local row = names_row(line)
+        if row then take(row) end
+      end
+    end
+    while true do
+      -- The next row: the line that starts highest below the rows so far.
+      local first = nil
+      for k = 1, #lines do
+        local line = lines[k]
+        if not line.running and line.y1 > bottom and line.y >= bottom - 0.5 * (line.y1 - line.y)
+            and line.x < figure.x1 and line.x1 > figure.x and (not first or line.y < first.y) then
+          first = line
+        end
+      end
+      local row = first and first.y <= bottom + spacing and names_row(first)
+      if not row then break end
+      take(row)
+    end
+    for _, line in ipairs(taken) do
+      figure.labels = figure.labels or {}
+      local labels = figure.labels
+      if #labels > 0 then labels[#labels].text = labels[#labels].text .. " " end
+      for _, piece in ipairs(line.pieces) do
+        labels[#labels + 1] = {text = piece.text, bold = piece.bold, italic = piece.italic,
+                               raised = piece.raised}
+      end
+      figure.label_lines[#figure.label_lines + 1] = line
+      grow_figure(figure, line)
+    end
+    figure.w, figure.h = figure.x1 - figure.x, figure.y1 - figure.y
+  end
+
   -- Whether `line` is the source of an example beside `label`, the output it
   -- gives: a line set in one of the shaded boxes `shadings` that `label` lies
   -- outside of, or a line of code in any of them (a shading may reach over
@@ -2047,6 +2147,7 @@ do
   Figures.renderer_of_drawings = renderer_of_drawings
   Figures.take_labels = take_figure_labels
   Figures.join = join_figures
+  Figures.take_label_rows = take_label_rows
   Figures.of_labels = figure_of_labels
   Figures.split_labels = split_labels
   Figures.new_cuts = new_cuts
@@ -5597,6 +5698,7 @@ function main(ebook)
     images_of[page] = nil
     if pictures then
       pictures = Figures.join(pictures, small_regions, SETTINGS.figure_slack_ratio * spacing)
+      for _, figure in ipairs(pictures) do Figures.take_label_rows(figure, lines, spacing) end
     end
     in_gap_column_order(lines, record.gaps, pictures)
     local kept, count = {}, 0

@@ -477,8 +477,8 @@ int BlackPixels(const fs::path& jpeg) {
 // A drawing whose labels are text comes out as one picture cut from its page
 // with the labels in it (the import's own region pictures have no text), and
 // so do a page and a slide shown in miniature (the slide's title nearly the
-// body's size) and a chart with notes in its plot area; none's text is in
-// the book's text.
+// body's size), a chart with notes in its plot area and a diagram whose parts
+// are named in rows under it; none's text is in the book's text.
 TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
   ASSERT_TRUE(MakeFixture("drawings"));
   const fs::path folder = fs::path(s_dir) / "drawings_pictures";
@@ -490,8 +490,8 @@ TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
   EXPECT_GT(ReportNumber(converted.text, "figure_pages_ahead"), 0) << converted.text;
   const PageContent page = ParsePage(ReadFile(folder / "book.html"));
   // The drawing, the miniature page, the slide, the outputs of two
-  // examples, each beside its source, and the chart with notes.
-  ASSERT_EQ(page.images.size(), 6u);
+  // examples, each beside its source, the chart with notes and the diagram.
+  ASSERT_EQ(page.images.size(), 7u);
   for (const std::string& src : page.images) {
     // The drawing itself has no black pixel; its labels of 9-point type ink
     // about a hundred at 96 dpi.
@@ -500,7 +500,8 @@ TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
   const std::string text = ReadFile(folder / "book.html");
   for (const char* label : {">rise<", ">25<", ">t<", "Notice to the Keepers", "lantern house",
                             "Harbour Keepers Report", "counted twice", ">2.5 6.25<", ">c d 240<",
-                            "Count the stones", "half of the stones"}) {
+                            "Count the stones", "half of the stones", "harbour wall",
+                            "keeper of", "market square"}) {
     EXPECT_EQ(text.find(label), std::string::npos) << label;
   }
 }
