@@ -12,6 +12,12 @@ wxSkinControl::wxSkinControl(wxWindow* parent, wxWindowID id, const wxString& la
   Bind(wxEVT_KILL_FOCUS, &wxSkinControl::OnFocus, this);
 }
 
+wxSkinControl::~wxSkinControl() {
+  // The toolkit would keep the capture for a window that no longer exists
+  // and stop delivering the mouse to every other one.
+  if (HasCapture()) ReleaseMouse();
+}
+
 const wxColour& wxSkinControl::DisabledTextColour() {
   static const wxColour grey(160, 160, 160);
   return grey;

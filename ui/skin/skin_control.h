@@ -2,7 +2,9 @@
 // whole (no system background), show the label in the foreground colour
 // (white in the skin; grey when disabled), redraw on a change of focus, and
 // send their command events from the event queue, just after the input that
-// made them, so that a handler may destroy the control.
+// made them, so that a handler may destroy the control. A control destroyed
+// while it holds the mouse (pressed, not yet released: a page rebuilt under
+// the user's finger) lets it go first.
 #pragma once
 
 #include <wx/control.h>
@@ -11,6 +13,7 @@ class wxSkinControl : public wxControl {
  public:
   wxSkinControl(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& pos,
                 const wxSize& size, long style, const wxString& name);
+  ~wxSkinControl() override;
 
  protected:
   // The label's colour when the control is disabled.

@@ -9,6 +9,8 @@
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
 
+#include <functional>
+
 #include "app_resources.h"
 #include "gui_harness.h"
 #include "skin/flat_menu_bar.h"
@@ -126,6 +128,43 @@ TEST_F(KitTest, SkinButtonNeedsThePressAndTheReleaseOverIt) {
   gui::MoveTo(button, wxPoint(200, 10));
   input.MouseUp();
   Sync();
+  EXPECT_EQ(clicks, 0);
+}
+
+// Regression: a control destroyed between the press and the release (the
+// wizard's page rebuilt when an import ends under a held Cancel) kept the
+// mouse: the toolkit asserted and no other window got a click after it.
+TEST_F(KitTest, AControlDestroyedWhileHeldLetsTheMouseGo) {
+  int clicks = 0;
+  const struct {
+    const char* kind;
+    std::function<wxSkinControl*()> make;
+  } cases[] = {
+      {"button", [&] { return MakeButton(panel, "held", &clicks); }},
+      {"radio",
+       [&] {
+         auto* radio = new wxSkinRadioButton(panel, wxID_ANY, "held");
+         radio->SetBitmaps(GetSkinBitmap("skin_radio_on.xpm"),
+                           GetSkinBitmap("skin_radio_off.xpm"));
+         return radio;
+       }},
+  };
+  probe = MakeButton(panel, "probe", &probeClicks);
+  sizer->Add(probe, 0, wxALL, 10);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    wxSkinControl* held = c.make();
+    sizer->Prepend(held, 0, wxALL, 10);
+    Show();
+    gui::MoveTo(held, wxPoint(10, 10));
+    wxUIActionSimulator input;
+    input.MouseDown();
+    ASSERT_TRUE(WaitUntil([held] { return held->HasCapture(); })) << "the press was not taken";
+    delete held;
+    EXPECT_EQ(wxWindow::GetCapture(), nullptr);
+    input.MouseUp();
+    Sync();
+  }
   EXPECT_EQ(clicks, 0);
 }
 
