@@ -36,7 +36,7 @@
 --                            in_gap_column_order, assign_column_edges,
 --                            split_margin_tags, mark_margin_notes,
 --                            mark_bold_headings, mark_code_indents
---   6. Words and language    learn_words, language_of_text
+--   6. Words and language    Words, language_of_text
 --   7. Title and chapters    mark_stray_labels, find_title, bookmark_marks,
 --                            place_marks, heading_marks
 --   8. Writing the book      continues_paragraph, append_line (paragraphs),
@@ -3339,7 +3339,7 @@ local function mark_code_indents(lines)
 end
 
 -- ==== 6. Words and language ====
--- Every word of the document is learnt (learn_words), so that a word
+-- Every word of the document is learnt (Words), so that a word
 -- hyphenated at a line's end is joined back only where the book writes
 -- it whole elsewhere (keeps_hyphen, stage 8). Unless g_book_language is
 -- set, the book's language is told from the letters of its text
@@ -3348,7 +3348,7 @@ end
 -- The words of the whole document as it writes them inside its lines
 -- (lower case; the hyphenated fragment that ends a line is no word), by
 -- their word_key: all of them, and those with a hyphen of their own. Filled
--- by main before the book is written (learn_words), or on demand; the
+-- by main before the book is written (Words.learn), or on demand; the
 -- hyphenated ones are asked of the words.
 local DOC_WORDS, DOC_HYPHENATED = {}, {}
 
@@ -3439,46 +3439,57 @@ end
 local WORD_SEARCHES = 192
 
 -- Learns the words of the lines that stay in the text of every page: the
--- texts as they are now, lowered. On a long document with few words to
--- join, DOC_WORDS and DOC_HYPHENATED answer by searching them instead (see
--- WORD_SEARCHES): cutting every word out is much more work.
-local function learn_words(pages, page_count)
-  local page_texts = {}
+-- texts as they are once the page's columns and figures are known, lowered.
+-- main hands each page over as it is done (Words.add_page) and has them
+-- all learnt at the end (Words.learn). On a long document with few
+-- words to join, DOC_WORDS and DOC_HYPHENATED answer by searching them
+-- instead (see WORD_SEARCHES): cutting every word out is much more work.
+-- (`texts`: the pages' texts so far, by page; `joins`: how many of their
+-- lines may ask.)
+local Words = {texts = {}, joins = 0}
+
+-- Takes the text of a page's lines that stay in the text, lowered.
+function Words.add_page(page, lines)
   local joins = 0  -- (the lines that may ask)
-  for page = 1, page_count do
-    local lines, texts, count = pages[page], {}, 0
-    for k = 1, #lines do
-      local line = lines[k]
-      if not line.running then
-        local text = line.text
-        -- The fragment a line ends with before its hyphen is no word.
-        -- (Most texts end in a byte that is no blank: their last byte
-        -- tells.)
-        local last = byte(text, -1)
-        if BLANK_BYTES[last] then last = last_non_blank_byte(text) end
-        if last == 45 then
-          -- (Read from the end: the hyphen, the blanks after it and the
-          -- word it ends are the last `from` - 1 bytes; `before` is the
-          -- place of the byte before the hyphen there.)
-          local reversed = string.reverse(text)
-          local before, from = match(reversed, "^%s*%-()%S*()")
-          text = sub(text, 1, #text - from + 1)
-          -- A letter, a digit or a byte of a longer code point before the
-          -- hyphen, outside code: the line may ask.
-          local b = byte(reversed, before)
-          if b and (b >= 128 or (b >= 97 and b <= 122) or (b >= 65 and b <= 90)
-                    or (b >= 48 and b <= 57)) and not line.pieces[#line.pieces].mono then
-            joins = joins + 1
-          end
+  local texts, count = {}, 0
+  for k = 1, #lines do
+    local line = lines[k]
+    if not line.running then
+      local text = line.text
+      -- The fragment a line ends with before its hyphen is no word.
+      -- (Most texts end in a byte that is no blank: their last byte
+      -- tells.)
+      local last = byte(text, -1)
+      if BLANK_BYTES[last] then last = last_non_blank_byte(text) end
+      if last == 45 then
+        -- (Read from the end: the hyphen, the blanks after it and the
+        -- word it ends are the last `from` - 1 bytes; `before` is the
+        -- place of the byte before the hyphen there.)
+        local reversed = string.reverse(text)
+        local before, from = match(reversed, "^%s*%-()%S*()")
+        text = sub(text, 1, #text - from + 1)
+        -- A letter, a digit or a byte of a longer code point before the
+        -- hyphen, outside code: the line may ask.
+        local b = byte(reversed, before)
+        if b and (b >= 128 or (b >= 97 and b <= 122) or (b >= 65 and b <= 90)
+                  or (b >= 48 and b <= 57)) and not line.pieces[#line.pieces].mono then
+          joins = joins + 1
         end
-        count = count + 1
-        texts[count] = text
       end
+      count = count + 1
+      texts[count] = text
     end
-    -- (A line break between two lines' texts parts their words as the ends
-    -- of the texts do.)
-    page_texts[page] = string.lower(table.concat(texts, "\n"))
   end
+  -- (A line break between two lines' texts parts their words as the ends
+  -- of the texts do.)
+  Words.texts[page] = string.lower(table.concat(texts, "\n"))
+  Words.joins = Words.joins + joins
+end
+
+-- Learns the words of the pages taken; their texts are let go.
+function Words.learn()
+  local page_texts, joins = Words.texts, Words.joins
+  Words.texts = nil
   if 4 * joins > WORD_SEARCHES then
     learn_all_words(page_texts)
     return
@@ -3606,16 +3617,20 @@ end
 
 -- The language of a text from its letters: kana make it Japanese, Hangul
 -- Korean, Han alone Chinese; Greek and Cyrillic letters in the majority
--- make it Greek or Russian; anything else English.
-local function language_of_text(pages, page_count)
+-- make it Greek or Russian; anything else English. Gives a counter that
+-- takes the pages' lines one page after the other, from the first
+-- (add_page), and then tells the language (answer).
+local function language_of_text()
   local counts = {latin = 0, kana = 0, hangul = 0, han = 0, greek = 0, cyrillic = 0}
   -- The pages' texts, and how many Latin letters each may hold at most:
   -- its bytes but those of the other scripts' letters (three bytes each for
   -- kana, Hangul and Han, two for Greek and Cyrillic).
   local seen, page_texts, latin_at_most, uncounted = 0, {}, {}, 0
   local many = false
-  for page = 1, page_count do
-    local lines, texts = pages[page], {}
+  local counter = {}
+  function counter.add_page(lines)
+    if seen > 4000 then return end  -- enough lines to tell
+    local texts = {}
     local count = #lines
     for k = 1, count do texts[k] = lines[k].text end
     local text = table.concat(texts, "\n")
@@ -3636,30 +3651,32 @@ local function language_of_text(pages, page_count)
     latin_at_most[#page_texts] = at_most
     uncounted = uncounted + at_most
     seen = seen + count
-    if seen > 4000 then break end  -- enough lines to tell
   end
-  local cjk = counts.kana + counts.hangul + counts.han
-  -- The Latin letters are counted page by page only while the answer may
-  -- turn on them: once they outweigh the other scripts' letters as below,
-  -- more of them change nothing (a text without other letters needs none),
-  -- and once the CJK letters outweigh as many as the pages left may hold
-  -- at most, the text is CJK whatever those hold.
-  for k = 1, #page_texts do
-    local latin = counts.latin
-    if not (cjk > 0.1 * latin or counts.greek > latin or counts.cyrillic > latin) then break end
-    if cjk > 0.1 * (latin + uncounted) then break end
-    uncounted = uncounted - latin_at_most[k]
-    counts.latin = latin + #gsub(page_texts[k], LATIN_AFTER_OTHERS, "%1")
+  function counter.answer()
+    local cjk = counts.kana + counts.hangul + counts.han
+    -- The Latin letters are counted page by page only while the answer may
+    -- turn on them: once they outweigh the other scripts' letters as below,
+    -- more of them change nothing (a text without other letters needs none),
+    -- and once the CJK letters outweigh as many as the pages left may hold
+    -- at most, the text is CJK whatever those hold.
+    for k = 1, #page_texts do
+      local latin = counts.latin
+      if not (cjk > 0.1 * latin or counts.greek > latin or counts.cyrillic > latin) then break end
+      if cjk > 0.1 * (latin + uncounted) then break end
+      uncounted = uncounted - latin_at_most[k]
+      counts.latin = latin + #gsub(page_texts[k], LATIN_AFTER_OTHERS, "%1")
+    end
+    -- A CJK text carries Latin words (commands, names): a tenth suffices.
+    if cjk > 0.1 * counts.latin then
+      if counts.kana > 0.05 * cjk then return "ja" end
+      if counts.hangul > 0.05 * cjk then return "ko" end
+      return "zh"
+    end
+    if counts.greek > counts.latin then return "el" end
+    if counts.cyrillic > counts.latin then return "ru" end
+    return "en"
   end
-  -- A CJK text carries Latin words (commands, names): a tenth suffices.
-  if cjk > 0.1 * counts.latin then
-    if counts.kana > 0.05 * cjk then return "ja" end
-    if counts.hangul > 0.05 * cjk then return "ko" end
-    return "zh"
-  end
-  if counts.greek > counts.latin then return "el" end
-  if counts.cyrillic > counts.latin then return "ru" end
-  return "en"
+  return counter
 end
 
 -- ==== 7. Title and chapters ====
@@ -5635,24 +5652,6 @@ function main(ebook)
     end})
   end
   mark_running_lines(candidates_of, page_count, fonts.text.font_size, spacing)
-  -- A note whose mark is on the page before changes that page too: a page
-  -- is kept once the next one's notes are found.
-  local marks_left, held, held_page = {}, nil, nil
-  for page = 1, page_count do
-    local record = ebook:kept_page(page)
-    local lines = record.lines
-    set_running_lines(lines, candidates_of[page])
-    find_footnotes(lines, body.font_size, {}, marks_left)
-    -- A footnote's lines leave the flow as running lines do.
-    for k = 1, #lines do
-      local line = lines[k]
-      if line.in_note then line.running = true end
-    end
-    if held then ebook:keep_page(held_page, held) end
-    held, held_page = record, page
-  end
-  if held then ebook:keep_page(held_page, held) end
-  marks_left, held, candidates_of = nil, nil, nil
   -- The drawn regions of every page, read at once (one query, not one a
   -- page). read_images leaves out the page, so the query carries it after
   -- the file name. Only pictures go into the book: regions too small to be
@@ -5674,8 +5673,10 @@ function main(ebook)
   -- in the text and their columns, margin notes, headings, code and table
   -- rows, the labels with no picture, and the figures to cut.
   local cuts = Figures.new_cuts()
-  for page = 1, page_count do
-    local record = ebook:kept_page(page)
+  -- What the words and the language are learnt from is taken from each page
+  -- as it is done here (Words, language_of_text).
+  local language = g_book_language == DEFAULT_LANGUAGE and language_of_text() or nil
+  local function settle_page(page, record)
     local lines = record.lines
     local pictures, small_regions, shadings = nil, nil, nil
     for _, image in ipairs(images_of[page] or NO_ITEMS) do
@@ -5739,13 +5740,31 @@ function main(ebook)
     for _, labels in ipairs(text_again) do labels.text = true end
     Figures.crop_wanted(cuts, page, pictures, page_width, page_height)
     record.gaps, record.pictures = nil, pictures
+    Words.add_page(page, lines)
+    if language then language.add_page(lines) end
     ebook:keep_page(page, record)
   end
-  images_of = nil
-
-  learn_words(kept_pages(), page_count)
-
-  if g_book_language == DEFAULT_LANGUAGE then g_book_language = language_of_text(kept_pages(), page_count) end
+  -- A note whose mark is on the page before changes that page too: a page
+  -- is settled (its pictures, columns and the rest, settle_page) and kept
+  -- once the next one's notes are found.
+  local marks_left, held, held_page = {}, nil, nil
+  for page = 1, page_count do
+    local record = ebook:kept_page(page)
+    local lines = record.lines
+    set_running_lines(lines, candidates_of[page])
+    find_footnotes(lines, body.font_size, {}, marks_left)
+    -- A footnote's lines leave the flow as running lines do.
+    for k = 1, #lines do
+      local line = lines[k]
+      if line.in_note then line.running = true end
+    end
+    if held then settle_page(held_page, held) end
+    held, held_page = record, page
+  end
+  if held then settle_page(held_page, held) end
+  marks_left, held, candidates_of, images_of = nil, nil, nil, nil
+  Words.learn()
+  if language then g_book_language, language = language.answer(), nil end
   local figure_files = Figures.crop_regions(ebook, cuts)
   -- The title is looked for on the first pages with their figures cut.
   for page = 1, min(page_count, 3) do
@@ -5761,8 +5780,10 @@ function main(ebook)
     marks_by_page[mark.page] = marks_by_page[mark.page] or {}
     table.insert(marks_by_page[mark.page], mark)
   end
-  for page = 1, page_count do
-    local record = ebook:kept_page(page)
+  -- A page's figures cut (the first pages' are already) and its bookmarks
+  -- placed. With bookmarks, each page is so as it is written; without
+  -- them, every page is before the headings are looked for.
+  local function place_page_marks(page, record)
     local lines = record.lines
     if page > 3 then Figures.crop_taken(cuts, page, record.pictures) end
     if marks_by_page[page] then place_marks(marks_by_page[page], lines) end
@@ -5779,10 +5800,13 @@ function main(ebook)
       end
     end
     if headings >= 2 then join_heading_labels(lines) end
-    ebook:keep_page(page, record)
   end
-  cuts = nil
   if not from_bookmarks then
+    for page = 1, page_count do
+      local record = ebook:kept_page(page)
+      place_page_marks(page, record)
+      ebook:keep_page(page, record)
+    end
     marks = heading_marks(kept_pages(), page_count)
         or heading_page_marks(ebook, fonts.text, page_count) or fixed_page_marks(page_count)
     for _, mark in ipairs(marks) do
@@ -5822,6 +5846,7 @@ function main(ebook)
       return 1
     end
     local record = ebook:kept_page(page)
+    if from_bookmarks then place_page_marks(page, record) end
     local lines = {}
     for k = 1, #record.lines do
       local line = record.lines[k]
