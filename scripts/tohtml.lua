@@ -468,15 +468,17 @@ end
 
 -- The marks that tie a footnote to its place in the text: a number, or one
 -- of the signs typesetters use for notes (* † ‡ § ¶), up to three times.
-local NOTE_SIGNS = {"*", "\226\128\160", "\226\128\161", "\194\167", "\194\182"}
+-- (The signs are kept one, two and three times over, as the texts they
+-- may be.)
+local NOTE_SIGNS = {}
+for _, sign in ipairs({"*", "\226\128\160", "\226\128\161", "\194\167", "\194\182"}) do
+  NOTE_SIGNS[sign], NOTE_SIGNS[sign .. sign], NOTE_SIGNS[sign .. sign .. sign] = true, true, true
+end
 
 local function is_note_marker(text)
   local t = trim(text)
   if find(t, "^%d%d?%d?$") then return true end
-  for _, sign in ipairs(NOTE_SIGNS) do
-    if t == sign or t == sign .. sign or t == sign .. sign .. sign then return true end
-  end
-  return false
+  return NOTE_SIGNS[t] == true
 end
 
 -- Number of code points of a UTF-8 text.
@@ -2952,13 +2954,50 @@ do
       local height = line.y1 - line.y
       return not above.margin and step > 0.6 * height and step < 1.8 * height
     end
+    -- A line right above is looked for among the REACH lines after a line.
+    -- Most lines have none after them in reach that stands high enough:
+    -- they are passed over once the least baseline among those lines tells
+    -- so. The list is cut into windows of REACH lines, and each line knows
+    -- the least baseline from its window's start to it (`from_start`) and
+    -- from it to its window's end (`to_end`): the lines in reach span one
+    -- window to its end or two windows, so that two of these give their
+    -- least. (Made again after a line moves.)
+    local REACH = 60
+    local from_start, to_end = {}, {}
+    local function find_least_baselines()
+      for first = 1, count, REACH do
+        local last = min(count, first + REACH - 1)
+        local least = math.huge
+        for k = first, last do
+          local baseline = lines[k].baseline
+          if baseline < least then least = baseline end
+          from_start[k] = least
+        end
+        least = math.huge
+        for k = last, first, -1 do
+          local baseline = lines[k].baseline
+          if baseline < least then least = baseline end
+          to_end[k] = least
+        end
+      end
+    end
+    find_least_baselines()
     local moves, i = 0, 1
     while i <= count and moves <= count do
       local line = lines[i]
       local to = nil
       if not line.margin then
         local cw = line.char_width or 1
-        for k = i + 1, min(count, i + 60) do
+        local last = min(count, i + REACH)
+        if last > i then
+          local least = to_end[i + 1]
+          if floor(i / REACH) ~= floor((last - 1) / REACH) and from_start[last] < least then
+            least = from_start[last]
+          end
+          -- (right_above's test of the step, with the highest of them.)
+          if not (line.baseline - least > 0.6 * (line.y1 - line.y)) then last = i end
+        end
+        for k = i + 1, last do
           local above = lines[k]
           if right_above(above, line) and abs(line.x - above.x) <= 4 * cw and above.x1 > line.x then
             to = k
@@ -2984,10 +3023,12 @@ do
         table.remove(lines, i)
         table.insert(lines, to, line)
         moves = moves + 1
+        find_least_baselines()
       elseif to then
         table.remove(lines, i)
         table.insert(lines, to + 1, line)
         moves = moves + 1
+        find_least_baselines()
         i = i + 1
       else
         i = i + 1
