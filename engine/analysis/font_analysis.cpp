@@ -16,6 +16,7 @@
 #include "sqlite_initializer.h"
 #include "sqlite_rollback.h"
 #include "sqlite_statement.h"
+#include "width_list.h"
 #include "work_database.h"
 
 namespace {
@@ -59,7 +60,7 @@ struct WidthSum {
 };
 using WidthSums = std::map<std::pair<int, int>, WidthSum>;
 // The widths one after the other, by font and size.
-using WidthLists = std::map<std::pair<int, int>, std::vector<double>>;
+using WidthLists = std::map<std::pair<int, int>, CWidthList>;
 
 // Calls `take` (font and size, width) for the characters of t_raw_chars in
 // stored order, those with a rowid from `from` on and below `end` (no bound
@@ -125,8 +126,8 @@ class CFontWidthScan {
     for (const WidthLists& lists : m_later) {
       for (const auto& [key, widths] : lists) {
         WidthSum& sum = m_sums[key];
-        for (const double width : widths) sum.width += width;
-        sum.count += static_cast<long long>(widths.size());
+        widths.ForEach([&sum](double width) { sum.width += width; });
+        sum.count += static_cast<long long>(widths.Size());
       }
     }
     return std::move(m_sums);
@@ -162,13 +163,13 @@ class CFontWidthScan {
     // As in the first piece, the last font and size's list is found again
     // without a search. A scan no longer wanted ends early.
     std::pair<int, int> lastKey;
-    std::vector<double>* list = nullptr;
+    CWidthList* list = nullptr;
     ScanWidths(reader, from, end, [&](const std::pair<int, int>& key, double width) {
       if (!list || key != lastKey) {
         list = &lists[key];
         lastKey = key;
       }
-      list->push_back(width);
+      list->Add(width);
       return !m_abandoned.load(std::memory_order_relaxed);
     });
   }
