@@ -918,6 +918,8 @@ bool CRunTableWriter::Finish(wxString* error, int* page) {
 void CRunTableWriter::Run() {
   // How long the commit waits for another connection to let go.
   constexpr int kCommitWaitMs = 10000;
+  // The connection's page caches, in SQLite's negative KiB form.
+  constexpr int kSmallCacheKiB = -256;
   int page = 0;
   // The constructor waits until the connection holds no lock on
   // data.sqlite any more, or failed to open.
@@ -940,6 +942,11 @@ void CRunTableWriter::Run() {
     // once the readers are gone.
     db.ExecuteUpdate("pragma temp_store=FILE;");
     db.ExecuteUpdate(TempTableLikeSql("t_strings", kPendingTable).c_str());
+    // Each page of rows is written once and read once, by the copy below:
+    // a small cache does, where the default one would fill with the first
+    // hundred pages of a book and stay, two megabytes of this thread's heap
+    // for the rest of the job.
+    db.ExecuteUpdate(("pragma temp.cache_size=" + std::to_string(kSmallCacheKiB) + ";").c_str());
     // The last id of each page's rows, in the order written.
     std::vector<std::pair<int, long long>> lastIds;
     {
@@ -999,6 +1006,9 @@ void CRunTableWriter::Run() {
       // moves the rows as they are stored, the cheapest way); when it fails,
       // the copy is made again a page at a time, so that the error names
       // its page.
+      // The rows go straight on to the file as the cache fills (the same
+      // small cache as above): the copy's pages are written once anyway.
+      db.ExecuteUpdate(("pragma main.cache_size=" + std::to_string(kSmallCacheKiB) + ";").c_str());
       const std::string copyAll =
           std::string("insert into t_strings select * from temp.") + kPendingTable + ";";
       const std::string copyPage = std::string("insert into t_strings select * from temp.") +
