@@ -291,6 +291,10 @@ class LineWriter {
     db.ExecuteUpdate("pragma temp_store=FILE;");
     db.ExecuteUpdate(TempTableLikeSql("t_processed_strings", kWaitingStrings).c_str());
     db.ExecuteUpdate(TempTableLikeSql("v_strings_with_margin", kWaitingMargins).c_str());
+    // Each page of the waiting rows is written once and read once, by the
+    // copy at the end: a small cache does, where the default one would grow
+    // with the book to two megabytes of the worker's heap.
+    db.ExecuteUpdate("pragma temp.cache_size=-256;");
     return true;
   }
   const char* StringsTable() const {
