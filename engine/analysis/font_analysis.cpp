@@ -2,6 +2,7 @@
 
 #include <wx/wxsqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <map>
@@ -62,18 +63,39 @@ using WidthSums = std::map<std::pair<int, int>, WidthSum>;
 // The widths one after the other, by font and size.
 using WidthLists = std::map<std::pair<int, int>, CWidthList>;
 
+// Sorts `chars` and keeps each once.
+void SortOnce(NoScriptChars* chars) {
+  std::sort(chars->begin(), chars->end());
+  chars->erase(std::unique(chars->begin(), chars->end()), chars->end());
+}
+
 // Calls `take` (font and size, width) for the characters of t_raw_chars in
 // stored order, those with a rowid from `from` on and below `end` (no bound
-// where 0), until it answers false.
+// where 0), until it answers false. The (charcode, font_num) of each
+// character drawn with a code in a plane of no script goes to *noScript on
+// the way (sorted and each once when the scan ends).
 template <typename Take>
-void ScanWidths(CWorkDatabase& db, long long from, long long end, Take take) {
+void ScanWidths(CWorkDatabase& db, long long from, long long end, NoScriptChars* noScript,
+                Take take) {
   // In stored (rowid) order: no index may take the table's place.
   std::string table = "t_raw_chars not indexed";
   if (from != 0) table += " where rowid>=" + std::to_string(from);
   if (end != 0) table += (from != 0 ? " and rowid<" : " where rowid<") + std::to_string(end);
-  TakeEachRow(db, "font_num,font_size,w", table, [&](const CRowValues& row) {
+  // A book may draw the same few such characters thousands of times: the
+  // list is made unique whenever it has doubled, so it never holds more
+  // than twice the distinct ones.
+  size_t unique = 4096;
+  TakeEachRow(db, "font_num,font_size,w,unicode,charcode", table, [&](const CRowValues& row) {
+    if (InNoScriptPlane(row.Int64(3))) {
+      noScript->emplace_back(row.Int(4), row.Int(0));
+      if (noScript->size() >= unique) {
+        SortOnce(noScript);
+        unique = std::max(unique, 2 * noScript->size());
+      }
+    }
     return take(std::pair<int, int>{row.Int(0), row.Int(1)}, row.Double(2));
   });
+  SortOnce(noScript);
 }
 
 }  // namespace
@@ -101,6 +123,7 @@ class CFontWidthScan {
     m_starts.assign(static_cast<size_t>(pieces) + 1, 0);
     for (int i = 1; i < pieces; ++i) m_starts[static_cast<size_t>(i)] = last / pieces * i;
     m_later.resize(static_cast<size_t>(pieces));
+    m_noScript.resize(static_cast<size_t>(pieces));
     // A string of its own for each piece: opening converts the path, and
     // the conversion is kept in the string.
     m_paths.assign(static_cast<size_t>(pieces), path);
@@ -133,6 +156,18 @@ class CFontWidthScan {
     return std::move(m_sums);
   }
 
+  // The characters of every piece drawn with a code in a plane of no
+  // script. Called once, after Sums.
+  NoScriptChars NoScript() {
+    NoScriptChars all;
+    for (NoScriptChars& piece : m_noScript) {
+      all.insert(all.end(), piece.begin(), piece.end());
+      NoScriptChars().swap(piece);
+    }
+    SortOnce(&all);
+    return all;
+  }
+
  private:
   void ReadPiece(int i) {
     const long long from = m_starts[static_cast<size_t>(i)];
@@ -142,7 +177,7 @@ class CFontWidthScan {
       // found again without a search.
       std::pair<int, int> lastKey;
       WidthSum* sum = nullptr;
-      ScanWidths(m_db, from, end, [&](const std::pair<int, int>& key, double width) {
+      ScanWidths(m_db, from, end, &m_noScript[0], [&](const std::pair<int, int>& key, double width) {
         if (!sum || key != lastKey) {
           sum = &m_sums[key];
           lastKey = key;
@@ -164,7 +199,8 @@ class CFontWidthScan {
     // without a search. A scan no longer wanted ends early.
     std::pair<int, int> lastKey;
     CWidthList* list = nullptr;
-    ScanWidths(reader, from, end, [&](const std::pair<int, int>& key, double width) {
+    NoScriptChars& noScript = m_noScript[static_cast<size_t>(i)];
+    ScanWidths(reader, from, end, &noScript, [&](const std::pair<int, int>& key, double width) {
       if (!list || key != lastKey) {
         list = &lists[key];
         lastKey = key;
@@ -178,6 +214,7 @@ class CFontWidthScan {
   CWorkDatabase m_db;  // the first piece's, read on the caller's thread
   std::vector<long long> m_starts;
   std::vector<WidthLists> m_later;
+  std::vector<NoScriptChars> m_noScript;  // by piece
   WidthSums m_sums;
   std::atomic<bool> m_abandoned{false};
   std::unique_ptr<CPiecesBeside> m_pieces;
@@ -248,7 +285,8 @@ FontWidthScanPtr StartFontWidthScan(const wxString& databasePath, long long minR
 }
 
 bool AnalyzeFonts(CLuaState& lua, CJob& job, long long minRowsToSplit,
-                  const std::function<void()>& meanwhile, FontWidthScanPtr scan) {
+                  const std::function<void()>& meanwhile, FontWidthScanPtr scan,
+                  NoScriptChars* noScript) {
   try {
     CWorkDatabase db;
     OpenWorkDatabase(job.m_databasePath, db);
@@ -269,6 +307,7 @@ bool AnalyzeFonts(CLuaState& lua, CJob& job, long long minRowsToSplit,
     // not meet a write in progress.
     if (!scan) scan = FontWidthScanPtr(new CFontWidthScan(job.m_databasePath, minRowsToSplit));
     const WidthSums sums = scan->Sums(meanwhile);
+    NoScriptChars drawn = scan->NoScript();
     scan.reset();
     WriteFonts(db, fonts, sums);
 
@@ -279,6 +318,7 @@ bool AnalyzeFonts(CLuaState& lua, CJob& job, long long minRowsToSplit,
     }
     rows.Finalize();
     db.Close();
+    if (noScript) *noScript = std::move(drawn);
   } catch (const wxSQLite3Exception& e) {
     job.WriteLog("ANALYSIS ERROR:the fonts could not be analysed in " + job.m_databasePath + ": " +
                  e.GetMessage() + "\n");

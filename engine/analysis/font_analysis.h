@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 class CFontWidthScan;
 class CJob;
@@ -27,6 +28,19 @@ using FontWidthScanPtr = std::unique_ptr<CFontWidthScan, FontWidthScanDeleter>;
 
 // The job's space widths: {font_num, font_size} -> average character width.
 using SpaceWidthTable = std::map<std::pair<int, int>, double>;
+
+// Whether a drawn character's code (t_raw_chars.unicode, the whole value)
+// lies in a plane where no script is written: the plane of historic scripts
+// up to 118783, where fonts put ligatures and symbols of their own, and the
+// two private-use planes. Keep in step with the query of the text runs'
+// character fixes (NO SCRIPT PLANES).
+inline bool InNoScriptPlane(long long code) {
+  return (code >= 65536 && code <= 118783) || (code >= 983040 && code <= 1114111);
+}
+
+// (charcode, font_num) of the characters drawn with a code InNoScriptPlane,
+// each once, in ascending order.
+using NoScriptChars = std::vector<std::pair<int, int>>;
 
 // The width for a font and size; a pair missing from the table reads as 0 and
 // is added to it (so later lookups agree).
@@ -48,9 +62,13 @@ double LookUpSpaceWidth(SpaceWidthTable& widths, int fontNum, int fontSize);
 // same. `meanwhile` (when given) runs on this thread once its own piece is
 // read, while the others may still be (see RunInPieces); it may not throw.
 // `scan` (when given) is the width scan StartFontWidthScan started for this
-// job with the same `minRowsToSplit`.
+// job with the same `minRowsToSplit`. *noScript (when given) receives, from
+// the same reading of t_raw_chars, the characters drawn with a code in a
+// plane of no script, which the text runs' character fixes would otherwise
+// read the whole table again for (left as it was on failure).
 bool AnalyzeFonts(CLuaState& lua, CJob& job, long long minRowsToSplit = 100000,
-                  const std::function<void()>& meanwhile = {}, FontWidthScanPtr scan = nullptr);
+                  const std::function<void()>& meanwhile = {}, FontWidthScanPtr scan = nullptr,
+                  NoScriptChars* noScript = nullptr);
 
 // Starts reading the widths of t_raw_chars in `databasePath` for
 // AnalyzeFonts: the pieces past the first (a table of `minRowsToSplit` rows

@@ -82,12 +82,39 @@ uint64_t FixKey(int charcode, int fontNum) {
 // be a wrong letter: it shows as its glyph image, as if the fix-characters
 // step had chosen so, where the import captured its glyph and no choice was
 // made for it.
-CharFixes ReadCharFixes(CWorkDatabase& db) {
-  db.ExecuteUpdate(
-      "update t_chars set flag=2 where flag=0 and new_string='' and font_size<>'' and "
-      "(unicode between 57344 and 63743 or unicode between 127 and 159 or "
-      "(charcode,font_num) in (select charcode,font_num from t_raw_chars where "
-      "unicode between 65536 and 118783 or unicode between 983040 and 1114111));");
+//
+// The codes beyond the basic plane are only in t_raw_chars (t_chars keeps
+// the low 16 bits): `noScript` (when given) names the characters drawn with
+// such a code, as the font step's reading of that table found them, and the
+// table is not read again for them here. Its planes and the query's stay in
+// step (NO SCRIPT PLANES, InNoScriptPlane).
+CharFixes ReadCharFixes(CWorkDatabase& db, const NoScriptChars* noScript) {
+  if (!noScript) {
+    db.ExecuteUpdate(
+        "update t_chars set flag=2 where flag=0 and new_string='' and font_size<>'' and "
+        "(unicode between 57344 and 63743 or unicode between 127 and 159 or "
+        "(charcode,font_num) in (select charcode,font_num from t_raw_chars where "
+        "unicode between 65536 and 118783 or unicode between 983040 and 1114111));");
+  } else {
+    db.Begin();
+    try {
+      db.ExecuteUpdate(
+          "update t_chars set flag=2 where flag=0 and new_string='' and font_size<>'' and "
+          "(unicode between 57344 and 63743 or unicode between 127 and 159);");
+      CSqliteStatement drawn(db,
+                             "update t_chars set flag=2 where charcode=? and font_num=? and "
+                             "flag=0 and new_string='' and font_size<>'';");
+      for (const auto& [charcode, fontNum] : *noScript) {
+        drawn.Bind(1, charcode);
+        drawn.Bind(2, fontNum);
+        drawn.Execute();
+      }
+      db.Commit();
+    } catch (...) {
+      RollBackQuietly(db);
+      throw;
+    }
+  }
   CharFixes fixes;
   CSqliteStatement rows(db, "select charcode,font_num,flag,new_string from t_chars;");
   while (rows.Step()) {
@@ -715,9 +742,10 @@ class PagesKept : public IPageRunsSink {
 
 struct CTextRunsStart::Data {
   // The connection is opened before the rest is read through it.
-  Data(const wxString& databasePath, long long minRowsToSplit)
+  Data(const wxString& databasePath, long long minRowsToSplit,
+       const NoScriptChars* noScript = nullptr)
       : area((OpenWorkDatabase(databasePath, db), db)),
-        fixes(ReadCharFixes(db)),
+        fixes(ReadCharFixes(db, noScript)),
         starts(FindPieceStarts(db, area, minRowsToSplit)) {}
 
   CWorkDatabase db;
@@ -726,9 +754,10 @@ struct CTextRunsStart::Data {
   const std::vector<std::pair<long long, int>> starts;
 };
 
-CTextRunsStart::CTextRunsStart(const CJob& job, long long minRowsToSplit) {
+CTextRunsStart::CTextRunsStart(const CJob& job, long long minRowsToSplit,
+                               const NoScriptChars* noScript) {
   try {
-    m_data = std::make_unique<Data>(job.m_databasePath, minRowsToSplit);
+    m_data = std::make_unique<Data>(job.m_databasePath, minRowsToSplit, noScript);
   } catch (...) {
     // Left to BuildTextRuns, which reads it all again.
   }

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "font_analysis.h"
+
 class CJob;
 class CSqliteStatement;
 
@@ -95,14 +97,17 @@ class IPageRunsSink {
 
 // What BuildTextRuns reads before the characters: the text rectangle, the
 // fix-characters step's decisions and where the pieces of the scan begin,
-// with the connection they were read through. Read ahead (while the font
-// step waits for its other pieces), it spares BuildTextRuns that time: none
-// of it changes meanwhile.
+// with the connection they were read through. Read ahead, it spares
+// BuildTextRuns that time: none of it changes meanwhile.
 class CTextRunsStart {
  public:
-  // Reads them for a scan split by `minRowsToSplit`. A database error leaves
-  // nothing read: BuildTextRuns then reads them again and meets it itself.
-  CTextRunsStart(const CJob& job, long long minRowsToSplit);
+  // Reads them for a scan split by `minRowsToSplit`. `noScript` (when given)
+  // is what the font step found of the characters drawn with a code in a
+  // plane of no script (AnalyzeFonts), so that t_raw_chars is not read for
+  // them again. A database error leaves nothing read: BuildTextRuns then
+  // reads them again (t_raw_chars too) and meets it itself.
+  CTextRunsStart(const CJob& job, long long minRowsToSplit,
+                 const NoScriptChars* noScript = nullptr);
   ~CTextRunsStart();
   CTextRunsStart(const CTextRunsStart&) = delete;
   CTextRunsStart& operator=(const CTextRunsStart&) = delete;

@@ -315,23 +315,26 @@ int CJobThread::Analyse(CJob& job, size_t heapBytes, std::unique_ptr<CRunTableWr
   const double spaceFactor = GetSpaceWidthFactor();
   m_failure = JOB_RESULT_ANALYSIS;
   // Once its own piece of the font step is read, while the other pieces may
-  // still be, this thread opens its heap and reads what the text runs need
-  // before the characters.
-  std::unique_ptr<CTextRunsStart> runsStart;
-  const auto meanwhile = [&] {
-    ReserveThreadHeap(heapBytes);
-    try {
-      runsStart = std::make_unique<CTextRunsStart>(job, kMinRowsToSplit);
-    } catch (const std::bad_alloc&) {
-      // The text runs read it themselves.
-    }
-  };
-  const bool fontsAnalysed =
-      AnalyzeFonts(*job.m_lua, job, kMinRowsToSplit, meanwhile, std::move(widthScan));
+  // still be, this thread opens its heap.
+  const auto meanwhile = [&] { ReserveThreadHeap(heapBytes); };
+  // The font step's reading of t_raw_chars also finds the characters the
+  // text runs' character fixes need, which spares them a reading of their
+  // own.
+  NoScriptChars noScript;
+  const bool fontsAnalysed = AnalyzeFonts(*job.m_lua, job, kMinRowsToSplit, meanwhile,
+                                          std::move(widthScan), &noScript);
   // Emptied once the width scan's readers are gone (a write would meet
   // them), whether or not the font step succeeded.
   ClearDerivedTables(job.m_databasePath);
   if (!fontsAnalysed) return JOB_RESULT_ANALYSIS;
+  // What the text runs need before the characters.
+  std::unique_ptr<CTextRunsStart> runsStart;
+  try {
+    runsStart = std::make_unique<CTextRunsStart>(job, kMinRowsToSplit, &noScript);
+  } catch (const std::bad_alloc&) {
+    // The text runs read it themselves.
+  }
+  NoScriptChars().swap(noScript);
   int runs = 0;
   // Runs read in the extractor's order are not in t_strings yet: nothing
   // reads the table before main ends, so they are written meanwhile, each

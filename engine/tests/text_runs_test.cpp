@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "font_analysis.h"
 #include "line_analysis.h"
+#include "lua_state.h"
 #include "sqlite_statement.h"
 #include "worker_fixture.h"
 
@@ -161,6 +163,64 @@ TEST(TextRunsTest, CharactersFromNoScriptShowAsTheirGlyphImages) {
             Rows{"a$$IMGBEGINg1-10-601.png$$IMGEND$$IMGBEGINg1-10-602.png$$IMGENDtt\xF0\x9F\x98\x80"});
   EXPECT_EQ(bench.Rows("select charcode,flag from t_chars where charcode>600 order by charcode"),
             (Rows{"601|2", "602|2", "603|1", "604|0"}));
+}
+
+// The characters drawn with a code in a plane of no script are found by the
+// font step's reading of t_raw_chars (in one piece or in several), and the
+// character fixes take them from there instead of reading the table again:
+// the same runs and flags as above.
+TEST(TextRunsTest, FontStepFindsTheCharactersFromNoScript) {
+  const std::string rows =
+      std::string(kGeneral) + Char(97, 0) + Char(601, 0) +
+      "insert into t_chars values(602,1,63729,0,0,0,0,0,1,'10 ','');\n" + Char(603, 1, "tt") +
+      Char(604, 0) + Char(605, 0) + Raw(1, 97, 97, 1, 100, 100, 5) +
+      Raw(2, 601, 0x10025, 0, 105, 100, 5) + Raw(3, 602, 0xF8F1, 0, 110, 100, 5) +
+      Raw(4, 603, 0x10025, 0, 115, 100, 5) + Raw(5, 604, 0x1F600, 0, 120, 100, 5) +
+      Raw(6, 601, 0x10025, 0, 125, 100, 5) + Raw(7, 605, 0xF0000, 0, 130, 100, 5);
+  for (const long long split : {100000LL, 1LL, 3LL}) {
+    SCOPED_TRACE(split);
+    WorkerBench bench("", rows);
+    CLuaState lua;
+    wxString error;
+    ASSERT_TRUE(lua.RunString("function analyze_font_name_ext() end", "rule", &error)) << error;
+    NoScriptChars noScript = {{1, 1}};  // replaced
+    ASSERT_TRUE(AnalyzeFonts(lua, *bench.job(), split, {}, nullptr, &noScript));
+    EXPECT_EQ(noScript, (NoScriptChars{{601, 1}, {603, 1}, {605, 1}}));
+    auto start = std::make_unique<CTextRunsStart>(*bench.job(), split, &noScript);
+    ASSERT_TRUE(
+        BuildTextRuns(*bench.job(), 0.3, nullptr, split, nullptr, true, nullptr, std::move(start)));
+    EXPECT_EQ(bench.Rows("select str from t_strings"),
+              Rows{"a$$IMGBEGINg1-10-601.png$$IMGEND$$IMGBEGINg1-10-602.png$$IMGENDtt\xF0\x9F\x98\x80"
+                   "$$IMGBEGINg1-10-601.png$$IMGEND$$IMGBEGINg1-10-605.png$$IMGEND"});
+    EXPECT_EQ(bench.Rows("select charcode,flag from t_chars where charcode>600 order by charcode"),
+              (Rows{"601|2", "602|2", "603|1", "604|0", "605|2"}));
+  }
+}
+
+// The character fixes given the characters from no script read nothing more
+// of t_raw_chars for them: only those named turn into glyph images (the
+// basic plane's private-use codes are t_chars' own and still do).
+TEST(TextRunsTest, CharacterFixesTakeTheNamedCharactersFromNoScript) {
+  const struct {
+    const char* name;
+    NoScriptChars noScript;
+    Rows flags;
+  } cases[] = {
+      {"none named", {}, {"601|0", "602|2", "603|1"}},
+      {"one named", {{601, 1}}, {"601|2", "602|2", "603|1"}},
+      {"a choice made stays", {{601, 1}, {603, 1}}, {"601|2", "602|2", "603|1"}},
+      {"another font's character is another", {{601, 2}}, {"601|0", "602|2", "603|1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkerBench bench("", std::string(kGeneral) + Char(601, 0) +
+                              "insert into t_chars values(602,1,63729,0,0,0,0,0,1,'10 ','');\n" +
+                              Char(603, 1, "tt") + Raw(1, 601, 0x10025, 1, 100, 100, 5) +
+                              Raw(2, 603, 0x10025, 0, 105, 100, 5));
+    CTextRunsStart start(*bench.job(), 100000, &c.noScript);
+    ASSERT_TRUE(start.m_data);
+    EXPECT_EQ(bench.Rows("select charcode,flag from t_chars order by charcode"), c.flags);
+  }
 }
 
 // The characters of three pages, as the extractor writes them (`reversed`
