@@ -2982,6 +2982,56 @@ do
       end
     end
     find_least_baselines()
+    -- Where the least baseline is high enough, the lines right above a line
+    -- are found by their baselines: the baselines of the list sorted
+    -- (`baselines`, each once), with the places of the lines on each
+    -- (`at_baseline`: the last place, `same_before`: the place before it
+    -- with that baseline), hold the lines whose step up right_above takes
+    -- side by side, as the steps fall while the baselines rise. (Made when
+    -- first asked, and again after a line moves.) Gives the first place
+    -- after i up to `last` whose line stands right above `line`, starting
+    -- where it starts or a few letters left or right of it.
+    local baselines, at_baseline, same_before = nil, nil, nil
+    local function first_right_above(i, last, line, cw)
+      if not baselines then
+        baselines, at_baseline, same_before = {}, {}, {}
+        for k = 1, count do
+          local baseline = lines[k].baseline
+          -- (A baseline that is not a number stands right above nothing.)
+          if baseline == baseline then
+            local before = at_baseline[baseline]
+            if not before then baselines[#baselines + 1] = baseline end
+            at_baseline[baseline], same_before[k] = k, before
+          end
+        end
+        table.sort(baselines)
+      end
+      -- (right_above's two tests of the step.)
+      local baseline, height = line.baseline, line.y1 - line.y
+      local low, high = 0.6 * height, 1.8 * height
+      -- The first baseline whose step is below `high`, by halving.
+      local from, to = 1, #baselines + 1
+      while from < to do
+        local middle = floor((from + to) / 2)
+        if baseline - baselines[middle] < high then to = middle else from = middle + 1 end
+      end
+      local first = nil
+      for j = from, #baselines do
+        local above_baseline = baselines[j]
+        if not (baseline - above_baseline > low) then break end
+        local k = at_baseline[above_baseline]
+        while k do
+          if k > i and k <= last and (not first or k < first) then
+            local above = lines[k]
+            if not above.margin and abs(line.x - above.x) <= 4 * cw and above.x1 > line.x then
+              first = k
+            end
+          end
+          k = same_before[k]
+        end
+      end
+      return first
+    end
     local moves, i = 0, 1
     while i <= count and moves <= count do
       local line = lines[i]
@@ -2995,13 +3045,8 @@ do
             least = from_start[last]
           end
           -- (right_above's test of the step, with the highest of them.)
-          if not (line.baseline - least > 0.6 * (line.y1 - line.y)) then last = i end
-        end
-        for k = i + 1, last do
-          local above = lines[k]
-          if right_above(above, line) and abs(line.x - above.x) <= 4 * cw and above.x1 > line.x then
-            to = k
-            break
+          if line.baseline - least > 0.6 * (line.y1 - line.y) then
+            to = first_right_above(i, last, line, cw)
           end
         end
         if not to then
@@ -3024,11 +3069,13 @@ do
         table.insert(lines, to, line)
         moves = moves + 1
         find_least_baselines()
+        baselines = nil
       elseif to then
         table.remove(lines, i)
         table.insert(lines, to + 1, line)
         moves = moves + 1
         find_least_baselines()
+        baselines = nil
         i = i + 1
       else
         i = i + 1
