@@ -2861,7 +2861,9 @@ do
       local pieces = line.pieces
       local cw = line.char_width or 1
       local at = nil
-      for j = 2, in_listing(k) and #pieces or 1 do
+      -- (A line of one piece has nothing to cut: its neighbours are not
+      -- looked at.)
+      for j = 2, pieces[2] and in_listing(k) and #pieces or 1 do
         if pieces[j - 1].mono and not pieces[j].mono and pieces[j].gap >= 8 * cw
             and pieces[j - 1].size < 0.9 * pieces[j].size then
           at = j
@@ -3041,7 +3043,8 @@ do
         local last = min(count, i + REACH)
         if last > i then
           local least = to_end[i + 1]
-          if floor(i / REACH) ~= floor((last - 1) / REACH) and from_start[last] < least then
+          -- (Whether lines[i + 1] and lines[last] lie in two windows.)
+          if i - i % REACH ~= (last - 1) - (last - 1) % REACH and from_start[last] < least then
             least = from_start[last]
           end
           -- (right_above's test of the step, with the highest of them.)
