@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -77,6 +78,19 @@ bool HasWorkFolder(const fs::path& tmp) {
   return false;
 }
 
+// Whether the extractor has begun writing its database in the work folder:
+// then it runs its pages, past its start-up.
+bool ImportIsWriting(const fs::path& tmp) {
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(tmp, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("data.sqlite", 0) == 0 && entry.is_regular_file(error) &&
+        entry.file_size(error) > 0 && !error)
+      return true;
+  }
+  return false;
+}
+
 TEST(OrphanedImport, KilledHarnessLeavesNoExtractorAndNoWorkFolder) {
   std::string pattern = (fs::temp_directory_path() / "folivane_orphan_XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -107,7 +121,12 @@ TEST(OrphanedImport, KilledHarnessLeavesNoExtractorAndNoWorkFolder) {
   ASSERT_EQ(extractors.size(), 1u) << "the import did not start";
   const pid_t extractor = extractors[0];
   ASSERT_TRUE(HasWorkFolder(tmp));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // well into the pages
+  // Killed only once the import is well under way (its start-up can take
+  // seconds on a loaded machine).
+  const auto writingDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!ImportIsWriting(tmp) && std::chrono::steady_clock::now() < writingDeadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(ImportIsWriting(tmp)) << "the extractor wrote no database in two minutes";
 
   ASSERT_EQ(kill(harness, SIGKILL), 0);
   ASSERT_EQ(waitpid(harness, &status, 0), harness);
