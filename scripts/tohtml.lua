@@ -2171,17 +2171,28 @@ do
     if 1 > cw then cw = 1 end  -- (math.max's comparison)
     local wide = SETTINGS.item_gap_chars * cw
     local pieces = line.pieces
-    local cells, x, words = {}, pieces[1].x, find(pieces[1].text, "%a") ~= nil
+    local cells, x, words, from = {}, pieces[1].x, find(pieces[1].text, "%a") ~= nil, 1
     for k = 2, #pieces do
       local piece = pieces[k]
       if piece.gap >= wide then
-        cells[#cells + 1] = {x = x, x1 = piece.x - piece.gap, words = words}
-        x, words = piece.x, false
+        cells[#cells + 1] = {x = x, x1 = piece.x - piece.gap, words = words, pieces = pieces,
+                             from = from, to = k - 1}
+        x, words, from = piece.x, false, k
       end
       words = words or find(piece.text, "%a") ~= nil
     end
-    cells[#cells + 1] = {x = x, x1 = line.x1, words = words}
+    cells[#cells + 1] = {x = x, x1 = line.x1, words = words, pieces = pieces, from = from,
+                         to = #pieces}
     return cells
+  end
+
+  -- Whether a cell holds two words at most (a symbol and its name).
+  local function is_short_cell(cell)
+    local count = 0
+    for k = cell.from, cell.to do
+      for _ in string.gmatch(cell.pieces[k].text, "%S+") do count = count + 1 end
+    end
+    return count <= 2
   end
 
   -- Whether two rows of two cells or more line up: their first cells start
@@ -2190,12 +2201,29 @@ do
   -- flush right). The last cells of two rows that end together as words
   -- end at the column's edge: two lines of a justified paragraph whose
   -- blanks were stretched wide do so, and line up nowhere else.
+  -- A row may leave its first column empty (a symbol the page drew with no
+  -- text, in a table of symbols and their names): its first cell then
+  -- starts where a later cell of the other row does, or inside the other's
+  -- first cell where that one holds a symbol and its name set close, and
+  -- the other row's cells are matched from its first one. (An entry's
+  -- second line set in under a long title starts inside no such cell.)
   local function line_up(a, b, reach)
-    if #a < 2 or #b < 2 or abs(a[1].x - b[1].x) > reach then return false end
+    if #a < 2 or #b < 2 then return false end
+    local late = nil
+    if abs(a[1].x - b[1].x) > reach then
+      late = a[1].x > b[1].x and a or b
+      local early = late == a and b or a
+      local start = late[1].x
+      local found = start < early[1].x1 and is_short_cell(early[1])
+      for m = 2, #early do
+        if abs(start - early[m].x) <= reach then found = true end
+      end
+      if not found then return false end
+    end
     if #a > #b then a, b = b, a end
     for k = 2, #a do
       local cell, found = a[k], false
-      for m = 2, #b do
+      for m = b == late and 1 or 2, #b do
         local other = b[m]
         if abs(cell.x - other.x) <= reach or (abs(cell.x1 - other.x1) <= reach
             and not (k == #a and m == #b and cell.words and other.words)) then
@@ -3135,6 +3163,20 @@ do
       end
       return false
     end
+    -- Whether another line's box overlaps the extent x..x1 of lines[k]: a
+    -- word with an arrow drawn over it ("AB" in a table of accents set out
+    -- left of the text) is no tag in the margin, where nothing stands over
+    -- or under a tag that close.
+    local function overlapped(k, x, x1)
+      local line = lines[k]
+      for j = max(1, k - 3), min(count, k + 3) do
+        local other = lines[j]
+        if j ~= k and other.x < x1 and other.x1 > x and other.y < line.y1 and other.y1 > line.y then
+          return true
+        end
+      end
+      return false
+    end
     -- Pieces that may be a line of a note of two lines in the margin, a
     -- word broken over them ("presen-" over "tation"): a line's first
     -- piece, a blank's half or more before the rest of its line, or the
@@ -3195,7 +3237,7 @@ do
         local edge = floor(second.x + 0.5)
         if rest or (head_x1 < left - 0.5 * cw and second.x >= left - 0.5 * cw
                     and second.gap >= cw and beside_text(k, second.x, cw)
-                    and is_margin_tag(first.text))
+                    and is_margin_tag(first.text) and not overlapped(k, first.x, head_x1))
             or (second.gap >= cw and is_small_note(first, second, cw)
                 and (starts[edge - 2] or 0) + (starts[edge - 1] or 0) + (starts[edge] or 0)
                     + (starts[edge + 1] or 0) + (starts[edge + 2] or 0) >= 3) then
