@@ -3950,6 +3950,28 @@ do
     if words > 16 then return nil end
     return t, words
   end
+  -- Personal names set plainly: two to four names, each a capital and
+  -- small letters (two such joined by a hyphen: "Jin-Hwan") or an initial
+  -- ("A."), "and" or "&" between them, no word of an institution.
+  local INSTITUTION = {}
+  for word in string.gmatch("university department institute college school laboratory "
+      .. "society academy faculty center centre company corporation inc ltd group team "
+      .. "project foundation", "%S+") do
+    INSTITUTION[word] = true
+  end
+  local function is_personal_names(text)
+    local names = 0
+    for word in string.gmatch(text, "%S+") do
+      if word ~= "and" and word ~= "&" then
+        if INSTITUTION[string.lower(word)] or not (find(word, "^%u%.$") or find(word, "^%u%l+$")
+            or find(word, "^%u%l+%-%u%l+$")) then
+          return false
+        end
+        names = names + 1
+      end
+    end
+    return names >= 2 and names <= 4
+  end
   local COPYRIGHT = "^[Cc]opyright%s*[^%w%s]*%s*c?%s*[%d%s,%-\226\128\147]*%d[%d%s,%-\226\128\147]*"
 
   local function author_on_pages(pages, page_count, title, title_page, title_at)
@@ -3973,7 +3995,22 @@ do
         end
       end
     end
-    return listed or holder
+    if listed or holder then return listed or holder end
+    -- A title page drawn as a slide: its lines are the labels of the
+    -- page's picture. Its author is a line of personal names among the few
+    -- after its largest line (a date, an affiliation or a line of the
+    -- title in capitals is none).
+    local lines = pages[1] or NO_ITEMS
+    local best = nil
+    for k = 1, #lines do
+      local line = lines[k]
+      if line.label and (not best or line.font_size > lines[best].font_size) then best = k end
+    end
+    for k = (best or #lines) + 1, min(#lines, (best or 0) + 8) do
+      local text = trim(without_glyph_markers(lines[k].text))
+      if lines[k].label and text ~= title and is_personal_names(text) then return text end
+    end
+    return nil
   end
 
   find_title = function(pages, page_count, info)

@@ -489,9 +489,10 @@ TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
   // read, not when the cut waits for them.
   EXPECT_GT(ReportNumber(converted.text, "figure_pages_ahead"), 0) << converted.text;
   const PageContent page = ParsePage(ReadFile(folder / "book.html"));
-  // The drawing, the miniature page, the slide, the outputs of two
-  // examples, each beside its source, the chart with notes and the diagram.
-  ASSERT_EQ(page.images.size(), 7u);
+  // The title page drawn as a slide, the drawing, the miniature page, the
+  // slide, the outputs of two examples, each beside its source, the chart
+  // with notes and the diagram.
+  ASSERT_EQ(page.images.size(), 8u);
   for (const std::string& src : page.images) {
     // The drawing itself has no black pixel; its labels of 9-point type ink
     // about a hundred at 96 dpi.
@@ -501,7 +502,7 @@ TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
   for (const char* label : {">rise<", ">25<", ">t<", "Notice to the Keepers", "lantern house",
                             "Harbour Keepers Report", "counted twice", ">2.5 6.25<", ">c d 240<",
                             "Count the stones", "half of the stones", "harbour wall",
-                            "keeper of", "market square"}) {
+                            "keeper of", "market square", "Stones of the North"}) {
     EXPECT_EQ(text.find(label), std::string::npos) << label;
   }
 }
