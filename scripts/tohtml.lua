@@ -1939,6 +1939,61 @@ do
     figure.w, figure.h = figure.x1 - figure.x, figure.y1 - figure.y
   end
 
+  -- Two slides shown in miniature side by side that the page gave as one
+  -- drawn region (their backgrounds drawn one after the other): the region
+  -- is taken for the shading behind their text, and one of the two is a
+  -- figure already, a picture as high as the region at one of its ends, at
+  -- most three fifths of its width. The rest of the region at the other
+  -- end, as wide as that figure, is the other slide when it holds the text
+  -- of a slide in miniature: it becomes a figure of its own, its text its
+  -- labels, cut from the page; the pictures inside it are its parts (a
+  -- block drawn on the slide). `shadings` are the page's shading regions,
+  -- `figures` its figures (join_figures), which the new figures join.
+  local function split_slide_pairs(shadings, figures, lines, spacing)
+    local slack = 0.5 * spacing
+    local added = {}
+    for _, region in ipairs(shadings or NO_ITEMS) do
+      for _, figure in ipairs(figures) do
+        local x = nil
+        if figure.type == 1 and abs(figure.y - region.y) <= slack
+            and abs(figure.y1 - region.y1) <= slack and figure.x1 - figure.x <= 0.6 * region.w then
+          if abs(figure.x - region.x) <= slack and figure.x1 < region.x1 then
+            x = region.x1 - (figure.x1 - figure.x)
+          elseif abs(figure.x1 - region.x1) <= slack and figure.x > region.x then
+            x = region.x
+          end
+        end
+        if x and (x >= figure.x1 or x + figure.x1 - figure.x <= figure.x) then
+          local rest = {x = x, x1 = x + figure.x1 - figure.x, y = region.y, y1 = region.y1, type = 1}
+          rest.w, rest.h = rest.x1 - rest.x, rest.y1 - rest.y
+          if not is_shading_behind_text(rest, lines, spacing) and rest.miniature then
+            take_figure_labels(rest, lines, SETTINGS.label_reach_ratio * spacing)
+            if rest.label_lines then
+              added[#added + 1] = {x = rest.x, y = rest.y, x1 = rest.x1, y1 = rest.y1, w = rest.w,
+                                   h = rest.h, type = 1, parts = {}, labels = rest.labels,
+                                   label_lines = rest.label_lines, whole = true}
+            end
+          end
+          break
+        end
+      end
+    end
+    for _, slide in ipairs(added) do
+      for k = #figures, 1, -1 do
+        local other = figures[k]
+        if other.x >= slide.x - slack and other.x1 <= slide.x1 + slack
+            and other.y >= slide.y - slack and other.y1 <= slide.y1 + slack then
+          for _, part in ipairs(other.parts) do slide.parts[#slide.parts + 1] = part end
+          for _, line in ipairs(other.label_lines or NO_ITEMS) do
+            slide.label_lines[#slide.label_lines + 1] = line
+          end
+          table.remove(figures, k)
+        end
+      end
+      figures[#figures + 1] = slide
+    end
+  end
+
   -- Whether `line` is the source of an example beside `label`, the output it
   -- gives: a line set in one of the shaded boxes `shadings` that `label` lies
   -- outside of, or a line of code in any of them (a shading may reach over
@@ -2150,6 +2205,7 @@ do
   Figures.take_labels = take_figure_labels
   Figures.join = join_figures
   Figures.take_label_rows = take_label_rows
+  Figures.split_slide_pairs = split_slide_pairs
   Figures.of_labels = figure_of_labels
   Figures.split_labels = split_labels
   Figures.new_cuts = new_cuts
@@ -5870,6 +5926,7 @@ function main(ebook)
     if pictures then
       pictures = Figures.join(pictures, small_regions, SETTINGS.figure_slack_ratio * spacing)
       for _, figure in ipairs(pictures) do Figures.take_label_rows(figure, lines, spacing) end
+      Figures.split_slide_pairs(shadings, pictures, lines, spacing)
     end
     in_gap_column_order(lines, record.gaps, pictures)
     local kept, count = {}, 0

@@ -477,8 +477,9 @@ int BlackPixels(const fs::path& jpeg) {
 // A drawing whose labels are text comes out as one picture cut from its page
 // with the labels in it (the import's own region pictures have no text), and
 // so do a page and a slide shown in miniature (the slide's title nearly the
-// body's size), a chart with notes in its plot area and a diagram whose parts
-// are named in rows under it; none's text is in the book's text.
+// body's size), a chart with notes in its plot area, a diagram whose parts
+// are named in rows under it and two slides on one drawn background, each a
+// picture of its own; none's text is in the book's text.
 TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
   ASSERT_TRUE(MakeFixture("drawings"));
   const fs::path folder = fs::path(s_dir) / "drawings_pictures";
@@ -491,8 +492,8 @@ TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
   const PageContent page = ParsePage(ReadFile(folder / "book.html"));
   // The title page drawn as a slide, the drawing, the miniature page, the
   // slide, the outputs of two examples, each beside its source, the chart
-  // with notes and the diagram.
-  ASSERT_EQ(page.images.size(), 8u);
+  // with notes, the diagram and the two slides on one background.
+  ASSERT_EQ(page.images.size(), 10u);
   for (const std::string& src : page.images) {
     // The drawing itself has no black pixel; its labels of 9-point type ink
     // about a hundred at 96 dpi.
@@ -502,7 +503,8 @@ TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
   for (const char* label : {">rise<", ">25<", ">t<", "Notice to the Keepers", "lantern house",
                             "Harbour Keepers Report", "counted twice", ">2.5 6.25<", ">c d 240<",
                             "Count the stones", "half of the stones", "harbour wall",
-                            "keeper of", "market square", "Stones of the North"}) {
+                            "keeper of", "market square", "Stones of the North",
+                            "Stones of the Quay", "Counting Each Morning"}) {
     EXPECT_EQ(text.find(label), std::string::npos) << label;
   }
 }
