@@ -109,6 +109,9 @@ except ImportError:  # the counts of empty pictures are then left out
     Image = None
 
 BLOCK_TAGS = {"p", "h1", "h2", "h3", "h4", "h5", "h6", "li", "pre", "aside", "div", "tr"}
+# The page numbers that end an entry of an index, after a comma and a word
+# with a letter: "item, 114", "utf8, 16", "\\frame, 57, 61".
+INDEX_ENTRY = re.compile(r"[^\W\d_][^,]*,\s*\d[\d\s,\-\u2013]*$")
 SENTENCE_END = set(".!?:;)]\"'\u201d\u2019\u3002\uff01\uff1f\uff09>*")
 
 
@@ -201,6 +204,11 @@ def normalize(text):
 
 
 SECTION_NUMBER = re.compile(r"(?:\d+|[ivxlc]+|[a-z])(?: (?:\d+|[ivxlc]+|[a-z]))*")
+
+
+def entry_words(text):
+    """The words of an entry of an index, the dots of its leader aside."""
+    return len(re.sub(r"(?:\.\s*){3,}", " ", text).split())
 
 
 def same_heading(key, heading):
@@ -561,6 +569,12 @@ def main():
                 continue
             if re.search(r"(\.\s*){3,}[^.]*$", prev[1]):
                 continue  # an entry of a contents list or an index (its numbers after a leader)
+            if INDEX_ENTRY.search(nxt[1]) and entry_words(nxt[1]) <= 12 and (
+                    (INDEX_ENTRY.search(prev[1]) and entry_words(prev[1]) <= 12)
+                    or entry_words(prev[1]) <= 3):
+                # Entries of an index, their numbers after a comma ("item, 114"),
+                # or the word that its sub-entries hang under and its first one.
+                continue
             after = page.blocks[k + 2] if k + 2 < len(page.blocks) else None
             if nxt[1].split()[0] in (prev[1].split()[0], after and after[1].split()[0]):
                 continue  # entries of a list, each opening with the same word ("n-i-bz")

@@ -4842,6 +4842,42 @@ local function continues_paragraph(prev, line, spacing)
       return false
     end
   end
+  -- Entries of an index, each ending in its page numbers after a comma
+  -- ("itemize item, 111"; an entry whose numbers run on into the next line
+  -- ends in a comma). An index's entries are no sentences: one opens in
+  -- lower case where the entry before it left no stop.
+  -- (The numbers are those after the first comma that only numbers
+  -- follow; a word stands before them, or the line before is the entry's
+  -- first, its numbers run on into this one.)
+  local line_end = byte(line.text, -1)
+  if BLANK_BYTES[line_end] then line_end = last_non_blank_byte(line.text) end
+  local at = line_end and line_end >= 48 and line_end <= 57
+      and find(line.text, ",%s*%d[%d%s,%-]*$")
+  local line_numbered = at and find(sub(line.text, 1, at), "%a") ~= nil
+  at = prev_end and prev_end >= 48 and prev_end <= 57 and find(prev.text, ",%s*%d[%d%s,%-]*$")
+  local prev_numbered = at and (find(sub(prev.text, 1, at), "%a") ~= nil
+                                or find(prev.text, "^%s*%d") ~= nil)
+  if line_numbered or (prev_numbered and prev.index_entry) then
+    local hangs = line.page == prev.page and line.baseline > prev.baseline
+        and line.x > prev.x + reach and line.x < prev.x1
+    -- The rest of an entry too long for its line hangs under it, and its
+    -- numbers end it.
+    if line_numbered and not prev_numbered and prev.index_entry and hangs
+        and line.x - prev.x <= 10 * line.char_width and not ended_short(prev, line) then
+      return true
+    end
+    -- An entry begins anew after an entry, or set in under a line that
+    -- ended short (the word its sub-entries hang under; a group's letter
+    -- over its first entry stays with it); after an entry, so does a line
+    -- that does not hang under it (an entry whose numbers are on its next
+    -- line, or the word of the next sub-entries).
+    if (line_numbered and (prev_numbered
+                           or (line.x > prev.x + reach and ended_short(prev, line))))
+        or (prev_numbered and prev.index_entry and not hangs) then
+      line.index_entry = true
+      return false
+    end
+  end
   if goes_on_mid_sentence(prev, line, prev_end, first_byte) then return true end
   -- Back at the column's edge after the lines that hang under an entry (not
   -- after a paragraph's indented first line): the next entry begins.
