@@ -4712,6 +4712,15 @@ local function goes_on_mid_sentence(prev, line, prev_end, first_byte)
   if (from_prev <= reach and from_prev >= -reach) or (from_edge <= reach and from_edge >= -reach) then
     return true
   end
+  -- The first line of a paragraph set in from the rest where the rest
+  -- stands in from the column (a quotation's, its first line indented):
+  -- a full line of text, the next one under it.
+  if prev.opens_block and from_prev < 0 and from_prev >= -4 * line.char_width
+      and prev.x1 >= prev.column_right - 8 * line.char_width and prev.page == line.page
+      and line.baseline > prev.baseline and line.baseline - prev.baseline < 2 * (prev.y1 - prev.y)
+      and not prev.all_mono and not line.all_mono then
+    return true
+  end
   -- A line that opens with a name set out in the margin (a documented
   -- source's macro before its description): the next line goes on where
   -- its text starts.
@@ -4733,7 +4742,14 @@ local function goes_on_mid_sentence(prev, line, prev_end, first_byte)
   -- hangs under the title, as far right as the number is wide.
   local hang = 6
   if is_section_number(marker) then
-    item, hang = true, max(hang, utf8_length(marker) + 4)
+    -- A letter after the number ("10. (a) A Derived Work ...") sets the
+    -- text further in: the item's lines hang under the text after both.
+    local both, second = match(prev.text, "^%s*(%S+%s+(%S+))")
+    local width = utf8_length(marker)
+    if second and (find(second, "^%(%w+%)$") or find(second, "^%w%)$")) then
+      width = utf8_length(both)
+    end
+    item, hang = true, max(hang, width + 4)
   end
   return item and line.x > prev.x and line.x - prev.x <= hang * line.char_width
 end
