@@ -4030,6 +4030,11 @@ do
   end
   local COPYRIGHT = "^[Cc]opyright%s*[^%w%s]*%s*c?%s*[%d%s,%-\226\128\147]*%d[%d%s,%-\226\128\147]*"
 
+  -- A copyright line's holder that names nobody ("Copyright 2022 AUTHORS":
+  -- the holders are listed in a file elsewhere).
+  local PLACEHOLDER_HOLDERS = {authors = true, ["the authors"] = true, contributors = true,
+                               ["the contributors"] = true, ["all authors"] = true}
+
   local function author_on_pages(pages, page_count, title, title_page, title_at)
     local holder, listed = nil, nil
     for page = 1, min(page_count, 3) do
@@ -4047,6 +4052,7 @@ do
           if rest then
             rest = gsub(gsub(rest, "^[Bb]y%s+", ""), "%.?%s*All rights reserved%.?$", "")
             holder = names_of(rest)
+            if holder and PLACEHOLDER_HOLDERS[string.lower(holder)] then holder = nil end
           end
         end
       end
