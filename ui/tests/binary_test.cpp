@@ -54,8 +54,11 @@ wxString Joined(const wxArrayString& lines) {
 // is lost), never after a fixed time:
 //   waitfor CONDITION WHAT   polls the shell CONDITION every tenth of a second
 //                            for two minutes at most; on giving up it says
-//                            what it waited for, keeps the screen in the
-//                            build's artefacts/gave-up.png, ends the
+//                            what it waited for, which window has the
+//                            input focus and which windows are on the
+//                            screen, keeps the screen in the build's
+//                            artefacts/gave-up-<shell's pid>.png (tests
+//                            run side by side keep one each), ends the
 //                            program started in the background (its window
 //                            would mislead the next test) and the script
 //                            ends with 3
@@ -80,16 +83,30 @@ wxString Joined(const wxArrayString& lines) {
 //                            and that are on the screen; a test program's
 //                            own window may bear the same title
 //   shown NAME / gone NAME   a window of it titled NAME is on the screen / is
-//                            not
+//                            not (twice in a row: a search that met a window
+//                            going away fails)
 //   box                      the message box on the screen, if any: a
 //                            dialog window titled "Message"
-//   choose PATH              Browse on step 1, PATH typed into the real file
-//                            chooser's location (replacing what it holds)
-//                            and Enter, again while the chooser stays
+//   extracting PATTERN       an extractor started by the program, of a PDF
+//                            whose path matches PATTERN, runs (never one of
+//                            a test run beside this one)
+//   chooselast               Browse on step 1, again while no chooser came
+//                            (a click right after a dialog closed may be
+//                            lost); then End and Enter in the real file
+//                            chooser's list, which opens the last PDF of the
+//                            folder of the PDF set, again while the chooser
+//                            stays. (A path typed into its location was
+//                            taken apart on a loaded machine: the entry
+//                            completes and changes folder while it is typed
+//                            into, and Ctrl+L shows or hides it by turns.)
 const char kDriving[] =
-    "giveup() { echo \"gave up waiting for $1\" >&2; mkdir -p '" FOLIVANE_BINARY_DIR
-    "/artefacts'; import -silent -window root '" FOLIVANE_BINARY_DIR
-    "/artefacts/gave-up.png'; [ -s \"$app\" ] && kill \"$(cat \"$app\")\"; exit 3; }; "
+    "giveup() { echo \"gave up waiting for $1\" >&2; "
+    "echo \"focus: $(xdotool getwindowfocus getwindowname 2>&1)\" >&2; "
+    "for w in $(xdotool search --onlyvisible --name '' 2>/dev/null); do "
+    "echo \"window: $(xdotool getwindowname \"$w\") ($(xdotool getwindowpid \"$w\" 2>/dev/null))\" "
+    ">&2; done; mkdir -p '" FOLIVANE_BINARY_DIR "/artefacts'; import -silent -window root '"
+    FOLIVANE_BINARY_DIR "/artefacts/gave-up-'$$'.png'; echo \"screen: gave-up-$$.png\" >&2; "
+    "[ -s \"$app\" ] && kill \"$(cat \"$app\")\"; exit 3; }; "
     "waitfor() { end=$(($(date +%s) + 120)); until eval \"$1\"; do "
     "[ \"$(date +%s)\" -lt $end ] || giveup \"$2\"; sleep 0.1; done; }; "
     "title() { import -silent -window \"$id\" -crop 232x22+8+104 -format '%k %#' info:- "
@@ -108,14 +125,15 @@ const char kDriving[] =
     "mine() { xdotool search --all --onlyvisible --pid \"$(cat \"$app\")\" --name \"$1\" "
     "2>/dev/null; }; "
     "shown() { mine \"^$1\\$\" >/dev/null 2>&1; }; "
-    "gone() { ! shown \"$1\"; }; "
+    "gone() { ! shown \"$1\" && ! shown \"$1\"; }; "
     "box() { for w in $(mine '^Message$' 2>/dev/null); do "
     "xprop -id \"$w\" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q DIALOG && "
     "{ echo \"$w\"; return 0; }; done; return 1; }; "
-    "choose() { browse; waitfor 'chooser=$(mine \"^Select a "
+    "extracting() { pgrep -P \"$(cat \"$app\")\" -f \"sheetmine.*$1\" >/dev/null; }; "
+    "chooselast() { retry browse 'chooser=$(mine \"^Select a "
     "PDF$\" | head -n 1); [ -n \"$chooser\" ]' 'the file chooser'; "
-    "cpath=$1; retry 'xdotool windowfocus --sync \"$chooser\" key ctrl+l key ctrl+a "
-    "type \"$cpath\"; xdotool key Return' 'gone \"Select a PDF\"' 'the chooser to close'; }; ";
+    "retry 'xdotool windowfocus --sync \"$chooser\" key End Return' 'gone \"Select a PDF\"' "
+    "'the chooser to close'; }; ";
 
 // Starts folivane with `ini` in the background (its process id goes to
 // <folder>/pid, its exit status to <folder>/status, its standard error to
@@ -385,9 +403,10 @@ TEST(FolivaneBinary, TheBookOfASecondPdfGetsItsOwnName) {
   gui::WriteFile(CasePath("bin/java"), "#!/bin/sh\nexit 0\n", true);
   const wxString ini = folder + "/main.ini";
   gui::WriteFile(ini, "use_skin=1\nrecent_pdf1=" + a.utf8_string() + "\n");
-  // a.pdf imported (step 2 shows), Previous, b.pdf typed into the real
-  // chooser opened by Browse. The first click after the chooser closed may
-  // be lost: Next again only while neither b's import ran nor step 2 came.
+  // a.pdf imported (step 2 shows), Previous, b.pdf (the folder's last PDF)
+  // opened in the real chooser by Browse. The first click after the chooser
+  // closed may be lost: Next again only while neither b's import ran nor
+  // step 2 came.
   const ShellRun run = Shell(
       kDriving + StartInBackground(ini, folder) +
           "eval $(xdotool getwindowgeometry --shell \"$id\"); "
@@ -396,11 +415,10 @@ TEST(FolivaneBinary, TheBookOfASecondPdfGetsItsOwnName) {
           "two=$(title); "
           "waitfor 'sleep 0.5; n=$(title); [ \"$n\" = \"$two\" ] || { two=$n; false; }' "
           "'step 2 drawn'; previous; waitfor 'newtitle \"$two\"' 'step 1 again'; "
-          "choose '" +
-          b +
-          "'; "
-          "retry next \"pgrep -f 'sheetmine.*b[.]pdf' >/dev/null || [ \\\"\\$(title)\\\" = \\\"\\$two\\\" ]\" "
+          "chooselast; retry next \"extracting 'b[.]pdf' || [ \\\"\\$(title)\\\" = \\\"\\$two\\\" ]\" "
           "'the import of b.pdf'; waitfor '[ \"$(title)\" = \"$two\" ]' 'step 2 with b.pdf'; "
+          "grep -q '^recent_pdf1=.*/b[.]pdf$' '" +
+          ini + "' || giveup 'b.pdf chosen'; "
           "step 'step 3'; step 'step 4'; step 'step 5'; step 'step 6'; next; "
           "waitfor \"python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).testzip()' '" +
           folder +
@@ -432,7 +450,10 @@ TEST(FolivaneBinary, TheBookOfASecondPdfGetsItsOwnName) {
 TEST(FolivaneBinary, CancelledImportAndUpsideDownArea) {
   const wxString folder = CasePath("cancel");
   wxMkdir(folder);
-  const wxString longPdf = gui::MakeFixturePdf("text", "cancel/long.pdf", 300);
+  // Long enough that Cancel, clicked once its extractor is seen, comes
+  // before the end on a loaded machine too (300 pages were read whole
+  // first there); it is read only until Cancel.
+  const wxString longPdf = gui::MakeFixturePdf("text", "cancel/long.pdf", 3000);
   const wxString shortPdf = gui::MakeFixturePdf("text", "cancel/short.pdf", 2);
   const wxString ini = folder + "/main.ini";
   gui::WriteFile(ini,
@@ -446,18 +467,22 @@ TEST(FolivaneBinary, CancelledImportAndUpsideDownArea) {
           "waitfor 'newtitle none' 'the step-1 page'; one=$(title); "
           "waitfor 'sleep 0.5; n=$(title); [ \"$n\" = \"$one\" ] || { one=$n; false; }' "
           "'step 1 drawn'; next; "
-          "waitfor \"pgrep -f 'sheetmine.*long[.]pdf' >/dev/null\" 'the import'; next; "
-          "waitfor \"! pgrep -f 'sheetmine.*long[.]pdf' >/dev/null\" 'the end of the import'; "
+          "waitfor \"extracting 'long[.]pdf'\" 'the import'; next; "
+          "waitfor \"! extracting 'long[.]pdf'\" 'the end of the import'; "
           "retry 'keys \"$id\" F12' 'shown Options' "
           "'the Options window, which a box would hold back'; "
           "box >/dev/null && echo box; "
           "options=$(mine '^Options$' | head -n 1); "
           "retry 'keys \"$options\" Escape' 'gone Options' 'Options to close'; "
-          "choose '" +
-          shortPdf +
-          "'; waitfor '[ \"$(title)\" = \"$one\" ]' 'step 1 uncovered'; "
-          "retry next \"pgrep -f 'sheetmine.*short[.]pdf' >/dev/null || newtitle \\\"\\$one\\\"\" "
+          // Cancelled, step 1 stays; an import that ended on its own before
+          // Cancel came goes on to step 2, where there is nothing to browse.
+          "waitfor '[ \"$(title)\" = \"$one\" ]' "
+          "'step 1 after Cancel (not step 2 of an import that ended on its own)'; "
+          "chooselast; waitfor '[ \"$(title)\" = \"$one\" ]' 'step 1 uncovered'; "
+          "retry next \"extracting 'short[.]pdf' || newtitle \\\"\\$one\\\"\" "
           "'the import of short.pdf'; waitfor 'newtitle \"$one\"' 'step 2'; two=$(title); "
+          "grep -q '^recent_pdf1=.*/short[.]pdf$' '" +
+          ini + "' || giveup 'short.pdf chosen'; "
           // Read again until it holds: the page may still be drawing.
           "waitfor 'sleep 0.5; n=$(title); [ \"$n\" = \"$two\" ] || { two=$n; false; }' "
           "'step 2 drawn'; "
