@@ -458,12 +458,17 @@ local function is_capitals(word)
   return letters >= 2
 end
 
--- Chinese, Japanese and Korean text has no blanks between words, so lines
--- are joined without one.
+-- Chinese and Japanese text has no blanks between words, so lines are
+-- joined without one; Korean parts its words with blanks (`is_hangul`).
 local function is_cjk(cp)
   if not cp then return false end
   return (cp >= 0x2E80 and cp <= 0x9FFF) or (cp >= 0xAC00 and cp <= 0xD7AF)
       or (cp >= 0xF900 and cp <= 0xFAFF) or (cp >= 0xFF00 and cp <= 0xFFEF)
+end
+
+local function is_hangul(cp)
+  return cp ~= nil and ((cp >= 0xAC00 and cp <= 0xD7AF) or (cp >= 0x1100 and cp <= 0x11FF)
+      or (cp >= 0x3130 and cp <= 0x318F))
 end
 
 -- The marks that tie a footnote to its place in the text: a number, or one
@@ -4044,6 +4049,9 @@ do
           local by = match(text, "^[Bb]y%s+(.+)$") or match(text, "^[Ww]ritten by%s+(.+)$")
           if by and names_of(by) then return (names_of(by)) end
           local names, words = names_of(text)
+          -- (Every Chinese, Japanese or Korean word passes for a name: a
+          -- line of them is a list of names only when it is short.)
+          if names and words > 4 and is_cjk(first_code_point(names)) then names = nil end
           if names and not listed and words >= 2 and page == title_page and k > title_at
               and k <= title_at + 8 and text ~= title and not find(text, "[%.,]$") then
             listed = names
@@ -4957,7 +4965,8 @@ local function set_piece_text(pieces, at, text)
 end
 
 -- Appends a line's pieces to a block: a word broken by a hyphen at the line
--- end is joined again; CJK lines are joined without a blank. Nothing set in
+-- end is joined again; Chinese and Japanese lines are joined without a
+-- blank (Korean lines with one, as its words are parted so). Nothing set in
 -- a code font is joined at a hyphen, nor an option ("--gen-" "suppressions",
 -- "--" "xml=yes"): the hyphen stays and no blank follows it. A block that
 -- takes a line not wholly in the code font holds text (`has_text`).
@@ -4997,8 +5006,10 @@ local function append_line(block, line)
     elseif last_byte == 45 and find(run, "^%-+$")
         and is_letter(first_code_point(first_text)) then
       text = tail  -- an option's dashes: "--" then "xml=yes"
-    elseif (last_byte and last_byte >= 0x80 and is_cjk(last_code_point(tail)))
-        or (byte(first_text) or 0) >= 0xE2 and is_cjk(first_code_point(first_text)) then
+    elseif (last_byte and last_byte >= 0x80 and is_cjk(last_code_point(tail))
+            and not is_hangul(last_code_point(tail)))
+        or (byte(first_text) or 0) >= 0xE2 and is_cjk(first_code_point(first_text))
+            and not is_hangul(first_code_point(first_text)) then
       -- (A CJK code point takes three bytes, the first from 0xE2 up.)
       text = tail
     else

@@ -450,7 +450,7 @@ TEST_P(ConversionOfFixture, HtmlPageHasTheSameContentAndItsImages) {
 const FixtureCase kFixtures[] = {{"chapters", "en"}, {"columns", "en"},  {"figures", "en"},
                                  {"hyphens", "en"},  {"cyrillic", "ru"}, {"cjk", "zh"},
                                  {"manual", "en"},   {"reader", "en"},   {"index", "en"},
-                                 {"source", "en"},   {"guide", "en"},
+                                 {"source", "en"},   {"guide", "en"},    {"korean", "ko"},
                                  {"drawings", "en"}, {"tables", "en"},   {"ligatures", "en"}};
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ConversionOfFixture, ::testing::ValuesIn(kFixtures),
