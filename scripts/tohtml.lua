@@ -433,11 +433,14 @@ local function last_code_point(s)
 end
 
 -- Lower-case letters of the scripts a word can be hyphenated in: Latin,
--- Latin-1, Greek, Cyrillic.
+-- Latin-1, Greek, Cyrillic, and the Latin ligatures.
 local function is_lowercase(cp)
   if not cp then return false end
   return (cp >= 0x61 and cp <= 0x7A) or (cp >= 0xDF and cp <= 0xFF and cp ~= 0xF7)
       or (cp >= 0x3AC and cp <= 0x3CE) or (cp >= 0x430 and cp <= 0x45F)
+      -- The ligatures of "ff", "fi", "fl", "ffi", "ffl", "st" that a PDF's
+      -- text often keeps ("ﬁlename" goes on a sentence in lower case).
+      or (cp >= 0xFB00 and cp <= 0xFB06)
 end
 
 local function is_letter(cp)
@@ -4485,6 +4488,19 @@ local function ended_short(prev, line)
   if char_width >= 0 and not (x1 + 1.2 * char_width * (0 + 1) < room) then return false end
   local word = FIRST_WORDS[line.text]
   if char_width >= 0 and x1 + 1.2 * char_width * (#word + 1) < room then return true end
+  -- Chinese and Japanese set no blanks between words and break a line
+  -- after any character: the first "word" of such a line runs on to its
+  -- first blank, but its first character alone would have fitted. Their
+  -- characters are a full em wide, wider than the average of a line that
+  -- mixes in Latin words; room for two of them is left only at a
+  -- paragraph's end (the lines of such text end flush). (After a Latin
+  -- word the break may have been the only one the line allowed.)
+  if (byte(word) or 0) >= 0xE2 and (byte(prev.text, -1) or 0) >= 0x80 then
+    local cp, last = first_code_point(word), last_code_point(prev.text)
+    if is_cjk(cp) and not is_hangul(cp) and is_cjk(last) and not is_hangul(last) then
+      return x1 + 2 * max(line.font_size, char_width) < room
+    end
+  end
   local width = 1.2 * char_width * (utf8_length(word) + 1)
   return x1 + width < room
 end
@@ -4559,12 +4575,13 @@ end
 -- with: the last line of a contents entry set without a leader ("Using the
 -- packages          11").
 -- So does a quotation's last line whose source is set flush right after it
--- ("page.            [3]").
+-- ("page.            [3]", "of it.            (p. 226)").
 local function ends_in_page_number(line)
   local n = #line.pieces
   if n < 2 then return false end
   local last = line.pieces[n].text
-  if not find(last, "^%s*[%divxlc]+%s*$") and not find(last, "^%s*%[[%w%s,%.%-]+%]%s*$") then
+  if not find(last, "^%s*[%divxlc]+%s*$") and not find(last, "^%s*%[[%w%s,%.%-]+%]%s*$")
+      and not (find(last, "^%s*%([%w%s,%.%-]+%)%s*$") and find(last, "%d")) then
     return false
   end
   local wide = SETTINGS.table_gap_chars * line.char_width
@@ -4838,7 +4855,16 @@ local function continues_paragraph(prev, line, spacing)
   -- A table's row or caption begins a paragraph, and the line after a row
   -- goes on with it only when it hangs under one of its cells or is the
   -- rest of a cell's text (in_row, above).
-  if line.table_row or line.table_caption then return false end
+  if line.table_caption then return false end
+  if line.table_row then
+    -- The last line of a contents entry, its page number set far right,
+    -- reads as a row of two cells: it goes on with a title that the line
+    -- before left open.
+    if prev.table_row or not ends_in_page_number(line) or ends_in_page_number(prev) then
+      return false
+    end
+    return goes_on_mid_sentence(prev, line, prev_end, first_byte)
+  end
   if prev.table_row and not hangs_under(prev, line) then return false end
   if has_wide_gap(line) and not leader then
     -- The last line of a contents entry set without a leader, its page
