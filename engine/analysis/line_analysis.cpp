@@ -148,10 +148,11 @@ class LineWriter {
   void MoveWaitingRows(CWorkDatabase& db) {
     if (!m_waiting) return;
     db.ExecuteUpdate("pragma cache_spill=ON;");
-    db.ExecuteUpdate(
-        "insert into t_processed_strings select * from temp." kWaitingStrings " order by id;");
-    db.ExecuteUpdate(
-        "insert into v_strings_with_margin select * from temp." kWaitingMargins " order by id;");
+    // The waiting rows are stored in id order (the id is the rowid), so the
+    // copy takes them as stored; asked for no order, SQLite moves each
+    // stored row as it is instead of taking it apart and making it again.
+    db.ExecuteUpdate("insert into t_processed_strings select * from temp." kWaitingStrings ";");
+    db.ExecuteUpdate("insert into v_strings_with_margin select * from temp." kWaitingMargins ";");
     db.ExecuteUpdate("delete from temp." kWaitingStrings ";");
     db.ExecuteUpdate("delete from temp." kWaitingMargins ";");
   }

@@ -351,10 +351,16 @@ void NarrowLoneBlanks(CJob& job, std::vector<TextRun>& runs) {
 // page (an error names its page). The caller holds the transaction.
 class RunInserter {
  public:
-  // Into `table`, laid out as t_strings.
-  explicit RunInserter(CWorkDatabase& db, const char* table = "t_strings")
+  // Into `table`, laid out as t_strings. `idsLeftToTable`: the table was
+  // empty before the first row and takes nothing but these rows, so that
+  // each row's id (0, 1, 2 ... in order) is the table's largest rowid plus
+  // one, which SQLite gives a row whose id it is left to; it then appends
+  // the row instead of first searching the table for its id.
+  explicit RunInserter(CWorkDatabase& db, const char* table = "t_strings",
+                       bool idsLeftToTable = false)
       : m_one(db, InsertRowsSql(table, kColumns, 1).c_str()),
-        m_batch(db, InsertRowsSql(table, kColumns, kRowsPerInsert).c_str()) {}
+        m_batch(db, InsertRowsSql(table, kColumns, kRowsPerInsert).c_str()),
+        m_idsLeftToTable(idsLeftToTable) {}
 
   // Whether, after a page of `count` runs, a statement points at its texts:
   // the one of many rows when it took any, the one row's when some were left
@@ -370,7 +376,12 @@ class RunInserter {
     InsertInBatches(m_batch, m_one, kColumns, runs.size(),
                     [&](CSqliteStatement& insert, int from, size_t row) {
                       const TextRun& run = runs[row];
-                      insert.Bind(from + 1, *rowId);
+                      // (An empty table would give the first row 1.)
+                      if (m_idsLeftToTable && *rowId > 0) {
+                        insert.BindNull(from + 1);
+                      } else {
+                        insert.Bind(from + 1, *rowId);
+                      }
                       BindRunColumns(insert, from + 2, run, textsKept);
                       insert.Bind(from + 12, page);
                       insert.Bind(from + 13, *rowId);
@@ -384,6 +395,7 @@ class RunInserter {
 
   CSqliteStatement m_one;
   CSqliteStatement m_batch;
+  const bool m_idsLeftToTable;
 };
 
 // Which rows a scan in stored order takes: the characters from rowid `from`
@@ -989,7 +1001,7 @@ void CRunTableWriter::Run() {
       size_t onePage = kNone;
       std::vector<std::pair<size_t, PageRuns>> kept;
       // Only the temporary database is written from here on.
-      RunInserter insert(db, kPendingTable);
+      RunInserter insert(db, kPendingTable, true);
       ready();
       db.Begin();
       for (size_t i = 0;; ++i) {
