@@ -5952,6 +5952,15 @@ function main(ebook)
       -- ("\Large larger font"), not a heading.
       if line.level > 0 and shows_code_beside_output(line) then line.level = 0 end
       if not line.char_width then line.char_width = char_width end
+      -- A piece's height and baseline serve only the building of its line
+      -- (which pieces share it, which are raised, which are tags in the
+      -- margin): the page is kept without them, a sixth less to pack and
+      -- unpack each time it waits between the stages.
+      local pieces = line.pieces
+      for q = 1, #pieces do
+        local piece = pieces[q]
+        piece.h, piece.baseline = nil, nil
+      end
     end
     render_drawings(page, lines)
     candidates_of[page] = running_candidates(lines, page_height, spacing)
