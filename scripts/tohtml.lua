@@ -2891,6 +2891,19 @@ end
 
 local split_margin_tags, mark_margin_notes
 do
+  -- The bytes the patterns take for letters (%a).
+  local LETTER_BYTES = {}
+  for b = 0, 255 do LETTER_BYTES[b] = find(string.char(b), "^%a$") ~= nil end
+
+  -- Whether a text ends in a letter and a hyphen, blanks after them aside
+  -- (what the pattern "%a%-%s*$" finds), read from its end: the pattern
+  -- would try every start in the text, and every line's first piece is
+  -- asked.
+  local function ends_in_letter_hyphen(text)
+    local letter, hyphen = byte(without_trailing_blanks(text), -2, -1)
+    return hyphen == 45 and LETTER_BYTES[letter] == true
+  end
+
   -- A short note in the margin, a tag ("v3.00", a class's or a command's
   -- name): one line of at most 24 characters (`most`, when given, for a
   -- name before its description) with a letter in it, neither a bullet, an
@@ -3252,7 +3265,7 @@ do
       local piece, second = line.pieces[1], line.pieces[2]
       local x1 = second and second.x - second.gap or line.x1
       if piece and (not second or second.gap >= 0.5 * (line.char_width or char_width))
-          and (find(piece.text, "%a%-%s*$") or find(piece.text, "^%s*%l"))
+          and (ends_in_letter_hyphen(piece.text) or find(piece.text, "^%s*%l"))
           and is_margin_tag(piece.text) then
         heads[k] = {x = piece.x, x1 = x1, edge = second and second.x, line = line,
                     text = trim(piece.text)}
@@ -4004,7 +4017,16 @@ do
   -- NAMES without the signs of a footnote or the full stop after them, and
   -- their number of words, when they are names; else nil.
   local function names_of(text)
-    local t = trim(gsub(gsub(text, "[%s%.,;]*$", ""), "[%*\226\128\160\226\136\151]+$", ""))
+    -- (The blanks and stops at the end are stepped over from the end: a
+    -- pattern anchored at the end would try every start, and a contents
+    -- line's leader is a long run of them.)
+    local n = #text
+    local b = byte(text, n)
+    while b and (BLANK_BYTES[b] or b == 46 or b == 44 or b == 59) do
+      n = n - 1
+      b = byte(text, n)
+    end
+    local t = trim(gsub(sub(text, 1, n), "[%*\226\128\160\226\136\151]+$", ""))
     if t == "" or find(t, "[%d/:@()%[%]]") or not utf8_length_at_most(t, 100) then return nil end
     local words = 0
     for word in string.gmatch(t, "%S+") do
@@ -4513,11 +4535,15 @@ end
 -- index ("\@colht . . . . . d186, d211,"), whose numbers may run on into
 -- the next lines.
 local function has_leader(text)
-  -- Both forms hold two dots with at most a blank between them.
-  if not find(text, "..", 1, true) and not find(text, ". .", 1, true) then
-    return false
-  end
-  return find(text, "%. ?%. ?%. ?%.") ~= nil or find(text, "%. %. %.? ?%a*%d") ~= nil
+  -- Both forms hold two dots with at most a blank between them: a match
+  -- starts at the first such pair at the earliest (the second form at the
+  -- first pair with a blank), and the patterns are tried from there, not
+  -- from every byte before it.
+  local dots, spaced = find(text, "..", 1, true), find(text, ". .", 1, true)
+  if not dots and not spaced then return false end
+  local from = (dots and spaced) and min(dots, spaced) or dots or spaced
+  return find(text, "%. ?%. ?%. ?%.", from) ~= nil
+      or (spaced ~= nil and find(text, "%. %. %.? ?%a*%d", spaced) ~= nil)
 end
 
 -- Where the text of a list item or a defined term begins when `line` opens
