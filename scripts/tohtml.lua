@@ -4296,11 +4296,14 @@ local function find_title_line(mark, lines, first, last, wanted, exact, free)
     end
   end
   if not wanted then return nil, nil end
+  -- (Every line of the page is looked at for each mark that gets here: the
+  -- forms known already are taken without the calls.)
+  local forms, bare_forms = NORMAL_FORMS or NO_ITEMS, SECTION_FREE_FORMS or NO_ITEMS
   for i = first, last do
     local line = lines[i]
     if line.level == 0 and not line.running and not line.toc and not (free and line.mark_start) then
-      local text = normalize(line.text)
-      local bare = without_section_number(text)
+      local text = forms[line.text] or normalize(line.text)
+      local bare = bare_forms[text] or without_section_number(text)
       if text == wanted or bare == wanted then return i, nil end
       -- (Only a title longer than the text without its number may go on
       -- after it: most lines of body text are longer than a title.)
@@ -4356,15 +4359,24 @@ end
 -- rest; the marks placed below it move down a line. The index of the
 -- title's line and of the line split, or nil.
 local function split_off_title(marks_of_page, lines, wanted)
+  -- (Every line of the page is looked at for each mark not found: the
+  -- forms known already are taken without the calls, and the reach is
+  -- worked out only for a line whose first or last piece is the title.)
+  local forms = NORMAL_FORMS or NO_ITEMS
   for i, line in ipairs(lines) do
-    local n = #line.pieces
+    local pieces = line.pieces
+    local n = #pieces
     if not line.running and n >= 2 then
-      local reach = SETTINGS.column_split_gap_chars * max(line.char_width, 1)
       local k = nil
-      if normalize(line.pieces[1].text) == wanted and (line.pieces[2].gap or 0) >= reach then
-        k = 1
-      elseif normalize(line.pieces[n].text) == wanted and (line.pieces[n].gap or 0) >= reach then
-        k = n
+      local head, tail = pieces[1].text, pieces[n].text
+      local head_is_title = (forms[head] or normalize(head)) == wanted
+      if head_is_title or (forms[tail] or normalize(tail)) == wanted then
+        local reach = SETTINGS.column_split_gap_chars * max(line.char_width, 1)
+        if head_is_title and (pieces[2].gap or 0) >= reach then
+          k = 1
+        elseif normalize(tail) == wanted and (pieces[n].gap or 0) >= reach then
+          k = n
+        end
       end
       if k then
         local title = part_of_line(line, k, k)
