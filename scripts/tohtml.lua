@@ -1695,6 +1695,27 @@ do
   -- past their shading). The text either fills the region (it spans most of
   -- its height or covers a good share of its area) or leaves no band in it
   -- taller than two lines empty: a drawing with a few labels has such bands.
+  -- The pieces of `line` that lie wholly between `left` and `right`, as a
+  -- line of their own (text, box, size); nil when none does. A piece ends
+  -- where the gap before the next one begins, the last one with its line.
+  function Figures.part_over(line, left, right)
+    local pieces, part = line.pieces, nil
+    for k = 1, #pieces do
+      local piece, after = pieces[k], pieces[k + 1]
+      local x1 = after and after.x - after.gap or line.x1
+      if piece.x >= left and x1 <= right then
+        if part then
+          part.text, part.x1 = part.text .. piece.text, x1
+          part.all_mono = part.all_mono and piece.mono == true
+        else
+          part = {text = piece.text, x = piece.x, x1 = x1, y = line.y, y1 = line.y1,
+                  main_size = piece.size, all_mono = piece.mono == true}
+        end
+      end
+    end
+    return part
+  end
+
   local function is_shading_behind_text(image, lines, spacing)
     if image.type ~= 1 then return false end
     local inside, covered = {}, 0
@@ -1713,6 +1734,18 @@ do
       if w > 0.5 * (x1 - x) and h > 0.5 * (y1 - y) then
         inside[#inside + 1] = line
         covered = covered + w * h
+      elseif w > 0 and h > 0.5 * (y1 - y) and image_y1 - image_y <= 1.5 * (y1 - y)
+          and line.pieces[2] then
+        -- A tab's word on a slide shares its baseline with the first line
+        -- of the box beside it: the line reaches far past the tab, but its
+        -- pieces over the region, no taller than the line, are the tab's
+        -- text. (A taller box, a frame around an example's output beside
+        -- its source, is judged by its lines as a whole.)
+        local part = Figures.part_over(line, image_x, image_x1)
+        if part then
+          inside[#inside + 1] = part
+          covered = covered + (part.x1 - part.x) * h
+        end
       end
     end
     if #inside == 0 then
@@ -4020,8 +4053,40 @@ do
         and not find(lower, "^document%d*$") and not find(lower, "^untitled")
   end
 
+  -- A title page drawn as a slide: its lines are the labels of the page's
+  -- picture and none is the page's own. Its title is its largest line,
+  -- larger than the body, with the lines set close above and under it at
+  -- half its size or more ("PRACTICAL USE OF" over "SPECIAL COMMANDS");
+  -- the date or the name set apart under it is none. Its text, its first
+  -- line and its last; nil when page 1 is no such page.
+  local function slide_title(lines)
+    local best = nil
+    for k = 1, #lines do
+      local line = lines[k]
+      if not line.label and not line.running then return nil end
+      if line.label and (not best or line.font_size > lines[best].font_size) then best = k end
+    end
+    if not best or lines[best].font_size < SETTINGS.heading2_ratio * BODY_SIZE then return nil end
+    local size = lines[best].font_size
+    local function close(upper, lower)
+      return upper.label and lower.label and upper.font_size >= 0.5 * size
+          and lower.font_size >= 0.5 * size and lower.y >= upper.y
+          and lower.y - upper.y1 <= 0.5 * size
+    end
+    local first, last = best, best
+    while first > 1 and close(lines[first - 1], lines[first]) do first = first - 1 end
+    while lines[last + 1] and close(lines[last], lines[last + 1]) do last = last + 1 end
+    local parts = {}
+    for k = first, last do parts[#parts + 1] = trim(without_glyph_markers(lines[k].text)) end
+    local text = trim(table.concat(parts, " "))
+    if not find(text, "[%a\192-\255]") or not utf8_length_at_most(text, 200) then return nil end
+    return text, first, last
+  end
+
   -- The largest line of the first pages, its page and its place there.
   local function title_line(pages, page_count)
+    local slide, _, slide_last = slide_title(pages[1] or NO_ITEMS)
+    if slide then return slide, 1, slide_last end
     for page = 1, min(page_count, 3) do
       local best, best_at = nil, nil
       for k, line in ipairs(pages[page] or {}) do
