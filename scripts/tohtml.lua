@@ -2553,10 +2553,27 @@ do
       end
     end
     if #columns ~= most then return nil end
+    -- Whether the first cell of line k goes on with the one of the line
+    -- before: a label broken after a slash or a hyphen ("Plain TeX/" over
+    -- "OpTeX") wraps, and the cells beside it with it.
+    local function label_wraps(k)
+      local above, cells = cells_of_line[k - 1], cells_of_line[k]
+      if not (above and above[1] and cells[1]) then return false end
+      if column_at(columns, above[1].x, above[1].x1) ~= 1
+          or column_at(columns, cells[1].x, cells[1].x1) ~= 1 then
+        return false
+      end
+      local parts = above[1].parts
+      local text = without_trailing_blanks(parts[#parts].text)
+      if #parts > 1 and #text < 2 then text = parts[#parts - 1].text .. text end
+      return find(text, "%a[/%-]$") ~= nil
+    end
     local rows, row = {}, nil
     for k = 1, #lines do
       local line = lines[k]
-      if line.table_row or not row then
+      if row and line.table_row and label_wraps(k) then
+        -- (The row goes on.)
+      elseif line.table_row or not row then
         row = {}
         rows[#rows + 1] = row
       elseif not line.in_row then
