@@ -149,8 +149,11 @@ class LineWriter {
     if (!m_waiting) return;
     db.ExecuteUpdate("pragma cache_spill=ON;");
     // The waiting rows are stored in id order (the id is the rowid), so the
-    // copy takes them as stored; asked for no order, SQLite moves each
-    // stored row as it is instead of taking it apart and making it again.
+    // copy takes them as stored; asked for no order, into a table without
+    // an index, SQLite moves each stored row as it is instead of taking it
+    // apart and making it again. So the page index of the strings comes
+    // after, built from all rows at once: that costs less than keeping it
+    // up to date row by row.
     db.ExecuteUpdate("insert into t_processed_strings select * from temp." kWaitingStrings ";");
     db.ExecuteUpdate("insert into v_strings_with_margin select * from temp." kWaitingMargins ";");
     db.ExecuteUpdate("delete from temp." kWaitingStrings ";");
@@ -567,9 +570,8 @@ void CLineBuilder::Open() {
     // of this transaction may be spilled to the file before the commit.
     m_joining->db.ExecuteUpdate("pragma cache_spill=OFF;");
     m_joining->db.Begin();
-    // The index is kept up to date row by row while the runs are read
-    // instead of being built from all rows at the end.
-    WritePageIndex(m_joining->db);
+    // The page index of the strings is made at the end (EndLines), once
+    // they are in their table (see MoveWaitingRows).
     // Its strings and margins wait in the temporary file meanwhile: the
     // pages of data.sqlite that this transaction changes stay in memory
     // until the commit, and a long book's strings would take megabytes.

@@ -193,6 +193,50 @@ TEST_F(LineAnalysisTest, ManyLinesAreEachWrittenOnce) {
   EXPECT_EQ(Rows("select id,indent,left_indent from v_strings_with_indent order by id"), indents);
 }
 
+// Lines joined from the pages as they are read (the job's way) wait outside
+// the table and move in at the end, with the page index made after them:
+// every row arrives once, in id order, and the phrase reading's query of one
+// page still goes through the index instead of reading the whole table.
+TEST_F(LineAnalysisTest, LinesFromPagesAsReadKeepTheirPageIndex) {
+  m_job.m_databasePath = m_tree / "pages.sqlite";
+  m_job.m_outputPath = m_tree / "book.epub";
+  BuildDatabase(m_job.m_databasePath,
+                "insert into t_fonts values(0,1,'Times',0,0,10,0,0,0,0,6,0,'Times',0);\n");
+  m_job.m_spaceWidths = {{{1, 10}, 6.0}};
+  constexpr int kPages = 3;
+  constexpr int kLinesPerPage = kLinesPerInsert + 5;
+  std::vector<PageRuns> pages;
+  std::vector<std::string> expected;
+  for (int page = 1; page <= kPages; ++page) {
+    PageRuns& runs = pages.emplace_back();
+    runs.page = page;
+    for (int i = 0; i < kLinesPerPage; ++i) {
+      TextRun run;
+      run.text = "p" + std::to_string(page) + "l" + std::to_string(i);
+      run.strLen = static_cast<int>(run.text.size());
+      run.x = 50;
+      run.y = 20.0 * i + 10;
+      run.w = 30;
+      run.h = 10;
+      run.baseline = run.y + 8;
+      run.fontNum = 1;
+      run.fontSize = 10;
+      expected.push_back(std::to_string(expected.size() + 1) + "|" + run.text + "|" +
+                         std::to_string(page));
+      runs.runs.push_back(std::move(run));
+    }
+  }
+  ASSERT_TRUE(BuildLines(m_job, 0.3, &pages)) << Log();
+  EXPECT_EQ(Rows("select id,str,page from t_processed_strings order by id"), expected);
+  EXPECT_EQ(Rows("select count(*) from v_strings_with_margin"),
+            (std::vector<std::string>{std::to_string(kPages * kLinesPerPage)}));
+  // The plan's last column names how the page's rows are found.
+  const std::vector<std::string> plan =
+      Rows("explain query plan select * from t_processed_strings where page=2");
+  ASSERT_EQ(plan.size(), 1u);
+  EXPECT_NE(plan[0].find("USING INDEX i_processed_strings_page"), std::string::npos) << plan[0];
+}
+
 // Into empty tables the ids are left to SQLite; rows left in a table (the
 // step run without the clearing) keep the counted ids for the new rows.
 TEST_F(LineAnalysisTest, IdsAreCountedWhateverTheTablesHold) {
