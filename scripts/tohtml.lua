@@ -5018,6 +5018,13 @@ local function continues_paragraph(prev, line, spacing)
       and (has_leader(prev.text) or find(FIRST_WORDS[line.text], "^%a?%d+,?$")) then
     return true
   end
+  -- So do they at the top of the next column or page, hanging in from
+  -- its edge after a line that ended in a number and a comma.
+  if not leader and prev_end == 44 and (line.page ~= prev.page or line.baseline < prev.baseline)
+      and line.x - line.column_left > reach and find(FIRST_WORDS[line.text], "^%a?%d+,?$")
+      and find(prev.text, "%s%a?%d+,%s*$") then
+    return true
+  end
   -- A line with a wide gap begins a paragraph, and only the lines that hang
   -- under its text go on with it (the gaps of a leader aside: a long entry
   -- of a contents list ends with its leader in its last line).
