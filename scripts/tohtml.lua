@@ -4489,11 +4489,12 @@ end
 -- index read on one line with an entry of the other column ("I \ifdefined
 -- . . . a50"). That piece becomes a line of its own, before or after the
 -- rest; the marks placed below it move down a line. The index of the
--- title's line and of the line split, or nil.
+-- title's line, of the line split and the number of lines added, or nil.
 local function split_off_title(marks_of_page, lines, wanted)
   -- (Every line of the page is looked at for each mark not found: the
   -- forms known already are taken without the calls, and the reach is
-  -- worked out only for a line whose first or last piece is the title.)
+  -- worked out only for a line whose first or last piece is the title, or
+  -- that has a piece between two others.)
   local forms = NORMAL_FORMS or NO_ITEMS
   for i, line in ipairs(lines) do
     local pieces = line.pieces
@@ -4510,6 +4511,33 @@ local function split_off_title(marks_of_page, lines, wanted)
           k = n
         end
       end
+      -- Or a piece between two others, far from both: the entry of a
+      -- slide's navigation bar that names the section the slide opens. It
+      -- goes before the rest of the bar, which stays one line.
+      -- (Its text is normalized only where both gaps are wide.)
+      if not k and n >= 3 then
+        local reach = SETTINGS.column_split_gap_chars * max(line.char_width, 1)
+        for j = 2, n - 1 do
+          if (pieces[j].gap or 0) >= reach and (pieces[j + 1].gap or 0) >= reach
+              and normalize(without_trailing_blanks(pieces[j].text)) == wanted then
+            local rest = part_of_line(line, 1, n)
+            local before = {}
+            for key, value in pairs(rest.pieces[j - 1]) do before[key] = value end
+            before.text = without_trailing_blanks(before.text) .. " "
+            rest.pieces[j - 1] = before
+            table.remove(rest.pieces, j)
+            local texts = {}
+            for q, piece in ipairs(rest.pieces) do texts[q] = piece.text end
+            rest.text = table.concat(texts)
+            lines[i] = part_of_line(line, j, j)
+            table.insert(lines, i + 1, rest)
+            for _, mark in ipairs(marks_of_page) do
+              if mark.line and mark.line > i then mark.line = mark.line + 1 end
+            end
+            return i, i, 1
+          end
+        end
+      end
       if k then
         local title = part_of_line(line, k, k)
         local rest = k == 1 and part_of_line(line, 2, n) or part_of_line(line, 1, n - 1)
@@ -4518,7 +4546,7 @@ local function split_off_title(marks_of_page, lines, wanted)
         for _, mark in ipairs(marks_of_page) do
           if mark.line and mark.line > i then mark.line = mark.line + 1 end
         end
-        return k == 1 and i or i + 1, i
+        return k == 1 and i or i + 1, i, 1
       end
     end
   end
@@ -4528,7 +4556,7 @@ end
 local function place_marks(marks_of_page, lines)
   NORMAL_FORMS, NORMAL_FORMS_WITH_DIGITS, SECTION_FREE_FORMS = {}, {}, {}
   local from = 1
-  for _, mark in ipairs(marks_of_page) do
+  for k, mark in ipairs(marks_of_page) do
     local wanted = mark.title and normalize(mark.title) or nil
     local exact = mark.title and normalize(mark.title, true) or nil
     local at, count = find_title_line(mark, lines, from, #lines, wanted, exact, false)
@@ -4538,10 +4566,30 @@ local function place_marks(marks_of_page, lines)
     end
     if not at and wanted and not mark.heading_only then
       mark.line = nil
-      local split
-      at, split = split_off_title(marks_of_page, lines, wanted)
-      if split and from > split then from = from + 1 end
+      local split, added
+      at, split, added = split_off_title(marks_of_page, lines, wanted)
+      if split and from > split then from = from + added end
       mark.line = (at and at >= from) and at or from
+    end
+    -- A title that the page shows only in a line repeated on the pages
+    -- around it (a slide's navigation bar names the section that the
+    -- slide opens, which has no title slide of its own): the heading is
+    -- made of the title where the mark stands, after the mark before it.
+    if not at and wanted and not mark.heading_only and #wanted >= 3 then
+      for _, line in ipairs(lines) do
+        if line.running and find(normalize(line.text), wanted, 1, true) then
+          local heading = part_of_line(line, 1, 1)
+          heading.running, heading.stray_labels, heading.margin = nil, nil, nil
+          heading.pieces[1].text, heading.text = mark.title, mark.title
+          local place = k > 1 and from + 1 or from
+          for _, other in ipairs(marks_of_page) do
+            if other.line and other.line >= place and other ~= mark then other.line = other.line + 1 end
+          end
+          table.insert(lines, place, heading)
+          at, count, mark.line = place, 1, place
+          break
+        end
+      end
     end
     from = mark.line
     if at and wanted and not mark.heading_only then take_outline_depth(mark, lines, at, wanted, count) end
