@@ -34,8 +34,10 @@ taken for it (level and text; "none" when no heading has its text).
                 by one that starts in lower case, right after it in one
                 chapter file (lines of listings, entries of contents
                 lists and indexes, entries of a list that open with the
-                same word as the one before or after, and rows of the
-                source's tables aside)
+                same word as the one before or after, an entry of a list
+                of changes that opens with its number followed by one
+                whose label, no plain word, opens two more of the file, and
+                rows of the source's tables aside)
   dehyphen      words of the book that the source writes with a hyphen
                 inside a line, but never without it
   glued_marks   footnote marks glued to their word: a word ending in a
@@ -578,6 +580,14 @@ def main():
             after = page.blocks[k + 2] if k + 2 < len(page.blocks) else None
             if nxt[1].split()[0] in (prev[1].split()[0], after and after[1].split()[0]):
                 continue  # entries of a list, each opening with the same word ("n-i-bz")
+            label = nxt[1].split()[0]
+            if (re.match(r"\d{3,}$", prev[1].split()[0]) and not label.isalpha()
+                    and sum(1 for b in page.blocks if b[1].split()[:1] == [label]) >= 3):
+                # An entry of a list of changes, labelled with its number
+                # ("254420 memory pool ..."), then one labelled with a word
+                # that is no plain word and labels other entries of the
+                # file ("n-i-bz").
+                continue
             if normalize(prev[1]) in rows and normalize(nxt[1]) in rows:
                 continue  # rows of a table
             last = prev[1].rstrip()[-1:]
