@@ -6120,6 +6120,13 @@ end
 -- page and marks its lines, pass 2 (stage 8) writes the book.
 
 function main(ebook)
+  -- The job starts the collector's next cycle as soon as the last one ends,
+  -- for a script that holds what it read of every page. This one keeps each
+  -- page outside its heap between the stages (ebook:keep_page), so what it
+  -- holds at once is small: a cycle once the heap has grown by half of what
+  -- the last one left costs a tenth of main's work less, and the job's peak
+  -- memory a few per cent more on a long manual.
+  collectgarbage("setpause", 150)
   local kind = ebook:type()
   if kind ~= "epub" and kind ~= "html" then
     ebook:log("unknown output type")
