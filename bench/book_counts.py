@@ -33,7 +33,8 @@ taken for it (level and text; "none" when no heading has its text).
   broken        a paragraph that ends without sentence punctuation followed
                 by one that starts in lower case, right after it in one
                 chapter file (lines of listings, entries of contents
-                lists and indexes, entries of a list that open with the
+                lists and indexes (with a leader, or ending in a page
+                number as the entry before does), entries of a list that open with the
                 same word as the one before or after, an entry of a list
                 of changes that opens with its number followed by one
                 whose label, no plain word, opens two more of the file, and
@@ -114,6 +115,9 @@ BLOCK_TAGS = {"p", "h1", "h2", "h3", "h4", "h5", "h6", "li", "pre", "aside", "di
 # The page numbers that end an entry of an index, after a comma and a word
 # with a letter: "item, 114", "utf8, 16", "\\frame, 57, 61".
 INDEX_ENTRY = re.compile(r"[^\W\d_][^,]*,\s*\d[\d\s,\-\u2013]*$")
+# The page number that ends an entry of a contents list ("arXiv.org support
+# 14") or of an index whose numbers name a part by a letter ("c1653").
+PAGE_REF_END = re.compile(r"(?:^|[\s,.])[a-z]?\d+$")
 SENTENCE_END = set(".!?:;)]\"'\u201d\u2019\u3002\uff01\uff1f\uff09>*")
 
 
@@ -576,6 +580,11 @@ def main():
                     or entry_words(prev[1]) <= 3):
                 # Entries of an index, their numbers after a comma ("item, 114"),
                 # or the word that its sub-entries hang under and its first one.
+                continue
+            if (PAGE_REF_END.search(prev[1].rstrip()) and PAGE_REF_END.search(nxt[1].rstrip())
+                    and entry_words(nxt[1]) <= 12):
+                # Entries of a contents list or an index, each ending in its
+                # page number: one opens in lower case ("noeprint option 14").
                 continue
             after = page.blocks[k + 2] if k + 2 < len(page.blocks) else None
             if nxt[1].split()[0] in (prev[1].split()[0], after and after[1].split()[0]):
