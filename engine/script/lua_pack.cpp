@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <lua.hpp>
-#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -15,6 +15,59 @@ void PutCount(std::string* out, uint64_t value) {
     out->push_back(static_cast<char>(byte));
   } while (value);
 }
+
+// The ids of the tables and strings met so far, by address: Lua interns its
+// strings, so one address stands for one text. Open addressing over a
+// power-of-two array kept at most half full: a page's few hundred tables
+// and strings are looked up without a node allocated for each.
+class IdMap {
+ public:
+  IdMap() : m_slots(kFirstSlots) {}
+
+  // The id of `key`; 0 when it was not met before, and it then takes `next`.
+  uint64_t FindOrAdd(const void* key, uint64_t next) {
+    if ((m_used + 1) * 2 > m_slots.size()) Grow();
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
+      Slot& slot = m_slots[i];
+      if (slot.key == key) return slot.id;
+      if (!slot.key) {
+        slot = {key, next};
+        ++m_used;
+        return 0;
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    const void* key = nullptr;
+    uint64_t id = 0;
+  };
+  static constexpr size_t kFirstSlots = 512;
+
+  static size_t Hash(const void* key) {
+    uint64_t h = reinterpret_cast<uintptr_t>(key);
+    h ^= h >> 17;
+    h *= 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+
+  void Grow() {
+    std::vector<Slot> old(m_slots.size() * 2);
+    old.swap(m_slots);
+    const size_t mask = m_slots.size() - 1;
+    for (const Slot& slot : old) {
+      if (!slot.key) continue;
+      size_t i = Hash(slot.key) & mask;
+      while (m_slots[i].key) i = (i + 1) & mask;
+      m_slots[i] = slot;
+    }
+  }
+
+  std::vector<Slot> m_slots;
+  size_t m_used = 0;
+};
 
 class Packer {
  public:
@@ -37,6 +90,7 @@ class Packer {
       case LUA_TSTRING: {
         size_t len = 0;
         const char* s = lua_tolstring(m_L, index, &len);
+        if (MetBefore(s)) return true;
         m_out->push_back('s');
         PutCount(m_out, len);
         m_out->append(s, len);
@@ -53,14 +107,21 @@ class Packer {
   const std::string& Error() const { return m_error; }
 
  private:
-  bool Table(int index, int depth) {
-    const void* identity = lua_topointer(m_L, index);
-    auto [it, first] = m_ids.try_emplace(identity, m_ids.size() + 1);
-    if (!first) {
-      m_out->push_back('R');
-      PutCount(m_out, it->second);
-      return true;
+  // Writes the reference when `identity` was met before; otherwise gives it
+  // the next id.
+  bool MetBefore(const void* identity) {
+    const uint64_t id = m_ids.FindOrAdd(identity, m_idsGiven + 1);
+    if (id == 0) {
+      ++m_idsGiven;
+      return false;
     }
+    m_out->push_back('R');
+    PutCount(m_out, id);
+    return true;
+  }
+
+  bool Table(int index, int depth) {
+    if (MetBefore(lua_topointer(m_L, index))) return true;
     if (depth >= kMaxPackDepth) {
       m_error = "tables nested too deeply to be kept";
       return false;
@@ -70,36 +131,30 @@ class Packer {
       m_error = "a table with a metatable cannot be kept";
       return false;
     }
-    // Two traversals: the counts go first, so that the reader can make the
-    // table at its size in one go.
     if (index < 0) index = lua_gettop(m_L) + index + 1;
     if (!lua_checkstack(m_L, 4)) {
       m_error = "no room on the Lua stack";
       return false;
     }
-    uint64_t leading = 0, total = 0;
+    // One traversal: the counts' place is kept and filled in after it.
+    m_out->push_back('T');
+    const size_t counts = m_out->size();
+    m_out->append(2 * sizeof(uint32_t), '\0');
+    uint64_t leading = 0, pairs = 0;
     bool inArray = true;
     lua_pushnil(m_L);
     while (lua_next(m_L, index)) {
-      lua_pop(m_L, 1);
-      if (inArray && lua_type(m_L, -1) == LUA_TNUMBER &&
-          lua_tonumber(m_L, -1) == static_cast<double>(leading + 1)) {
+      const int value = lua_gettop(m_L);
+      if (inArray && lua_type(m_L, value - 1) == LUA_TNUMBER &&
+          lua_tonumber(m_L, value - 1) == static_cast<double>(leading + 1)) {
         ++leading;
       } else {
         inArray = false;
-      }
-      ++total;
-    }
-    m_out->push_back('T');
-    PutCount(m_out, leading);
-    PutCount(m_out, total - leading);
-    uint64_t at = 0;
-    lua_pushnil(m_L);
-    while (lua_next(m_L, index)) {
-      const int value = lua_gettop(m_L);
-      if (at++ >= leading && !Value(value - 1, depth + 1)) {
-        lua_pop(m_L, 2);
-        return false;
+        ++pairs;
+        if (!Value(value - 1, depth + 1)) {
+          lua_pop(m_L, 2);
+          return false;
+        }
       }
       if (!Value(value, depth + 1)) {
         lua_pop(m_L, 2);
@@ -107,19 +162,27 @@ class Packer {
       }
       lua_pop(m_L, 1);
     }
+    // (Lua's tables hold far fewer entries than this.)
+    if (leading > UINT32_MAX || pairs > UINT32_MAX) {
+      m_error = "a table too large to be kept";
+      return false;
+    }
+    const uint32_t sizes[2] = {static_cast<uint32_t>(leading), static_cast<uint32_t>(pairs)};
+    std::memcpy(m_out->data() + counts, sizes, sizeof sizes);
     return true;
   }
 
   lua_State* m_L;
   std::string* m_out;
-  std::unordered_map<const void*, uint64_t> m_ids;
+  IdMap m_ids;
+  uint64_t m_idsGiven = 0;
   std::string m_error;
 };
 
 class Unpacker {
  public:
-  // `tables` is the stack index of a table that holds every table made, by
-  // id.
+  // `tables` is the stack index of a table that holds every table and string
+  // made, by id.
   Unpacker(lua_State* L, const char* bytes, size_t size, int tables)
       : m_L(L), m_at(bytes), m_end(bytes + size), m_tables(tables) {}
 
@@ -152,11 +215,12 @@ class Unpacker {
         }
         lua_pushlstring(m_L, m_at, len);
         m_at += len;
+        Register();
         return true;
       }
       case 'R': {
         uint64_t id = 0;
-        if (!Count(&id) || id == 0 || id > m_made) return Bad("a kept table is missing");
+        if (!Count(&id) || id == 0 || id > m_made) return Bad("a kept table or string is missing");
         lua_rawgeti(m_L, m_tables, static_cast<int>(id));
         return true;
       }
@@ -172,8 +236,11 @@ class Unpacker {
 
  private:
   bool Table(int depth) {
-    uint64_t leading = 0, rest = 0;
-    if (!Count(&leading) || !Count(&rest)) return Bad("the kept bytes end early");
+    uint32_t sizes[2];
+    if (static_cast<size_t>(m_end - m_at) < sizeof sizes) return Bad("the kept bytes end early");
+    std::memcpy(sizes, m_at, sizeof sizes);
+    m_at += sizeof sizes;
+    const uint64_t leading = sizes[0], rest = sizes[1];
     // Every entry takes two bytes at least: counts beyond the bytes left
     // are damage, not a table to make.
     const uint64_t left = static_cast<uint64_t>(m_end - m_at);
@@ -182,8 +249,7 @@ class Unpacker {
     }
     if (!lua_checkstack(m_L, 4)) return Bad("no room on the Lua stack");
     lua_createtable(m_L, static_cast<int>(leading), static_cast<int>(rest));
-    lua_pushvalue(m_L, -1);
-    lua_rawseti(m_L, m_tables, static_cast<int>(++m_made));
+    Register();
     for (uint64_t i = 1; i <= leading; ++i) {
       if (!Value(depth + 1)) {
         lua_pop(m_L, 1);
@@ -207,6 +273,12 @@ class Unpacker {
       lua_rawset(m_L, -3);
     }
     return true;
+  }
+
+  // Gives the value on top the next id.
+  void Register() {
+    lua_pushvalue(m_L, -1);
+    lua_rawseti(m_L, m_tables, static_cast<int>(++m_made));
   }
 
   bool Count(uint64_t* value) {

@@ -7,15 +7,19 @@
 //   'n'                 nil
 //   'f' / 't'           false / true
 //   'd' <8 bytes>       a number (a double, host byte order)
-//   's' <len> <bytes>   a string
+//   's' <len> <bytes>   a string met for the first time
 //   'T' <narr> <nhash> <narr values> <nhash key-value pairs>
-//                       a table met for the first time; its id is the count
-//                       of tables met so far, from 1
-//   'R' <id>            a table met before (shared parts and cycles stay so)
-// <len>, <narr>, <nhash> and <id> are unsigned LEB128 numbers. A table's
-// entries are written in the order next() gives them: the leading keys 1, 2,
-// 3 ... go as the array part (narr), all others as pairs, so that the table
-// made again has the same array and hash sizes and # gives the same length.
+//                       a table met for the first time
+//   'R' <id>            a table or string met before (shared parts and
+//                       cycles stay so; a key repeated in every line of a
+//                       page is written once)
+// Tables and strings take ids in the order they are first met, from 1.
+// <len> and <id> are unsigned LEB128 numbers; <narr> and <nhash> are 4 bytes
+// each (host byte order), so that a table is written in one traversal and
+// its counts put in place after it. A table's entries are written in the
+// order next() gives them: the leading keys 1, 2, 3 ... go as the array
+// part (narr), all others as pairs, so that the table made again has the
+// same array and hash sizes and # gives the same length.
 //
 // Only nil, booleans, numbers, strings and plain tables can be packed: a
 // function, userdata, thread or a table with a metatable makes the packing

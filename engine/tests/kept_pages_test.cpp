@@ -47,6 +47,11 @@ TEST_F(KeptPagesTest, KeptValuesComeBackEqual) {
       {"book:keep_page(1, {[true] = 1, [2.5] = 2, [10] = 3, 'one'})"
        " local t = book:kept_page(1) return t[true], t[2.5], t[10], t[1], #t",
        "1, 2, 3, \"one\", 1"},
+      // A string met again (as a key, a value, in another table) is the
+      // same string.
+      {"local s = 'word' book:keep_page(1, {s, s, [s] = s, {s}})"
+       " local t = book:kept_page(1) return t[1], t[2], t.word, t[3][1], #t",
+       "\"word\", \"word\", \"word\", \"word\", 3"},
       // One table reached twice is one table again; so is a cycle.
       {"local group = {1} book:keep_page(1, {a = group, b = group})"
        " local t = book:kept_page(1) return t.a == t.b, t.a[1]",
@@ -185,10 +190,11 @@ TEST(LuaPackTest, DamagedBytesAreRefused) {
   const std::vector<std::pair<std::string, const char*>> damaged = {
       {bytes.substr(0, bytes.size() - 1), "the kept bytes end early"},
       {bytes + "n", "the kept bytes go on after the value"},
-      {"R\x01", "a kept table is missing"},
+      {"R\x01", "a kept table or string is missing"},
       {"x", "the kept bytes hold an unknown value"},
-      {std::string("T\x00\x7f", 3), "the kept bytes hold a damaged table"},
-      {std::string("T\x00\x01nn", 5), "the kept bytes hold a nil key"},
+      {std::string("T\0\0\0\0\x7f\0\0\0", 9), "the kept bytes hold a damaged table"},
+      {std::string("T\0\0\0\0\x01\0\0\0nn", 11), "the kept bytes hold a nil key"},
+      {std::string("T\0\0\0", 4), "the kept bytes end early"},
       {"s\x05" "ab", "the kept bytes end early"},
   };
   for (const auto& [input, expected] : damaged) {
@@ -200,6 +206,52 @@ TEST(LuaPackTest, DamagedBytesAreRefused) {
   ASSERT_TRUE(UnpackLuaValue(L, bytes.data(), bytes.size(), &error)) << error;
   lua_rawgeti(L, -1, 1);
   EXPECT_STREQ(lua_tostring(L, -1), "v");
+  lua_close(L);
+}
+
+// A page's lines name the same fields, and often the same texts, again and
+// again: each string is written once, and met again it costs a reference.
+// Counted in the bytes packed.
+TEST(LuaPackTest, RepeatedStringsAreWrittenOnce) {
+  lua_State* L = luaL_newstate();
+  ASSERT_TRUE(L);
+  ASSERT_EQ(luaL_dostring(L,
+                          "local lines = {}"
+                          " for k = 1, 200 do"
+                          "   lines[k] = {text = 'same text', font_name = 'Serif', x = k,"
+                          "               pieces = {{text = 'line ' .. k, bold = true}}}"
+                          " end"
+                          " return lines"),
+            0);
+  std::string bytes, error;
+  ASSERT_TRUE(PackLuaValue(L, -1, &bytes, &error)) << error;
+  lua_pop(L, 1);
+  const auto occurrences = [&](const std::string& text) {
+    size_t count = 0;
+    for (size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  for (const char* once : {"same text", "Serif", "font_name", "pieces", "bold", "line 200"}) {
+    EXPECT_EQ(occurrences(once), 1u) << once;
+  }
+  // A line then takes about 70 bytes, where its keys and repeated texts
+  // written out would take some 50 more.
+  EXPECT_LT(bytes.size(), 200u * 80u);
+  ASSERT_TRUE(UnpackLuaValue(L, bytes.data(), bytes.size(), &error)) << error;
+  ASSERT_EQ(luaL_loadstring(L,
+                            "local lines = ... return #lines, lines[1].text, lines[200].font_name,"
+                            " lines[200].pieces[1].text, lines[200].pieces[1].bold, lines[200].x"),
+            0);
+  lua_insert(L, -2);
+  ASSERT_EQ(lua_pcall(L, 1, 6, 0), 0) << lua_tostring(L, -1);
+  EXPECT_EQ(lua_tointeger(L, -6), 200);
+  EXPECT_STREQ(lua_tostring(L, -5), "same text");
+  EXPECT_STREQ(lua_tostring(L, -4), "Serif");
+  EXPECT_STREQ(lua_tostring(L, -3), "line 200");
+  EXPECT_TRUE(lua_toboolean(L, -2));
+  EXPECT_EQ(lua_tointeger(L, -1), 200);
   lua_close(L);
 }
 
