@@ -232,6 +232,8 @@ class Unpacker {
   }
 
   bool AtEnd() const { return m_at == m_end; }
+  // The tables and strings made so far (ids 1 to this).
+  uint64_t Made() const { return m_made; }
   const std::string& Error() const { return m_error; }
 
  private:
@@ -305,6 +307,28 @@ class Unpacker {
   std::string m_error;
 };
 
+// Pushes the list that the unpacking keeps every table and string it made
+// in, by id: one list for the state, kept in its registry and emptied after
+// each unpacking, so that a page's few hundred ids do not grow a new table
+// (and the collector's work) each time. A list that an error left filled is
+// replaced.
+void PushMadeList(lua_State* L) {
+  static const char kMadeListKey = 0;
+  lua_pushlightuserdata(L, const_cast<char*>(&kMadeListKey));
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (lua_istable(L, -1)) {
+    lua_rawgeti(L, -1, 1);
+    const bool empty = lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (empty) return;
+  }
+  lua_pop(L, 1);
+  lua_newtable(L);
+  lua_pushlightuserdata(L, const_cast<char*>(&kMadeListKey));
+  lua_pushvalue(L, -2);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
 }  // namespace
 
 bool PackLuaValue(lua_State* L, int index, std::string* out, std::string* error) {
@@ -320,19 +344,23 @@ bool UnpackLuaValue(lua_State* L, const char* bytes, size_t size, std::string* e
     *error = "no room on the Lua stack";
     return false;
   }
-  lua_newtable(L);
-  const int tables = lua_gettop(L);
-  Unpacker unpacker(L, bytes, size, tables);
-  if (!unpacker.Value(0)) {
+  PushMadeList(L);
+  const int made = lua_gettop(L);
+  Unpacker unpacker(L, bytes, size, made);
+  bool ok = unpacker.Value(0);
+  if (!ok) {
     *error = unpacker.Error();
-    lua_settop(L, tables - 1);
-    return false;
-  }
-  if (!unpacker.AtEnd()) {
+  } else if (!unpacker.AtEnd()) {
     *error = "the kept bytes go on after the value";
-    lua_settop(L, tables - 1);
-    return false;
+    lua_pop(L, 1);
+    ok = false;
   }
-  lua_remove(L, tables);
-  return true;
+  // The list lets go of what it holds, so that the next unpacking finds it
+  // empty and nothing stays alive through it.
+  for (int id = static_cast<int>(unpacker.Made()); id >= 1; --id) {
+    lua_pushnil(L);
+    lua_rawseti(L, made, id);
+  }
+  lua_remove(L, made);
+  return ok;
 }

@@ -63,6 +63,11 @@ TEST_F(KeptPagesTest, KeptValuesComeBackEqual) {
       {"book:keep_page(1, {n = 1}) local t = book:kept_page(1) t.n = 2"
        " return book:kept_page(1).n",
        "1"},
+      // What kept_page made is the script's alone: once dropped, nothing
+      // else keeps it alive.
+      {"book:keep_page(1, {{x = 1}, 'page text'}) local probe = setmetatable({}, {__mode = 'k'})"
+       " probe[book:kept_page(1)] = true collectgarbage('collect') return next(probe)",
+       "nil"},
       // Kept again, a page holds the new value; nil forgets it.
       {"book:keep_page(1, 'first') book:keep_page(1, 'second') return book:kept_page(1)",
        "\"second\""},
