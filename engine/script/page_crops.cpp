@@ -7,6 +7,8 @@
 #include <wx/log.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <map>
 #include <optional>
 #include <system_error>
@@ -32,6 +34,8 @@ constexpr size_t kPagesPerRun = 6;
 // its pages, the runs that share the feed's backlog each take this many
 // fewer than the feed keeps, so that all end at about the same time.
 constexpr size_t kRunStartInPages = 4;
+// Threads that cut the rendered pages side by side, the caller's among them.
+constexpr size_t kMaxCutThreads = 3;
 
 bool IsPlainFileName(const wxString& name) {
   return !name.empty() && !name.StartsWith(".") && name.find_first_of("/\\") == wxString::npos;
@@ -332,20 +336,56 @@ std::vector<bool> CropRenderedPages(const CChildCommand& import, const wxString&
   if (pagesRendered) *pagesRendered = static_cast<int>(renders->Pages().size() - askedBefore);
   renders->Wait();
 
-  wxLogNull quiet;  // a page that did not come out fails its crops, no more
   EnsureImageHandlers();
-  for (const auto& [page, indexes] : cropsOfPage) {
-    const wxString path = PageImagePath(pagesDir, page);
-    wxImage image;
-    if (!wxFileExists(path) || !image.LoadFile(path, wxBITMAP_TYPE_JPEG)) continue;
-    for (size_t i : indexes) {
-      const wxRect rect = ClampToPage(crops[i], image);
-      if (rect.IsEmpty()) continue;
-      wxImage cut = image.GetSubImage(rect);
-      cut.SetOption(wxIMAGE_OPTION_QUALITY, kCropQuality);
-      written[i] = cut.SaveFile(imagesDir + crops[i].fileName, wxBITMAP_TYPE_JPEG);
+  // Each page is decoded, cut and its crops saved on its own, so the pages
+  // are shared among a few threads (a book's figures may stand on dozens of
+  // pages, and the script waits for them all). One byte per crop: threads
+  // write the crops of different pages side by side.
+  std::vector<const std::pair<const int, std::vector<size_t>>*> pages;
+  for (const auto& entry : cropsOfPage) pages.push_back(&entry);
+  std::vector<char> saved(crops.size(), 0);
+  std::atomic<size_t> next{0};
+  const auto cut = [&] {
+    wxLogNull quiet;  // a page that did not come out fails its crops, no more
+    for (size_t k = next++; k < pages.size(); k = next++) {
+      const auto& [page, indexes] = *pages[k];
+      const wxString path = PageImagePath(pagesDir, page);
+      wxImage image;
+      if (!wxFileExists(path) || !image.LoadFile(path, wxBITMAP_TYPE_JPEG)) continue;
+      for (size_t i : indexes) {
+        const wxRect rect = ClampToPage(crops[i], image);
+        if (rect.IsEmpty()) continue;
+        wxImage part = image.GetSubImage(rect);
+        part.SetOption(wxIMAGE_OPTION_QUALITY, kCropQuality);
+        saved[i] = part.SaveFile(imagesDir + crops[i].fileName, wxBITMAP_TYPE_JPEG);
+      }
+    }
+  };
+  const size_t helpers =
+      std::min<size_t>(kMaxCutThreads, std::max(1u, std::thread::hardware_concurrency())) - 1;
+  // What a helper threw goes to the caller, as if this thread had met it.
+  std::exception_ptr thrown;
+  std::mutex thrownMutex;
+  const auto help = [&] {
+    try {
+      cut();
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(thrownMutex);
+      if (!thrown) thrown = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < helpers && t + 1 < pages.size(); ++t) {
+    try {
+      threads.emplace_back(help);
+    } catch (const std::system_error&) {
+      break;  // the threads there are (this one at least) take every page
     }
   }
+  help();
+  for (std::thread& thread : threads) thread.join();
+  if (thrown) std::rethrow_exception(thrown);
+  for (size_t i = 0; i < crops.size(); ++i) written[i] = saved[i] != 0;
   if (wxDirExists(pagesDir)) RemDirRF(pagesDir);
   return written;
 }
