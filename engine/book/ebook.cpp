@@ -5,7 +5,6 @@
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -13,13 +12,12 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "book_zip_stream.h"
 #include "file_sink.h"
 #include "shell_tools.h"
+#include "side_by_side.h"
 
 namespace {
 
@@ -71,25 +69,7 @@ void ReadAndDeflate(std::vector<ImageAhead>& images, int level) {
       }
     }
   };
-  // A thread that throws leaves its images unread: they fail their copy.
-  const auto guarded = [&] {
-    try {
-      work();
-    } catch (...) {
-    }
-  };
-  const size_t helpers =
-      std::min<size_t>(kDeflateThreads, std::max(1u, std::thread::hardware_concurrency())) - 1;
-  std::vector<std::thread> threads;
-  for (size_t t = 0; t < helpers && t + 1 < images.size(); ++t) {
-    try {
-      threads.emplace_back(guarded);
-    } catch (const std::system_error&) {
-      break;  // the threads there are (this one at least) take every image
-    }
-  }
-  guarded();
-  for (std::thread& thread : threads) thread.join();
+  RunSideBySide(kDeflateThreads, images.size(), work);
 }
 
 }  // namespace

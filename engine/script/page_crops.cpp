@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
 #include <map>
 #include <optional>
 #include <system_error>
@@ -16,6 +15,7 @@
 #include "extraction_schema.h"
 #include "glyph_image.h"
 #include "shell_tools.h"
+#include "side_by_side.h"
 #include "sync_run.h"
 #include "tool_runs.h"
 
@@ -361,30 +361,7 @@ std::vector<bool> CropRenderedPages(const CChildCommand& import, const wxString&
       }
     }
   };
-  const size_t helpers =
-      std::min<size_t>(kMaxCutThreads, std::max(1u, std::thread::hardware_concurrency())) - 1;
-  // What a helper threw goes to the caller, as if this thread had met it.
-  std::exception_ptr thrown;
-  std::mutex thrownMutex;
-  const auto help = [&] {
-    try {
-      cut();
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(thrownMutex);
-      if (!thrown) thrown = std::current_exception();
-    }
-  };
-  std::vector<std::thread> threads;
-  for (size_t t = 0; t < helpers && t + 1 < pages.size(); ++t) {
-    try {
-      threads.emplace_back(help);
-    } catch (const std::system_error&) {
-      break;  // the threads there are (this one at least) take every page
-    }
-  }
-  help();
-  for (std::thread& thread : threads) thread.join();
-  if (thrown) std::rethrow_exception(thrown);
+  RunSideBySide(kMaxCutThreads, pages.size(), cut);
   for (size_t i = 0; i < crops.size(); ++i) written[i] = saved[i] != 0;
   if (wxDirExists(pagesDir)) RemDirRF(pagesDir);
   return written;
