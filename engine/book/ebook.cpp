@@ -5,19 +5,12 @@
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <string>
-#include <vector>
 
 #include "book_zip_stream.h"
 #include "file_sink.h"
 #include "shell_tools.h"
-#include "side_by_side.h"
 
 namespace {
 
@@ -25,52 +18,6 @@ constexpr char kMimeType[] = "application/epub+zip";
 
 // The zip format stores an entry name's length in 16 bits.
 constexpr size_t kMaxEntryNameBytes = 65535;
-
-// The images read ahead at most (and as much again deflated) before they
-// are written: a book's pictures are mostly a few KiB to a few hundred, and
-// a window of a MiB keeps the deflating threads busy.
-constexpr uint64_t kImagesAheadBytes = 1 << 20;
-// Threads that read and deflate images side by side, the caller's among them.
-constexpr size_t kDeflateThreads = 3;
-
-struct ImageAhead {
-  wxString name;    // in the images folder and in the book's
-  wxString source;  // its path
-  bool opened = false;
-  bool readWhole = false;  // no read error on the way
-  std::string bytes;
-  std::string deflated;  // empty when left to the zip stream
-};
-
-bool ReadWhole(const wxString& path, std::string* bytes, bool* readWhole) {
-  std::FILE* file = std::fopen(path.fn_str(), "rb");
-  if (!file) return false;
-  char buffer[64 * 1024];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes->append(buffer, got);
-  *readWhole = !std::ferror(file);
-  std::fclose(file);
-  return true;
-}
-
-// Reads each image and deflates those the zip stream will deflate in
-// pieces (the toolkit deflates a shorter one itself, at once), on a few
-// threads. Level-9 deflate of a book's pictures, one after another on the
-// job's thread, was the longest step after the script's main.
-void ReadAndDeflate(std::vector<ImageAhead>& images, int level) {
-  std::atomic<size_t> next{0};
-  const auto work = [&] {
-    for (size_t k = next++; k < images.size(); k = next++) {
-      ImageAhead& image = images[k];
-      image.opened = ReadWhole(image.source, &image.bytes, &image.readWhole);
-      if (image.opened && image.readWhole && level > 0 &&
-          image.bytes.size() >= CBookZipStream::kWholeEntryBytes) {
-        image.deflated = CBookZipStream::DeflateAhead(image.bytes.data(), image.bytes.size(), level);
-      }
-    }
-  };
-  RunSideBySide(kDeflateThreads, images.size(), work);
-}
 
 }  // namespace
 
@@ -153,41 +100,23 @@ bool CEbook::Close() {
 
 bool CEbook::CopyImages() {
   if (!m_zip) return true;  // the script wrote no book: no images to put in
-  const wxString folder = GetImagesDir();
-  const wxArrayString names = ListRegularFiles(folder);
   bool ok = true;
-  for (size_t first = 0; first < names.size();) {
-    // A window of files, read (and most deflated) side by side, then
-    // written in order: what the window holds stays in memory until then.
-    std::vector<ImageAhead> window;
-    uint64_t held = 0;
-    for (; first < names.size() && (window.empty() || held < kImagesAheadBytes); ++first) {
-      ImageAhead image;
-      image.name = names[first];
-      image.source = folder + names[first];
-      window.push_back(std::move(image));
-      std::error_code error;
-      const auto size = std::filesystem::file_size(window.back().source.fn_str().data(), error);
-      held += error ? 0 : size;
+  for (const wxString& name : ListRegularFiles(GetImagesDir())) {
+    const wxString source = GetImagesDir() + name;
+    wxLogNull quiet;
+    wxFFileInputStream in(source, "rb");
+    if (!in.IsOk()) {
+      ok = Fail("Could not read " + source);
+      continue;
     }
-    ReadAndDeflate(window, m_zip->GetLevel());
-    for (ImageAhead& image : window) {
-      if (!image.opened) {
-        ok = Fail("Could not read " + image.source);
-        continue;
-      }
-      if (!m_zip->PutNextEntry("OEBPS/images/" + image.name, wxDateTime::Now())) {
-        return Fail(wxString::Format("Could not add %s to %s", image.name, m_filePath));
-      }
-      if (!image.deflated.empty()) {
-        m_zip->OfferDeflated(std::move(image.deflated), image.bytes.size());
-      }
-      m_zip->Write(image.bytes.data(), image.bytes.size());
-      if (!CheckFileStream()) return false;
-      if (!m_zip->IsOk() || !image.readWhole) {
-        return Fail(wxString::Format("Could not copy %s into %s", image.source, m_filePath));
-      }
-      std::string().swap(image.bytes);
+    if (!m_zip->PutNextEntry("OEBPS/images/" + name, wxDateTime::Now())) {
+      return Fail(wxString::Format("Could not add %s to %s", name, m_filePath));
+    }
+    m_zip->Write(in);
+    if (!CheckFileStream()) return false;
+    if (!m_zip->IsOk() ||
+        (in.GetLastError() != wxSTREAM_NO_ERROR && in.GetLastError() != wxSTREAM_EOF)) {
+      return Fail(wxString::Format("Could not copy %s into %s", source, m_filePath));
     }
   }
   return ok;

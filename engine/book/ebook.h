@@ -13,7 +13,7 @@
 
 #include "ebook_impl.h"
 
-class CBookZipStream;
+class wxZipOutputStream;
 
 // Why `name` (UTF-8, as the rule script gives it; '\\' counts as '/') may not
 // name an entry of the book, or null when it may. Refused: an empty name, a
@@ -34,8 +34,7 @@ class CEbook : public IEbookImpl {
   bool WriteUtf8(std::string_view bytes) override;
   // Adds one "OEBPS/images/<name>" entry per regular file of the work images
   // folder; nothing (and true) when no book is open. False when a file could
-  // not be copied. The files are read and deflated a few at once, on
-  // threads of their own, a window of them at a time.
+  // not be copied.
   bool CopyImages() override;
   // Starts the zip entry `name`, dated now; writes `text` when not empty.
   // False when no book is open (CreateNewEbook was not called) or the name
@@ -47,5 +46,5 @@ class CEbook : public IEbookImpl {
   bool IsOpen() const override { return m_zip != nullptr; }
 
  private:
-  std::unique_ptr<CBookZipStream> m_zip;  // over m_file; null until opened
+  std::unique_ptr<wxZipOutputStream> m_zip;  // over m_file; null until opened
 };

@@ -7,7 +7,6 @@
 #include <wx/log.h>
 
 #include <algorithm>
-#include <atomic>
 #include <map>
 #include <optional>
 #include <system_error>
@@ -15,7 +14,6 @@
 #include "extraction_schema.h"
 #include "glyph_image.h"
 #include "shell_tools.h"
-#include "side_by_side.h"
 #include "sync_run.h"
 #include "tool_runs.h"
 
@@ -34,8 +32,6 @@ constexpr size_t kPagesPerRun = 6;
 // its pages, the runs that share the feed's backlog each take this many
 // fewer than the feed keeps, so that all end at about the same time.
 constexpr size_t kRunStartInPages = 4;
-// Threads that cut the rendered pages side by side, the caller's among them.
-constexpr size_t kMaxCutThreads = 3;
 
 bool IsPlainFileName(const wxString& name) {
   return !name.empty() && !name.StartsWith(".") && name.find_first_of("/\\") == wxString::npos;
@@ -336,33 +332,20 @@ std::vector<bool> CropRenderedPages(const CChildCommand& import, const wxString&
   if (pagesRendered) *pagesRendered = static_cast<int>(renders->Pages().size() - askedBefore);
   renders->Wait();
 
+  wxLogNull quiet;  // a page that did not come out fails its crops, no more
   EnsureImageHandlers();
-  // Each page is decoded, cut and its crops saved on its own, so the pages
-  // are shared among a few threads (a book's figures may stand on dozens of
-  // pages, and the script waits for them all). One byte per crop: threads
-  // write the crops of different pages side by side.
-  std::vector<const std::pair<const int, std::vector<size_t>>*> pages;
-  for (const auto& entry : cropsOfPage) pages.push_back(&entry);
-  std::vector<char> saved(crops.size(), 0);
-  std::atomic<size_t> next{0};
-  const auto cut = [&] {
-    wxLogNull quiet;  // a page that did not come out fails its crops, no more
-    for (size_t k = next++; k < pages.size(); k = next++) {
-      const auto& [page, indexes] = *pages[k];
-      const wxString path = PageImagePath(pagesDir, page);
-      wxImage image;
-      if (!wxFileExists(path) || !image.LoadFile(path, wxBITMAP_TYPE_JPEG)) continue;
-      for (size_t i : indexes) {
-        const wxRect rect = ClampToPage(crops[i], image);
-        if (rect.IsEmpty()) continue;
-        wxImage part = image.GetSubImage(rect);
-        part.SetOption(wxIMAGE_OPTION_QUALITY, kCropQuality);
-        saved[i] = part.SaveFile(imagesDir + crops[i].fileName, wxBITMAP_TYPE_JPEG);
-      }
+  for (const auto& [page, indexes] : cropsOfPage) {
+    const wxString path = PageImagePath(pagesDir, page);
+    wxImage image;
+    if (!wxFileExists(path) || !image.LoadFile(path, wxBITMAP_TYPE_JPEG)) continue;
+    for (size_t i : indexes) {
+      const wxRect rect = ClampToPage(crops[i], image);
+      if (rect.IsEmpty()) continue;
+      wxImage cut = image.GetSubImage(rect);
+      cut.SetOption(wxIMAGE_OPTION_QUALITY, kCropQuality);
+      written[i] = cut.SaveFile(imagesDir + crops[i].fileName, wxBITMAP_TYPE_JPEG);
     }
-  };
-  RunSideBySide(kMaxCutThreads, pages.size(), cut);
-  for (size_t i = 0; i < crops.size(); ++i) written[i] = saved[i] != 0;
+  }
   if (wxDirExists(pagesDir)) RemDirRF(pagesDir);
   return written;
 }

@@ -136,8 +136,7 @@ class CPageRenders {
 // `started` (rendering in the background into `pagesDir`: the pages it was
 // asked for that no crop needs and that no run has taken yet are dropped,
 // the ones missing are added, and all are waited for) or, without it, from
-// runs made here. The pages are then cut on a few threads side by side
-// (each page's crops on one). The result tells per crop whether it was
+// runs made here. The result tells per crop whether it was
 // written: a crop is clamped to its page, and one that leaves nothing, whose
 // name is not a plain file name, or whose page could not be rendered is not.
 // `pagesRendered`, when given, receives the number of pages asked of the

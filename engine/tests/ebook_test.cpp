@@ -6,7 +6,6 @@
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -214,50 +213,6 @@ TEST_F(EbookTest, NamesAreUtf8AndOnlyRegularImagesGoIn) {
   // Bit 11: the name is UTF-8 (otherwise readers take it for code page 437).
   EXPECT_NE(entries[1].flags & 0x800, 0);
   EXPECT_EQ(entries[2].name, "OEBPS/images/p1_0.jpg");
-}
-
-// The images are read and deflated a few at once, a window of about a MiB
-// at a time, and written in the folder's order: each comes out whole,
-// deflated unless the toolkit stores it. Sizes around the toolkit's 4 KiB,
-// and more than one window.
-TEST_F(EbookTest, ImagesDeflatedAheadComeOutWhole) {
-  const std::vector<std::pair<const char*, size_t>> images = {
-      {"a.jpg", 5},       {"b.jpg", 4095},    {"c.jpg", 4096}, {"d.jpg", 70000},
-      {"e.jpg", 700000},  {"f.jpg", 600000},  {"g.jpg", 12345},
-  };
-  // Half noise, half repeats: deflate has something to do.
-  std::string pattern;
-  unsigned state = 7;
-  while (pattern.size() < 65536) {
-    state = state * 1103515245u + 12345u;
-    pattern += (state >> 28) < 8 ? std::string(1, static_cast<char>(state >> 16)) : "pixel";
-  }
-  std::vector<std::string> contents;
-  {
-    CEbook book;
-    book.SetWorkDir(dir / "work");
-    for (size_t i = 0; i < images.size(); ++i) {
-      std::string bytes;
-      while (bytes.size() < images[i].second) bytes += pattern.substr(i * 97 % 1000);
-      bytes.resize(images[i].second);
-      fixture::WriteBytes(dir / "work/images/" + images[i].first, bytes);
-      contents.push_back(bytes);
-    }
-    ASSERT_TRUE(book.CreateNewEbook(m_book)) << book.GetLastError();
-    ASSERT_TRUE(book.CopyImages()) << book.GetLastError();
-    ASSERT_TRUE(book.Close()) << book.GetLastError();
-  }
-  std::vector<ZipEntry> entries = ReadZip(m_book);
-  ASSERT_EQ(entries.size(), images.size() + 1);
-  entries.erase(entries.begin());  // mimetype
-  std::sort(entries.begin(), entries.end(),
-            [](const ZipEntry& a, const ZipEntry& b) { return a.name < b.name; });
-  for (size_t i = 0; i < images.size(); ++i) {
-    SCOPED_TRACE(images[i].first);
-    EXPECT_EQ(entries[i].name, wxString("OEBPS/images/") + images[i].first);
-    EXPECT_TRUE(entries[i].data == contents[i]) << entries[i].data.size();
-    EXPECT_EQ(entries[i].method, images[i].second <= 6 ? wxZIP_METHOD_STORE : wxZIP_METHOD_DEFLATE);
-  }
 }
 
 TEST_F(EbookTest, PassesTheValidatorAndABrokenBookFails) {
