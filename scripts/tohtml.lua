@@ -4961,6 +4961,14 @@ local function goes_on_mid_sentence(prev, line, prev_end, first_byte)
   if (from_prev <= reach and from_prev >= -reach) or (from_edge <= reach and from_edge >= -reach) then
     return true
   end
+  -- Text set flush right, its lines ending together wherever they start:
+  -- the next line, shorter, ends where `prev` ends.
+  if from_prev > reach and not prev.all_mono and prev.page == line.page
+      and line.baseline > prev.baseline
+      and line.baseline - prev.baseline < 2 * (prev.y1 - prev.y)
+      and abs(line.x1 - prev.x1) <= reach then
+    return true
+  end
   -- The first line of a paragraph set in from the rest where the rest
   -- stands in from the column (a quotation's, its first line indented):
   -- a full line of text, the next one under it.
