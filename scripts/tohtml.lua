@@ -129,6 +129,10 @@ local SETTINGS = {
   -- Drawn regions smaller than this (pixels) are rules and decorations,
   -- left out of the text flow.
   min_image_size = 12,
+  -- A box of text in which this many lines overlap the line above them
+  -- (the parts of a displayed formula) is a picture.
+  formula_stacked_lines = 2,
+  formula_part_chars = 8,
   -- A drawn (vector) region whose text lines, top to bottom, span at least
   -- this share of its height, or whose area they cover by this share, is
   -- the shading behind a listing or a table or the frame of a note, left
@@ -1709,6 +1713,7 @@ do
           part.all_mono = part.all_mono and piece.mono == true
         else
           part = {text = piece.text, x = piece.x, x1 = x1, y = line.y, y1 = line.y1,
+                  baseline = line.baseline,
                   main_size = piece.size, all_mono = piece.mono == true}
         end
       end
@@ -1799,9 +1804,32 @@ do
     end
     table.sort(inside, function(a, b) return a.y < b.y end)
     local top, bottom, band = inside[1].y, inside[1].y1, inside[1].y - image.y
+    -- A displayed formula sets its parts on baselines of their own, a
+    -- fraction's over and under the line, a sum's limits under and over
+    -- it: lines that overlap each other. The box of an example's output
+    -- that holds such, beside the lines of its source in the code font,
+    -- cannot be read as text: it is a picture. (The lines of a listing on
+    -- its shading are no such parts, nor two long lines of a page shown in
+    -- miniature.)
+    local stacked = 0
     for k = 2, #inside do
+      local line, above = inside[k], inside[k - 1]
+      if line.y < bottom and line.baseline ~= above.baseline
+          and not line.all_mono and not above.all_mono
+          and (utf8_length_at_most(line.text, SETTINGS.formula_part_chars)
+               or utf8_length_at_most(above.text, SETTINGS.formula_part_chars)) then
+        stacked = stacked + 1
+      end
       band = max(band, inside[k].y - bottom)
       bottom = max(bottom, inside[k].y1)
+    end
+    if stacked >= SETTINGS.formula_stacked_lines then
+      for k = 1, #lines do
+        local line = lines[k]
+        if line.all_mono and line.x1 <= image_x and line.y < image_y1 and line.y1 > image_y then
+          return false
+        end
+      end
     end
     band = max(band, image.y1 - bottom)
     return min(bottom, image.y1) - max(top, image.y) >= SETTINGS.shading_text_share * image.h

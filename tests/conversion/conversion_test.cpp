@@ -491,9 +491,9 @@ TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
   EXPECT_GT(ReportNumber(converted.text, "figure_pages_ahead"), 0) << converted.text;
   const PageContent page = ParsePage(ReadFile(folder / "book.html"));
   // The title page drawn as a slide, the drawing, the miniature page, the
-  // slide, the outputs of two examples, each beside its source, the chart
+  // slide, the outputs of three examples, each beside its source, the chart
   // with notes, the diagram and the two slides on one background.
-  ASSERT_EQ(page.images.size(), 10u);
+  ASSERT_EQ(page.images.size(), 11u);
   for (const std::string& src : page.images) {
     // The drawing itself has no black pixel; its labels of 9-point type ink
     // about a hundred at 96 dpi.
