@@ -6330,6 +6330,9 @@ function main(ebook)
           if figure then
             pictures = pictures or {}
             table.insert(pictures, figure)
+            -- Its page is cut once every page is settled: rendered from now
+            -- on in the background, the cut need not wait for it.
+            ebook:render_pages({page})
           else
             text_again[#text_again + 1] = part
           end
