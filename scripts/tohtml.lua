@@ -2301,9 +2301,11 @@ do
       end
       return false
     end
+    -- (Each page is asked once: its regions go once it has been.)
     return function(page, lines)
       local regions = regions_of[page]
       if not regions then return end
+      regions_of[page] = nil
       local pictures, small = {}, {}
       for _, image in ipairs(regions) do
         if image.w >= size and image.h >= size then
@@ -6235,6 +6237,7 @@ function main(ebook)
     ebook:keep_page(page, {lines = lines, gaps = gaps})
     ebook:notify_main_app(page)
   end
+  render_drawings = nil
   -- The kept pages' lines by page, for one stage that reads the whole book.
   -- (The last page read is read again without a copy: a stage asks for a
   -- page's lines more than once while it is on that page. So nothing may
