@@ -1304,104 +1304,54 @@ local function merged_runs(order, starts, runs, keys, count)
   return from
 end
 
-local rows_of
-do
-  -- Sorts `a[l..u]`, indexes into `keys`, by their keys as table.sort would
-  -- with the function "keys[a] < keys[b]": the same steps (Lua's quicksort,
-  -- its pivots and swaps), so that equal keys end in the same order, without
-  -- a call of that function for each comparison.
-  local function sort_by_keys(a, keys, l, u)
-    while l < u do
-      -- The first, middle and last elements in order; the middle one is the
-      -- pivot, set aside at u - 1.
-      if keys[a[u]] < keys[a[l]] then a[l], a[u] = a[u], a[l] end
-      if u - l == 1 then break end
-      local i = floor((l + u) / 2)
-      if keys[a[i]] < keys[a[l]] then
-        a[i], a[l] = a[l], a[i]
-      elseif keys[a[u]] < keys[a[i]] then
-        a[i], a[u] = a[u], a[i]
-      end
-      if u - l == 2 then break end
-      local pivot = a[i]
-      local pivot_key = keys[pivot]
-      a[i], a[u - 1] = a[u - 1], pivot
-      local j
-      i, j = l, u - 1
-      while true do
-        i = i + 1
-        while keys[a[i]] < pivot_key do
-          if i > u then error("invalid order function for sorting") end
-          i = i + 1
-        end
-        j = j - 1
-        while pivot_key < keys[a[j]] do
-          if j < l then error("invalid order function for sorting") end
-          j = j - 1
-        end
-        if j < i then break end
-        a[i], a[j] = a[j], a[i]
-      end
-      a[u - 1], a[i] = a[i], a[u - 1]
-      -- The smaller part is sorted by a call, the larger one by the loop.
-      if i - l < u - i then
-        j, i, l = l, i - 1, i + 1
-      else
-        j, i, u = i + 1, u, i - 1
-      end
-      sort_by_keys(a, keys, j, i)
+-- The lines of a page in rows from top to bottom: lines on one baseline
+-- (a header on the left, its page number on the right) share a row. The
+-- rows are given as the lines' indexes in their order (`order`), where
+-- each row starts in it (`firsts`), the rows' baselines and the number of
+-- rows: row r holds order[firsts[r]] up to the line before
+-- order[firsts[r + 1]] (or the last line). (Lists of numbers: no table for
+-- each row.)
+local function rows_of(lines)
+  local count = #lines
+  local order, keys = {}, {}
+  local starts, runs = {1}, 1
+  for i = 1, count do
+    order[i], keys[i] = i, lines[i].baseline
+    if i > 1 and not (keys[i - 1] < keys[i]) then
+      runs = runs + 1
+      starts[runs] = i
     end
   end
-
-  -- The lines of a page in rows from top to bottom: lines on one baseline
-  -- (a header on the left, its page number on the right) share a row. The
-  -- rows are given as the lines' indexes in their order (`order`), where
-  -- each row starts in it (`firsts`), the rows' baselines and the number of
-  -- rows: row r holds order[firsts[r]] up to the line before
-  -- order[firsts[r + 1]] (or the last line). (Lists of numbers: no table for
-  -- each row.)
-  function rows_of(lines)
-    local count = #lines
-    local order, keys = {}, {}
-    local starts, runs = {1}, 1
-    for i = 1, count do
-      order[i], keys[i] = i, lines[i].baseline
-      if i > 1 and not (keys[i - 1] < keys[i]) then
-        runs = runs + 1
-        starts[runs] = i
-      end
+  -- Baselines that already rise from line to line, none shared, have that
+  -- one order: only the others are sorted. So have baselines that rise in
+  -- a few runs (a page of two columns, its header and footer), none
+  -- shared: the runs are merged. A shared baseline (or one that does not
+  -- compare) is left to the sort.
+  if runs > 1 then
+    local merged = merged_runs(order, starts, runs, keys, count)
+    if merged then
+      order = merged
+    else
+      for i = 1, count do order[i] = i end
+      table.sort(order, function(a, b) return keys[a] < keys[b] end)
     end
-    -- Baselines that already rise from line to line, none shared, have that
-    -- one order: only the others are sorted. So have baselines that rise in
-    -- a few runs (a page of two columns, its header and footer), none
-    -- shared: the runs are merged. A shared baseline (or one that does not
-    -- compare) is left to the sort.
-    if runs > 1 then
-      local merged = merged_runs(order, starts, runs, keys, count)
-      if merged then
-        order = merged
-      else
-        for i = 1, count do order[i] = i end
-        sort_by_keys(order, keys, 1, count)
-      end
-    end
-    -- A line starts a new row when it stands too far below the row before
-    -- for that row to take it in.
-    local firsts, baselines = {}, {}
-    local rows, row_baseline = 0, nil
-    for k = 1, count do
-      local line = lines[order[k]]
-      local baseline = line.baseline
-      local h = line.y1 - line.y
-      if h < 1 then h = 1 end
-      if rows == 0 or not (baseline - row_baseline < 0.3 * h) then
-        rows = rows + 1
-        row_baseline = baseline
-        firsts[rows], baselines[rows] = k, baseline
-      end
-    end
-    return order, firsts, baselines, rows
   end
+  -- A line starts a new row when it stands too far below the row before
+  -- for that row to take it in.
+  local firsts, baselines = {}, {}
+  local rows, row_baseline = 0, nil
+  for k = 1, count do
+    local line = lines[order[k]]
+    local baseline = line.baseline
+    local h = line.y1 - line.y
+    if h < 1 then h = 1 end
+    if rows == 0 or not (baseline - row_baseline < 0.3 * h) then
+      rows = rows + 1
+      row_baseline = baseline
+      firsts[rows], baselines[rows] = k, baseline
+    end
+  end
+  return order, firsts, baselines, rows
 end
 
 -- The lines of a page that can be running: the first (or last) rows of the
