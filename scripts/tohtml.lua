@@ -133,6 +133,12 @@ local SETTINGS = {
   -- (the parts of a displayed formula) is a picture.
   formula_stacked_lines = 2,
   formula_part_chars = 8,
+  -- A displayed formula stands at least this many characters in from both
+  -- edges of the text around it, and the sum of its two edges within this
+  -- share of the text's width of the sum of the text's (its middle within
+  -- a tenth of that width of the text's middle).
+  display_inset_chars = 4,
+  display_centre_share = 0.2,
   -- A drawn (vector) region whose text lines, top to bottom, span at least
   -- this share of its height, or whose area they cover by this share, is
   -- the shading behind a listing or a table or the frame of a note, left
@@ -2080,6 +2086,55 @@ do
     return false
   end
 
+  -- A displayed formula whose parts stand on lines of their own (a
+  -- fraction's over and under its rule, a root beside the line it holds)
+  -- is set centred between the lines of text above and under it, well in
+  -- from both edges of their column. A short line that ends the paragraph
+  -- before it ("is") or opens the one after it, at the column's edge, may
+  -- have been taken into its group: it is no part of it. The left and right
+  -- edges of that column, the lines above and under the formula and the
+  -- places of its first and last line in the group; nil when the group is
+  -- no such formula.
+  local function display_column(group, lines)
+    local first = nil
+    for k = 1, #lines do
+      if lines[k] == group[1] then
+        first = k
+        break
+      end
+    end
+    if not first then return nil end
+    local s, e = 1, #group
+    local above, below = lines[first - 1], lines[first + #group]
+    if not (above and below) then return nil end
+    local cw = max(above.char_width or 1, 1)
+    local function at_edge(line)
+      local off = line.x - min(above.x, below.x)
+      return off < cw and off > -cw
+    end
+    while e - s >= 2 and at_edge(group[s]) do
+      above, s = group[s], s + 1
+    end
+    while e - s >= 2 and at_edge(group[e]) do
+      below, e = group[e], e - 1
+    end
+    if above.level ~= 0 or below.level ~= 0 or above.all_mono or below.all_mono
+        or (above.stray_labels and above.stray_labels ~= group)
+        or (below.stray_labels and below.stray_labels ~= group)
+        or above.y1 > group[s].y1 or below.y < group[e].y then
+      return nil
+    end
+    local x, x1 = min(above.x, below.x), max(above.x1, below.x1)
+    local left, right = group[s].x, group[s].x1
+    for k = s + 1, e do left, right = min(left, group[k].x), max(right, group[k].x1) end
+    if left - x < SETTINGS.display_inset_chars * cw
+        or x1 - right < SETTINGS.display_inset_chars * cw
+        or abs((left + right) - (x + x1)) > SETTINGS.display_centre_share * (x1 - x) then
+      return nil
+    end
+    return x, x1, above, below, s, e
+  end
+
   -- A figure of labels alone: three label lines or more in a row with no
   -- picture (the drawing's strokes gave no region) are cut out of the page
   -- whole, the small regions they stand among and a margin around them taken
@@ -2087,20 +2142,36 @@ do
   -- no label is a column of a table, not a drawing: it stays text; a line in
   -- a shaded box of its own beside the group (`shadings`: the page's shading
   -- behind text) is the source of an example whose output the group is, and
-  -- the output is a figure. Gives the figure, or nil.
+  -- the output is a figure. The text of another column at the height of a
+  -- displayed formula (display_column) shares no row with it, nor do the
+  -- lines above and under it (a root's sign may reach into them). Gives the
+  -- figure, or nil.
   local function figure_of_labels(group, lines, small, margin, shadings)
+    local left, right, above, below, s, e = display_column(group, lines)
+    if left then
+      -- The lines of the text around the formula leave its group.
+      for k = #group, 1, -1 do
+        if k < s or k > e then
+          group[k].stray_labels = nil
+          table.remove(group, k)
+        end
+      end
+    end
     for _, label in ipairs(group) do
       for k = 1, #lines do
         local other = lines[k]
         if not other.stray_labels and not other.running and not other.margin
             and other.y < label.y1 and other.y1 > label.y
+            and not (left and (other.x >= right or other.x1 <= left
+                               or other == above or other == below))
             and not is_source_beside(other, label, shadings) then
           return nil
         end
       end
     end
     local figure = {x = group[1].x, y = group[1].y, x1 = group[1].x1, y1 = group[1].y1,
-                    type = 1, parts = {}, label_lines = group, whole = true}
+                    type = 1, parts = {}, label_lines = group, whole = true,
+                    display = left ~= nil}
     for _, line in ipairs(group) do grow_figure(figure, line) end
     for _, region in ipairs(small or NO_ITEMS) do
       if boxes_meet(figure, region, margin) then grow_figure(figure, region) end
@@ -5822,6 +5893,17 @@ local function write_page(state, page, lines, images)
            and line.baseline - prev.baseline < 1.6 * (prev.y1 - prev.y)
            and line.page == prev.page)
           or (level == 0 and continues_paragraph(prev, line, spacing)))
+      -- A displayed formula stands where it is set, between the part of
+      -- the sentence before it and the part after it: it is no picture
+      -- met inside a paragraph that follows the paragraph.
+      if joins then
+        for k = 1, #due do
+          if due[k].display then
+            joins = false
+            break
+          end
+        end
+      end
       if joins then
         if due ~= NO_ITEMS then
           local pending = state.pending_images

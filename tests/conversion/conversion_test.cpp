@@ -451,7 +451,8 @@ const FixtureCase kFixtures[] = {{"chapters", "en"}, {"columns", "en"},  {"figur
                                  {"hyphens", "en"},  {"cyrillic", "ru"}, {"cjk", "zh"},
                                  {"manual", "en"},   {"reader", "en"},   {"index", "en"},
                                  {"source", "en"},   {"guide", "en"},    {"korean", "ko"},
-                                 {"drawings", "en"}, {"tables", "en"},   {"ligatures", "en"}};
+                                 {"drawings", "en"}, {"tables", "en"},   {"ligatures", "en"},
+                                 {"formulas", "en"}};
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ConversionOfFixture, ::testing::ValuesIn(kFixtures),
                          [](const ::testing::TestParamInfo<FixtureCase>& info) {
