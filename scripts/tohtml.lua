@@ -1803,6 +1803,10 @@ do
   -- Whether `line` is a label of `image` (a line already taken is none).
   local function is_label_of(image, line, reach)
     if line.running or line.all_mono then return false end
+    -- A glyph drawn as an image (a piece of a tall brace) is one sign of
+    -- the label, not the length of its marker.
+    local text = line.text
+    if find(text, "$$IMGBEGIN", 1, true) then text = gsub(text, "%$%$IMGBEGIN.-%$%$IMGEND", "#") end
     -- (A label may reach past the drawing's edge by a little of its own
     -- height: a logo's lettering drawn with a shadow; or, a short one,
     -- stand half in it: a chart's note that the page's lines join to
@@ -1810,17 +1814,28 @@ do
     local slack = 0.25 * (line.y1 - line.y)
     local inside = line.x >= image.x - slack and line.x1 <= image.x1 + slack
         and line.y >= image.y - slack and line.y1 <= image.y1 + slack
-    if not inside and utf8_length_at_most(line.text, LABEL_MAX_CHARS) then
+    if not inside and utf8_length_at_most(text, LABEL_MAX_CHARS) then
       local w = min(line.x1, image.x1) - max(line.x, image.x)
       local h = min(line.y1, image.y1) - max(line.y, image.y)
       inside = w > 0.5 * (line.x1 - line.x) and h > 0.5 * (line.y1 - line.y)
+      -- (Code left of the drawing is the source of an example that the
+      -- page's lines joined to its output: the line is no label.)
+      if inside then
+        local pieces = line.pieces
+        for k = 1, #pieces do
+          if pieces[k].mono and pieces[k].x < image.x - slack then
+            inside = false
+            break
+          end
+        end
+      end
     end
     local near = line.x >= image.x - reach and line.x1 <= image.x1 + reach
         and line.y >= image.y - reach and line.y1 <= image.y1 + reach
     -- (The text is looked at only for a line where the place fits.)
-    local beside = near and utf8_length_at_most(line.text, LABEL_MAX_CHARS)
-        and not find(without_glyph_markers(line.text), "%a%a%a%a")
-    if inside and not image.miniature and not utf8_length_at_most(line.text, LABEL_MAX_CHARS) then
+    local beside = near and utf8_length_at_most(text, LABEL_MAX_CHARS)
+        and not find(text, "%a%a%a%a")
+    if inside and not image.miniature and not utf8_length_at_most(text, LABEL_MAX_CHARS) then
       inside = false
     end
     return inside or beside
