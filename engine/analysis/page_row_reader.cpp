@@ -10,6 +10,7 @@
 CPageRowReader::CPageRowReader(const wxString& databasePath) : m_path(databasePath) {
   CSQLiteInitializer::Get();
   m_db.Open(databasePath, wxEmptyString, WXSQLITE_OPEN_READONLY | WXSQLITE_OPEN_NOMUTEX);
+  m_db.SetBusyTimeout(kJobReadWaitMs);
   // Each page's rows are read once: a small cache of pages does, and the
   // memory stays with the script, which holds every page's lines.
   m_db.ExecuteUpdate("pragma cache_size=-256;");
@@ -26,6 +27,7 @@ CScriptReadConnection::CScriptReadConnection(const wxString& databasePath)
   // Read-only: a missing database must not be created empty by a script's
   // read, and nothing a tail smuggles in may change it.
   m_db.Open(databasePath, wxEmptyString, WXSQLITE_OPEN_READONLY);
+  m_db.SetBusyTimeout(kJobReadWaitMs);
 }
 
 CScriptReadConnection::~CScriptReadConnection() {

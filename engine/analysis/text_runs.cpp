@@ -881,6 +881,23 @@ bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount, long long minRo
   return true;
 }
 
+namespace {
+
+// Takes the rows a CRunTableWriter copied into t_strings (ids 0 to
+// `copiedTo` - 1) out again, quietly: the run whose rows they were did not
+// end well, and its next run clears the table anyway.
+void RemoveCopiedRows(CWorkDatabase& db, long long copiedTo) {
+  try {
+    if (!db.IsOpen()) return;
+    CSqliteStatement remove(db, "delete from t_strings where id between 0 and ?;");
+    remove.Bind(1, copiedTo - 1);
+    remove.Execute();
+  } catch (const wxSQLite3Exception&) {
+  }
+}
+
+}  // namespace
+
 CRunTableWriter::CRunTableWriter(const wxString& databasePath)
     : m_path(databasePath), m_thread([this] { Run(); }) {
   std::unique_lock<std::mutex> lock(m_mutex);
@@ -957,10 +974,17 @@ bool CRunTableWriter::Finish(wxString* error, int* page) {
 }
 
 void CRunTableWriter::Run() {
-  // How long the commit waits for another connection to let go.
+  // How long a write waits for another connection to let go.
   constexpr int kCommitWaitMs = 10000;
   // The connection's page caches, in SQLite's negative KiB form.
   constexpr int kSmallCacheKiB = -256;
+  // What the copy moves into t_strings in one transaction (the rows' texts
+  // and about as much again for their other columns): it fits the cache
+  // below, so data.sqlite is locked against its readers only while each
+  // commit writes its pages, a millisecond or so.
+  constexpr size_t kCopyBytes = size_t{512} << 10;
+  constexpr int kCopyCacheKiB = -1024;
+  constexpr size_t kRowBytes = 64;
   int page = 0;
   // The constructor waits until the connection holds no lock on
   // data.sqlite any more, or failed to open.
@@ -971,7 +995,13 @@ void CRunTableWriter::Run() {
     }
     m_told.notify_all();
   };
+  auto abandoned = [this] {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_abandon;
+  };
   CWorkDatabase db;
+  // The rows already copied into t_strings: ids 0 to copiedTo - 1.
+  long long copiedTo = 0;
   try {
     OpenWorkDatabase(m_path, db);
     db.SetBusyTimeout(kCommitWaitMs);
@@ -980,7 +1010,7 @@ void CRunTableWriter::Run() {
     // page of it could go to its file (that needs the exclusive lock), and
     // the table would stay in memory whole, about 25 KB a page of a book.
     // The temporary file spills freely; t_strings takes the rows from it
-    // once the readers are gone.
+    // once the analysis is over.
     db.ExecuteUpdate("pragma temp_store=FILE;");
     db.ExecuteUpdate(TempTableLikeSql("t_strings", kPendingTable).c_str());
     // Each page of rows is written once and read once, by the copy below:
@@ -988,8 +1018,14 @@ void CRunTableWriter::Run() {
     // hundred pages of a book and stay, two megabytes of this thread's heap
     // for the rest of the job.
     db.ExecuteUpdate(("pragma temp.cache_size=" + std::to_string(kSmallCacheKiB) + ";").c_str());
-    // The last id of each page's rows, in the order written.
-    std::vector<std::pair<int, long long>> lastIds;
+    // Each page's rows, in the order written: its last id and about how
+    // many bytes they take.
+    struct WrittenPage {
+      int page;
+      long long lastId;
+      size_t bytes;
+    };
+    std::vector<WrittenPage> written;
     {
       long long rowId = 0;
       // The texts are bound without SQLite's copy. Each statement points
@@ -1018,7 +1054,11 @@ void CRunTableWriter::Run() {
         kept.emplace_back(i, std::move(runs));
         const std::vector<TextRun>& pageRuns = kept.back().second.runs;
         insert.Insert(page, pageRuns, &rowId, true);
-        if (!pageRuns.empty()) lastIds.emplace_back(page, rowId - 1);
+        if (!pageRuns.empty()) {
+          size_t bytes = 0;
+          for (const TextRun& run : pageRuns) bytes += run.text.size() + kRowBytes;
+          written.push_back({page, rowId - 1, bytes});
+        }
         if (RunInserter::BatchBound(pageRuns.size())) batchPage = i;
         if (RunInserter::OneBound(pageRuns.size())) onePage = i;
         std::erase_if(kept, [&](const auto& held) {
@@ -1035,47 +1075,64 @@ void CRunTableWriter::Run() {
       m_pagesBound = 0;
     }
     page = 0;
-    bool commit = false;
+    // The last page is in: the rows go on into t_strings now, while the
+    // script's main runs, not after it. Nobody reads t_strings meanwhile,
+    // but the script reads the other tables of data.sqlite; so the rows go
+    // a few hundred kilobytes at a time, each its own transaction, which
+    // locks the readers out only while its commit writes (they wait for it:
+    // kJobReadWaitMs, work_database.h). Each of their readings is short, so
+    // a commit never waits for them long either.
+    db.ExecuteUpdate(("pragma main.cache_size=" + std::to_string(kCopyCacheKiB) + ";").c_str());
+    {
+      const std::string copySql = std::string("insert into t_strings select * from temp.") +
+                                  kPendingTable + " where id between ? and ?;";
+      CSqliteStatement copy(db, copySql.c_str());
+      const auto copyIds = [&](long long first, long long last) {
+        copy.Bind(1, first);
+        copy.Bind(2, last);
+        copy.Execute();
+      };
+      for (size_t i = 0; i < written.size() && !abandoned();) {
+        size_t end = i + 1;
+        size_t bytes = written[i].bytes;
+        while (end < written.size() && bytes + written[end].bytes <= kCopyBytes) {
+          bytes += written[end++].bytes;
+        }
+        db.Begin();
+        try {
+          try {
+            copyIds(copiedTo, written[end - 1].lastId);
+          } catch (const wxSQLite3Exception&) {
+            // Again a page at a time, so that the error names its page.
+            RollBackQuietly(db);
+            db.Begin();
+            long long first = copiedTo;
+            for (size_t k = i; k < end; ++k) {
+              page = written[k].page;
+              copyIds(first, written[k].lastId);
+              first = written[k].lastId + 1;
+            }
+            page = 0;
+          }
+          db.Commit();
+        } catch (...) {
+          RollBackQuietly(db);
+          throw;
+        }
+        copiedTo = written[end - 1].lastId + 1;
+        i = end;
+      }
+    }
+    db.ExecuteUpdate((std::string("drop table temp.") + kPendingTable + ";").c_str());
+    // A run that is stopped (or whose main fails) before Finish leaves
+    // nothing of its rows in t_strings.
     {
       std::unique_lock<std::mutex> lock(m_mutex);
       m_told.wait(lock, [this] { return m_commit || m_abandon; });
-      commit = !m_abandon;
-    }
-    if (commit) {
-      // The main database's dirty pages may now spill to its file, as
-      // nobody else reads it. One statement copies every row (SQLite then
-      // moves the rows as they are stored, the cheapest way); when it fails,
-      // the copy is made again a page at a time, so that the error names
-      // its page.
-      // The rows go straight on to the file as the cache fills (the same
-      // small cache as above): the copy's pages are written once anyway.
-      db.ExecuteUpdate(("pragma main.cache_size=" + std::to_string(kSmallCacheKiB) + ";").c_str());
-      const std::string copyAll =
-          std::string("insert into t_strings select * from temp.") + kPendingTable + ";";
-      const std::string copyPage = std::string("insert into t_strings select * from temp.") +
-                                   kPendingTable + " where id between ? and ?;";
-      db.Begin();
-      try {
-        try {
-          db.ExecuteUpdate(copyAll.c_str());
-        } catch (const wxSQLite3Exception&) {
-          RollBackQuietly(db);
-          db.Begin();
-          CSqliteStatement copy(db, copyPage.c_str());
-          long long first = 0;
-          for (const auto& [runsPage, last] : lastIds) {
-            page = runsPage;
-            copy.Bind(1, first);
-            copy.Bind(2, last);
-            copy.Execute();
-            first = last + 1;
-          }
-          page = 0;
-        }
-        db.Commit();
-      } catch (...) {
-        RollBackQuietly(db);
-        throw;
+      if (m_abandon) {
+        lock.unlock();
+        RemoveCopiedRows(db, copiedTo);
+        copiedTo = 0;
       }
     }
     db.Close();
@@ -1088,5 +1145,7 @@ void CRunTableWriter::Run() {
     m_error = wxString::FromUTF8(e.what());
     m_errorPage = page;
   }
+  // A failed copy leaves none of its rows either.
+  if (copiedTo > 0) RemoveCopiedRows(db, copiedTo);
   ready();
 }

@@ -137,11 +137,15 @@ bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount = nullptr,
 // BuildTextRuns would) on a thread of its own, through a connection of its
 // own, while the job goes on: the line building reads the runs from memory
 // and the script never reads the table, so the rows need not be in the file
-// before the script's main ends. Until Finish they wait in a table of the
-// connection's temporary database, a file of its own (in the system's
-// temporary folder) whose pages go to disk as its cache fills, so that the
-// memory they take does not grow with the book; data.sqlite is not touched
-// before Finish copies them into t_strings in one transaction.
+// before the script's main ends. Until the last page is in (EndPages) they
+// wait in a table of the connection's temporary database, a file of its own
+// (in the system's temporary folder) whose pages go to disk as its cache
+// fills, so that the memory they take does not grow with the book; then they
+// go on into t_strings at once, beside main, in transactions of a few
+// hundred kilobytes, whose commits make the job's readers of data.sqlite
+// wait a moment (kJobReadWaitMs, work_database.h). Finish waits for the
+// last; a writer abandoned or failed takes the rows it copied out again,
+// so that t_strings holds all of the runs or none.
 //
 // The pages come as they are read (TakePage, until EndPages): each is
 // written and let go of while the next are read, so that the runs held do
@@ -172,13 +176,12 @@ class CRunTableWriter : public IPageRunsSink {
   // written and still bound to a statement.
   size_t PagesHeld() const;
 
-  // Waits for every row and copies them into t_strings, once the job's
-  // other connections have let go of the database (waiting a while for any
-  // other). Ends the pages when EndPages was not called. False on a
-  // database error, with the reason in *error and the page being written
-  // (0 for none) in *page; the transaction is then rolled back.
+  // Waits until every row is in t_strings. Ends the pages when EndPages was
+  // not called. False on a database error, with the reason in *error and
+  // the page being written (0 for none) in *page; t_strings then holds none
+  // of the rows.
   bool Finish(wxString* error, int* page);
-  // Stops the writing and rolls back what was written.
+  // Stops the writing and takes out of t_strings what was copied.
   void Abandon();
 
  private:
@@ -192,7 +195,7 @@ class CRunTableWriter : public IPageRunsSink {
   bool m_ready = false;          // the thread opened its connection (or failed to)
   bool m_ended = false;          // EndPages (or Finish) was called
   bool m_discarded = false;      // Discard was called
-  bool m_commit = false;         // Finish asked for the commit
+  bool m_commit = false;         // Finish was called: the rows stay
   bool m_abandon = false;        // Abandon (or the destructor) asked to stop
   wxString m_error;        // set by the thread before it ends
   int m_errorPage = 0;

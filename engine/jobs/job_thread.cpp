@@ -276,8 +276,8 @@ CJobThread::Outcome CJobThread::RunRoad(CJob& job) {
   m_failure = JOB_RESULT_SCRIPT_MAIN;
   const bool written = lua->RunMain(job);
   if (runTable) {
-    // main and its reading connections are done: the rows go into the file
-    // now. A stopped run leaves them out, and the next run analyses again.
+    // The rows went into t_strings while main ran; the last may still be
+    // going. A stopped run leaves them out, and the next run analyses again.
     if (TestDestroy()) {
       runTable.reset();
       job.m_analysed = false;

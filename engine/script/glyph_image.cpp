@@ -13,6 +13,7 @@
 
 #include "file_sink.h"
 #include "sqlite_initializer.h"
+#include "work_database.h"
 
 void EnsureImageHandlers() {
   static std::once_flag once;
@@ -71,6 +72,8 @@ int ExportGlyphImages(const wxString& databasePath, const wxString& imagesDir,
   try {
     wxSQLite3Database db;
     db.Open(databasePath, wxEmptyString, WXSQLITE_OPEN_READONLY);
+    // The text runs may still be going into t_strings.
+    db.SetBusyTimeout(kJobReadWaitMs);
     // Most documents have no character the user wants shown as its glyph,
     // and the join below would read every glyph of the document to find
     // none. (The question names t_glyphs as well, so that a database

@@ -26,6 +26,14 @@ class CWorkDatabase : public wxSQLite3Database {
 // the thread that opened it. Errors arrive as the wrapper's exception.
 void OpenWorkDatabase(const wxString& path, CWorkDatabase& db);
 
+// How long a connection that reads the job's database while the job writes
+// it waits for a write to end before it gives up (SQLite's busy timeout).
+// The text runs go into t_strings while the script's main reads the other
+// tables, a transaction at a time, and each commit locks the readers out
+// for the moment it writes its pages; a reader without the wait would fail
+// at once. Generous: the commits take milliseconds.
+constexpr int kJobReadWaitMs = 10000;
+
 // "create temp table <name>(...)" with the columns of the extraction table
 // `table` (its schema's statement): rows wait there, in the connection's
 // temporary database, until they can go into `table` itself. Throws

@@ -1,9 +1,11 @@
-// CRunTableWriter's memory: the rows it writes while the rule script runs
-// must not stay in memory until Finish. (SQLite's own header is used here, so
+// CRunTableWriter: the rows it writes while the rule script runs must not
+// stay in memory until Finish, and they go into t_strings while other
+// connections read the database. (SQLite's own header is used here, so
 // this file keeps apart from the wrapper's, see sqlite_statement.h.)
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,63 @@ TEST(RunTableWriterTest, RowsWaitingForFinishStayOutOfMemory) {
             "0");
   EXPECT_EQ(Scalar(path, "select max(id)||' '||max(page) from t_strings"),
             std::to_string(kPages * kRuns - 1) + " " + std::to_string(kPages));
+}
+
+// The rows go on into t_strings as soon as the last page is in, while the
+// job's readers (with their busy timeout, kJobReadWaitMs of
+// work_database.h) keep reading the database: none of their reads fails,
+// Finish finds every row in place, and a writer abandoned once it had
+// copied them takes them out again.
+TEST(RunTableWriterTest, RowsGoIntoTheTableBesideTheReaders) {
+  // 60 pages of 100 runs of 300 bytes: 1.8 MB of texts, a few of the
+  // copy's transactions.
+  constexpr int kPages = 60;
+  constexpr int kRuns = 100;
+  constexpr size_t kTextBytes = 300;
+  const std::string all = std::to_string(kPages * kRuns);
+  for (const bool finish : {true, false}) {
+    SCOPED_TRACE(finish ? "finished" : "abandoned");
+    TempTree tree;
+    const wxString path = tree / "data.sqlite";
+    ASSERT_TRUE(CreateExtractionSchema(path));
+    CRunTableWriter writer(path, LongBook(kPages, kRuns, kTextBytes));
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.utf8_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(reader, 10000);
+    // Reads until the reader sees every row (or a generous minute passes).
+    int reads = 0;
+    int failures = 0;
+    std::string rows = "0";
+    std::string lastError;
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (rows != all && std::chrono::steady_clock::now() < bound) {
+      sqlite3_stmt* stmt = nullptr;
+      ++reads;
+      if (sqlite3_prepare_v2(reader, "select count(*) from t_strings", -1, &stmt, nullptr) ==
+              SQLITE_OK &&
+          sqlite3_step(stmt) == SQLITE_ROW) {
+        rows = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      } else {
+        ++failures;
+        lastError = sqlite3_errmsg(reader);
+      }
+      sqlite3_finalize(stmt);
+    }
+    sqlite3_close(reader);
+    EXPECT_EQ(rows, all) << "t_strings held " << rows << " rows after " << reads
+                         << " reads; the writer did not copy them before Finish";
+    EXPECT_EQ(failures, 0) << "of " << reads << " reads, the last: " << lastError;
+    if (finish) {
+      wxString error;
+      int page = -1;
+      ASSERT_TRUE(writer.Finish(&error, &page)) << error << " on page " << page;
+      EXPECT_EQ(Scalar(path, "select count(*)||' '||max(id) from t_strings"),
+                all + " " + std::to_string(kPages * kRuns - 1));
+    } else {
+      writer.Abandon();
+      EXPECT_EQ(Scalar(path, "select count(*) from t_strings"), "0");
+    }
+  }
 }
 
 }  // namespace

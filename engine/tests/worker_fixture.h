@@ -17,6 +17,7 @@
 #include "job_thread.h"
 #include "lua_fixture.h"
 #include "temp_tree.h"
+#include "work_database.h"
 #include "wx_test_support.h"
 
 namespace fixture {
@@ -123,6 +124,7 @@ class WorkerBench {
   void Execute(const std::string& sql) const {
     wxSQLite3Database db;
     db.Open(m_job->m_databasePath);
+    db.SetBusyTimeout(kJobReadWaitMs);
     db.ExecuteUpdate(wxString::FromUTF8(sql.c_str()));
     db.Close();
   }
@@ -145,6 +147,8 @@ class WorkerBench {
     std::vector<std::string> rows;
     wxSQLite3Database db;
     db.Open(path);
+    // As the job's own readers: the text runs may be going into t_strings.
+    db.SetBusyTimeout(kJobReadWaitMs);
     wxSQLite3ResultSet set = db.ExecuteQuery(wxString::FromUTF8(query.c_str()));
     while (set.NextRow()) {
       std::string row;
