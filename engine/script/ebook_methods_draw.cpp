@@ -18,8 +18,10 @@
 // regions {page, x, y, w, h, filename} in the pixels of t_images, waits for
 // those pages and renders the others; it gives a table with true at the index
 // of every region written into the work images folder (false for the
-// others), or nil when nothing could be run.
+// others), or nil when nothing could be run; the job's log names the pages
+// that could not be rendered.
 
+#include <wx/filefn.h>
 #include <wx/image.h>
 #include <wx/log.h>
 
@@ -270,6 +272,22 @@ int EbookRenderPages(lua_State* L) {
   return 1;
 }
 
+namespace {
+
+// The book is written all the same, its figures on those pages left to the
+// script (which keeps their labels as text), but the user learns why they
+// are no pictures: most often the PDF was moved or removed after the import.
+void LogUnrenderedPages(CJob& job, const std::vector<int>& pages) {
+  wxString list;
+  for (int page : pages) list += (list.empty() ? "" : ", ") + wxString::Format("%d", page);
+  const wxString missing = wxFileExists(job.m_pdfPath) ? "" : " (the file is missing)";
+  job.WriteLog(wxString(pages.size() == 1 ? "FIGURE WARNING:page " : "FIGURE WARNING:pages ") +
+               list + " of " + job.m_pdfPath + missing +
+               " could not be rendered: the figures on them stay text in the book\n");
+}
+
+}  // namespace
+
 int EbookCropPageRegions(lua_State* L) {
   CJob* job = CheckEbook(L);
   luaL_checktype(L, 2, LUA_TTABLE);
@@ -306,6 +324,7 @@ int EbookCropPageRegions(lua_State* L) {
     return 1;
   }
   std::vector<bool> written;
+  std::vector<int> unrendered;
   std::string error;
   if (!RunGuarded(
           [&] {
@@ -318,8 +337,10 @@ int EbookCropPageRegions(lua_State* L) {
             // The pages render_pages started on are waited for, not made
             // again, and their runs end here.
             written = CropRenderedPages(job->m_importCommand, workDir + "pages",
-                                        writer->GetImagesDir(), crops, job->m_pageRenders.get());
+                                        writer->GetImagesDir(), crops, job->m_pageRenders.get(),
+                                        nullptr, &unrendered);
             job->m_pageRenders.reset();
+            if (!unrendered.empty()) LogUnrenderedPages(*job, unrendered);
           },
           &error)) {
     LogReadFailure(*job, "crop_page_regions", error);

@@ -303,9 +303,11 @@ void CPageRenders::Run(std::vector<int> share) {
 
 std::vector<bool> CropRenderedPages(const CChildCommand& import, const wxString& pagesDir,
                                     const wxString& imagesDir, const std::vector<PageCrop>& crops,
-                                    CPageRenders* started, int* pagesRendered) {
+                                    CPageRenders* started, int* pagesRendered,
+                                    std::vector<int>* unrendered) {
   std::vector<bool> written(crops.size(), false);
   if (pagesRendered) *pagesRendered = 0;
+  if (unrendered) unrendered->clear();
   std::map<int, std::vector<size_t>> cropsOfPage;
   for (size_t i = 0; i < crops.size(); ++i) {
     if (crops[i].page >= 1 && IsPlainFileName(crops[i].fileName)) {
@@ -337,7 +339,10 @@ std::vector<bool> CropRenderedPages(const CChildCommand& import, const wxString&
   for (const auto& [page, indexes] : cropsOfPage) {
     const wxString path = PageImagePath(pagesDir, page);
     wxImage image;
-    if (!wxFileExists(path) || !image.LoadFile(path, wxBITMAP_TYPE_JPEG)) continue;
+    if (!wxFileExists(path) || !image.LoadFile(path, wxBITMAP_TYPE_JPEG)) {
+      if (unrendered) unrendered->push_back(page);
+      continue;
+    }
     for (size_t i : indexes) {
       const wxRect rect = ClampToPage(crops[i], image);
       if (rect.IsEmpty()) continue;

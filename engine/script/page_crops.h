@@ -140,7 +140,10 @@ class CPageRenders {
 // written: a crop is clamped to its page, and one that leaves nothing, whose
 // name is not a plain file name, or whose page could not be rendered is not.
 // `pagesRendered`, when given, receives the number of pages asked of the
-// extractor here (not counting those `started` was asked for before).
+// extractor here (not counting those `started` was asked for before);
+// `unrendered`, when given, the pages of crops that did not come out of the
+// extractor (in ascending order), so that the caller can say which.
 std::vector<bool> CropRenderedPages(const CChildCommand& import, const wxString& pagesDir,
                                     const wxString& imagesDir, const std::vector<PageCrop>& crops,
-                                    CPageRenders* started = nullptr, int* pagesRendered = nullptr);
+                                    CPageRenders* started = nullptr, int* pagesRendered = nullptr,
+                                    std::vector<int>* unrendered = nullptr);

@@ -500,6 +500,7 @@ TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
     // about a hundred at 96 dpi.
     EXPECT_GT(BlackPixels(folder / src), 40) << src << " lacks its labels";
   }
+  EXPECT_EQ(converted.text.find("FIGURE WARNING:"), std::string::npos) << converted.text;
   const std::string text = ReadFile(folder / "book.html");
   for (const char* label : {">rise<", ">25<", ">t<", "Notice to the Keepers", "lantern house",
                             "Harbour Keepers Report", "counted twice", ">2.5 6.25<", ">c d 240<",
@@ -508,6 +509,38 @@ TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
                             "Stones of the Quay", "Counting Each Morning"}) {
     EXPECT_EQ(text.find(label), std::string::npos) << label;
   }
+}
+
+// The figure pages are rendered from the PDF when the job runs: a PDF moved
+// away after the import leaves them without pictures. The book is still
+// written (the figures' labels stay text), and the job's log says which
+// pages could not be rendered and why.
+TEST_F(ConversionTest, FigurePagesThatCannotBeRenderedAreNamedInTheLog) {
+  ASSERT_TRUE(MakeFixture("drawings"));
+  const fs::path folder = fs::path(s_dir) / "drawings_moved";
+  const fs::path imported = folder / "import";
+  fs::create_directories(imported);
+  const RunOutput import = RunChild(
+      {BinDir() + "/sheetmine", "-r", "96", "-d", imported.string(), Pdf("drawings").string()});
+  ASSERT_EQ(import.exitCode, 0) << import.text;
+  const fs::path moved = folder / "moved-away.pdf";
+  const RunOutput converted =
+      Convert(moved, folder / "book.html", "html", {"--imported", imported.string()});
+  ASSERT_EQ(converted.exitCode, 0) << converted.text;
+  EXPECT_TRUE(fs::exists(folder / "book.html"));
+  const std::string warning = "FIGURE WARNING:pages ";
+  const size_t at = converted.text.find(warning);
+  ASSERT_NE(at, std::string::npos) << converted.text;
+  const std::string line = converted.text.substr(at, converted.text.find('\n', at) - at);
+  // The pages, then the PDF as the job knows it, and the reason.
+  const size_t of = line.find(" of " + moved.string() + " (the file is missing) could not be rendered");
+  ASSERT_NE(of, std::string::npos) << line;
+  const std::string pages = line.substr(warning.size(), of - warning.size());
+  EXPECT_EQ(pages.find_first_not_of("0123456789, "), std::string::npos) << line;
+  // The drawings stand on several pages: each is named.
+  EXPECT_GE(std::count(pages.begin(), pages.end(), ',') + 1,
+            ReportNumber(converted.text, "figure_pages_ahead") > 0 ? 2 : 1)
+      << line;
 }
 
 // The covers the wizard made from the first and the last page open and
