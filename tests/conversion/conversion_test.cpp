@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -541,6 +542,24 @@ TEST_F(ConversionTest, FigurePagesThatCannotBeRenderedAreNamedInTheLog) {
   EXPECT_GE(std::count(pages.begin(), pages.end(), ',') + 1,
             ReportNumber(converted.text, "figure_pages_ahead") > 0 ? 2 : 1)
       << line;
+}
+
+// A label whose letters are shown as glyph images (the user chose "r" so)
+// is as short as its letters: the line of an example's output that holds
+// them goes with the output's picture (it once stayed in the text, measured
+// with the length of its glyph markers).
+TEST_F(ConversionTest, LabelWithGlyphImagesGoesWithItsPicture) {
+  ASSERT_TRUE(MakeFixture("drawings"));
+  const fs::path folder = fs::path(s_dir) / "drawings_glyphs";
+  fs::create_directories(folder);
+  const RunOutput converted =
+      Convert(Pdf("drawings"), folder / "book.html", "html", {"--glyph-char", "114"});
+  ASSERT_EQ(converted.exitCode, 0) << converted.text;
+  const std::string markup = ReadFile(folder / "book.html");
+  ASSERT_NE(markup.find("<img class=\"glyph\""), std::string::npos) << "no glyph image shown";
+  const std::string text =
+      std::regex_replace(markup, std::regex("<img class=\"glyph\" src=\"[^\"]*\" alt=\"\"/>"), "r");
+  EXPECT_EQ(text.find("for each harbour."), std::string::npos) << text;
 }
 
 // The covers the wizard made from the first and the last page open and
