@@ -19,6 +19,7 @@
 #include "extraction_writer.h"
 #include "glyph_names.h"
 #include "glyph_text.h"
+#include "paper_composite.h"
 #include "sqlite_database.h"
 #include "text_geometry.h"
 
@@ -172,8 +173,20 @@ void PDFParserDev::startPage(int pageNum, GfxState* state, XRef* xref) {
 
 void PDFParserDev::endPage() {
   harvestRegion();
-  SplashOutputDev::endPage();
-  if (!databaseMode()) return;
+  if (!databaseMode()) {
+    SplashOutputDev::endPage();  // the page image: the whole page on paper
+    return;
+  }
+  // Only the region images are cut out of the page bitmap: their pixels alone
+  // are laid over the paper, as the base class would lay the whole page.
+  if (SplashBitmap* bitmap = getBitmap()) {
+    for (const DrawnRegion& r : regions_) {
+      if (!CompositeOverPaper(bitmap, kPaperWhite, PixelBox{r.xMin, r.yMin, r.xMax, r.yMax})) {
+        SplashOutputDev::endPage();
+        break;
+      }
+    }
+  }
   flushBatches(page_ == last_page_);
 }
 
@@ -449,9 +462,12 @@ __attribute__((no_sanitize("vptr"))) bool PDFParserDev::captureGlyph(GfxState* s
   int yFrac = static_cast<int>(std::floor((yt - y0) * kGlyphFraction));
   // A glyph met before is answered without the rasteriser, whose font is
   // then left as it is (it is brought up to date when a glyph needs it).
+  // The rasteriser's fonts place glyphs at quarter pixels across only: the
+  // vertical phase is dropped before the glyph is made, so it is no part of
+  // the answer, and keying on it would ask for the same glyph four times.
   uint64_t test_key = 0;
   if (!record) {
-    test_key = glyph_tests_.key(state, code, xFrac, yFrac);
+    test_key = glyph_tests_.key(state, code, xFrac, 0);
     const int known = test_key != 0 ? glyph_tests_.find(test_key) : -1;
     if (known >= 0) return known == 1;
   }

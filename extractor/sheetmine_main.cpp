@@ -14,6 +14,7 @@
 #include <PDFDoc.h>
 #include <goo/GooString.h>
 #include <langinfo.h>
+#include <malloc.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -69,6 +70,9 @@ constexpr double kMaxPagePixels = 100e6;
 // the format allows 200): it is rendered as asked, and fails as too large to
 // render, as before.
 constexpr double kMinReducedDpi = 1;
+
+// Blocks up to this size come from the heap (see main).
+constexpr int kHeapBlockLimit = 32 << 20;
 
 void Error(const wxString& message) { wxMessageOutput::Get()->Printf("sheetmine: %s\n", message); }
 
@@ -498,6 +502,14 @@ int main(int argc, char** argv) {
   } catch (const std::system_error&) {
   }
   pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+  // The renderer takes and gives back buffers of a few hundred kilobytes to
+  // a few megabytes on every page (embedded font files read anew, glyph
+  // caches, the page bitmap). Above the allocator's default threshold each is
+  // a mapping of its own, whose pages the system faults in and zeroes again
+  // on every page; within these bounds they are reused from the heap, which
+  // keeps its freed memory instead of handing it back at once.
+  mallopt(M_MMAP_THRESHOLD, kHeapBlockLimit);
+  mallopt(M_TRIM_THRESHOLD, 2 * kHeapBlockLimit);
   sqlite3_initialize();
   const int exit_code = Run(settings, parent, orphaned);
   sqlite3_shutdown();

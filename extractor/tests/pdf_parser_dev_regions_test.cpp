@@ -84,6 +84,64 @@ TEST(PDFParserDevRegions, RegionsTable) {
   }
 }
 
+// Only the regions' pixels are laid over the paper at the end of a page in
+// database mode, not the whole page as the base class does. Inside every
+// region the pixels must be the base class's own: the page of drawings alone
+// rendered in image mode (whole page laid over the paper) is the reference.
+TEST(PDFParserDevRegions, RegionPixelsAreThoseOfTheWholePage) {
+  const struct {
+    const char* name;
+    const char* content;
+  } cases[] = {
+      {"slanted edges", "0.2 0.4 0.6 rg 72 100 m 216 100 l 236 137 l 92 137 l h f"},
+      {"a curve", "100 100 m 100 300 300 300 300 100 c f"},
+      {"an image", "q 100 0 0 50 200.5 300.25 cm /Im1 Do Q"},
+      {"a soft-masked image over a fill",
+       "72 280 300 100 re f q 100 0 0 50 200.5 300.25 cm /Im2 Do Q"},
+      {"strokes", "0 0 m 0 0 l S 1 J 6 w 120 300 m 260 360 l S 300 200 m 400 230 l S"},
+  };
+  using Pixels = std::vector<uint8_t>;
+  auto copy = [](PDFParserDev& dev) {
+    SplashBitmap* bm = dev.getBitmap();
+    Pixels rgb;
+    for (int y = 0; y < bm->getHeight(); ++y) {
+      const uint8_t* row = bm->getDataPtr() + static_cast<size_t>(y) * bm->getRowSize();
+      rgb.insert(rgb.end(), row, row + bm->getWidth() * 3);
+    }
+    return std::make_pair(bm->getWidth(), rgb);
+  };
+  for (const auto& c : cases) {
+    TestDir dir;
+    std::string pdf = PathIn(dir, "case.pdf");
+    ASSERT_TRUE(WriteFixture(pdf, {{c.content}})) << c.name;
+    std::pair<int, Pixels> regions, whole;
+    DeviceRun run = RunDevice(pdf, dir.path(), "database",
+                              [&](int, PDFParserDev& dev) { regions = copy(dev); });
+    ASSERT_TRUE(run.end_ok) << c.name;
+    RunDevice(pdf, dir.path(), "image", [&](int, PDFParserDev& dev) { whole = copy(dev); });
+    ASSERT_EQ(regions.second.size(), whole.second.size()) << c.name;
+    const int width = whole.first;
+    const auto boxes = QueryRows(run.db_path, "select x, y, w, h from t_images");
+    ASSERT_FALSE(boxes.empty()) << c.name;
+    int partial = 0;  // pixels neither paper nor fully painted: the edges
+    for (const auto& box : boxes) {
+      const int x0 = std::stoi(box[0]), y0 = std::stoi(box[1]);
+      for (int y = y0; y < y0 + std::stoi(box[3]); ++y) {
+        for (int x = x0; x < x0 + std::stoi(box[2]); ++x) {
+          for (int k = 0; k < 3; ++k) {
+            const size_t i = (static_cast<size_t>(y) * width + x) * 3 + k;
+            ASSERT_EQ(regions.second[i], whole.second[i])
+                << c.name << ": pixel " << x << "," << y << " component " << k;
+          }
+          const uint8_t g = whole.second[(static_cast<size_t>(y) * width + x) * 3 + 1];
+          partial += g > 0 && g < 255;
+        }
+      }
+    }
+    EXPECT_GT(partial, 0) << c.name << ": no edge pixels to lay over the paper";
+  }
+}
+
 TEST(PDFParserDevRegions, ImageModeMakesNoRegions) {
   TestDir dir;
   std::string pdf = PathIn(dir, "regions.pdf");

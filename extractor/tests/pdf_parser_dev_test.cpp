@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "device_fixtures.h"
 #include "device_harness.h"
 #include "glyph_text.h"
@@ -260,6 +262,30 @@ TEST(PDFParserDevText, RepeatedGlyphsAreAskedOfTheRasteriserOnce) {
   // captures; the characters are 1,080 apart from the spaces.
   EXPECT_LE(renders, 4 * 16 + 4);
   EXPECT_LE(updates, 4 * 16 + 4);
+}
+
+// Regression: the glyph test was asked again at each quarter-pixel height
+// of a line, though the rasteriser places glyphs at quarter pixels across
+// only; a book's lines fall at every height, so most glyphs were rendered
+// four times over. Lines that differ only in height ask once per glyph.
+TEST(PDFParserDevText, LineHeightsDoNotAskForGlyphsAgain) {
+  TestDir dir;
+  std::string pdf = PathIn(dir, "heights.pdf");
+  std::string content;
+  // Lines 10.25 points apart at 72 dpi: every vertical quarter-pixel phase.
+  for (int line = 0; line < 16; ++line) {
+    char y[32];
+    snprintf(y, sizeof y, "%.2f", 700 - 10.25 * line);
+    content += std::string("BT /F1 12 Tf 72 ") + y + " Td (ab) Tj ET\n";
+  }
+  ASSERT_TRUE(WriteFixture(pdf, {{content}}));
+  int64_t renders = 0;
+  DeviceRun run = RunDevice(pdf, dir.path(), "database",
+                            [&](int, PDFParserDev& dev) { renders = dev.glyphRenders(); });
+  ASSERT_TRUE(run.end_ok);
+  EXPECT_EQ(QueryText(run.db_path, "select count(*) from t_raw_chars"), "32");
+  // Each letter's test and its capture.
+  EXPECT_LE(renders, 2 * 2);
 }
 
 // Database mode paints no text; image mode paints it, Type 3 included.
