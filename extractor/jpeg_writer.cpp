@@ -30,7 +30,7 @@ void OnJpegMessage(j_common_ptr) {}
 
 // Returns 0 on success, 1 when libjpeg failed (message in err->message).
 int WriteJpeg(FILE* file, const uint8_t* pixels, int width, int height, int quality, int smoothing,
-              ErrorManager* err) {
+              bool optimize_coding, ErrorManager* err) {
   jpeg_compress_struct cinfo;
   cinfo.err = jpeg_std_error(&err->pub);
   err->pub.error_exit = OnJpegError;
@@ -45,7 +45,7 @@ int WriteJpeg(FILE* file, const uint8_t* pixels, int width, int height, int qual
   cinfo.input_components = 3;
   cinfo.in_color_space = JCS_RGB;
   jpeg_set_defaults(&cinfo);
-  cinfo.optimize_coding = TRUE;
+  cinfo.optimize_coding = optimize_coding ? TRUE : FALSE;
   jpeg_set_quality(&cinfo, quality, FALSE);
   cinfo.dct_method = JDCT_FLOAT;
   cinfo.smoothing_factor = smoothing;
@@ -64,8 +64,12 @@ int WriteJpeg(FILE* file, const uint8_t* pixels, int width, int height, int qual
 
 }  // namespace
 
-JpegWriter::JpegWriter(int width, int height, int quality, int smoothing)
-    : width_(width), height_(height), quality_(quality), smoothing_(smoothing) {}
+JpegWriter::JpegWriter(int width, int height, int quality, int smoothing, bool optimize_coding)
+    : width_(width),
+      height_(height),
+      quality_(quality),
+      smoothing_(smoothing),
+      optimize_coding_(optimize_coding) {}
 
 JpegWriter::~JpegWriter() = default;
 
@@ -82,7 +86,8 @@ int JpegWriter::writeFile(const char* path, const uint8_t* pixels) {
   }
   ErrorManager err;
   err.message[0] = '\0';
-  const int jpeg_failed = WriteJpeg(file, pixels, width_, height_, quality_, smoothing_, &err);
+  const int jpeg_failed =
+      WriteJpeg(file, pixels, width_, height_, quality_, smoothing_, optimize_coding_, &err);
   // A full disk shows up only when the buffered bytes are flushed.
   const bool write_failed = ferror(file) != 0;
   const bool close_failed = fclose(file) != 0;

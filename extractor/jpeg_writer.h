@@ -3,8 +3,11 @@
 // region images (quality 75, smoothing 10).
 //
 // Settings: 3 components, RGB input, libjpeg's defaults, then optimised
-// Huffman tables, the given quality without baseline forcing, the
-// floating-point DCT and the given smoothing factor.
+// Huffman tables (unless the writer is told otherwise), the given quality
+// without baseline forcing, the floating-point DCT and the given smoothing
+// factor. Optimised tables only make the file smaller: the pixels it decodes
+// to are the same either way, and a file that is read once and thrown away
+// is written a third faster without them.
 //
 // libjpeg's default error handler ends the process; this writer replaces it,
 // so a failing write (a path that cannot be created, a full disk, a bad size)
@@ -20,7 +23,7 @@ struct jpeg_compress_struct;
 
 class JpegWriter {
  public:
-  JpegWriter(int width, int height, int quality, int smoothing);
+  JpegWriter(int width, int height, int quality, int smoothing, bool optimize_coding = true);
   ~JpegWriter();
   JpegWriter(const JpegWriter&) = delete;
   JpegWriter& operator=(const JpegWriter&) = delete;
@@ -39,5 +42,6 @@ class JpegWriter {
   int height_;
   int quality_;
   int smoothing_;
+  bool optimize_coding_;
   std::string last_error_;
 };

@@ -229,8 +229,8 @@ std::unique_ptr<PDFDoc> OpenDocument(const wxString& path) {
 }
 
 // Writes the device's current page bitmap as a JPEG; false (with a message)
-// when the file could not be written.
-bool WritePageImage(SplashBitmap* bitmap, const wxString& path) {
+// when the file could not be written. `optimize_coding` as JpegWriter takes it.
+bool WritePageImage(SplashBitmap* bitmap, const wxString& path, bool optimize_coding) {
   const int width = bitmap->getWidth();
   const int height = bitmap->getHeight();
   const uint8_t* pixels = bitmap->getDataPtr();
@@ -245,7 +245,7 @@ bool WritePageImage(SplashBitmap* bitmap, const wxString& path) {
     }
     pixels = packed.data();
   }
-  JpegWriter writer(width, height, kPageJpegQuality, kPageJpegSmoothing);
+  JpegWriter writer(width, height, kPageJpegQuality, kPageJpegSmoothing, optimize_coding);
   if (writer.writeFile(path.fn_str(), pixels) != 0) {
     Error(wxString::Format("cannot write page image: %s", wxString::FromUTF8(writer.lastError())));
     return false;
@@ -355,7 +355,10 @@ int Run(const RunSettings& settings, pid_t parent, bool orphaned) {
       exit_code = kExitWriteFailed;
     } else if (!settings.isDatabaseMode()) {
       const wxString path = settings.dir + kSeparator + MakePageImageName(p);
-      if (!WritePageImage(bitmap, path)) exit_code = kExitWriteFailed;
+      // The pages named on the input are cut into pictures and thrown away:
+      // only the pixels they decode to matter, not the file's size. Page
+      // images named with -p may be kept (previews, covers) and stay small.
+      if (!WritePageImage(bitmap, path, !settings.input_pages)) exit_code = kExitWriteFailed;
     }
     return true;
   };

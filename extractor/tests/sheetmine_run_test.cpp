@@ -168,6 +168,33 @@ TEST(SheetmineProgress, PagesNamedOnTheInputAreAnsweredInTheOrderAsked) {
   }
 }
 
+// The pages named on the input are written with plain Huffman tables, which
+// only the file's size may show: the engine cuts pictures out of the pixels
+// they decode to, which must be those of the page images -p writes.
+TEST(SheetmineImageMode, PagesNamedOnTheInputDecodeToThePixelsOfPageImages) {
+  TestDir dir;
+  const std::string pdf =
+      MakeFixture(dir.path(), "drawing", "drawing.pdf", {"--pages", "2", "--sizes", "300x200"});
+  const std::string fed = dir.path() + "/fed", named = dir.path() + "/named";
+  fs::create_directory(fed);
+  fs::create_directory(named);
+  RunResult r =
+      RunProgram({"/bin/sh", "-c", "printf '2\\n' | \"$0\" -v -i -o image -d \"$1\" \"$2\"",
+                  SheetminePath(), fed, pdf},
+                 dir.path());
+  ASSERT_EQ(0, r.exit_code) << r.err;
+  r = RunSheetmine({"-o", "image", "-p", "2", "-d", named, pdf}, dir.path());
+  ASSERT_EQ(0, r.exit_code) << r.err;
+  const DecodedJpeg a = DecodeJpeg(fed + "/page2.jpg");
+  const DecodedJpeg b = DecodeJpeg(named + "/page2.jpg");
+  ASSERT_EQ(std::make_pair(300, 200), std::make_pair(a.width, a.height));
+  EXPECT_EQ(a.width, b.width);
+  EXPECT_EQ(a.height, b.height);
+  EXPECT_TRUE(a.pixels == b.pixels) << "the decoded pixels differ";
+  EXPECT_GT(fs::file_size(fed + "/page2.jpg"), fs::file_size(named + "/page2.jpg"))
+      << "the page named on the input was written with optimised tables";
+}
+
 TEST(SheetmineGeneralRow, MiddlePageSizeAndPageCount) {
   // Every page has its own size so the row shows which page was kept.
   TestDir dir;
