@@ -138,6 +138,9 @@ local SETTINGS = {
   -- share of the text's width of the sum of the text's (its middle within
   -- a tenth of that width of the text's middle).
   display_inset_chars = 4,
+  -- A gap of this many characters between the source of an example and a
+  -- part of its output that the line joined to it.
+  frame_split_gap_chars = 6,
   display_centre_share = 0.2,
   -- A drawn (vector) region whose text lines, top to bottom, span at least
   -- this share of its height, or whose area they cover by this share, is
@@ -1675,6 +1678,86 @@ do
       end
     end
     return part
+  end
+
+  -- An example's source and its output set side by side, each in a box of
+  -- its own: a part of the output on the baseline of a line of the source
+  -- (a fraction's part, a sum's limit, an index) was joined to it across
+  -- the gap between the boxes. A line that opens with code and whose last
+  -- few signs, set apart by a wide gap and in no code font, lie inside a
+  -- drawn region that the code lies outside of is split there: the
+  -- output's part becomes a line of its own after the source's.
+  local function line_of_pieces(line, pieces, x, x1)
+    local parts, all_bold, all_mono, size = {}, true, true, 0
+    for k = 1, #pieces do
+      local piece = pieces[k]
+      parts[k] = piece.text
+      if not piece.bold then all_bold = false end
+      if not piece.mono then all_mono = false end
+      if piece.size > size then size = piece.size end
+    end
+    return {pieces = pieces, x = x, x1 = x1, y = line.y, y1 = line.y1, baseline = line.baseline,
+            page = line.page, font_size = size, main_size = size, char_width = line.char_width,
+            text = without_trailing_blanks(table.concat(parts)), all_bold = all_bold,
+            all_mono = all_mono, level = 0, running = line.running, in_note = line.in_note,
+            column_left = nil}
+  end
+  function Figures.split_at_frames(lines, regions)
+    if not regions then return end
+    local k = 1
+    while k <= #lines do
+      local line = lines[k]
+      local pieces = line.pieces
+      if pieces[2] and pieces[1].mono and line.level == 0 then
+        local cw = max(line.char_width or 1, 1)
+        local slack = 0.5 * (line.y1 - line.y)
+        local at = nil
+        for q = 2, #pieces do
+          local piece = pieces[q]
+          if not at and not piece.mono and piece.gap >= SETTINGS.frame_split_gap_chars * cw then
+            for _, region in ipairs(regions) do
+              if line.x < region.x and piece.x >= region.x and line.x1 <= region.x1
+                  and line.y >= region.y - slack and line.y1 <= region.y1 + slack then
+                at = q
+                break
+              end
+            end
+          end
+        end
+        if at then
+          -- (Only a part of a formula: a whole line of the output beside
+          -- its source, a row of a table of both, stays as it is.)
+          local rest = {}
+          for q = at, #pieces do rest[#rest + 1] = pieces[q].text end
+          if not utf8_length_at_most(without_glyph_markers(table.concat(rest)),
+                                     SETTINGS.formula_part_chars) then
+            at = nil
+          end
+        end
+        if at then
+          local left, right = {}, {}
+          for q = 1, #pieces do
+            if q < at then left[q] = pieces[q] else right[q - at + 1] = pieces[q] end
+          end
+          local first = right[1]
+          local left_end = first.x - first.gap
+          left[#left] = {text = without_trailing_blanks(left[#left].text), x = left[#left].x,
+                         gap = left[#left].gap, size = left[#left].size, bold = left[#left].bold,
+                         italic = left[#left].italic, mono = left[#left].mono,
+                         raised = left[#left].raised}
+          right[1] = {text = first.text, x = first.x, gap = 0, size = first.size,
+                      bold = first.bold, italic = first.italic, mono = first.mono,
+                      raised = first.raised}
+          local source = line_of_pieces(line, left, line.x, left_end)
+          local output = line_of_pieces(line, right, first.x, line.x1)
+          -- (The source keeps the line's own table: marks and notes found
+          -- on it stay with it.)
+          for key, value in pairs(source) do line[key] = value end
+          table.insert(lines, k + 1, output)
+        end
+      end
+      k = k + 1
+    end
   end
 
   local function is_shading_behind_text(image, lines, spacing)
@@ -6327,6 +6410,7 @@ function main(ebook)
   local function settle_page(page, record)
     local lines = record.lines
     local pictures, small_regions, shadings = nil, nil, nil
+    Figures.split_at_frames(lines, images_of[page])
     for _, image in ipairs(images_of[page] or NO_ITEMS) do
       local picture_size = image.w >= SETTINGS.min_image_size
           and image.h >= SETTINGS.min_image_size
