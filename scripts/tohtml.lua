@@ -1750,6 +1750,7 @@ do
                       raised = first.raised}
           local source = line_of_pieces(line, left, line.x, left_end)
           local output = line_of_pieces(line, right, first.x, line.x1)
+          output.formula_part = true
           -- (The source keeps the line's own table: marks and notes found
           -- on it stay with it.)
           for key, value in pairs(source) do line[key] = value end
@@ -1850,9 +1851,13 @@ do
     -- cannot be read as text: it is a picture. (The lines of a listing on
     -- its shading are no such parts, nor two long lines of a page shown in
     -- miniature.)
-    local stacked = 0
+    -- (A part of the output split off a line of its source beside it,
+    -- split_at_frames, is a formula's part already: one overlap tells.)
+    local stacked, needed = 0, SETTINGS.formula_stacked_lines
+    if inside[1].formula_part then needed = 1 end
     for k = 2, #inside do
       local line, above = inside[k], inside[k - 1]
+      if line.formula_part then needed = 1 end
       if line.y < bottom and line.baseline ~= above.baseline
           and not line.all_mono and not above.all_mono
           and (utf8_length_at_most(line.text, SETTINGS.formula_part_chars)
@@ -1862,7 +1867,7 @@ do
       band = max(band, inside[k].y - bottom)
       bottom = max(bottom, inside[k].y1)
     end
-    if stacked >= SETTINGS.formula_stacked_lines then
+    if stacked >= needed then
       for k = 1, #lines do
         local line = lines[k]
         if line.all_mono and line.x1 <= image_x and line.y < image_y1 and line.y1 > image_y then
