@@ -58,25 +58,63 @@ wxString HexColor(int color) {
   return wxString(hex);
 }
 
+namespace {
+
+// "insert into TABLE values (?,...),(?,...),...": `rows` rows of `columns`.
+std::string MultiRowInsert(const char* table, int columns, int rows) {
+  std::string row = "(";
+  for (int c = 0; c < columns; ++c) row += c ? ",?" : "?";
+  row += ")";
+  std::string sql = std::string("insert into ") + table + " values ";
+  for (int r = 0; r < rows; ++r) sql += (r ? "," : "") + row;
+  return sql + ";";
+}
+
+constexpr int kRawCharColumns = 13;
+// A book's characters go in this many rows to a statement: a row is a few
+// hundred bytes of work for SQLite, a statement's run some thousands more.
+// The rows keep their order, and so their rowids.
+constexpr int kRawCharsPerInsert = 32;
+
+// Binds `r` as the row whose first parameter is `first`.
+void BindRawChar(SqliteStatement& st, int first, int64_t id, const RawCharRecord& r) {
+  st.bind(first, id);
+  st.bind(first + 1, static_cast<int>(r.charcode));
+  st.bind(first + 2, r.font_num);
+  st.bind(first + 3, static_cast<int64_t>(r.unicode));
+  st.bind(first + 4, r.flag);
+  st.bind(first + 5, r.x);
+  st.bind(first + 6, r.y);
+  st.bind(first + 7, r.w);
+  st.bind(first + 8, r.h);
+  st.bind(first + 9, r.page);
+  st.bind(first + 10, r.font_size);
+  st.bind(first + 11, r.color);
+  st.bind(first + 12, r.baseline);
+}
+
+}  // namespace
+
 bool ExtractionWriter::writeRawChars(const std::vector<RawCharRecord>& records, int64_t* next_id) {
   int64_t id = *next_id;
   bool ok = RunTransaction(db_, "t_raw_chars", &last_error_, [&] {
-    SqliteStatement st(*db_, "insert into t_raw_chars values (?,?,?,?,?,?,?,?,?,?,?,?,?);");
-    for (const RawCharRecord& r : records) {
-      st.bind(1, int64_t{id++});
-      st.bind(2, static_cast<int>(r.charcode));
-      st.bind(3, r.font_num);
-      st.bind(4, static_cast<int64_t>(r.unicode));
-      st.bind(5, r.flag);
-      st.bind(6, r.x);
-      st.bind(7, r.y);
-      st.bind(8, r.w);
-      st.bind(9, r.h);
-      st.bind(10, r.page);
-      st.bind(11, r.font_size);
-      st.bind(12, r.color);
-      st.bind(13, r.baseline);
-      st.execute();
+    size_t i = 0;
+    if (records.size() >= kRawCharsPerInsert) {
+      SqliteStatement many(*db_,
+                           MultiRowInsert("t_raw_chars", kRawCharColumns, kRawCharsPerInsert).c_str());
+      for (; i + kRawCharsPerInsert <= records.size(); i += kRawCharsPerInsert) {
+        for (int k = 0; k < kRawCharsPerInsert; ++k) {
+          BindRawChar(many, 1 + k * kRawCharColumns, id++, records[i + k]);
+        }
+        many.execute();
+      }
+    }
+    if (i < records.size()) {
+      SqliteStatement one(*db_, MultiRowInsert("t_raw_chars", kRawCharColumns, 1).c_str());
+      for (; i < records.size(); ++i) {
+        BindRawChar(one, 1, id++, records[i]);
+        one.execute();
+      }
     }
   });
   if (ok) *next_id = id;

@@ -45,6 +45,50 @@ TEST_F(ExtractionWriterTest, RawCharsRunOnTheirIds) {
             "0,97,128512;1,98,128513;2,99,128514;3,97,128512;4,98,128513");
 }
 
+// The characters go in several rows to a statement: batches of every size
+// around a statement's rows keep each record's values, in order, with ids
+// running on from batch to batch.
+TEST_F(ExtractionWriterTest, RawCharsOfEveryBatchSizeKeepTheirOrderAndValues) {
+  const int sizes[] = {1, 31, 32, 33, 64, 65, 100, 0, 7};
+  ExtractionWriter w(&db_);
+  int64_t next = 0;
+  std::string expected;
+  for (int n : sizes) {
+    std::vector<RawCharRecord> batch(n);
+    for (int i = 0; i < n; ++i) {
+      const int k = static_cast<int>(next) + i;
+      RawCharRecord& r = batch[i];
+      r.charcode = static_cast<uint16_t>(k * 7);
+      r.font_num = k % 5;
+      r.unicode = 0x10000 + k;
+      r.flag = k % 3;
+      r.x = k + 0.25;
+      r.y = k * 2 + 0.5;
+      r.w = k * 0.125;
+      r.h = 10.75;
+      r.page = 1 + k / 40;
+      r.font_size = 9 + k % 4;
+      r.color = k * 65793;
+      r.baseline = k * 2 + 9.5;
+      if (!expected.empty()) expected += ";";
+      expected += std::to_string(k) + "," + std::to_string(k * 7) + "," + std::to_string(k % 5) +
+                  "," + std::to_string(0x10000 + k) + "," + std::to_string(k % 3) + "," +
+                  std::to_string(k + 0.25) + "," + std::to_string(k * 2 + 0.5) + "," +
+                  std::to_string(k * 0.125) + ",10.75," + std::to_string(1 + k / 40) + "," +
+                  std::to_string(9 + k % 4) + "," + std::to_string(k * 65793) + "," +
+                  std::to_string(k * 2 + 9.5);
+    }
+    ASSERT_TRUE(w.writeRawChars(batch, &next)) << "batch of " << n << ": " << w.lastError();
+  }
+  EXPECT_EQ(next, 333);
+  // Reals printed as the expectation prints them.
+  EXPECT_EQ(QueryText(path_,
+                      "select id,charcode,font_num,unicode,flag,printf('%f',x),printf('%f',y),"
+                      "printf('%f',w),h,page,font_size,color,printf('%f',baseline) "
+                      "from t_raw_chars order by rowid"),
+            expected);
+}
+
 TEST_F(ExtractionWriterTest, AFailedBatchRollsBackAsAWhole) {
   db_.execute(
       "create trigger fail_raw before insert on t_raw_chars when new.id = 5 "
@@ -52,6 +96,9 @@ TEST_F(ExtractionWriterTest, AFailedBatchRollsBackAsAWhole) {
   ExtractionWriter w(&db_);
   int64_t next = 0;
   EXPECT_FALSE(w.writeRawChars(RawChars(10), &next));
+  EXPECT_EQ(next, 0);
+  // A batch that goes in several rows to a statement rolls back whole too.
+  EXPECT_FALSE(w.writeRawChars(RawChars(70), &next));
   EXPECT_EQ(next, 0);
   EXPECT_NE(w.lastError().Find("t_raw_chars"), wxNOT_FOUND) << w.lastError();
   EXPECT_EQ(QueryText(path_, "select count(*) from t_raw_chars"), "0");
