@@ -19,7 +19,7 @@ constexpr size_t kBlocksWaiting = 8;
 
 // The toolkit opens an entry's compressor once it holds this many bytes of
 // it, or when the entry closes before: fewer bytes are a whole entry.
-constexpr size_t kWholeEntryBytes = 4096;
+constexpr size_t kWholeEntryBytes = CBookZipStream::kWholeEntryBytes;
 
 // The compressor of one deflated entry. Bytes written to it collect into a
 // block; each full block goes to the thread, whose deflated output is
@@ -160,12 +160,85 @@ class CDeflateBehind : public wxOutputStream {
   std::thread m_thread;
 };
 
+// The compressor of an entry deflated beforehand: what is written to it is
+// only counted (the zip stream sums it itself), and the deflated bytes go to
+// the target when it closes. A count other than the one the bytes were
+// deflated from fails the entry rather than write a broken one.
+class CDeflatedBefore : public wxOutputStream {
+ public:
+  CDeflatedBefore(wxOutputStream& target, std::string deflated, size_t sourceBytes)
+      : m_target(target), m_deflated(std::move(deflated)), m_sourceBytes(sourceBytes) {}
+
+  bool Close() override {
+    if (m_closed) return IsOk();
+    m_closed = true;
+    if (m_given != m_sourceBytes) {
+      m_lasterror = wxSTREAM_WRITE_ERROR;
+      return false;
+    }
+    m_target.Write(m_deflated.data(), m_deflated.size());
+    if (!m_target.IsOk() || m_target.LastWrite() != m_deflated.size()) {
+      m_lasterror = wxSTREAM_WRITE_ERROR;
+    }
+    return IsOk();
+  }
+
+ protected:
+  size_t OnSysWrite(const void*, size_t size) override {
+    m_given += size;
+    return size;
+  }
+
+ private:
+  wxOutputStream& m_target;
+  const std::string m_deflated;
+  const size_t m_sourceBytes;
+  size_t m_given = 0;
+  bool m_closed = false;
+};
+
 }  // namespace
+
+std::string CBookZipStream::DeflateAhead(const char* bytes, size_t size, int level) {
+  std::string deflated;
+  // The same deflater, with the same settings, as CDeflateBehind's.
+  class Collector : public wxOutputStream {
+   public:
+    explicit Collector(std::string& out) : m_out(out) {}
+
+   protected:
+    size_t OnSysWrite(const void* buffer, size_t n) override {
+      m_out.append(static_cast<const char*>(buffer), n);
+      return n;
+    }
+
+   private:
+    std::string& m_out;
+  } collector(deflated);
+  wxZlibOutputStream zlib(collector, level, wxZLIB_NO_HEADER);
+  bool ok = zlib.IsOk();
+  if (ok && size > 0) ok = zlib.Write(bytes, size).IsOk();
+  if (ok) ok = zlib.Close() && zlib.IsOk();
+  if (!ok) deflated.clear();
+  return deflated;
+}
+
+void CBookZipStream::OfferDeflated(std::string deflated, size_t sourceBytes) {
+  m_offered = std::move(deflated);
+  m_offeredSourceBytes = sourceBytes;
+}
 
 CBookZipStream::CBookZipStream(wxOutputStream& file, int level, wxMBConv& conv)
     : wxZipOutputStream(file, level, conv) {}
 
 CBookZipStream::~CBookZipStream() { Close(); }
+
+bool CBookZipStream::Close() {
+  const bool ok = wxZipOutputStream::Close();
+  if (!m_offerFailed) return ok;
+  m_lasterror = wxSTREAM_WRITE_ERROR;
+  return false;
+}
 
 wxOutputStream* CBookZipStream::OpenCompressor(wxOutputStream& stream, wxZipEntry& entry,
                                                const Buffer bufs[]) {
@@ -175,16 +248,28 @@ wxOutputStream* CBookZipStream::OpenCompressor(wxOutputStream& stream, wxZipEntr
   // nowhere), so that it is ready for the next entry as the toolkit expects.
   // An entry that ended before the toolkit's first 4 KiB were collected
   // comes here whole: the toolkit's deflater does it at once.
+  // An offer is for this entry only, whatever becomes of it.
+  std::optional<std::string> offered = std::move(m_offered);
+  m_offered.reset();
   size_t given = 0;
   for (int i = 0; bufs[i].m_data; ++i) given += bufs[i].m_size;
   if (given < kWholeEntryBytes) return wxZipOutputStream::OpenCompressor(stream, entry, bufs);
   wxOutputStream* chosen = wxZipOutputStream::OpenCompressor(m_discard, entry, bufs);
   if (!chosen || entry.GetMethod() != wxZIP_METHOD_DEFLATE) return chosen;
   wxZipOutputStream::CloseCompressor(chosen);
+  if (offered) return new CDeflatedBefore(stream, std::move(*offered), m_offeredSourceBytes);
   return new CDeflateBehind(stream, GetLevel());
 }
 
 bool CBookZipStream::CloseCompressor(wxOutputStream* comp) {
+  if (auto* before = dynamic_cast<CDeflatedBefore*>(comp)) {
+    const bool ok = before->Close();
+    delete before;
+    // The toolkit does not look at this result (and the entry's end resets
+    // the stream's error): the zip's close reports it.
+    if (!ok) m_offerFailed = true;
+    return ok;
+  }
   auto* behind = dynamic_cast<CDeflateBehind*>(comp);
   if (!behind) return wxZipOutputStream::CloseCompressor(comp);
   const bool ok = behind->Close();

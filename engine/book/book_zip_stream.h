@@ -16,11 +16,18 @@
 // flags of every entry stay the toolkit's choice (stored entries stay
 // stored).
 //
+// An entry's bytes may also be deflated beforehand, on any thread
+// (DeflateAhead), and offered for the entry (OfferDeflated): the book's
+// images are deflated ahead that way while the rule script runs.
+//
 // Owned and used by one thread, like any stream; the deflating thread of an
 // entry ends when the entry closes (or when the stream is destroyed).
 #pragma once
 
 #include <wx/zipstrm.h>
+
+#include <optional>
+#include <string>
 
 class CBookZipStream : public wxZipOutputStream {
  public:
@@ -29,6 +36,26 @@ class CBookZipStream : public wxZipOutputStream {
   // Closes the zip as the toolkit's destructor would, but while this class's
   // compressors can still be closed: the entry in progress is written out.
   ~CBookZipStream() override;
+
+  // As the toolkit's, and false as well when an entry failed its offer (see
+  // OfferDeflated).
+  bool Close() override;
+
+  // Entries shorter than this are deflated by the toolkit itself, at once,
+  // when they end.
+  static constexpr size_t kWholeEntryBytes = 4096;
+
+  // `size` bytes deflated as an entry of them is deflated at `level`: the
+  // same bytes. Empty when the deflater failed.
+  static std::string DeflateAhead(const char* bytes, size_t size, int level);
+  // The entry just started will be given exactly `sourceBytes` bytes, whose
+  // DeflateAhead at this stream's level is `deflated`: when the toolkit
+  // deflates the entry (and it reaches kWholeEntryBytes), its bytes are
+  // summed and counted as they are written, and `deflated` goes to the file
+  // in their place. The offer holds only until the entry opens its
+  // compressor; an entry given another number of bytes is left empty, and
+  // Close fails.
+  void OfferDeflated(std::string deflated, size_t sourceBytes);
 
  protected:
   wxOutputStream* OpenCompressor(wxOutputStream& stream, wxZipEntry& entry,
@@ -39,4 +66,8 @@ class CBookZipStream : public wxZipOutputStream {
   // Where the toolkit's own deflater writes the nothing it is given when an
   // entry is opened only to learn its method (see OpenCompressor).
   wxCountingOutputStream m_discard;
+  // What OfferDeflated offered, until the next compressor opens.
+  std::optional<std::string> m_offered;
+  size_t m_offeredSourceBytes = 0;
+  bool m_offerFailed = false;  // an entry was given other bytes than its offer
 };

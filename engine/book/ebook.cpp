@@ -6,10 +6,14 @@
 #include <wx/zipstrm.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <system_error>
 
 #include "book_zip_stream.h"
 #include "file_sink.h"
+#include "image_deflater.h"
 #include "shell_tools.h"
 
 namespace {
@@ -18,6 +22,9 @@ constexpr char kMimeType[] = "application/epub+zip";
 
 // The zip format stores an entry name's length in 16 bits.
 constexpr size_t kMaxEntryNameBytes = 65535;
+
+// Every entry after "mimetype" is deflated at this level.
+constexpr int kEntryLevel = 9;
 
 }  // namespace
 
@@ -41,6 +48,7 @@ const char* UnsafeEntryNameReason(const char* name, size_t length) {
 CEbook::CEbook() = default;
 
 CEbook::~CEbook() {
+  m_imagesAhead.reset();
   CEbook::Close();
   RemoveWorkDir();
 }
@@ -53,7 +61,7 @@ bool CEbook::CreateNewEbook(const wxString& path) {
   // its own, see CBookZipStream).
   m_zip = std::make_unique<CBookZipStream>(*m_file, 0, wxConvUTF8);
   if (!NewFile("mimetype", kMimeType)) return false;
-  m_zip->SetLevel(9);
+  m_zip->SetLevel(kEntryLevel);
   return true;
 }
 
@@ -100,24 +108,55 @@ bool CEbook::Close() {
 
 bool CEbook::CopyImages() {
   if (!m_zip) return true;  // the script wrote no book: no images to put in
+  // What was deflated ahead is taken; the rest is deflated here.
+  if (m_imagesAhead) m_imagesAhead->Stop();
+  const bool ahead = m_imagesAhead && m_zip->GetLevel() == kEntryLevel;
+  m_imagesTaken = 0;
   bool ok = true;
+  std::string bytes;
+  std::string deflated;
   for (const wxString& name : ListRegularFiles(GetImagesDir())) {
     const wxString source = GetImagesDir() + name;
-    wxLogNull quiet;
-    wxFFileInputStream in(source, "rb");
-    if (!in.IsOk()) {
+    bool readWhole = false;
+    if (!ReadWholeFile(source, &bytes, &readWhole)) {
       ok = Fail("Could not read " + source);
       continue;
     }
     if (!m_zip->PutNextEntry("OEBPS/images/" + name, wxDateTime::Now())) {
       return Fail(wxString::Format("Could not add %s to %s", name, m_filePath));
     }
-    m_zip->Write(in);
+    if (ahead && bytes.size() >= CBookZipStream::kWholeEntryBytes &&
+        m_imagesAhead->Take(name, bytes, &deflated)) {
+      m_zip->OfferDeflated(std::move(deflated), bytes.size());
+      ++m_imagesTaken;
+    }
+    m_zip->Write(bytes.data(), bytes.size());
     if (!CheckFileStream()) return false;
-    if (!m_zip->IsOk() ||
-        (in.GetLastError() != wxSTREAM_NO_ERROR && in.GetLastError() != wxSTREAM_EOF)) {
+    if (!m_zip->IsOk() || !readWhole) {
       return Fail(wxString::Format("Could not copy %s into %s", source, m_filePath));
     }
   }
+  m_imagesAhead.reset();
   return ok;
+}
+
+void CEbook::DeflateImagesAhead() {
+  m_imagesAhead.reset();
+  if (GetWorkDir().empty()) return;
+  try {
+    m_imagesAhead = std::make_unique<CImageDeflater>(GetImagesDir(), GetWorkDir() + "deflated/",
+                                                     kEntryLevel, CBookZipStream::kWholeEntryBytes);
+  } catch (const std::system_error&) {
+    // No thread: CopyImages deflates every image itself.
+  }
+}
+
+void CEbook::ImagesAdded() {
+  if (m_imagesAhead) m_imagesAhead->Rescan();
+}
+
+void CEbook::StopImagesAhead() { m_imagesAhead.reset(); }
+
+size_t CEbook::ImagesDeflatedAhead() const {
+  return m_imagesAhead ? m_imagesAhead->Deflated() : 0;
 }

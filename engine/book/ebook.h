@@ -11,9 +11,12 @@
 // keeps nothing in the temporary folder once its writer is replaced.
 #pragma once
 
+#include <memory>
+
 #include "ebook_impl.h"
 
-class wxZipOutputStream;
+class CBookZipStream;
+class CImageDeflater;
 
 // Why `name` (UTF-8, as the rule script gives it; '\\' counts as '/') may not
 // name an entry of the book, or null when it may. Refused: an empty name, a
@@ -35,7 +38,21 @@ class CEbook : public IEbookImpl {
   // Adds one "OEBPS/images/<name>" entry per regular file of the work images
   // folder; nothing (and true) when no book is open. False when a file could
   // not be copied.
+  // Images deflated ahead (DeflateImagesAhead) are taken as they were
+  // deflated when unchanged.
   bool CopyImages() override;
+  // Starts deflating the images of the work images folder on a thread of
+  // their own, for CopyImages (see image_deflater.h): called as the rule
+  // script's main begins, and again (ImagesAdded) when the script has added
+  // images. StopImagesAhead stops it; CopyImages and the destructor let go
+  // of it.
+  void DeflateImagesAhead();
+  void ImagesAdded();
+  void StopImagesAhead();
+  // The images deflated ahead so far, and how many of them the last
+  // CopyImages took.
+  size_t ImagesDeflatedAhead() const;
+  size_t ImagesTakenAhead() const { return m_imagesTaken; }
   // Starts the zip entry `name`, dated now; writes `text` when not empty.
   // False when no book is open (CreateNewEbook was not called) or the name
   // is refused by UnsafeEntryNameReason.
@@ -46,5 +63,7 @@ class CEbook : public IEbookImpl {
   bool IsOpen() const override { return m_zip != nullptr; }
 
  private:
-  std::unique_ptr<wxZipOutputStream> m_zip;  // over m_file; null until opened
+  std::unique_ptr<CBookZipStream> m_zip;  // over m_file; null until opened
+  std::unique_ptr<CImageDeflater> m_imagesAhead;  // null while none
+  size_t m_imagesTaken = 0;
 };

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "debug_output.h"
+#include "ebook.h"
 #include "font_analysis.h"
 #include "history_backlog.h"
 #include "line_analysis.h"
@@ -274,7 +275,11 @@ CJobThread::Outcome CJobThread::RunRoad(CJob& job) {
   job.m_analysed = true;
 
   m_failure = JOB_RESULT_SCRIPT_MAIN;
+  // The book's images are deflated beside main, not after it.
+  auto* ebook = dynamic_cast<CEbook*>(job.m_writer.Get());
+  if (ebook) ebook->DeflateImagesAhead();
   const bool written = lua->RunMain(job);
+  if (ebook) ebook->StopImagesAhead();
   if (runTable) {
     // The rows went into t_strings while main ran; the last may still be
     // going. A stopped run leaves them out, and the next run analyses again.

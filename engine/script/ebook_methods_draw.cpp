@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "debug_output.h"
+#include "ebook.h"
 #include "ebook_impl.h"
 #include "ebook_methods.h"
 #include "glyph_image.h"
@@ -341,6 +342,8 @@ int EbookCropPageRegions(lua_State* L) {
                                         nullptr, &unrendered);
             job->m_pageRenders.reset();
             if (!unrendered.empty()) LogUnrenderedPages(*job, unrendered);
+            // The cut figures are deflated for the book while main goes on.
+            if (auto* ebook = dynamic_cast<CEbook*>(job->m_writer.Get())) ebook->ImagesAdded();
           },
           &error)) {
     LogReadFailure(*job, "crop_page_regions", error);

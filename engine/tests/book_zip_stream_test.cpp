@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "file_sink.h"
@@ -40,9 +41,11 @@ struct Entry {
 };
 
 // The entries as the EPUB writer makes them: "mimetype" stored, the rest at
-// level 9, dated alike so that only the compressing can differ.
+// level 9, dated alike so that only the compressing can differ. With
+// `ahead`, each entry is offered its bytes deflated beforehand.
 template <typename Zip>
-std::string WriteBook(const wxString& path, const std::vector<Entry>& entries) {
+std::string WriteBook(const wxString& path, const std::vector<Entry>& entries,
+                      bool ahead = false) {
   {
     CFileSink file(path.fn_str());
     Zip zip(file, 0, wxConvUTF8);
@@ -54,6 +57,12 @@ std::string WriteBook(const wxString& path, const std::vector<Entry>& entries) {
     for (const Entry& e : entries) {
       zip.PutNextEntry(e.name, date);
       const std::string text = Markup(e.size, seed++);
+      if constexpr (std::is_same_v<Zip, CBookZipStream>) {
+        if (ahead) {
+          zip.OfferDeflated(CBookZipStream::DeflateAhead(text.data(), text.size(), 9),
+                            text.size());
+        }
+      }
       for (size_t at = 0; at < text.size(); at += e.writeBytes) {
         zip.Write(text.data() + at, std::min(e.writeBytes, text.size() - at));
       }
@@ -79,6 +88,27 @@ TEST(BookZipStream, SameBytesAsTheToolkitsZipStream) {
   const std::string ours = WriteBook<CBookZipStream>(tree / "ours.epub", entries);
   ASSERT_GT(theirs.size(), 1000u);
   EXPECT_TRUE(ours == theirs) << "sizes " << ours.size() << " and " << theirs.size();
+  // Deflated beforehand (the offers for entries the toolkit deflates itself
+  // are dropped).
+  const std::string ahead = WriteBook<CBookZipStream>(tree / "ahead.epub", entries, true);
+  EXPECT_TRUE(ahead == theirs) << "sizes " << ahead.size() << " and " << theirs.size();
+}
+
+// Bytes deflated beforehand stand for the entry's own only when the entry
+// is given as many bytes as they were deflated from: otherwise the book
+// fails instead of holding an entry whose data do not match its sums.
+TEST(BookZipStream, AnOfferForOtherBytesFailsTheBook) {
+  fixture::TempTree tree;
+  CFileSink file((tree / "book.epub").fn_str());
+  CBookZipStream zip(file, 9, wxConvUTF8);
+  const std::string text = Markup(20000, 3);
+  ASSERT_TRUE(zip.PutNextEntry("a.xhtml"));
+  zip.OfferDeflated(CBookZipStream::DeflateAhead(text.data(), text.size() - 1, 9),
+                    text.size() - 1);
+  zip.Write(text.data(), text.size());
+  EXPECT_FALSE(zip.Close());
+  EXPECT_FALSE(zip.IsOk());
+  file.CloseFile();
 }
 
 // A file below that stops taking bytes after `room` of them.

@@ -6,8 +6,13 @@
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "temp_tree.h"
 #include "tool_runs.h"
@@ -213,6 +218,90 @@ TEST_F(EbookTest, NamesAreUtf8AndOnlyRegularImagesGoIn) {
   // Bit 11: the name is UTF-8 (otherwise readers take it for code page 437).
   EXPECT_NE(entries[1].flags & 0x800, 0);
   EXPECT_EQ(entries[2].name, "OEBPS/images/p1_0.jpg");
+}
+
+// A zip's bytes without the dates of its entries (local headers and the
+// central directory), which differ from run to run.
+std::string WithoutDates(std::string zip) {
+  for (size_t at = 0; (at = zip.find("PK\x03\x04", at)) != std::string::npos; at += 4) {
+    if (at + 14 <= zip.size()) zip.replace(at + 10, 4, 4, '\0');
+  }
+  for (size_t at = 0; (at = zip.find("PK\x01\x02", at)) != std::string::npos; at += 4) {
+    if (at + 16 <= zip.size()) zip.replace(at + 12, 4, 4, '\0');
+  }
+  return zip;
+}
+
+// The images are deflated beside the rule script (DeflateImagesAhead) so
+// that CopyImages, after it, only takes their deflated bytes: the book is
+// byte for byte the one whose images are deflated on the spot. An image
+// rewritten after it was deflated, and one added after the last look at the
+// folder, are deflated on the spot; one below the toolkit's 4 KiB is left to
+// the toolkit.
+TEST_F(EbookTest, ImagesDeflatedAheadGiveTheSameBook) {
+  const std::vector<std::pair<const char*, size_t>> images = {
+      {"a.jpg", 5}, {"b.jpg", 4096}, {"c.jpg", 70000}, {"d.jpg", 300000}, {"e.jpg", 12345},
+  };
+  // Half noise, half repeats: deflate has something to do.
+  const auto bytesOf = [](size_t size, unsigned seed) {
+    std::string bytes;
+    unsigned state = seed;
+    while (bytes.size() < size) {
+      state = state * 1103515245u + 12345u;
+      bytes += (state >> 28) < 8 ? std::string(1, static_cast<char>(state >> 16)) : "pixel";
+    }
+    bytes.resize(size);
+    return bytes;
+  };
+  const auto writeImages = [&](const wxString& work) {
+    for (size_t i = 0; i < images.size(); ++i) {
+      fixture::WriteBytes(work + "/images/" + images[i].first,
+                          bytesOf(images[i].second, static_cast<unsigned>(i + 1)));
+    }
+  };
+  const auto writeBook = [&](CEbook& book, const wxString& path) {
+    ASSERT_TRUE(book.CreateNewEbook(path)) << book.GetLastError();
+    ASSERT_TRUE(book.NewFile("OEBPS/text.xhtml", "<p>text</p>")) << book.GetLastError();
+    ASSERT_TRUE(book.CopyImages()) << book.GetLastError();
+    ASSERT_TRUE(book.Close()) << book.GetLastError();
+  };
+  const wxString rewritten = "e.jpg";
+  const wxString added = "f.jpg";
+  {
+    CEbook book;
+    book.SetWorkDir(dir / "work");
+    writeImages(dir / "work");
+    book.DeflateImagesAhead();
+    // All but the one below 4 KiB, waited for with a generous bound.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (book.ImagesDeflatedAhead() < images.size() - 1 &&
+           std::chrono::steady_clock::now() < bound) {
+      std::this_thread::yield();
+    }
+    ASSERT_EQ(book.ImagesDeflatedAhead(), images.size() - 1);
+    fixture::WriteBytes(dir / "work/images/" + rewritten, bytesOf(12345, 99));
+    fixture::WriteBytes(dir / "work/images/" + added, bytesOf(20000, 98));
+    writeBook(book, dir / "ahead.epub");
+    // b, c and d; neither the rewritten image nor the added one.
+    EXPECT_EQ(book.ImagesTakenAhead(), 3u);
+  }
+  {
+    ASSERT_EQ(mkdir((dir / "plain").utf8_str(), 0700), 0);
+    CEbook book;
+    book.SetWorkDir(dir / "plain");
+    writeImages(dir / "plain");
+    fixture::WriteBytes(dir / "plain/images/" + rewritten, bytesOf(12345, 99));
+    fixture::WriteBytes(dir / "plain/images/" + added, bytesOf(20000, 98));
+    writeBook(book, dir / "plain.epub");
+    EXPECT_EQ(book.ImagesTakenAhead(), 0u);
+  }
+  const std::string ahead = WithoutDates(fixture::ReadBytes(dir / "ahead.epub"));
+  const std::string plain = WithoutDates(fixture::ReadBytes(dir / "plain.epub"));
+  ASSERT_GT(plain.size(), 100000u);
+  EXPECT_TRUE(ahead == plain) << "sizes " << ahead.size() << " and " << plain.size();
+  const std::vector<ZipEntry> entries = ReadZip(dir / "ahead.epub");
+  ASSERT_EQ(entries.size(), images.size() + 3);
+  EXPECT_TRUE(entries.back().data == bytesOf(20000, 98)) << entries.back().name;
 }
 
 TEST_F(EbookTest, PassesTheValidatorAndABrokenBookFails) {
