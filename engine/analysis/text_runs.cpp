@@ -979,11 +979,11 @@ void CRunTableWriter::Run() {
   // The connection's page caches, in SQLite's negative KiB form.
   constexpr int kSmallCacheKiB = -256;
   // What the copy moves into t_strings in one transaction (the rows' texts
-  // and about as much again for their other columns): it fits the cache
-  // below, so data.sqlite is locked against its readers only while each
-  // commit writes its pages, a millisecond or so.
-  constexpr size_t kCopyBytes = size_t{512} << 10;
-  constexpr int kCopyCacheKiB = -1024;
+  // and their other columns): it fits the cache below, so data.sqlite is
+  // locked against its readers only while each commit writes its pages, a
+  // millisecond or so, and the cache adds little to the job's peak.
+  constexpr size_t kCopyBytes = size_t{192} << 10;
+  constexpr int kCopyCacheKiB = -512;
   constexpr size_t kRowBytes = 64;
   int page = 0;
   // The constructor waits until the connection holds no lock on
@@ -1078,7 +1078,7 @@ void CRunTableWriter::Run() {
     // The last page is in: the rows go on into t_strings now, while the
     // script's main runs, not after it. Nobody reads t_strings meanwhile,
     // but the script reads the other tables of data.sqlite; so the rows go
-    // a few hundred kilobytes at a time, each its own transaction, which
+    // a couple of hundred kilobytes at a time, each its own transaction, which
     // locks the readers out only while its commit writes (they wait for it:
     // kJobReadWaitMs, work_database.h). Each of their readings is short, so
     // a commit never waits for them long either.

@@ -141,7 +141,7 @@ bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount = nullptr,
 // wait in a table of the connection's temporary database, a file of its own
 // (in the system's temporary folder) whose pages go to disk as its cache
 // fills, so that the memory they take does not grow with the book; then they
-// go on into t_strings at once, beside main, in transactions of a few
+// go on into t_strings at once, beside main, in transactions of a couple of
 // hundred kilobytes, whose commits make the job's readers of data.sqlite
 // wait a moment (kJobReadWaitMs, work_database.h). Finish waits for the
 // last; a writer abandoned or failed takes the rows it copied out again,
