@@ -38,7 +38,9 @@ taken for it (level and text; "none" when no heading has its text).
                 same word as the one before or after, an entry of a list
                 of changes that opens with its number followed by one
                 whose label, no plain word, opens two more of the file, and
-                rows of the source's tables aside)
+                rows of the source's tables aside, and a displayed formula
+                the book sets as a block of its own, class "formula", with
+                the part of its sentence before or after it)
   dehyphen      words of the book that the source writes with a hyphen
                 inside a line, but never without it
   glued_marks   footnote marks glued to their word: a word ending in a
@@ -527,6 +529,21 @@ def picture_is_empty(data):
     return stat.stddev[0] < 3.0 or high - low < 16
 
 
+# A displayed formula that the book sets as a block of its own (class
+# "formula"): short, with a sign of a relation or an operation, no word of
+# four letters and no Chinese, Japanese or Korean. The sentence it stands
+# in ends before it and goes on after it in the source as well.
+DISPLAY_SIGNS = set("=<>+\u2212\u2264\u2265\u2248\u2261\u00d7\u2192")
+
+
+def is_display(block):
+    tag, text, attrs = block
+    return (tag == "p" and attrs.get("class") == "formula" and len(text) <= 40
+            and any(c in DISPLAY_SIGNS for c in text)
+            and not re.search(r"[A-Za-z]{4}", text)
+            and not any(0x2E80 <= ord(c) <= 0xD7AF or 0xF900 <= ord(c) <= 0xFAFF for c in text))
+
+
 def main():
     args = sys.argv[1:]
     list_missed = "--missed" in args
@@ -573,6 +590,8 @@ def main():
             if prev[0] != "p" or nxt[0] != "p" or "code" in (prev[2].get("class"),
                                                                nxt[2].get("class")):
                 continue
+            if is_display(prev) or is_display(nxt):
+                continue  # a displayed formula set between the parts of its sentence
             if re.search(r"(\.\s*){3,}[^.]*$", prev[1]):
                 continue  # an entry of a contents list or an index (its numbers after a leader)
             if INDEX_ENTRY.search(nxt[1]) and entry_words(nxt[1]) <= 12 and (

@@ -2451,6 +2451,45 @@ do
   Figures.join = join_figures
   Figures.take_label_rows = take_label_rows
   Figures.split_slide_pairs = split_slide_pairs
+  -- A displayed formula of one line that reads as text ("b = 100r³."):
+  -- set centred between the lines of the text of its column, well in from
+  -- both of their edges, short, with a sign of a relation or an operation
+  -- and no word (none of four letters, no Chinese, Japanese or Korean). It
+  -- is a block of its own, between the part of the sentence before it and
+  -- the part after it (line.display).
+  local DISPLAY_SIGNS = {"=", "<", ">", "+", "\226\136\146", "\226\137\164", "\226\137\165",
+                         "\226\137\136", "\226\137\161", "\195\151", "\226\134\146"}
+  local function is_text_line(line)
+    return line.level == 0 and not line.all_mono and not line.stray_labels and not line.margin
+        and not line.table_row and not line.label
+  end
+  local function is_display(line, above, below)
+    if not (is_text_line(line) and is_text_line(above) and is_text_line(below)
+            and above.y1 <= line.y1 and below.y >= line.y) then
+      return false
+    end
+    local x, x1 = min(above.x, below.x), max(above.x1, below.x1)
+    local cw = max(above.char_width or 1, 1)
+    if line.x - x < SETTINGS.display_inset_chars * cw
+        or x1 - line.x1 < SETTINGS.display_inset_chars * cw
+        or abs((line.x + line.x1) - (x + x1)) > SETTINGS.display_centre_share * (x1 - x) then
+      return false
+    end
+    local text = without_glyph_markers(line.text)
+    if not utf8_length_at_most(text, LABEL_MAX_CHARS) or find(text, "%a%a%a%a")
+        or find(text, "[\227-\237][\128-\191][\128-\191]") then
+      return false
+    end
+    for _, sign in ipairs(DISPLAY_SIGNS) do
+      if find(text, sign, 1, true) then return true end
+    end
+    return false
+  end
+  function Figures.mark_displays(lines)
+    for k = 2, #lines - 1 do
+      if is_display(lines[k], lines[k - 1], lines[k + 1]) then lines[k].display = true end
+    end
+  end
   Figures.of_labels = figure_of_labels
   Figures.split_labels = split_labels
   Figures.new_cuts = new_cuts
@@ -5441,6 +5480,7 @@ local CSS = table.concat({
   "body { margin: 0 2%; line-height: 1.4; }",
   "p { margin: 0; text-indent: 1.5em; text-align: justify; }",
   "p.code { text-indent: 0; text-align: left; font-family: monospace; }",
+  "p.formula { text-indent: 0; text-align: center; margin: 0.4em 0; }",
   "h1, h2, h3 { text-align: left; margin: 1em 0 0.5em 0; }",
   "div.figure { text-align: center; margin: 0.8em 0; }",
   "div.figure img { max-width: 100%; }",
@@ -5616,6 +5656,9 @@ local function block_markup(block)
     -- The heading's own size says it is a heading; bold adds nothing.
     local tag = "h" .. block.level
     return "<" .. tag .. ">" .. pieces_markup(block.pieces, true) .. "</" .. tag .. ">\n"
+  end
+  if block.display then
+    return "<p class=\"formula\">" .. pieces_markup(block.pieces) .. "</p>\n"
   end
   -- Only a listing's own lines are code: a sentence that ends with a name
   -- in the code font stays text.
@@ -5998,7 +6041,9 @@ local function write_page(state, page, lines, images)
           or (level == 0 and continues_paragraph(prev, line, spacing)))
       -- A displayed formula stands where it is set, between the part of
       -- the sentence before it and the part after it: it is no picture
-      -- met inside a paragraph that follows the paragraph.
+      -- met inside a paragraph that follows the paragraph, and one that
+      -- reads as text is a block of its own.
+      if joins and (line.display or prev.display) then joins = false end
       if joins then
         for k = 1, #due do
           if due[k].display then
@@ -6020,7 +6065,8 @@ local function write_page(state, page, lines, images)
         for k = 1, #due do emit_image(due[k]) end
         -- (A block's pieces start with room for four, which most blocks
         -- fill: a table grown a piece at a time is made anew at each size.)
-        block = {level = level, pieces = {nil, nil, nil, nil}, code_indent = line.code_indent}
+        block = {level = level, pieces = {nil, nil, nil, nil}, code_indent = line.code_indent,
+                 display = line.display}
         state.block = block
         if #state.anchors > 0 then take_anchors(block) end
         append_line(block, line)
@@ -6454,6 +6500,7 @@ function main(ebook)
     mark_code_indents(kept)
     Figures.mark_table_rows(kept)
     mark_stray_labels(kept)
+    Figures.mark_displays(kept)
     -- Labels with no picture are a figure of their own; a group that is no
     -- figure (the column of a table, a formula set beside its text) is one
     -- paragraph of text (group.text), once every group was looked at (a
