@@ -3879,28 +3879,41 @@ setmetatable(DOC_HYPHENATED, {__index = function(hyphenated, key)
   return known
 end})
 
--- While every word is learnt: a word not met before (as it stands, marks
--- and all) is kept by its key and by itself, as the word's value. The cut
--- of a text into words looks each one up in DOC_WORDS and puts the value
--- back in its place; a word met before needs no more work. (No key begins
--- or ends with a mark word_key takes off: the words kept with their marks
--- are never asked about.)
-local LEARNING_WORDS = {__index = function(words, word)
-  -- A word without a mark before or after it is its own key (the text is
-  -- lowered already).
-  if WORD_LEAD_MARKS[byte(word)] or WORD_TRAIL_MARKS[byte(word, -1)] then
-    local key = without_word_marks(word)
-    words[key] = key
-  end
-  words[word] = word  -- (the table has no __newindex: a plain store)
-  return word
-end}
+-- While every word is learnt: a word not met before is kept by itself, as
+-- the word's value. The cut of a text into words looks each one up in
+-- DOC_WORDS and puts the value back in its place; a word met before needs
+-- no more work. A word with a mark word_key takes off is kept by its key
+-- alone: only keys are ever asked about (no key begins or ends with such a
+-- mark), and the words with their marks, a quarter of a long manual's,
+-- took as much room again (a table's room doubles as it grows). Such a
+-- word is known for the text being learnt only (`marked`).
+local LEARNING_WORDS, learn_all_words
+do
+  local marked = {}
+  LEARNING_WORDS = {__index = function(words, word)
+    -- A word without a mark before or after it is its own key (the text
+    -- is lowered already).
+    if WORD_LEAD_MARKS[byte(word)] or WORD_TRAIL_MARKS[byte(word, -1)] then
+      if not marked[word] then
+        marked[word] = true
+        local key = without_word_marks(word)
+        words[key] = key
+      end
+      return word
+    end
+    words[word] = word  -- (the table has no __newindex: a plain store)
+    return word
+  end}
 
--- Learns every word of `texts` (lowered) at once.
-local function learn_all_words(texts)
-  setmetatable(DOC_WORDS, LEARNING_WORDS)
-  for k = 1, #texts do gsub(texts[k], "%S+", DOC_WORDS) end
-  setmetatable(DOC_WORDS, nil)
+  -- Learns every word of `texts` (lowered) at once.
+  function learn_all_words(texts)
+    setmetatable(DOC_WORDS, LEARNING_WORDS)
+    for k = 1, #texts do
+      gsub(texts[k], "%S+", DOC_WORDS)
+      marked = {}
+    end
+    setmetatable(DOC_WORDS, nil)
+  end
 end
 
 -- Whether a word of `text` (lowered) has `key` (a word_key, not empty and
@@ -3947,8 +3960,11 @@ local WORD_SEARCHES = 192
 -- all learnt at the end (Words.learn). On a long document with few
 -- words to join, DOC_WORDS and DOC_HYPHENATED answer by searching them
 -- instead (see WORD_SEARCHES): cutting every word out is much more work.
--- (`texts`: the pages' texts so far, by page; `joins`: how many of their
--- lines may ask.)
+-- Once the lines that may ask are too many for that, the pages' words are
+-- learnt at once, and each later page's as it comes: the texts of a long
+-- book are then never held all together. (`texts`: the pages' texts so far,
+-- by page, nil once they are learnt; `joins`: how many of their lines may
+-- ask.)
 local Words = {texts = {}, joins = 0}
 
 -- Takes the text of a page's lines that stay in the text, lowered.
@@ -3985,18 +4001,26 @@ function Words.add_page(page, lines)
   end
   -- (A line break between two lines' texts parts their words as the ends
   -- of the texts do.)
-  Words.texts[page] = string.lower(table.concat(texts, "\n"))
+  local text = string.lower(table.concat(texts, "\n"))
   Words.joins = Words.joins + joins
+  local page_texts = Words.texts
+  if not page_texts then
+    learn_all_words({text})
+  else
+    page_texts[page] = text
+    if 4 * Words.joins > WORD_SEARCHES then
+      learn_all_words(page_texts)
+      Words.texts = nil
+    end
+  end
 end
 
 -- Learns the words of the pages taken; their texts are let go.
 function Words.learn()
-  local page_texts, joins = Words.texts, Words.joins
+  local page_texts = Words.texts
+  -- (Without texts, every word is learnt already.)
+  if not page_texts then return end
   Words.texts = nil
-  if 4 * joins > WORD_SEARCHES then
-    learn_all_words(page_texts)
-    return
-  end
   -- (The pages' texts as one: the words of both are the same, and the
   -- book's text is held once while it is searched.)
   local text = table.concat(page_texts, "\n")
