@@ -148,6 +148,11 @@ class LineWriter {
   void MoveWaitingRows(CWorkDatabase& db) {
     if (!m_waiting) return;
     db.ExecuteUpdate("pragma cache_spill=ON;");
+    // The moved pages go to the file as the cache fills: a small cache
+    // does, where the default one would hold two megabytes of a long book
+    // in the worker's heap until the commit (and then leave them there, as
+    // memory the C library keeps for the thread).
+    db.ExecuteUpdate("pragma main.cache_size=-256;");
     // The waiting rows are stored in id order (the id is the rowid), so the
     // copy takes them as stored; asked for no order, into a table without
     // an index, SQLite moves each stored row as it is instead of taking it
@@ -490,6 +495,13 @@ JoinResult JoinRuns(CWorkDatabase& db, CJob& job, double spaceFactor,
 // document. Rows of one page still come in id order through it, as they do
 // in a scan.
 void WritePageIndex(wxSQLite3Database& db) {
+  // SQLite sorts the rows for the index in memory up to the connection's
+  // cache size, and in files beyond it. With the default cache, a long
+  // book's sort takes one block of two megabytes, and once the C library
+  // has handed back a block that large it keeps that much more of every
+  // thread's freed heap for good: the job's memory at its peak then grows
+  // with the book.
+  db.ExecuteUpdate("pragma main.cache_size=-256;");
   db.ExecuteUpdate(
       "create index if not exists i_processed_strings_page on t_processed_strings(page,id);");
 }

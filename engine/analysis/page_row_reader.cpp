@@ -28,6 +28,11 @@ CScriptReadConnection::CScriptReadConnection(const wxString& databasePath)
   // read, and nothing a tail smuggles in may change it.
   m_db.Open(databasePath, wxEmptyString, WXSQLITE_OPEN_READONLY);
   m_db.SetBusyTimeout(kJobReadWaitMs);
+  // The script reads a few whole tables, each a few times at most: a
+  // small cache of pages does, where the default one would keep up to two
+  // megabytes of a long book's pages in the script's thread while main
+  // runs.
+  m_db.ExecuteUpdate("pragma cache_size=-256;");
 }
 
 CScriptReadConnection::~CScriptReadConnection() {
