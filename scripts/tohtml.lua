@@ -6593,12 +6593,13 @@ function main(ebook)
     table.insert(marks_by_page[mark.page], mark)
   end
   -- A page's figures cut (the first pages' are already) and its bookmarks
-  -- placed. With bookmarks, each page is so as it is written; without
-  -- them, every page is before the headings are looked for.
-  local function place_page_marks(page, record)
+  -- (`marks`, nil without them) placed. Each page is so as it is written;
+  -- without bookmarks, also as the headings are looked for (the same page
+  -- then again, not kept: it is made so once more as it is written).
+  local function place_page_marks(page, record, marks)
     local lines = record.lines
     if page > 3 then Figures.crop_taken(cuts, page, record.pictures) end
-    if marks_by_page[page] then place_marks(marks_by_page[page], lines) end
+    if marks then place_marks(marks, lines) end
     -- Headings no bookmark names take the depth of their number.
     -- (A label joins a heading below it: a page of one heading or none has
     -- nothing to join.)
@@ -6614,24 +6615,19 @@ function main(ebook)
     if headings >= 2 then join_heading_labels(lines) end
   end
   if not from_bookmarks then
-    for page = 1, page_count do
+    -- The headings are looked for on the pages as they will be written,
+    -- each read once and let go (what they find names its line by place).
+    local placed_pages = setmetatable({}, {__index = function(_, page)
       local record = ebook:kept_page(page)
-      place_page_marks(page, record)
-      ebook:keep_page(page, record)
-    end
-    marks = heading_marks(kept_pages(), page_count)
+      if not record then return nil end
+      place_page_marks(page, record, nil)
+      return record.lines
+    end})
+    marks = heading_marks(placed_pages, page_count)
         or heading_page_marks(ebook, fonts.text, page_count) or fixed_page_marks(page_count)
     for _, mark in ipairs(marks) do
       marks_by_page[mark.page] = marks_by_page[mark.page] or {}
       table.insert(marks_by_page[mark.page], mark)
-    end
-    for page = 1, page_count do
-      local list = marks_by_page[page]
-      if list and not list[1].line then
-        local record = ebook:kept_page(page)
-        place_marks(list, record.lines)
-        ebook:keep_page(page, record)
-      end
     end
   end
 
@@ -6658,7 +6654,14 @@ function main(ebook)
       return 1
     end
     local record = ebook:kept_page(page)
-    if from_bookmarks then place_page_marks(page, record) end
+    if from_bookmarks then
+      place_page_marks(page, record, marks_by_page[page])
+    else
+      place_page_marks(page, record, nil)
+      -- Marks found otherwise than on the headings' lines go in now.
+      local list = marks_by_page[page]
+      if list and not list[1].line then place_marks(list, record.lines) end
+    end
     local lines = {}
     for k = 1, #record.lines do
       local line = record.lines[k]
