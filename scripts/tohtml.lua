@@ -4969,13 +4969,24 @@ local function item_text_x(line)
       and utf8_length_at_most(label.text, SETTINGS.item_term_chars) then
     return text.x, true
   end
-  local before = ""
-  for k = 2, #line.pieces do
-    local piece = line.pieces[k]
-    before = before .. line.pieces[k - 1].text
-    if utf8_length(trim(before)) > SETTINGS.item_term_chars then return nil end
-    if (k == 2 and starts_with_bullet(before .. " "))
-        or piece.gap >= SETTINGS.item_gap_chars * line.char_width then
+  -- The text begins at the second piece after a bullet, else at the first
+  -- piece after a wide gap, when what stands before it is a short term.
+  -- (What stands before a piece only grows from one piece to the next: it
+  -- is measured after the first piece, then before that piece alone.)
+  local count = #pieces
+  if count < 2 then return nil end
+  local limit = SETTINGS.item_term_chars
+  if utf8_length(trim(label.text)) > limit then return nil end
+  if starts_with_bullet(label.text .. " ") then return text.x end
+  local wide = SETTINGS.item_gap_chars * line.char_width
+  for k = 2, count do
+    local piece = pieces[k]
+    if piece.gap >= wide then
+      if k > 2 then
+        local texts = {}
+        for m = 1, k - 1 do texts[m] = pieces[m].text end
+        if utf8_length(trim(table.concat(texts))) > limit then return nil end
+      end
       return piece.x
     end
   end
