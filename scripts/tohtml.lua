@@ -859,7 +859,7 @@ end
 -- indents of a listing's lines are no columns for code after code.)
 local function starts_column(current, p, style, column_starts)
   local cw = max(current.char_width, 1)
-  local at_edge = false
+  local at_edge, at_gap = false, false
   local code = style.mono and current.pieces[#current.pieces].mono
   for e = 1, #column_starts do
     local edge = column_starts[e]
@@ -870,9 +870,10 @@ local function starts_column(current, p, style, column_starts)
                                   and p.x1 - p.x >= 10 * cw))
         and p.x - current.x1 >= edge.gap * cw and not (code and edge.lines) then
       at_edge = true
+      if not edge.lines then at_gap = true end
     end
   end
-  return at_edge and p.x - current.x > 0.25 * (p.x1 - current.x)
+  return at_edge and p.x - current.x > 0.25 * (p.x1 - current.x), at_gap
 end
 
 -- The lines the phrases make, in their order, and the index of each
@@ -966,9 +967,14 @@ local function split_at_columns(fonts, phrases, lines, firsts, column_starts)
         if text ~= "" then
           local style = style_of(fonts, p)
           local joins = current and shares_line(current, p)
-          if joins and starts_column(current, p, style, column_starts) then
-            joins = false
-            current.split_left = p.x
+          if joins then
+            local splits, at_gap = starts_column(current, p, style, column_starts)
+            if splits then
+              joins = false
+              current.split_left = p.x
+              -- (Where lines start again and again, no gap the reading found.)
+              if not at_gap then current.split_at_starts = true end
+            end
           end
           if joins then
             add_to_line(current, p, text, style, blank_before)
@@ -1056,33 +1062,106 @@ end
 -- Rows of a page's two columns read as one line each (the reading order
 -- may take rows on one baseline together): the lines split at a column's
 -- edge are put back in column order, the lines left of the edge first,
--- then those at or right of it.
-local function in_column_order(lines)
+-- then those at or right of it. Where the edge is only where lines start
+-- again and again (no gap the reading found), the rows of a table or of a
+-- list of terms (an option's name with its description beside it) reach it
+-- too, but they are read row by row already: their left parts are short
+-- cells, where a column's lines run on to near its edge. Those stay in
+-- their order, and the rows of a table are whole again (`join_onto` puts a
+-- line's pieces onto the line before).
+local function in_column_order(lines, join_onto)
+  -- How many of the page's lines were split where each split line was (a
+  -- table's rows, many; a drawing's labels, a row or two at one place).
+  local split_here = {}
+  for a = 1, #lines do
+    local line = lines[a]
+    local edge = line.split_left
+    if edge then
+      local reach, n = 1.5 * line.char_width, 0
+      for b = 1, #lines do
+        local other = lines[b].split_left
+        if other and other - edge <= reach and edge - other <= reach then n = n + 1 end
+      end
+      split_here[line] = n
+    end
+  end
+  local out, count = {}, 0
   local i = 1
   while i <= #lines do
     if lines[i].split_left then
       local edge = lines[i].split_left
+      local at_starts = lines[i].split_at_starts
       local j = i + 1
-      -- The run goes on over the lines of either column below it.
+      -- The run goes on over the lines of either column below it. (At line
+      -- starts, a line that reaches across the edge (a term with a long
+      -- description beside it, a line of the page's width) stands in
+      -- neither and ends it.)
       while lines[j + 1] and lines[j + 1].baseline >= lines[j].baseline - 1
           and (lines[j + 1].split_left or lines[j + 1].x >= edge - 2 * lines[j + 1].char_width
-               or lines[j].split_left or lines[j].x >= edge - 2 * lines[j].char_width) do
+               or lines[j].split_left or lines[j].x >= edge - 2 * lines[j].char_width)
+          and not (at_starts and not lines[j + 1].split_left
+                   and lines[j + 1].x < edge - 2 * lines[j + 1].char_width
+                   and lines[j + 1].x1 > edge + lines[j + 1].char_width) do
         j = j + 1
       end
-      local left, right = {}, {}
+      -- A column's split lines mostly run on to two thirds of the way from
+      -- where the column starts to the edge (a paragraph's last line may
+      -- not); a table's or a list's left cells mostly stop short of that.
+      local start = edge
       for k = i, j do
         local line = lines[k]
-        if line.x >= edge - 2 * line.char_width then right[#right + 1] = line else left[#left + 1] = line end
+        if line.x < edge - 2 * line.char_width and line.x < start then start = line.x end
       end
-      local k = i
-      for _, line in ipairs(left) do lines[k] = line; k = k + 1 end
-      for _, line in ipairs(right) do lines[k] = line; k = k + 1 end
+      local splits, full = 0, 0
+      for k = i, j do
+        local line = lines[k]
+        if line.split_left then
+          splits = splits + 1
+          if line.x1 - start >= (edge - start) * 2 / 3 then full = full + 1 end
+        end
+      end
+      if not at_starts or 2 * full >= splits then
+        for k = i, j do
+          local line = lines[k]
+          if line.x < edge - 2 * line.char_width then
+            count = count + 1
+            out[count] = line
+          end
+        end
+        for k = i, j do
+          local line = lines[k]
+          if line.x >= edge - 2 * line.char_width then
+            count = count + 1
+            out[count] = line
+          end
+        end
+      else
+        local k = i
+        while k <= j do
+          local line, after = lines[k], lines[k + 1]
+          count = count + 1
+          out[count] = line
+          -- (The line split off a line comes right after it, from where it
+          -- was split. A row or two split at one place, a drawing's labels
+          -- as often as a table's, are left as they are: a drawing's labels
+          -- are looked for line by line.)
+          if line.split_left and split_here[line] >= 3 and k < j
+              and after.x == line.split_left then
+            line.split_left, line.split_at_starts = nil, nil
+            join_onto(line, after)
+            k = k + 1
+          end
+          k = k + 1
+        end
+      end
       i = j + 1
     else
+      count = count + 1
+      out[count] = lines[i]
       i = i + 1
     end
   end
-  return lines
+  return out
 end
 
 -- (The texts of a line's pieces, for their concatenation: one list serves
@@ -1091,6 +1170,25 @@ local LINE_PARTS = {}
 
 local function phrases_to_lines(fonts, phrases, gaps)
   local concat = table.concat
+  -- The pieces of `line` go on at the end of `host`, a blank between them
+  -- where they stand apart.
+  local function join_onto(host, line)
+    local cw = line.char_width or 1
+    local pieces, gap = host.pieces, line.x - host.x1
+    local tail = pieces[#pieces]
+    if gap > 0.2 * cw and not BLANK_BYTES[byte(tail.text, -1)] then
+      tail.text = tail.text .. " "
+    end
+    line.pieces[1].gap = gap
+    for q = 1, #line.pieces do pieces[#pieces + 1] = line.pieces[q] end
+    if line.x1 > host.x1 then host.x1 = line.x1 end
+    if line.y < host.y then host.y = line.y end
+    if line.y1 > host.y1 then host.y1 = line.y1 end
+    if line.font_size > host.font_size then host.font_size = line.font_size end
+    if line.main_size > host.main_size then
+      host.main_size, host.baseline = line.main_size, line.baseline
+    end
+  end
   local ordered = in_line_order(phrases)
   local lines, firsts = build_lines(fonts, ordered)
   -- Lines with a piece at a column's edge after a wide gap hold two
@@ -1098,7 +1196,7 @@ local function phrases_to_lines(fonts, phrases, gaps)
   local starts = column_starts_of(lines, gaps)
   if starts then
     local split = split_at_columns(fonts, ordered, lines, firsts, starts)
-    if #split > #lines then lines = in_column_order(split) end
+    if #split > #lines then lines = in_column_order(split, join_onto) end
   end
   -- A raised piece (a note's mark, the raised letter of a logo) stands
   -- above its line's top, and the reading order may then put the rest of
@@ -1139,20 +1237,7 @@ local function phrases_to_lines(fonts, phrases, gaps)
         host = previous
       end
       if host then
-        local pieces, gap = host.pieces, line.x - host.x1
-        local tail = pieces[#pieces]
-        if gap > 0.2 * cw and not BLANK_BYTES[byte(tail.text, -1)] then
-          tail.text = tail.text .. " "
-        end
-        first.gap = gap
-        for q = 1, #line.pieces do pieces[#pieces + 1] = line.pieces[q] end
-        if line.x1 > host.x1 then host.x1 = line.x1 end
-        if line.y < host.y then host.y = line.y end
-        if line.y1 > host.y1 then host.y1 = line.y1 end
-        if line.font_size > host.font_size then host.font_size = line.font_size end
-        if line.main_size > host.main_size then
-          host.main_size, host.baseline = line.main_size, line.baseline
-        end
+        join_onto(host, line)
       else
         count = count + 1
         kept[count] = line
@@ -4242,7 +4327,17 @@ local function mark_stray_labels(lines)
       local first, last = k, k
       while first - 1 > known and label_like(lines[first - 1]) do first = first - 1 end
       while last < count and label_like(lines[last + 1]) do last = last + 1 end
-      if last - first >= 2 then
+      -- (Rows of a table whose cells are short, the table going on above
+      -- or below them, are the table's, not a drawing's labels.)
+      local rows = true
+      for at = first, last do
+        if not lines[at].table_row then rows = false end
+      end
+      if rows then
+        rows = (lines[first - 1] and lines[first - 1].table_row)
+            or (lines[last + 1] and lines[last + 1].table_row)
+      end
+      if last - first >= 2 and not rows then
         local group = {}
         for at = first, last do
           group[#group + 1] = lines[at]
@@ -5206,6 +5301,15 @@ local function goes_on_mid_sentence(prev, line, prev_end, first_byte)
       and not prev.all_mono and not line.all_mono then
     return true
   end
+  -- A line that opens with a term in the code font (an option's name, its
+  -- description beside it): the description's next line goes on where its
+  -- text starts, however near the name came to it.
+  if #prev.pieces >= 2 and prev.pieces[1].mono and not line.all_mono then
+    for k = 2, #prev.pieces do
+      local piece = prev.pieces[k]
+      if not piece.mono and abs(line.x - piece.x) <= reach then return true end
+    end
+  end
   -- A line that opens with a name set out in the margin (a documented
   -- source's macro before its description): the next line goes on where
   -- its text starts.
@@ -5837,8 +5941,11 @@ local function write_page(state, page, lines, images)
   local function table_at(list, k, anchors)
     local first, last = list[k], k
     local group = {first}
+    -- (Rows that a figure took, or that are a drawing's labels, are
+    -- written with it, not here again.)
     while list[last + 1] and (list[last + 1].table_row or list[last + 1].in_row)
-        and list[last + 1].page == first.page do
+        and list[last + 1].page == first.page and not list[last + 1].running
+        and not list[last + 1].stray_labels do
       last = last + 1
       group[#group + 1] = list[last]
     end
