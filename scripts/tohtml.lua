@@ -181,7 +181,15 @@ local SETTINGS = {
   -- most this share of the page's lines is a note in the margin: it is
   -- written as a paragraph of its own after the paragraph it stands beside.
   margin_share = 0.15,
+
+  -- Lines that open with the same word are entries of a list ("n-i-bz
+  -- Fix ..."), unless it is one of these words, which open lines of
+  -- running text ("of preserving ... and" over "of promoting ...").
+  running_words = {"of", "the", "and", "or", "to", "in", "on", "for", "with", "by", "at",
+                   "from", "as", "a", "an", "that", "which", "is", "are", "be"},
 }
+-- (The running words by themselves too, as they are asked for.)
+for _, word in ipairs(SETTINGS.running_words) do SETTINGS.running_words[word] = true end
 
 local EPUB_TEXT_DIR = "OEBPS/"
 
@@ -1203,7 +1211,9 @@ local function phrases_to_lines(fonts, phrases, gaps)
   -- the line, from that piece on, after lines further down: the mark leaves
   -- its sentence and its note goes unlinked. A line that begins where an
   -- earlier line on its baseline ends (a blank's width apart at most, or
-  -- inside the box of that line's last piece, which may take in the mark),
+  -- inside the box of that line's last piece, which may take in the mark,
+  -- though not at its start: the raised A of a logo at a line's end is
+  -- kerned back into its L, less than half a blank past the L's left edge),
   -- one of the two set smaller there, goes back onto it; so does the text of a
   -- note whose mark, set apart on its own, comes right before it.
   do
@@ -1221,7 +1231,7 @@ local function phrases_to_lines(fonts, phrases, gaps)
             local other = list[q]
             local gap = line.x - other.x1
             local last = other.pieces[#other.pieces]
-            if not host and gap <= 1.5 * cw and line.x > last.x + 0.5 * cw
+            if not host and gap <= 1.5 * cw and line.x > last.x + 0.4 * cw
                 and abs(line.baseline - other.baseline) < 0.3 * (line.y1 - line.y)
                 and (first.size < line.main_size or last.size < other.main_size) then
               host = other
@@ -5277,7 +5287,9 @@ local function goes_on_mid_sentence(prev, line, prev_end, first_byte)
     if not is_cjk(last) then return false end
   end
   local marker = FIRST_WORDS[prev.text]
-  if marker == FIRST_WORDS[line.text] then return false end
+  if marker == FIRST_WORDS[line.text] and not SETTINGS.running_words[marker] then
+    return false
+  end
   local reach = 1.5 * line.char_width
   -- (Distances within `reach` either way, by two comparisons each.)
   local from_prev, from_edge = line.x - prev.x, line.x - line.column_left
@@ -5340,7 +5352,18 @@ local function goes_on_mid_sentence(prev, line, prev_end, first_byte)
     end
     item, hang = true, max(hang, width + 4)
   end
-  return item and line.x > prev.x and line.x - prev.x <= hang * line.char_width
+  if not item or line.x <= prev.x then return false end
+  local indent = line.x - prev.x
+  if indent <= hang * line.char_width then return true end
+  -- The rest of a long line that hangs deeper than an item's text would (a
+  -- verse's line too long for its measure, an index entry's cross
+  -- reference), up to four ems in: no term set over its description, the
+  -- line it hangs under holds a few words and is four times as wide as the
+  -- indent at least.
+  return prev.opens_block and indent <= 4 * line.font_size
+      and prev.x1 - prev.x >= 4 * indent and find(prev.text, "%S%s+%S+%s+%S") ~= nil
+      and not prev.all_mono and not prev.pieces[#prev.pieces].mono and prev.page == line.page
+      and line.baseline > prev.baseline and line.baseline - prev.baseline < 2 * (prev.y1 - prev.y)
 end
 
 -- The bytes a name in the code font may break off after.
