@@ -1023,11 +1023,44 @@ local function column_starts_of(lines, gaps)
     if 1 > cw then cw = 1 end  -- (math.max's comparison)
     local v = line.x / cw + 0.5
     local bin = (v >= 1 and v < FLOOR_EXACT_BELOW) and v - v % 1 or floor(v)
-    local count = (counts[bin] or 0) + 1
-    counts[bin] = count
-    if count == needed then
-      -- (The indents of a listing's lines are no columns: a comment set at
-      -- one of them in a line of code stays in its line.)
+    -- Lines whose characters differ in width may share a step at edges
+    -- some characters apart (a column's edge and the text of its list
+    -- items): in each step the starts are counted apart by their places.
+    local places = counts[bin]
+    if not places then
+      places = {}
+      counts[bin] = places
+    end
+    local place = nil
+    for q = 1, #places do
+      local off = line.x - places[q].x
+      if off < 0 then off = -off end  -- (math.abs, without the call)
+      if off <= 1.5 * cw then
+        place = places[q]
+        break
+      end
+    end
+    if not place then
+      place = {x = line.x, count = 0}
+      places[#places + 1] = place
+    end
+    local count = place.count + 1
+    place.count = count
+    -- The indents of a listing's lines are no columns: where only lines
+    -- wholly in the code font start, no column starts (a justified line of
+    -- text, its blanks stretched wide, keeps its words), and a comment set
+    -- at a listing's indent in a line of code stays in its line.
+    if not place.text then
+      local pieces = line.pieces
+      for q = 1, #pieces do
+        if not pieces[q].mono then
+          place.text = true
+          break
+        end
+      end
+    end
+    if count >= needed and place.text and not place.made then
+      place.made = true
       starts[#starts + 1] = {x = line.x, gap = SETTINGS.column_split_gap_chars, lines = true}
     end
   end
