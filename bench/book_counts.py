@@ -37,10 +37,12 @@ taken for it (level and text; "none" when no heading has its text).
                 number as the entry before does), entries of a list that open with the
                 same word as the one before or after, an entry of a list
                 of changes that opens with its number followed by one
-                whose label, no plain word, opens two more of the file, and
-                rows of the source's tables aside, and a displayed formula
-                the book sets as a block of its own, class "formula", with
-                the part of its sentence before or after it)
+                whose label, no plain word, opens two more of the file,
+                rows of the source's tables, a table's numbered caption
+                ("Table 2.1:") over a row of the source's tables, and a
+                displayed formula the book sets as a block of its own, class
+                "formula", with the part of its sentence before or after it,
+                aside)
   dehyphen      words of the book that the source writes with a hyphen
                 inside a line, but never without it
   glued_marks   footnote marks glued to their word: a word ending in a
@@ -120,6 +122,9 @@ INDEX_ENTRY = re.compile(r"[^\W\d_][^,]*,\s*\d[\d\s,\-\u2013]*$")
 # The page number that ends an entry of a contents list ("arXiv.org support
 # 14") or of an index whose numbers name a part by a letter ("c1653").
 PAGE_REF_END = re.compile(r"(?:^|[\s,.])[a-z]?\d+$")
+# A table's caption: "Table 2.1:", "표 6.3:" (a numbered caption of a table
+# ends in no stop and its first row may open in lower case).
+TABLE_CAPTION = re.compile(r"(?:Table|Tab\.|\u8868|\ud45c)\s*[A-Z]?\d+(?:\.\d+)*[:.]\s")
 SENTENCE_END = set(".!?:;)]\"'\u201d\u2019\u3002\uff01\uff1f\uff09>*")
 
 
@@ -618,6 +623,8 @@ def main():
                 continue
             if normalize(prev[1]) in rows and normalize(nxt[1]) in rows:
                 continue  # rows of a table
+            if TABLE_CAPTION.match(prev[1]) and normalize(nxt[1]) in rows:
+                continue  # a table's caption over its first row
             last = prev[1].rstrip()[-1:]
             # (The first letter after the tags that open a paragraph.)
             first = nxt[1].lstrip()[:1]
