@@ -24,8 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Each run must end well within this; the faults below used to hang.
-constexpr int kSeconds = 60;
+// The faults below used to hang: a run that has not ended within this is
+// taken for hanging. It is a guard, not a measure of speed: the huge pages'
+// render alone takes tens of seconds under the sanitizers on a loaded
+// machine.
+constexpr int kSeconds = 300;
 
 RunResult RunBounded(const std::vector<std::string>& args, const std::string& scratch) {
   std::vector<std::string> argv = {SheetminePath()};
