@@ -60,16 +60,6 @@ wxString HexColor(int color) {
 
 namespace {
 
-// "insert into TABLE values (?,...),(?,...),...": `rows` rows of `columns`.
-std::string MultiRowInsert(const char* table, int columns, int rows) {
-  std::string row = "(";
-  for (int c = 0; c < columns; ++c) row += c ? ",?" : "?";
-  row += ")";
-  std::string sql = std::string("insert into ") + table + " values ";
-  for (int r = 0; r < rows; ++r) sql += (r ? "," : "") + row;
-  return sql + ";";
-}
-
 constexpr int kRawCharColumns = 13;
 // A book's characters go in this many rows to a statement: a row is a few
 // hundred bytes of work for SQLite, a statement's run some thousands more.
@@ -101,7 +91,7 @@ bool ExtractionWriter::writeRawChars(const std::vector<RawCharRecord>& records, 
     size_t i = 0;
     if (records.size() >= kRawCharsPerInsert) {
       SqliteStatement many(*db_,
-                           MultiRowInsert("t_raw_chars", kRawCharColumns, kRawCharsPerInsert).c_str());
+                           InsertRowsSql("t_raw_chars", kRawCharColumns, kRawCharsPerInsert).c_str());
       for (; i + kRawCharsPerInsert <= records.size(); i += kRawCharsPerInsert) {
         for (int k = 0; k < kRawCharsPerInsert; ++k) {
           BindRawChar(many, 1 + k * kRawCharColumns, id++, records[i + k]);
@@ -110,7 +100,7 @@ bool ExtractionWriter::writeRawChars(const std::vector<RawCharRecord>& records, 
       }
     }
     if (i < records.size()) {
-      SqliteStatement one(*db_, MultiRowInsert("t_raw_chars", kRawCharColumns, 1).c_str());
+      SqliteStatement one(*db_, InsertRowsSql("t_raw_chars", kRawCharColumns, 1).c_str());
       for (; i < records.size(); ++i) {
         BindRawChar(one, 1, id++, records[i]);
         one.execute();

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "extraction_schema.h"
 #include "job.h"
 #include "layout_rect.h"
 #include "run_predicates.h"

@@ -182,11 +182,3 @@ bool TakeEachRow(CWorkDatabase& db, const std::string& columns, const std::strin
   return !call.ended;
 }
 
-std::string InsertRowsSql(const char* table, int columns, int rows) {
-  std::string row = "(?";
-  for (int c = 1; c < columns; ++c) row += ",?";
-  row += ")";
-  std::string sql = std::string("insert into ") + table + " values " + row;
-  for (int r = 1; r < rows; ++r) sql += "," + row;
-  return sql + ";";
-}

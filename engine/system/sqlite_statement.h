@@ -117,10 +117,6 @@ bool TakeEachRow(CWorkDatabase& db, const std::string& columns, const std::strin
 // much as a row, so the many rows of a long document go in batches.
 constexpr int kRowsPerInsert = 32;
 
-// "insert into <table> values (?,...),(?,...),..." for `rows` rows of
-// `columns` columns.
-std::string InsertRowsSql(const char* table, int columns, int rows);
-
 // Inserts rows 0 to count - 1 in order: kRowsPerInsert at a time with
 // `batch` (InsertRowsSql of kRowsPerInsert rows), the rest one by one with
 // `one`. bind(statement, from, row) binds row `row`'s columns from

@@ -112,3 +112,12 @@ int32_t HashFontName(const wxString& name) {
   }
   return static_cast<int32_t>(hash);
 }
+
+std::string InsertRowsSql(const char* table, int columns, int rows) {
+  std::string row = "(?";
+  for (int c = 1; c < columns; ++c) row += ",?";
+  row += ")";
+  std::string sql = std::string("insert into ") + table + " values " + row;
+  for (int r = 1; r < rows; ++r) sql += "," + row;
+  return sql + ";";
+}

@@ -34,6 +34,7 @@
 #include <wx/string.h>
 
 #include <cstdint>
+#include <string>
 
 // Table names and their creation statements, in creation order.
 struct ExtractionTable {
@@ -41,6 +42,11 @@ struct ExtractionTable {
   const char* statement;
 };
 extern const ExtractionTable kExtractionTables[14];
+
+// "insert into <table> values (?,...),(?,...),..." for `rows` rows of
+// `columns` columns: the extractor and the analysis write their many rows
+// several to a statement.
+std::string InsertRowsSql(const char* table, int columns, int rows);
 
 // Opens (creating when missing) the database at `path` and creates every table
 // that does not exist yet; existing tables are never altered. Returns false on
