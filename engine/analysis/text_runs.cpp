@@ -1,5 +1,6 @@
 #include "text_runs.h"
 
+#include <wx/filename.h>
 #include <wx/wxsqlite3.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "extraction_schema.h"
 #include "font_analysis.h"
 #include "job.h"
+#include "page_runs_file.h"
 #include "sqlite_initializer.h"
 #include "sqlite_rollback.h"
 #include "sqlite_statement.h"
@@ -330,11 +332,6 @@ class PageRunBuilder {
   double m_threshold = 0;
 };
 
-// The table of CRunTableWriter's temporary database that holds the rows
-// until they go into t_strings, and its statement: t_strings' own columns,
-// so that every value goes in and comes back as t_strings stores it.
-constexpr char kPendingTable[] = "t_strings_pending";
-
 // A lone blank drawn wider than a space would push the next text away when
 // the lines are joined: it takes the space's width.
 void NarrowLoneBlanks(CJob& job, std::vector<TextRun>& runs) {
@@ -362,17 +359,9 @@ class RunInserter {
         m_batch(db, InsertRowsSql(table, kColumns, kRowsPerInsert).c_str()),
         m_idsLeftToTable(idsLeftToTable) {}
 
-  // Whether, after a page of `count` runs, a statement points at its texts:
-  // the one of many rows when it took any, the one row's when some were left
-  // over for it.
-  static bool BatchBound(size_t count) { return count >= static_cast<size_t>(kRowsPerInsert); }
-  static bool OneBound(size_t count) { return count % static_cast<size_t>(kRowsPerInsert) != 0; }
-
   // One page's runs (lone blanks already narrowed); *rowId counts on across
-  // pages. With `textsKept` the texts are bound without a copy: the caller
-  // keeps them while a statement points at them (BatchBound, OneBound).
-  void Insert(int page, const std::vector<TextRun>& runs, long long* rowId,
-              bool textsKept = false) {
+  // pages.
+  void Insert(int page, const std::vector<TextRun>& runs, long long* rowId) {
     InsertInBatches(m_batch, m_one, kColumns, runs.size(),
                     [&](CSqliteStatement& insert, int from, size_t row) {
                       const TextRun& run = runs[row];
@@ -382,7 +371,7 @@ class RunInserter {
                       } else {
                         insert.Bind(from + 1, *rowId);
                       }
-                      BindRunColumns(insert, from + 2, run, textsKept);
+                      BindRunColumns(insert, from + 2, run);
                       insert.Bind(from + 12, page);
                       insert.Bind(from + 13, *rowId);
                       insert.Bind(from + 14, run.isWord ? 1 : 0);
@@ -976,8 +965,6 @@ bool CRunTableWriter::Finish(wxString* error, int* page) {
 void CRunTableWriter::Run() {
   // How long a write waits for another connection to let go.
   constexpr int kCommitWaitMs = 10000;
-  // The connection's page caches, in SQLite's negative KiB form.
-  constexpr int kSmallCacheKiB = -256;
   // What the copy moves into t_strings in one transaction (the rows' texts
   // and their other columns): it fits the cache below, so data.sqlite is
   // locked against its readers only while each commit writes its pages, a
@@ -1005,69 +992,36 @@ void CRunTableWriter::Run() {
   try {
     OpenWorkDatabase(m_path, db);
     db.SetBusyTimeout(kCommitWaitMs);
-    // The rows wait in the connection's temporary database, in a file of
-    // its own: while the job's other connections read data.sqlite, no dirty
-    // page of it could go to its file (that needs the exclusive lock), and
-    // the table would stay in memory whole, about 25 KB a page of a book.
-    // The temporary file spills freely; t_strings takes the rows from it
-    // once the analysis is over.
-    db.ExecuteUpdate("pragma temp_store=FILE;");
-    db.ExecuteUpdate(TempTableLikeSql("t_strings", kPendingTable).c_str());
-    // Each page of rows is written once and read once, by the copy below:
-    // a small cache does, where the default one would fill with the first
-    // hundred pages of a book and stay, two megabytes of this thread's heap
-    // for the rest of the job.
-    db.ExecuteUpdate(("pragma temp.cache_size=" + std::to_string(kSmallCacheKiB) + ";").c_str());
-    // Each page's rows, in the order written: its last id and about how
-    // many bytes they take.
-    struct WrittenPage {
-      int page;
-      long long lastId;
-      size_t bytes;
-    };
-    std::vector<WrittenPage> written;
-    {
-      long long rowId = 0;
-      // The texts are bound without SQLite's copy. Each statement points
-      // at the texts of the page it was last bound from: a page's runs go
-      // once neither does, the last ones after the statements. Each page's
-      // buffer stays where it is when the page moves, and with it the texts.
-      constexpr size_t kNone = static_cast<size_t>(-1);
-      size_t batchPage = kNone;
-      size_t onePage = kNone;
-      std::vector<std::pair<size_t, PageRuns>> kept;
-      // Only the temporary database is written from here on.
-      RunInserter insert(db, kPendingTable, true);
-      ready();
-      db.Begin();
-      for (size_t i = 0;; ++i) {
-        PageRuns runs;
-        {
-          std::unique_lock<std::mutex> lock(m_mutex);
-          m_told.wait(lock, [this] { return m_abandon || m_ended || !m_pages.empty(); });
-          if (m_abandon || m_pages.empty()) break;
-          runs = std::move(m_pages.front());
-          m_pages.pop_front();
-          m_pagesBound = kept.size() + 1;
-        }
-        page = runs.page;
-        kept.emplace_back(i, std::move(runs));
-        const std::vector<TextRun>& pageRuns = kept.back().second.runs;
-        insert.Insert(page, pageRuns, &rowId, true);
-        if (!pageRuns.empty()) {
-          size_t bytes = 0;
-          for (const TextRun& run : pageRuns) bytes += run.text.size() + kRowBytes;
-          written.push_back({page, rowId - 1, bytes});
-        }
-        if (RunInserter::BatchBound(pageRuns.size())) batchPage = i;
-        if (RunInserter::OneBound(pageRuns.size())) onePage = i;
-        std::erase_if(kept, [&](const auto& held) {
-          return held.first != batchPage && held.first != onePage;
-        });
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_pagesBound = kept.size();
+    // The rows wait in a file beside data.sqlite: while the job's other
+    // connections read it, no dirty page of it could go to its file (that
+    // needs the exclusive lock), and the rows would stay in memory whole,
+    // about 25 KB a page of a book. t_strings takes them from the file once
+    // the analysis is over.
+    CPageRunsFile waiting(wxFileName(m_path).GetPath().utf8_string());
+    // Each page's rows, in the order written: about how many bytes they
+    // take.
+    std::vector<size_t> pageBytes;
+    ready();
+    for (;;) {
+      PageRuns runs;
+      {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_told.wait(lock, [this] { return m_abandon || m_ended || !m_pages.empty(); });
+        if (m_abandon || m_pages.empty()) break;
+        runs = std::move(m_pages.front());
+        m_pages.pop_front();
+        m_pagesBound = 1;
       }
-      db.Commit();
+      page = runs.page;
+      std::string error;
+      if (!waiting.Append(runs, &error)) throw std::runtime_error(error);
+      size_t bytes = 0;
+      for (const TextRun& run : runs.runs) bytes += run.text.size() + kRowBytes;
+      pageBytes.push_back(bytes);
+      // The page's runs go now, outside the lock.
+      runs = PageRuns();
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_pagesBound = 0;
     }
     {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -1084,46 +1038,37 @@ void CRunTableWriter::Run() {
     // a commit never waits for them long either.
     db.ExecuteUpdate(("pragma main.cache_size=" + std::to_string(kCopyCacheKiB) + ";").c_str());
     {
-      const std::string copySql = std::string("insert into t_strings select * from temp.") +
-                                  kPendingTable + " where id between ? and ?;";
-      CSqliteStatement copy(db, copySql.c_str());
-      const auto copyIds = [&](long long first, long long last) {
-        copy.Bind(1, first);
-        copy.Bind(2, last);
-        copy.Execute();
-      };
-      for (size_t i = 0; i < written.size() && !abandoned();) {
+      // Into an empty t_strings (the analysis cleared it) the rows are
+      // appended with the ids SQLite gives them.
+      RunInserter insert(db, "t_strings",
+                         ReadInt64(db, "select not exists(select 1 from t_strings);") != 0);
+      long long rowId = 0;
+      PageRuns runs;
+      for (size_t i = 0; i < pageBytes.size() && !abandoned();) {
         size_t end = i + 1;
-        size_t bytes = written[i].bytes;
-        while (end < written.size() && bytes + written[end].bytes <= kCopyBytes) {
-          bytes += written[end++].bytes;
+        size_t bytes = pageBytes[i];
+        while (end < pageBytes.size() && bytes + pageBytes[end] <= kCopyBytes) {
+          bytes += pageBytes[end++];
         }
         db.Begin();
         try {
-          try {
-            copyIds(copiedTo, written[end - 1].lastId);
-          } catch (const wxSQLite3Exception&) {
-            // Again a page at a time, so that the error names its page.
-            RollBackQuietly(db);
-            db.Begin();
-            long long first = copiedTo;
-            for (size_t k = i; k < end; ++k) {
-              page = written[k].page;
-              copyIds(first, written[k].lastId);
-              first = written[k].lastId + 1;
-            }
-            page = 0;
+          for (size_t k = i; k < end; ++k) {
+            std::string error;
+            if (!waiting.Read(k, &runs, &error)) throw std::runtime_error(error);
+            page = runs.page;
+            insert.Insert(page, runs.runs, &rowId);
           }
           db.Commit();
         } catch (...) {
           RollBackQuietly(db);
           throw;
         }
-        copiedTo = written[end - 1].lastId + 1;
+        page = 0;
+        copiedTo = rowId;
+        for (size_t k = i; k < end; ++k) waiting.Forget(k);
         i = end;
       }
     }
-    db.ExecuteUpdate((std::string("drop table temp.") + kPendingTable + ";").c_str());
     // A run that is stopped (or whose main fails) before Finish leaves
     // nothing of its rows in t_strings.
     {

@@ -138,9 +138,8 @@ bool BuildTextRuns(CJob& job, double spaceFactor, int* runCount = nullptr,
 // own, while the job goes on: the line building reads the runs from memory
 // and the script never reads the table, so the rows need not be in the file
 // before the script's main ends. Until the last page is in (EndPages) they
-// wait in a table of the connection's temporary database, a file of its own
-// (in the system's temporary folder) whose pages go to disk as its cache
-// fills, so that the memory they take does not grow with the book; then they
+// wait in a file of their own beside data.sqlite (CPageRunsFile), so that
+// the memory they take does not grow with the book; then they
 // go on into t_strings at once, beside main, in transactions of a couple of
 // hundred kilobytes, whose commits make the job's readers of data.sqlite
 // wait a moment (kJobReadWaitMs, work_database.h). Finish waits for the
@@ -172,8 +171,8 @@ class CRunTableWriter : public IPageRunsSink {
   void EndPages();
   // True once Discard was called.
   bool Discarded() const;
-  // The pages taken and not yet let go of: waiting to be written, or
-  // written and still bound to a statement.
+  // The pages taken and not yet let go of: waiting to be written to the
+  // file, or being written.
   size_t PagesHeld() const;
 
   // Waits until every row is in t_strings. Ends the pages when EndPages was
@@ -191,7 +190,7 @@ class CRunTableWriter : public IPageRunsSink {
   mutable std::mutex m_mutex;
   std::condition_variable m_told;
   std::deque<PageRuns> m_pages;  // taken, not yet written
-  size_t m_pagesBound = 0;       // written, still bound to a statement
+  size_t m_pagesBound = 0;       // being written to the file
   bool m_ready = false;          // the thread opened its connection (or failed to)
   bool m_ended = false;          // EndPages (or Finish) was called
   bool m_discarded = false;      // Discard was called

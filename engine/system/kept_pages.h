@@ -1,8 +1,9 @@
-// CKeptPages: byte strings a rule script hands over by page number and reads
-// back later, kept in a file rather than in memory. A script that reads
-// every page before it writes the first one keeps each page's lines here
-// (packed by PackLuaValue), so that its heap holds one page at a time and
-// not the whole book.
+// CKeptPages: byte strings handed over by page number and read back later,
+// kept in a file rather than in memory. A rule script that reads every page
+// before it writes the first one keeps each page's lines here (packed by
+// PackLuaValue), so that its heap holds one page at a time and not the
+// whole book; the analysis keeps the text runs here that wait for t_strings
+// until the script's main runs (CPageRunsFile).
 //
 // The file is made in the given folder (normally the job's work folder)
 // without a name (O_TMPFILE, or a name removed at once where the file
@@ -13,7 +14,7 @@
 //
 // Errors: Keep and Read return false with a message naming the folder and
 // what failed; the object stays usable (a failed Keep leaves the page as it
-// was). Not thread-safe: one script, one thread.
+// was). Not thread-safe: one user, one thread at a time.
 #pragma once
 
 #include <cstdint>
