@@ -235,7 +235,7 @@ CBookZipStream::~CBookZipStream() { Close(); }
 
 bool CBookZipStream::Close() {
   const bool ok = wxZipOutputStream::Close();
-  if (!m_offerFailed) return ok;
+  if (!m_entryFailed) return ok;
   m_lasterror = wxSTREAM_WRITE_ERROR;
   return false;
 }
@@ -267,12 +267,15 @@ bool CBookZipStream::CloseCompressor(wxOutputStream* comp) {
     delete before;
     // The toolkit does not look at this result (and the entry's end resets
     // the stream's error): the zip's close reports it.
-    if (!ok) m_offerFailed = true;
+    if (!ok) m_entryFailed = true;
     return ok;
   }
   auto* behind = dynamic_cast<CDeflateBehind*>(comp);
   if (!behind) return wxZipOutputStream::CloseCompressor(comp);
   const bool ok = behind->Close();
   delete behind;
+  // A failed write shows in the file's own error, which the toolkit reads;
+  // a failed deflater shows only here.
+  if (!ok) m_entryFailed = true;
   return ok;
 }

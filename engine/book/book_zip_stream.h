@@ -38,7 +38,7 @@ class CBookZipStream : public wxZipOutputStream {
   ~CBookZipStream() override;
 
   // As the toolkit's, and false as well when an entry failed its offer (see
-  // OfferDeflated).
+  // OfferDeflated) or its deflater failed.
   bool Close() override;
 
   // Entries shorter than this are deflated by the toolkit itself, at once,
@@ -69,5 +69,6 @@ class CBookZipStream : public wxZipOutputStream {
   // What OfferDeflated offered, until the next compressor opens.
   std::optional<std::string> m_offered;
   size_t m_offeredSourceBytes = 0;
-  bool m_offerFailed = false;  // an entry was given other bytes than its offer
+  // An entry was given other bytes than its offer, or its deflater failed.
+  bool m_entryFailed = false;
 };
