@@ -4010,37 +4010,46 @@ end})
 -- While every word is learnt: a word not met before is kept by itself, as
 -- the word's value. The cut of a text into words looks each one up in
 -- DOC_WORDS and puts the value back in its place; a word met before needs
--- no more work. A word with a mark word_key takes off is kept by its key
--- alone: only keys are ever asked about (no key begins or ends with such a
--- mark), and the words with their marks, a quarter of a long manual's,
--- took as much room again (a table's room doubles as it grows). Such a
--- word is known for the text being learnt only (`marked`).
+-- no more work. A word with a mark word_key takes off is learnt by its key:
+-- only keys are ever asked about (no key begins or ends with such a mark).
+-- It is kept as it is too, so that it needs no more work when it comes
+-- again ("value," is met on many pages), but only until MARKED_KEPT such
+-- words wait: the words with their marks, a quarter of a long manual's,
+-- would take as much room again (a table's room doubles as it grows).
+-- (Let go on every text, as they were, they cost as much as the rest of
+-- the learning: most of a page's words with marks were met before.)
 local LEARNING_WORDS, learn_all_words
 do
-  local marked = {}
+  local MARKED_KEPT = 2048
+  local marked, marked_count = {}, 0
   LEARNING_WORDS = {__index = function(words, word)
     -- A word without a mark before or after it is its own key (the text
     -- is lowered already).
     if WORD_LEAD_MARKS[byte(word)] or WORD_TRAIL_MARKS[byte(word, -1)] then
-      if not marked[word] then
-        marked[word] = true
-        local key = without_word_marks(word)
-        words[key] = key
-      end
-      return word
+      local key = without_word_marks(word)
+      words[key] = key
+      marked_count = marked_count + 1
+      marked[marked_count] = word
     end
     words[word] = word  -- (the table has no __newindex: a plain store)
     return word
   end}
 
-  -- Learns every word of `texts` (lowered) at once.
-  function learn_all_words(texts)
+  local function forget_marked()
+    for i = 1, marked_count do DOC_WORDS[marked[i]] = nil end
+    marked, marked_count = {}, 0
+  end
+
+  -- Learns every word of `texts` (lowered) at once. `last`: no more texts
+  -- come, and the words with marks are let go.
+  function learn_all_words(texts, last)
     setmetatable(DOC_WORDS, LEARNING_WORDS)
     for k = 1, #texts do
       gsub(texts[k], "%S+", DOC_WORDS)
-      marked = {}
+      if marked_count >= MARKED_KEPT then forget_marked() end
     end
     setmetatable(DOC_WORDS, nil)
+    if last then forget_marked() end
   end
 end
 
@@ -4147,7 +4156,10 @@ end
 function Words.learn()
   local page_texts = Words.texts
   -- (Without texts, every word is learnt already.)
-  if not page_texts then return end
+  if not page_texts then
+    learn_all_words(NO_ITEMS, true)
+    return
+  end
   Words.texts = nil
   -- (The pages' texts as one: the words of both are the same, and the
   -- book's text is held once while it is searched.)
@@ -4159,7 +4171,7 @@ function Words.learn()
     searches = searches + 1
     if searches > WORD_SEARCHES or key == "" then
       setmetatable(DOC_WORDS, nil)
-      learn_all_words({text})
+      learn_all_words({text}, true)
       return DOC_WORDS[key] or false
     end
     -- (A word has no blanks.)
