@@ -2719,12 +2719,44 @@ do
       -- (A line of one piece is no row: most lines are told so at once.)
       cells[k] = line.pieces[2] and not line.running and line.level == 0 and cells_of(line) or false
     end
-    for k = 2, #lines do
-      local a, b = cells[k - 1], cells[k]
-      if a and b and lines[k].page == lines[k - 1].page
-          and line_up(a, b, 1.5 * max(lines[k].char_width, 1)) then
-        lines[k - 1].table_row, lines[k].table_row = true, true
+    -- A row the line building split where the table's later rows start
+    -- (its first cell short, set before that edge: "style" before the
+    -- names and files of a nested column) is one row again when the cells
+    -- of both parts line up with a row beside it that was read whole: the
+    -- part split off (`row_rest`) goes on with its row. (Two lines split so
+    -- with nothing whole beside them are a term and its description; code
+    -- split off a number is a listing's line.)
+    for k = 1, #lines - 1 do
+      local line, rest = lines[k], lines[k + 1]
+      local code = true
+      for _, piece in ipairs(rest.pieces) do code = code and piece.mono end
+      if line.split_left and rest.x == line.split_left and rest.page == line.page and not code
+          and not line.running and not rest.running and line.level == 0 and rest.level == 0
+          and abs(rest.baseline - line.baseline) < 0.3 * (line.y1 - line.y) then
+        local whole = cells_of(line)
+        for _, cell in ipairs(cells_of(rest)) do whole[#whole + 1] = cell end
+        local reach = 1.5 * max(line.char_width, 1)
+        local before, after = lines[k - 1], lines[k + 2]
+        if (before and cells[k - 1] and not before.split_left and not before.row_rest
+                and before.page == line.page and line_up(cells[k - 1], whole, reach))
+            or (after and cells[k + 2] and not after.split_left and after.page == line.page
+                and line_up(whole, cells[k + 2], reach)) then
+          cells[k], cells[k + 1] = whole, false
+          rest.row_rest = true
+        end
       end
+    end
+    local last_row = nil  -- (the line before, or the row a rest went with)
+    for k = 1, #lines do
+      local a, b = last_row and cells[last_row], cells[k]
+      if a and b and lines[k].page == lines[last_row].page
+          and line_up(a, b, 1.5 * max(lines[k].char_width, 1)) then
+        lines[last_row].table_row, lines[k].table_row = true, true
+      end
+      if not lines[k].row_rest then last_row = k end
+    end
+    for k = 2, #lines do
+      if lines[k].row_rest then lines[k].table_row = lines[k - 1].table_row end
     end
     -- A cell whose text wraps: the lines right under a row (no space
     -- between), of one cell each, that start no further left than the
@@ -2740,7 +2772,11 @@ do
           and row[1].x1 - row[1].x < 0.5 * (lines[k].x1 - lines[k].x))) then
         local above, last = lines[k], k
         local reach = 0.75 * max(above.char_width, 1)
-        for m = k + 1, #lines do
+        local first = k + 1
+        if lines[first] and lines[first].row_rest then
+          above, last, first = lines[first], first, first + 1
+        end
+        for m = first, #lines do
           local line = lines[m]
           local half = 0.5 * (line.y1 - line.y)
           if line.table_row or line.running or line.level ~= 0 or line.page ~= above.page
@@ -2846,12 +2882,21 @@ do
   -- strict" over three of them), and a row puts one cell in a column at
   -- most.
   function Figures.table_of_rows(lines)
+    -- (A row's part split off it is no table's first row.)
+    if lines[1].row_rest then return nil end
     local cells_of_line, most, code = {}, 0, true
     for k = 1, #lines do
       -- (The entries of a printed contents list are a list.)
       if lines[k].toc or find(lines[k].text, "%. ?%. ?%. ?%.") then return nil end
       code = code and lines[k].all_mono
       cells_of_line[k] = row_cells(lines[k])
+      -- (The part split off a row brings its cells to the row's line.)
+      if lines[k].row_rest and k > 1 then
+        local row = cells_of_line[k - 1]
+        for _, cell in ipairs(cells_of_line[k]) do row[#row + 1] = cell end
+        cells_of_line[k] = {}
+        if lines[k - 1].table_row then most = max(most, #row) end
+      end
       if lines[k].table_row then most = max(most, #cells_of_line[k]) end
     end
     -- Lines wholly in the code font are a listing whose columns line up
@@ -2892,7 +2937,7 @@ do
     local rows, row = {}, nil
     for k = 1, #lines do
       local line = lines[k]
-      if row and line.table_row and label_wraps(k) then
+      if row and (line.row_rest or (line.table_row and label_wraps(k))) then
         -- (The row goes on.)
       elseif line.table_row or not row then
         row = {}
@@ -5418,8 +5463,9 @@ for b = 0, 255 do NAME_END[b] = find(string.char(b), "^[%w/_%-%.]$") ~= nil end
 -- (Its callers ask only lines of level 0.)
 local function continues_paragraph(prev, line, spacing)
   if prev.level ~= 0 then return false end
-  -- The rest of a table cell's text that wrapped goes on with its row.
-  if line.in_row then return true end
+  -- The rest of a table cell's text that wrapped goes on with its row, and
+  -- so does the part of a row split off it.
+  if line.in_row or line.row_rest then return true end
   -- Lines of a listing keep their own lines. (A single line in the code
   -- font may well be the end of a sentence that wrapped before a name.)
   if prev.all_mono and line.all_mono then return false end
