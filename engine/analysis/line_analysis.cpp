@@ -15,6 +15,7 @@
 #include "extraction_schema.h"
 #include "job.h"
 #include "layout_rect.h"
+#include "page_row_reader.h"
 #include "run_predicates.h"
 #include "sqlite_rollback.h"
 #include "sqlite_statement.h"
@@ -214,7 +215,32 @@ class LineWriter {
     }
   }
 
+  // The first and last id of each page's strings written; empty when a
+  // page number was out of bounds.
+  PageLineIds TakePageIds() {
+    if (!m_pageIdsUsable) return {};
+    return std::move(m_pageIds);
+  }
+
  private:
+  // The pages a document may have at the most, for TakePageIds.
+  static constexpr int kMostPages = 1 << 20;
+
+  void NotePageId(int page, long long id) {
+    if (page < 1 || page > kMostPages) {
+      m_pageIdsUsable = false;
+      return;
+    }
+    if (static_cast<size_t>(page) > m_pageIds.size()) m_pageIds.resize(page, {1, 0});
+    auto& [first, last] = m_pageIds[static_cast<size_t>(page) - 1];
+    if (first > last) {
+      first = last = id;
+    } else {
+      first = std::min(first, id);
+      last = std::max(last, id);
+    }
+  }
+
   // The string's columns from parameter `at` + 1 on.
   void BindId(CSqliteStatement& insert, int at, long long id) const {
     if (m_idsLeftToTable) {
@@ -254,6 +280,7 @@ class LineWriter {
     line.id = ++m_counter;
     const TextRun& run = line.run;
     const long long id = line.id;
+    NotePageId(line.page, id);
     const int margin = TruncToInt(run.baseline - m_previousBaseline);
 
     // More than half a line height below (or above) the previous string: a
@@ -335,6 +362,8 @@ class LineWriter {
   double m_previousBaseline = 0;
   double m_previousHeight = 0;
   std::map<int, int> m_startCounts;
+  PageLineIds m_pageIds;
+  bool m_pageIdsUsable = true;
   int m_previousStartX = 0;
   long long m_counter = 0;
   const bool m_idsLeftToTable;  // the strings' and margins' ids are bound as NULL
@@ -469,6 +498,8 @@ class RunJoiner {
     return JoinResult::kDone;
   }
 
+  PageLineIds TakePageIds() { return m_writer.TakePageIds(); }
+
  private:
   LineWriter m_writer;
   CJob& m_job;
@@ -491,11 +522,9 @@ JoinResult JoinRuns(CWorkDatabase& db, CJob& job, double spaceFactor,
   return joiner.Finish(db);
 }
 
-// The page index of the processed strings: the smart phrase reading asks
-// for one page at a time; without an index every such query scans the whole
-// document. Rows of one page still come in id order through it, as they do
-// in a scan.
-void WritePageIndex(wxSQLite3Database& db) {
+}  // namespace
+
+void WriteLinesPageIndex(wxSQLite3Database& db) {
   // SQLite sorts the rows for the index in memory up to the connection's
   // cache size, and in files beyond it. With the default cache, a long
   // book's sort takes one block of two megabytes, and once the C library
@@ -507,10 +536,13 @@ void WritePageIndex(wxSQLite3Database& db) {
       "create index if not exists i_processed_strings_page on t_processed_strings(page,id);");
 }
 
+namespace {
+
 // Ends the step on `db`, whose transaction holds what `joined` wrote: the
-// page index and the commit when all was joined; otherwise a rollback and,
-// but for a stop, the reason in the log. The result of the step.
-bool EndLines(CJob& job, CWorkDatabase& db, JoinResult joined) {
+// page index (unless `pageIndex` is false) and the commit when all was
+// joined; otherwise a rollback and, but for a stop, the reason in the log.
+// The result of the step.
+bool EndLines(CJob& job, CWorkDatabase& db, JoinResult joined, bool pageIndex) {
   if (joined != JoinResult::kDone) {
     RollBackQuietly(db);
     db.Close();
@@ -519,7 +551,7 @@ bool EndLines(CJob& job, CWorkDatabase& db, JoinResult joined) {
     return false;
   }
   try {
-    WritePageIndex(db);
+    if (pageIndex) WriteLinesPageIndex(db);
   } catch (...) {
     RollBackQuietly(db);
     throw;
@@ -554,7 +586,7 @@ bool BuildLines(CJob& job, double spaceFactor, const std::vector<PageRuns>* writ
       RollBackQuietly(db);
       throw;
     }
-    return EndLines(job, db, joined);
+    return EndLines(job, db, joined, true);
   } catch (const wxSQLite3Exception& e) {
     failure = e.GetMessage();
   } catch (const std::exception& e) {
@@ -636,7 +668,7 @@ void CLineBuilder::Discard() {
   m_joining.reset();
 }
 
-bool CLineBuilder::Finish() {
+bool CLineBuilder::Finish(bool pageIndex) {
   m_job.SetState(JOB_LINES);
   Open();
   if (!m_failure.empty()) {
@@ -655,9 +687,12 @@ bool CLineBuilder::Finish() {
         throw;
       }
     }
+    PageLineIds pageIds = m_joining->joiner->TakePageIds();
     m_joining->joiner.reset();
-    const bool done = EndLines(m_job, m_joining->db, joined);
+    // Without the ids of every page the index cannot wait.
+    const bool done = EndLines(m_job, m_joining->db, joined, pageIndex || pageIds.empty());
     m_joining.reset();
+    if (done) m_job.m_pageLineIds = std::move(pageIds);
     return done;
   } catch (const wxSQLite3Exception& e) {
     failure = e.GetMessage();

@@ -24,6 +24,7 @@
 #include "text_runs.h"
 
 class CJob;
+class wxSQLite3Database;
 
 // How many processed strings (and margins) one insert statement writes.
 // Unlike the runs, which go page by page, the lines wait for their batch
@@ -43,6 +44,11 @@ constexpr int kLinesPerInsert = 128;
 // empty, those are joined instead of t_strings' rows: they are the same.
 bool BuildLines(CJob& job, double spaceFactor, const std::vector<PageRuns>* written = nullptr);
 
+// Makes the page index of t_processed_strings (when missing) in `db`'s
+// transaction: the phrase reading of a document analysed earlier finds each
+// page's strings through it. Throws the wrapper's exception on failure.
+void WriteLinesPageIndex(wxSQLite3Database& db);
+
 // The line building fed page by page while BuildTextRuns reads the runs
 // (its sink), so that both go on at once: the lines are joined and written
 // as each page comes, in one transaction that spills nothing to the file
@@ -61,10 +67,13 @@ class CLineBuilder : public IPageRunsSink {
   // The next page, in render order; its runs are taken over.
   void TakePage(PageRuns&& page) override;
   void Discard() override;
-  // State 4; writes the rest and the statistics (the page index was made
-  // at the start) and commits. The result and the log lines are those of BuildLines; false
-  // (and nothing written) after Discard.
-  bool Finish();
+  // State 4; writes the rest, the statistics and (unless `pageIndex` is
+  // false) the page index of the strings, and commits. The result and the
+  // log lines are those of BuildLines; false (and nothing written) after
+  // Discard. On success the job's m_pageLineIds hold the ids of each page's
+  // strings, by which the phrase reading finds a page without the index
+  // (which is then made anyway when a page number was out of bounds).
+  bool Finish(bool pageIndex = true);
 
  private:
   struct Joining;

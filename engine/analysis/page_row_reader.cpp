@@ -7,22 +7,29 @@
 #include "string_columns.h"
 #include "utf8_bytes.h"
 
-CPageRowReader::CPageRowReader(const wxString& databasePath) : m_path(databasePath) {
+CPageRowReader::CPageRowReader(const wxString& databasePath, PageLineIds pageIds)
+    : m_path(databasePath), m_pageIds(std::move(pageIds)) {
   CSQLiteInitializer::Get();
   m_db.Open(databasePath, wxEmptyString, WXSQLITE_OPEN_READONLY | WXSQLITE_OPEN_NOMUTEX);
   m_db.SetBusyTimeout(kJobReadWaitMs);
   // Each page's rows are read once: a small cache of pages does, and the
   // memory stays with the script, which holds every page's lines.
   m_db.ExecuteUpdate("pragma cache_size=-256;");
-  // No order: the rows come in the table's scan order.
+  // No order: the rows come in id order, through the page index or
+  // through the ids (the rowids) themselves.
   m_query = std::make_unique<CSqliteStatement>(
       m_db,
       "select t.*,v.margin from t_processed_strings as t left join v_strings_with_margin as v "
       "on t.id=v.id where page=?;");
+  if (!m_pageIds.empty()) {
+    m_idQuery = std::make_unique<CSqliteStatement>(
+        m_db,
+        "select t.*,v.margin from t_processed_strings as t left join v_strings_with_margin as v "
+        "on t.id=v.id where t.id between ? and ? and page=?;");
+  }
 }
 
-CScriptReadConnection::CScriptReadConnection(const wxString& databasePath)
-    : m_path(databasePath) {
+CScriptReadConnection::CScriptReadConnection(const wxString& databasePath) : m_path(databasePath) {
   CSQLiteInitializer::Get();
   // Read-only: a missing database must not be created empty by a script's
   // read, and nothing a tail smuggles in may change it.
@@ -44,6 +51,7 @@ CScriptReadConnection::~CScriptReadConnection() {
 
 CPageRowReader::~CPageRowReader() {
   m_query.reset();
+  m_idQuery.reset();
   try {
     m_db.Close();
   } catch (const wxSQLite3Exception&) {
@@ -52,8 +60,18 @@ CPageRowReader::~CPageRowReader() {
 
 std::vector<PhraseRow> CPageRowReader::Read(int32_t page) {
   std::vector<PhraseRow> result;
-  CSqliteStatement& rows = *m_query;
-  rows.Bind(1, static_cast<int>(page));
+  CSqliteStatement& rows = m_idQuery ? *m_idQuery : *m_query;
+  if (m_idQuery) {
+    // Every page with lines has its ids: any other page has none.
+    if (page < 1 || static_cast<size_t>(page) > m_pageIds.size()) return result;
+    const auto& [first, last] = m_pageIds[static_cast<size_t>(page) - 1];
+    if (first > last) return result;
+    rows.Bind(1, first);
+    rows.Bind(2, last);
+    rows.Bind(3, static_cast<int>(page));
+  } else {
+    rows.Bind(1, static_cast<int>(page));
+  }
   while (rows.Step()) {
     PhraseRow row;
     row.id = rows.Int64(kColId);

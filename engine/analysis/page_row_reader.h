@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "text_blocks.h"
@@ -45,10 +46,17 @@ class CScriptReadConnection {
   wxSQLite3Database m_db;
 };
 
+// The first and last id of each page's processed strings (element page - 1;
+// first > last for a page without any), as the line building wrote them.
+using PageLineIds = std::vector<std::pair<long long, long long>>;
+
 class CPageRowReader {
  public:
-  // Opens `databasePath` read-only; throws when it cannot.
-  explicit CPageRowReader(const wxString& databasePath);
+  // Opens `databasePath` read-only; throws when it cannot. With `pageIds`
+  // (of the lines in that database) a page's rows are found by their ids,
+  // which needs no page index: the analysis that wrote them makes the index
+  // beside main.
+  explicit CPageRowReader(const wxString& databasePath, PageLineIds pageIds = {});
   ~CPageRowReader();
   CPageRowReader(const CPageRowReader&) = delete;
   CPageRowReader& operator=(const CPageRowReader&) = delete;
@@ -62,5 +70,7 @@ class CPageRowReader {
  private:
   wxString m_path;
   CWorkDatabase m_db;
-  std::unique_ptr<CSqliteStatement> m_query;  // finalised before m_db closes
+  const PageLineIds m_pageIds;
+  std::unique_ptr<CSqliteStatement> m_query;    // by page; finalised before m_db closes
+  std::unique_ptr<CSqliteStatement> m_idQuery;  // by page and ids; the same
 };

@@ -13,9 +13,10 @@ constexpr size_t kPagesAhead = 4;
 }  // namespace
 
 CPhrasePrefetch::CPhrasePrefetch(const PhraseArguments& arguments, const SpaceWidthTable& widths,
-                                 int32_t firstPage, int32_t lastPage)
+                                 PageLineIds pageIds, int32_t firstPage, int32_t lastPage)
     : m_arguments(arguments),
       m_widths(widths),
+      m_pageIds(std::move(pageIds)),
       m_lastPage(lastPage),
       m_next(firstPage),
       m_thread([this, firstPage] { Run(firstPage); }) {}
@@ -47,7 +48,7 @@ bool CPhrasePrefetch::Take(SmartPhrases* result) {
 void CPhrasePrefetch::Run(int32_t firstPage) {
   int32_t page = firstPage;
   try {
-    CPageRowReader reader(m_arguments.databasePath);
+    CPageRowReader reader(m_arguments.databasePath, std::move(m_pageIds));
     for (; page <= m_lastPage; ++page) {
       {
         std::unique_lock<std::mutex> lock(m_mutex);

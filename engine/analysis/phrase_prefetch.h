@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "font_analysis.h"
+#include "page_row_reader.h"
 #include "smart_phrases.h"
 
 // What a page's analysis depends on besides the page.
@@ -45,8 +46,9 @@ struct PhraseArguments {
 class CPhrasePrefetch {
  public:
   // Starts on the pages firstPage to lastPage, in order.
+  // `pageIds`: as CPageRowReader takes them.
   CPhrasePrefetch(const PhraseArguments& arguments, const SpaceWidthTable& widths,
-                  int32_t firstPage, int32_t lastPage);
+                  PageLineIds pageIds, int32_t firstPage, int32_t lastPage);
   ~CPhrasePrefetch();
   CPhrasePrefetch(const CPhrasePrefetch&) = delete;
   CPhrasePrefetch& operator=(const CPhrasePrefetch&) = delete;
@@ -63,6 +65,7 @@ class CPhrasePrefetch {
 
   const PhraseArguments m_arguments;
   SpaceWidthTable m_widths;  // the thread's own
+  PageLineIds m_pageIds;     // the thread's own
   const int32_t m_lastPage;
   int32_t m_next;  // the page Take gives next
 

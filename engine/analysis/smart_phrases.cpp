@@ -58,13 +58,15 @@ SmartPhrases ReadSmartPhrases(CJob& job, int32_t page, int32_t minArea, int32_t 
   job.m_phrasePrefetch.reset();
   const int32_t lastPage = job.m_writer ? job.m_writer->GetPageCount() : 0;
   if (page >= 0 && page < lastPage) {
-    job.m_phrasePrefetch =
-        std::make_unique<CPhrasePrefetch>(arguments, job.m_spaceWidths, page + 1, lastPage);
+    job.m_phrasePrefetch = std::make_unique<CPhrasePrefetch>(arguments, job.m_spaceWidths,
+                                                             job.m_pageLineIds, page + 1, lastPage);
   }
   // The reader stays open from page to page; a reader of another database
   // (or one that failed) is replaced.
   if (job.m_pageRows && job.m_pageRows->GetPath() != job.m_databasePath) job.m_pageRows.reset();
-  if (!job.m_pageRows) job.m_pageRows = std::make_unique<CPageRowReader>(job.m_databasePath);
+  if (!job.m_pageRows) {
+    job.m_pageRows = std::make_unique<CPageRowReader>(job.m_databasePath, job.m_pageLineIds);
+  }
   std::vector<PhraseRow> rows;
   try {
     rows = job.m_pageRows->Read(page);

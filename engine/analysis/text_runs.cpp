@@ -25,6 +25,7 @@
 #include "extraction_schema.h"
 #include "font_analysis.h"
 #include "job.h"
+#include "line_analysis.h"
 #include "page_runs_file.h"
 #include "sqlite_initializer.h"
 #include "sqlite_rollback.h"
@@ -925,6 +926,11 @@ void CRunTableWriter::EndPages() {
   m_told.notify_all();
 }
 
+void CRunTableWriter::IndexLinesFirst() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_indexLines = true;
+}
+
 bool CRunTableWriter::Discarded() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_discarded;
@@ -1023,12 +1029,26 @@ void CRunTableWriter::Run() {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_pagesBound = 0;
     }
+    bool indexLines = false;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_pages.clear();
       m_pagesBound = 0;
+      indexLines = m_indexLines && !m_abandon;
     }
     page = 0;
+    if (indexLines) {
+      // The phrase reading finds its pages by their ids meanwhile; a later
+      // run on this database needs the index.
+      db.Begin();
+      try {
+        WriteLinesPageIndex(db);
+        db.Commit();
+      } catch (...) {
+        RollBackQuietly(db);
+        throw;
+      }
+    }
     // The last page is in: the rows go on into t_strings now, while the
     // script's main runs, not after it. Nobody reads t_strings meanwhile,
     // but the script reads the other tables of data.sqlite; so the rows go

@@ -169,6 +169,10 @@ class CRunTableWriter : public IPageRunsSink {
   void Discard() override;
   // No page follows the ones taken.
   void EndPages();
+  // Once the pages end, the page index of t_processed_strings is made
+  // (when missing) before the rows go into t_strings: the lines must be in
+  // by then. Its failure is the writer's (Finish).
+  void IndexLinesFirst();
   // True once Discard was called.
   bool Discarded() const;
   // The pages taken and not yet let go of: waiting to be written to the
@@ -195,6 +199,7 @@ class CRunTableWriter : public IPageRunsSink {
   bool m_ended = false;          // EndPages (or Finish) was called
   bool m_discarded = false;      // Discard was called
   bool m_commit = false;         // Finish was called: the rows stay
+  bool m_indexLines = false;     // IndexLinesFirst was called
   bool m_abandon = false;        // Abandon (or the destructor) asked to stop
   wxString m_error;        // set by the thread before it ends
   int m_errorPage = 0;

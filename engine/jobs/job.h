@@ -180,6 +180,10 @@ class CJob {
   CSharedPtr<wxTextOutputStream> m_logText;  // over m_logFile
   // Average character width per (font_num, font_size), from the font analysis.
   std::map<std::pair<int, int>, double> m_spaceWidths;
+  // The first and last id of each page's processed strings (element
+  // page - 1), as the line building of the analysis wrote them; empty until
+  // an analysis in this process built them (worker thread only).
+  std::vector<std::pair<long long, long long>> m_pageLineIds;
   std::atomic<int> m_progress{0};
   std::atomic<int> m_state{JOB_IDLE};
   // Set (from any thread) to ask the run to stop; read by the worker's stop

@@ -326,6 +326,7 @@ int CJobThread::Analyse(CJob& job, size_t heapBytes, std::unique_ptr<CRunTableWr
   // text runs' character fixes need, which spares them a reading of their
   // own.
   NoScriptChars noScript;
+  job.m_pageLineIds.clear();
   const bool fontsAnalysed = AnalyzeFonts(*job.m_lua, job, kMinRowsToSplit, meanwhile,
                                           std::move(widthScan), &noScript);
   // Emptied once the width scan's readers are gone (a write would meet
@@ -370,7 +371,10 @@ int CJobThread::Analyse(CJob& job, size_t heapBytes, std::unique_ptr<CRunTableWr
     if (!BuildLines(job, spaceFactor)) return JOB_RESULT_LINES;
     return JOB_RESULT_DONE;
   }
-  if (!lines.Finish()) return JOB_RESULT_LINES;
+  // The strings' page index is made beside main, by the writer of the
+  // runs: the phrase reading finds the pages by their ids meanwhile.
+  if (!lines.Finish(false)) return JOB_RESULT_LINES;
+  table->IndexLinesFirst();
   table->EndPages();
   *runTable = std::move(table);
   return JOB_RESULT_DONE;

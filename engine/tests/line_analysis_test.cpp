@@ -12,7 +12,9 @@
 
 #include "job.h"
 #include "lua_fixture.h"
+#include "page_row_reader.h"
 #include "temp_tree.h"
+#include "work_database.h"
 #include "wx_test_support.h"
 
 namespace {
@@ -235,6 +237,66 @@ TEST_F(LineAnalysisTest, LinesFromPagesAsReadKeepTheirPageIndex) {
       Rows("explain query plan select * from t_processed_strings where page=2");
   ASSERT_EQ(plan.size(), 1u);
   EXPECT_NE(plan[0].find("USING INDEX i_processed_strings_page"), std::string::npos) << plan[0];
+}
+
+// Lines whose page index waits (the worker has it made beside main): the
+// phrase reading finds each page's strings by their ids, the same rows the
+// index finds, and a page without lines has none.
+TEST_F(LineAnalysisTest, LinesWithoutTheirIndexAreFoundByTheirIds) {
+  m_job.m_databasePath = m_tree / "ids.sqlite";
+  m_job.m_outputPath = m_tree / "book.epub";
+  BuildDatabase(m_job.m_databasePath,
+                "insert into t_fonts values(0,1,'Times',0,0,10,0,0,0,0,6,0,'Times',0);\n");
+  m_job.m_spaceWidths = {{{1, 10}, 6.0}};
+  // Pages 1, 2 and 4 have lines, page 3 none.
+  CLineBuilder lines(m_job, 0.3);
+  for (const int page : {1, 2, 4}) {
+    PageRuns runs;
+    runs.page = page;
+    for (int i = 0; i < page + 1; ++i) {
+      TextRun run;
+      run.text = "p" + std::to_string(page) + "l" + std::to_string(i);
+      run.strLen = static_cast<int>(run.text.size());
+      run.x = 50;
+      run.y = 20.0 * i + 10;
+      run.w = 30;
+      run.h = 10;
+      run.baseline = run.y + 8;
+      run.fontNum = 1;
+      run.fontSize = 10;
+      runs.runs.push_back(std::move(run));
+    }
+    lines.TakePage(std::move(runs));
+  }
+  ASSERT_TRUE(lines.Finish(false)) << Log();
+  EXPECT_EQ(Rows("select count(*) from sqlite_master where name='i_processed_strings_page'"),
+            std::vector<std::string>{"0"});
+  const PageLineIds expectedIds = {{1, 2}, {3, 5}, {1, 0}, {6, 10}};
+  EXPECT_EQ(m_job.m_pageLineIds, expectedIds);
+
+  auto pageRows = [](CPageRowReader& reader, int page) {
+    std::vector<std::string> got;
+    for (const PhraseRow& row : reader.Read(page)) {
+      got.push_back(std::to_string(row.id) + "|" + row.utf8 + "|" + std::to_string(row.margin));
+    }
+    return got;
+  };
+  std::vector<std::vector<std::string>> byIds;
+  {
+    CPageRowReader reader(m_job.m_databasePath, m_job.m_pageLineIds);
+    for (int page = 0; page <= 5; ++page) byIds.push_back(pageRows(reader, page));
+  }
+  {
+    CWorkDatabase db;
+    db.Open(m_job.m_databasePath);
+    WriteLinesPageIndex(db);
+    db.Close();
+  }
+  CPageRowReader reader(m_job.m_databasePath);
+  for (int page = 0; page <= 5; ++page) {
+    EXPECT_EQ(byIds[page], pageRows(reader, page)) << "page " << page;
+    EXPECT_EQ(byIds[page].empty(), page == 0 || page == 3 || page == 5) << "page " << page;
+  }
 }
 
 // Into empty tables the ids are left to SQLite; rows left in a table (the
