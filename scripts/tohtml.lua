@@ -1341,6 +1341,24 @@ local function phrases_to_lines(fonts, phrases, gaps)
           all_mono = true
         end
       end
+      -- A command's synopsis displayed on a line of its own
+      -- ("\makebox[width][pos]{text}"): the code font with the names of its
+      -- arguments in italics, a word or two each, in its brackets, is a
+      -- listing's line all the same, and the text after it begins anew. (A
+      -- row of a table of symbols, a command and its sign, is none.)
+      if not all_mono and byte(pieces[1].text) == 92 and pieces[1].mono
+          and find(line.text, "[%[{%(]") then
+        all_mono = true
+        for k = 2, n do
+          local piece = pieces[k]
+          if not piece.mono and not (piece.italic and not piece.bold
+                                     and piece.size >= small
+                                     and not find(piece.text, "%S%s+%S+%s+%S")) then
+            all_mono = false
+            break
+          end
+        end
+      end
       line.all_bold, line.all_mono = all_bold, all_mono
     end
   end
