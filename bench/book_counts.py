@@ -42,7 +42,9 @@ taken for it (level and text; "none" when no heading has its text).
                 ("Table 2.1:") over a row of the source's tables, and a
                 displayed formula the book sets as a block of its own, class
                 "formula", with the part of its sentence before or after it,
-                aside)
+                and an example's output, text the source's page layout sets
+                beside other text or far in, before a paragraph whose first
+                line the source indents, aside)
   dehyphen      words of the book that the source writes with a hyphen
                 inside a line, but never without it
   glued_marks   footnote marks glued to their word: a word ending in a
@@ -280,6 +282,41 @@ def source_rows(pdf):
                                and 2 * text_width(cells[0]) <= text_width(cells[1])):
             rows.add(normalize(" ".join(cells)))
     return rows
+
+
+def indented_openings(pdf):
+    """The openings of the lines that the source indents from the line under
+    them (by one to six columns of its page layout): the first lines of
+    paragraphs. Each by its first 16 characters that are no blanks, True
+    where every line that opens so is indented, else False."""
+    text = subprocess.run(["pdftotext", "-q", "-layout", "-enc", "UTF-8", pdf, "-"],
+                          capture_output=True, text=True, errors="replace").stdout
+    lines = text.split("\n")
+    openings = {}
+    for line, below in zip(lines, lines[1:]):
+        key = "".join(line.split())[:16]
+        if len(key) < 16:
+            continue
+        indent = len(line) - len(line.lstrip())
+        under = len(below) - len(below.lstrip())
+        opens = bool(below.strip()) and 1 <= indent - under <= 6
+        openings[key] = openings.get(key, True) and opens
+    return openings
+
+
+def right_cells(pdf):
+    """The openings of the texts that the source's page layout sets right of
+    other text (after three blanks or more), or alone far in from the left
+    (forty columns or more): an example's output beside its source. Each by
+    its first 12 characters that are no blanks."""
+    text = subprocess.run(["pdftotext", "-q", "-layout", "-enc", "UTF-8", pdf, "-"],
+                          capture_output=True, text=True, errors="replace").stdout
+    cells = set()
+    for line in text.split("\n"):
+        for k, m in enumerate(re.finditer(r"\S+(?:\s{1,2}\S+)*", line)):
+            if k > 0 or m.start() >= 40:
+                cells.add("".join(line[m.start():].split())[:12])
+    return cells
 
 
 def table_rows(pdf):
@@ -589,6 +626,7 @@ def main():
     unused = len(image_files - shown - covers - glyphs)
 
     rows = source_rows(pdf)
+    openings, outputs = indented_openings(pdf), right_cells(pdf)
     broken = 0
     for href, page in zip(spine, pages):
         for k, (prev, nxt) in enumerate(zip(page.blocks, page.blocks[1:])):
@@ -625,6 +663,12 @@ def main():
                 continue  # rows of a table
             if TABLE_CAPTION.match(prev[1]) and normalize(nxt[1]) in rows:
                 continue  # a table's caption over its first row
+            if (openings.get("".join(nxt[1].split())[:16])
+                    and "".join(prev[1].split())[:12] in outputs):
+                # The text of an example's output, then the paragraph after
+                # it, opening with a name in lower case ("verbatim", "xgreek"):
+                # the source indents its first line as a paragraph's.
+                continue
             last = prev[1].rstrip()[-1:]
             # (The first letter after the tags that open a paragraph.)
             first = nxt[1].lstrip()[:1]
