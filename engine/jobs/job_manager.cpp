@@ -9,6 +9,7 @@
 #include "job_thread.h"
 #include "lua_state.h"
 #include "sqlite_initializer.h"
+#include "thread_heap.h"
 
 namespace {
 
@@ -82,6 +83,9 @@ bool CJobManager::StartJob(const CSharedPtr<CJob>& job) {
   try {
     // The workers only ever see the finished SQLite initialisation.
     CSQLiteInitializer::Get();
+    // Before any worker allocates: a long book's job must not keep its
+    // heaps' free memory.
+    FixHeapThresholds();
     const wxString historyPath = HistoryDatabasePath();
 
     delete job->m_lua;

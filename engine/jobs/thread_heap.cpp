@@ -12,6 +12,15 @@ namespace {
 // piece opens its stretch with one call.
 constexpr size_t kPieceBytes = 120 * 1024;
 
+// Blocks from this size on are mapped on their own and unmapped when freed;
+// a heap gives its free top back once it passes twice that. Both are the
+// C library's first values doubled: the script's larger tables and strings
+// and the analysis's buffers stay in the heaps, whose pages are then reused
+// rather than mapped again and again.
+constexpr int kMapBytes = 256 * 1024;
+constexpr int kTrimBytes = 2 * kMapBytes;
+static_assert(kPieceBytes < kMapBytes, "the reserve's pieces must come from the heap");
+
 }  // namespace
 
 void ReserveThreadHeap(size_t bytes) {
@@ -29,6 +38,13 @@ void ReserveThreadHeap(size_t bytes) {
   for (void* piece : pieces) std::free(piece);
 #else
   (void)bytes;
+#endif
+}
+
+void FixHeapThresholds() {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  mallopt(M_MMAP_THRESHOLD, kMapBytes);
+  mallopt(M_TRIM_THRESHOLD, kTrimBytes);
 #endif
 }
 

@@ -20,6 +20,17 @@
 // Opens up to `bytes` of the calling thread's heap for use.
 void ReserveThreadHeap(size_t bytes);
 
+// Fixes, for the whole process, the sizes at which the C library maps a
+// block on its own and gives a heap's free top back to the system. Left to
+// itself it raises both after every mapped block freed, to that block's
+// size and twice that: once a job has freed one large block (a decoded page
+// image, a big table of the script) its heaps keep that much free memory
+// for good, and the rule script's garbage and each page decoded for a figure
+// then come on top of it, more the longer the book. Call it before the
+// threads that allocate much start (it only takes the main heap's lock).
+// Where the C library is not the allocator it does nothing.
+void FixHeapThresholds();
+
 // Hands the memory that the heaps of all threads hold free back to the
 // system (the C library's trim of every arena; it takes each arena's lock in
 // turn). Any thread may call it. Where the C library is not the allocator it

@@ -38,6 +38,7 @@
 #include "glyph_image.h"
 #include "job.h"
 #include "page_crops.h"
+#include "thread_heap.h"
 
 namespace {
 
@@ -324,6 +325,12 @@ int EbookCropPageRegions(lua_State* L) {
     lua_pushnil(L);
     return 1;
   }
+  // Each page is decoded whole to cut its figures, a few MiB at a time, and
+  // the script calls this once it has read every page, when its heap holds
+  // the most garbage: that goes first, and what the heaps then hold free
+  // goes back to the system, so that the pages do not come on top of it.
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  ReturnFreeHeapMemory();
   std::vector<bool> written;
   std::vector<int> unrendered;
   std::string error;

@@ -13,6 +13,7 @@
 #include "lua_pool.h"
 #include "page_row_reader.h"
 #include "phrase_prefetch.h"
+#include "thread_heap.h"
 
 namespace {
 
@@ -173,6 +174,11 @@ int CallAnalyzeFontName(lua_State* L) {
   return 0;
 }
 
+int CollectGarbage(lua_State* L) {
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  return 0;
+}
+
 struct MainCall {
   CJob* job;
   bool failed = false;  // main answered a number (or numeric text) other than 0
@@ -330,6 +336,12 @@ bool CLuaState::RunMain(CJob& job) {
   job.m_keptPages.reset();
   job.m_pageRows.reset();
   job.m_scriptReads.reset();
+  // The book is finished next (the glyph images made, the images deflated
+  // and copied): the script's garbage goes first, and with it what the
+  // heaps hold free, so that the book's memory does not come on top of
+  // what main left behind on a long book.
+  if (lua_cpcall(m_state, CollectGarbage, nullptr) != 0) lua_pop(m_state, 1);
+  ReturnFreeHeapMemory();
   if (status != 0) {
     const wxString text = PopErrorText();
     lua_settop(m_state, base);

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "child_command.h"
 #include "lua_fixture.h"
 
 namespace {
@@ -381,6 +382,40 @@ TEST_F(LuaStateTest, GarbageStaysAFractionOfTheLiveHeap) {
     end
     return math.floor(most / live * 100 + 0.5) / 100)");
   EXPECT_LT(std::stod(ratio), 1.8) << "the heap peaked at " << ratio << " times the live data";
+}
+
+// Where the host works outside the script with much memory of its own (the
+// figures' pages decoded, the book finished after main), the garbage the
+// script left goes first: a long book's garbage would otherwise lie under
+// that memory. What the heap holds right after crop_page_regions (seen by
+// main) and right after main (seen here) is about the script's live data,
+// not the tables it dropped just before.
+TEST_F(LuaStateTest, GarbageGoesBeforeTheHostsOwnLargeWork) {
+  const char* const kLastSteps[] = {
+      "book:crop_page_regions({{page = 1, x = 0, y = 0, w = 5, h = 5, filename = 'a.jpg'}}) "
+      "counted = collectgarbage('count')",
+      "",
+  };
+  for (const char* last : kLastSteps) {
+    MakeJob(OUTPUT_EPUB);
+    // Renders nothing (the program is missing), but the crop goes its way.
+    m_job.m_importCommand = MakeImportCommand(m_tree / "no-extractor", 96, "", m_tree / "work",
+                                              m_tree / "document.pdf");
+    ASSERT_TRUE(Load(std::string("function main(book) counted = nil book:create_new_ebook() "
+                                 "local dropped = {} for i = 1, 40000 do dropped[i] = {i} end "
+                                 "dropped = nil ") +
+                     last + " end"));
+    lua_State* L = m_lua.GetState();
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    const int live = lua_gc(L, LUA_GCCOUNT, 0);
+    EXPECT_TRUE(m_lua.RunMain(m_job)) << last;
+    lua_getglobal(L, "counted");
+    const int seen =
+        lua_isnumber(L, -1) ? static_cast<int>(lua_tonumber(L, -1)) : lua_gc(L, LUA_GCCOUNT, 0);
+    lua_pop(L, 1);
+    // The dropped tables alone take over 2 MiB.
+    EXPECT_LT(seen - live, 512) << "KiB more than live after: " << last;
+  }
 }
 
 // The script's xpcall is guarded against stop requests (see the worker's

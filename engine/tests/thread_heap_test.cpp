@@ -72,4 +72,30 @@ TEST(ThreadHeap, FreeMemoryOfAnEndedThreadGoesBack) {
 #endif
 }
 
+// Once a larger block was freed, a block of a few MiB freed later goes back
+// to the system too: left to itself the C library would have raised its
+// thresholds to the larger block's size and kept the smaller one in the
+// thread's heap for good.
+TEST(ThreadHeap, ABlockFreedAfterALargerOneGoesBack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator keeps its own memory";
+#else
+  FixHeapThresholds();
+  constexpr size_t kLarger = size_t{16} << 20;
+  constexpr size_t kSmaller = size_t{6} << 20;
+  long kept = 0;
+  std::thread([&] {
+    std::unique_ptr<char[]> larger(new char[kLarger]);
+    for (size_t at = 0; at < kLarger; at += 4096) larger[at] = 1;
+    larger.reset();
+    const long before = ResidentKiB();
+    std::unique_ptr<char[]> smaller(new char[kSmaller]);
+    for (size_t at = 0; at < kSmaller; at += 4096) smaller[at] = 1;
+    smaller.reset();
+    kept = ResidentKiB() - before;
+  }).join();
+  EXPECT_LT(kept, 1024) << "KiB kept";
+#endif
+}
+
 }  // namespace
