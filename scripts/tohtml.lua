@@ -1872,12 +1872,24 @@ do
         end
         if at then
           -- (Only a part of a formula: a whole line of the output beside
-          -- its source, a row of a table of both, stays as it is.)
+          -- its source, a row of a table of both, stays as it is, unless
+          -- the source lies in a box of its own too: its shading, left of
+          -- the output's frame.)
           local rest = {}
           for q = at, #pieces do rest[#rest + 1] = pieces[q].text end
           if not utf8_length_at_most(without_glyph_markers(table.concat(rest)),
                                      SETTINGS.formula_part_chars) then
-            at = nil
+            local boxed = false
+            local output_x = pieces[at].x
+            for _, region in ipairs(regions) do
+              if region.x <= line.x and region.x1 < output_x
+                  and region.x1 >= output_x - pieces[at].gap
+                  and line.y >= region.y - slack and line.y1 <= region.y1 + slack then
+                boxed = true
+                break
+              end
+            end
+            if not boxed then at = nil end
           end
         end
         if at then
