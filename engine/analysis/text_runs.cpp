@@ -545,20 +545,30 @@ void ScanInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextArea& a
   if (!early) endPage();
 }
 
+// The most pieces a table's scan is read in.
+constexpr long long kMostScanPieces = 4096;
+
 // Where the pieces of a scan begin: a table of `minRows` rows or more is
-// read in pieces at once (TablePieces), each on a thread of its own. A piece
-// but the first begins
-// at a rowid spread evenly over the table, after the page of the first
+// read in pieces of about `minRows` rows (at least TablePieces of them),
+// each on a thread of its own. A piece but the first begins at a
+// rowid spread evenly over the table, after the page of the first
 // character in the text rectangle from that rowid on; the piece before ends
 // with that page. Gives each such start's rowid and page, pages rising; a
 // start whose page is no later than the one before, or after which no such
 // character follows, is left out.
+
 std::vector<std::pair<long long, int>> FindPieceStarts(CWorkDatabase& db, const TextArea& area,
                                                        long long minRows) {
   std::vector<std::pair<long long, int>> starts;
   const long long last = ReadInt64(db, "select max(rowid) from t_raw_chars;");
   if (last < minRows || last < 2) return starts;
-  const int pieces = TablePieces(last, minRows);
+  // A long table goes in pieces of a few pages, of which
+  // BuildRunsInTableOrder reads kMaxTablePieces at once.
+  int pieces = TablePieces(last, minRows);
+  if (pieces > 1) {
+    pieces = static_cast<int>(
+        std::clamp<long long>(last / std::max(1LL, minRows), pieces, kMostScanPieces));
+  }
   const std::string sql = kCharColumns + std::string(" where rowid>=? order by rowid");
   for (int k = 1; k < pieces; ++k) {
     const long long from = last / pieces * k;
@@ -644,8 +654,17 @@ bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextAr
                            IPageRunsSink* sink, long long* rowId, int* runCount, int* at,
                            bool* stopped, IPageRunsSink* keep) {
   std::atomic<bool> abandon{false};
-  std::vector<std::unique_ptr<ScanThread>> scans;
-  for (size_t i = 0; i <= starts.size(); ++i) {
+  // Piece i's scan, once started (null before). At most kMaxTablePieces
+  // read at once: the one whose pages are being written and those after
+  // it, each started as the piece kMaxTablePieces before it is done. A
+  // piece holds a few pages at the most (PageQueue), so what is read ahead
+  // stays a few dozen pages, while the pieces are small enough that none
+  // waits long for its turn: pieces started all at once, one for each
+  // eighth of the book, read their first few pages side by side and then
+  // the rest one piece after the other, as each one's turn came.
+  std::vector<std::unique_ptr<ScanThread>> scans(starts.size() + 1);
+  const auto startScan = [&](size_t i) {
+    if (i >= scans.size()) return;
     ScanRange range;
     if (i > 0) {
       range.from = starts[i - 1].first;
@@ -655,9 +674,9 @@ bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextAr
       range.lastPage = starts[i].second;
       range.end = starts[i].first;
     }
-    scans.push_back(
-        std::make_unique<ScanThread>(job, pages, area, fixes, spaceFactor, range, abandon));
-  }
+    scans[i] = std::make_unique<ScanThread>(job, pages, area, fixes, spaceFactor, range, abandon);
+  };
+  for (size_t i = 0; i < static_cast<size_t>(kMaxTablePieces); ++i) startScan(i);
   const auto discard = [&] {
     if (keep) keep->Discard();
     if (sink) sink->Discard();
@@ -668,7 +687,8 @@ bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextAr
   }
   try {
     std::unique_ptr<RunInserter> insert;  // prepared at the first page
-    for (const auto& scan : scans) {
+    for (size_t i = 0; i < scans.size(); ++i) {
+      const auto& scan = scans[i];
       PageRuns page;
       while (scan->Found().Pop(&page)) {
         job.m_progress = *at = page.page;
@@ -689,6 +709,7 @@ bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextAr
       }
       scan->Join();
       if (!scan->Complete()) break;
+      startScan(i + static_cast<size_t>(kMaxTablePieces));
     }
   } catch (...) {
     abandon = true;
@@ -698,6 +719,9 @@ bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextAr
     throw;
   }
   abandon = true;  // a later piece need not go on once an earlier one failed
+  // Pieces never started (after one that was not complete) count for
+  // nothing.
+  std::erase(scans, nullptr);
   for (const auto& scan : scans) scan->Found().Close();
   for (const auto& scan : scans) scan->Join();
   bool complete = true;

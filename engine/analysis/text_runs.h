@@ -69,8 +69,9 @@ void ClearDerivedTables(const wxString& databasePath);
 // m_spaceWidths; a missing pair reads as 0 and is added) becomes one blank.
 // The characters are read in t_raw_chars' stored order, which is the
 // extractor's: page after page, each in drawing order, on a thread of its
-// own (a table of `minRowsToSplit` rows or more in up to eight pieces at once, each
-// on its own thread), while this thread writes each page's runs as soon as
+// own (a table of `minRowsToSplit` rows or more in pieces of a few pages,
+// up to eight at once, each on its own thread, the next one starting as the
+// first of them is written), while this thread writes each page's runs as soon as
 // it is read, all in one transaction, committed once all is read. False on a
 // database error (the reason goes to the job log): nothing is written. Also
 // false, without a log line and with nothing written, when the job's stop
@@ -201,7 +202,7 @@ class CRunTableWriter : public IPageRunsSink {
   bool m_commit = false;         // Finish was called: the rows stay
   bool m_indexLines = false;     // IndexLinesFirst was called
   bool m_abandon = false;        // Abandon (or the destructor) asked to stop
-  wxString m_error;        // set by the thread before it ends
+  wxString m_error;              // set by the thread before it ends
   int m_errorPage = 0;
   std::thread m_thread;  // last: starts once the rest is set up
 };

@@ -32,7 +32,9 @@
 
 namespace {
 
-// A t_raw_chars of this many rows or more is read in pieces at once.
+// A t_raw_chars of this many rows or more is read in pieces at once; the
+// text runs' pieces take about as many rows each (four or five pages of a
+// dense manual).
 constexpr long long kMinRowsToSplit = 20000;
 
 // The heap opened for the worker before its analysis and main (see
