@@ -1015,6 +1015,35 @@ local function column_starts_of(lines, gaps)
     -- column too: the indented first line of a paragraph there; not a
     -- short piece, a page number of a contents entry or a table's cell.)
     starts[#starts + 1] = {x = gap.x1, gap = SETTINGS.column_split_gap_chars / 2, left = gap.x}
+    -- The gaps at one right edge are one gutter, from the top of the
+    -- highest to the foot of the lowest (`band_top`, `band_bottom`): the
+    -- reading finds none beside the lines of a column that stick out into
+    -- the gutter, and their rows of both columns read as one line.
+    local top, bottom = gap.y, gap.y1
+    for _, other in ipairs(gaps) do
+      if abs(other.x1 - gap.x1) <= 1 then
+        top, bottom = min(top, other.y), max(bottom, other.y1)
+      end
+    end
+    gap.band_top, gap.band_bottom = top, bottom
+  end
+  -- Such a line starts inside a gap and reaches on past it (a date set
+  -- before the entries of its column): where it starts, its column starts.
+  for _, gap in ipairs(gaps or {}) do
+    for k = 1, #lines do
+      local line = lines[k]
+      local cw = max(line.char_width, 1)
+      if line.x > gap.x and line.x < gap.x1 - 1.5 * cw and line.x1 > gap.x1 + cw
+          and line.y >= gap.band_top and line.y1 <= gap.band_bottom then
+        local known = false
+        for e = 1, #starts do
+          if abs(starts[e].x - line.x) <= 1.5 * cw then known = true end
+        end
+        if not known then
+          starts[#starts + 1] = {x = line.x, gap = SETTINGS.column_split_gap_chars / 2}
+        end
+      end
+    end
   end
   local needed = SETTINGS.column_start_lines
   for k = 1, #lines do
@@ -3133,6 +3162,10 @@ local function in_gap_column_order(lines, gaps, pictures)
         side = 2
       elseif line.x1 <= edge + 0.5 * cw then
         side = 1
+      elseif line.x > gap.x and gap.band_top and line.y >= gap.band_top
+          and line.y1 <= gap.band_bottom then
+        -- (A line of the right column that sticks out into the gutter.)
+        side = 2
       end
       sides[q] = side
     end
@@ -3192,10 +3225,19 @@ local function in_gap_column_order(lines, gaps, pictures)
           m = m + 1
         end
         if turns >= 2 then
+          -- Each side top to bottom: a line of a column that sticks out
+          -- into the gutter, split off the row the reading took it with,
+          -- goes down among the lines of its column read after that row.
           local left, right = {}, {}
           for q = k, m do
             local line = lines[kept[q]]
-            if sides[q] == 1 then left[#left + 1] = line else right[#right + 1] = line end
+            local list = sides[q] == 1 and left or right
+            local at = #list + 1
+            while at > 1 and list[at - 1].baseline > line.baseline + 0.5 * (line.y1 - line.y) do
+              list[at] = list[at - 1]
+              at = at - 1
+            end
+            list[at] = line
           end
           if column_like(left) and column_like(right) then
             local q = k
