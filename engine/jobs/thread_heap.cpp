@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -47,6 +48,18 @@ void FixHeapThresholds() {
   mallopt(M_TRIM_THRESHOLD, kTrimBytes);
 #endif
 }
+
+CHeapBlocksKept::CHeapBlocksKept(size_t bytes) {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  const int kept = static_cast<int>(std::min<size_t>(bytes, size_t{32} << 20));
+  mallopt(M_MMAP_THRESHOLD, std::max(kept, kMapBytes));
+  mallopt(M_TRIM_THRESHOLD, std::max(kept, kTrimBytes));
+#else
+  (void)bytes;
+#endif
+}
+
+CHeapBlocksKept::~CHeapBlocksKept() { FixHeapThresholds(); }
 
 void ReturnFreeHeapMemory() {
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)

@@ -31,6 +31,20 @@ void ReserveThreadHeap(size_t bytes);
 // Where the C library is not the allocator it does nothing.
 void FixHeapThresholds();
 
+// For a run of like large blocks taken and freed one after the other (a
+// page image decoded after another): while it lives, blocks up to `bytes`
+// come from the heaps and a freed one stays there for the next, instead of
+// being mapped and faulted in anew each time; the thresholds of
+// FixHeapThresholds come back with its end (the heap's free top goes back at
+// the thread's next large free).
+class CHeapBlocksKept {
+ public:
+  explicit CHeapBlocksKept(size_t bytes);
+  ~CHeapBlocksKept();
+  CHeapBlocksKept(const CHeapBlocksKept&) = delete;
+  CHeapBlocksKept& operator=(const CHeapBlocksKept&) = delete;
+};
+
 // Hands the memory that the heaps of all threads hold free back to the
 // system (the C library's trim of every arena; it takes each arena's lock in
 // turn). Any thread may call it. Where the C library is not the allocator it

@@ -15,6 +15,7 @@
 #include "glyph_image.h"
 #include "shell_tools.h"
 #include "sync_run.h"
+#include "thread_heap.h"
 #include "tool_runs.h"
 
 namespace {
@@ -336,6 +337,8 @@ std::vector<bool> CropRenderedPages(const CChildCommand& import, const wxString&
 
   wxLogNull quiet;  // a page that did not come out fails its crops, no more
   EnsureImageHandlers();
+  // Each page decoded takes the memory the last one freed.
+  const CHeapBlocksKept pagesKept(size_t{16} << 20);
   for (const auto& [page, indexes] : cropsOfPage) {
     const wxString path = PageImagePath(pagesDir, page);
     wxImage image;

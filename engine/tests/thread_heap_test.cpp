@@ -98,4 +98,33 @@ TEST(ThreadHeap, ABlockFreedAfterALargerOneGoesBack) {
 #endif
 }
 
+// While a CHeapBlocksKept lives, a large block freed stays in the heap for
+// the next one of its size (no fresh pages to fault in); once it has gone,
+// such a block goes back to the system again.
+TEST(ThreadHeap, LargeBlocksStayOnlyWhileAsked) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator keeps its own memory";
+#else
+  constexpr size_t kBlock = size_t{6} << 20;
+  const auto keptAfterFree = [] {
+    const long before = ResidentKiB();
+    std::unique_ptr<char[]> block(new char[kBlock]);
+    for (size_t at = 0; at < kBlock; at += 4096) block[at] = 1;
+    block.reset();
+    return ResidentKiB() - before;
+  };
+  long whileAsked = 0, afterwards = 0;
+  std::thread([&] {
+    FixHeapThresholds();
+    {
+      const CHeapBlocksKept kept(kBlock * 2);
+      whileAsked = keptAfterFree();
+    }
+    afterwards = keptAfterFree();
+  }).join();
+  EXPECT_GT(whileAsked, 4 * 1024) << "KiB kept while asked";
+  EXPECT_LT(afterwards, 1024) << "KiB kept afterwards";
+#endif
+}
+
 }  // namespace
