@@ -719,12 +719,24 @@ end
 -- the line so far is such a mark and `p` the text it belongs to. A phrase's
 -- width may reach a little past the advance of its last letter (a trailing
 -- blank, the letter's own box), so the next phrase may start up to a
--- letter's height before the line's end.
+-- letter's height before the line's end. So may the lower limit of a sum
+-- set under its upper one (or the upper over the lower): smaller than the
+-- line and in the size of the piece before it, it is one word that starts
+-- where that one starts, above or below it.
 local function shares_line(line, p)
   -- (What math.max and math.abs would give, by the comparisons they make:
   -- this runs for every phrase.)
   local h = p.h
-  if p.x < line.x1 - (h > 1 and h or 1) then return false end
+  if p.x < line.x1 - (h > 1 and h or 1) then
+    if not (p.font_size < line.main_size) then return false end
+    local last = line.pieces[#line.pieces]
+    local apart, lh, off = p.baseline - last.baseline, last.h, p.x - last.x
+    if apart < 0 then apart = -apart end
+    if off < -1 or off > 0.5 * h or apart < 0.8 * (h < lh and h or lh)
+        or last.size ~= p.font_size or find(p.str or "", "%S%s+%S") then
+      return false
+    end
+  end
   local rise = p.baseline - line.baseline
   if rise < 0 then rise = -rise end
   if rise < 0.3 * (1 > h and 1 or h) then return true end
@@ -814,16 +826,35 @@ end
 -- piece on the right of a line ("[Constant]" beside a name in the code
 -- font) may come before the piece on its left. Phrases that follow each
 -- other on one baseline are put back in their order from left to right.
-local function in_line_order(phrases)
-  -- (The list is copied only from the first row that needs sorting on;
-  -- without one it is the list itself.)
-  local result, i, n = nil, 1, #phrases
-  while i <= n do
+-- So are the pieces in another size that stand mostly inside such a row's
+-- height off its baseline, between its first and its last word: the
+-- limits and the sign of a sum set in a sentence, an index. The reading
+-- takes the upper limit, which reaches highest, before the line's first
+-- word, and the sign and the lower limit apart from the words beside them.
+-- (Text in another size beside the row, an example's source beside its
+-- output, keeps its place, and so does code: a listing's line is no sum.
+-- Such a piece is one word, and half the text's size at least: the rows
+-- of a small matrix set in the line, one over the other, stay apart, and
+-- so does the text of a slide shown in miniature beside a slide's tab.)
+local function in_line_order(fonts, phrases)
+  local n = #phrases
+  local styles = fonts.styles
+  local function in_code(p)
+    local sizes = styles[p.font_num]
+    return (sizes and sizes[p.font_size] or style_of(fonts, p)).mono
+  end
+  -- The row that starts at phrases[i]: the index of its last phrase,
+  -- whether its phrases came from left to right, its phrase in the
+  -- largest size (whose baseline and height are the row's) and whether
+  -- a piece in another size off that baseline joined it (only when
+  -- `pieces_off` allows such pieces).
+  local function row_of(i, pieces_off)
     local first = phrases[i]
     local h = first.h
     if 1 > h then h = 1 end  -- (math.max's comparison)
     local reach = 0.3 * h
     local baseline = first.baseline
+    local main, off = first, false
     local j = i
     -- Most rows arrive from left to right already: they are taken as they are.
     local in_order = true
@@ -833,11 +864,62 @@ local function in_line_order(phrases)
       -- (The distance as math.abs gives it, without the call.)
       local rise = after.baseline - baseline
       if rise < 0 then rise = -rise end
-      if not (rise < reach) then break end
+      if not (rise < reach) then
+        local size, main_size = after.font_size, main.font_size
+        if not pieces_off or size == main_size or size < 0.5 * main_size
+            or main_size < 0.5 * size or in_code(after) or in_code(main)
+            or find(after.str or "", "%S%s+%S") then
+          break
+        end
+        -- (The overlap of the two heights, as math.min and math.max would
+        -- give it, against half the lower of them.)
+        local top, bottom, ah, mh = after.y, after.y1, after.h, main.h
+        if main.y > top then top = main.y end
+        if main.y1 < bottom then bottom = main.y1 end
+        if not (bottom - top > 0.5 * (ah < mh and ah or mh)) then break end
+        -- (A piece larger than the text, a tall bracket round a matrix, is
+        -- no line's text: the row keeps its baseline.)
+        if size > main_size and size <= BODY_SIZE then
+          main, baseline, reach = after, after.baseline, 0.3 * (ah > 1 and ah or 1)
+        end
+        off = true
+      end
       local after_x = after.x
       if after_x < x then in_order = false end
       x = after_x
       j = j + 1
+    end
+    return j, in_order, main, off
+  end
+  -- (The list is copied only from the first row that needs sorting on;
+  -- without one it is the list itself.)
+  local result, i = nil, 1
+  while i <= n do
+    local j, in_order, main, off = row_of(i, true)
+    if off then
+      -- The pieces off the row's baseline stand between its first and its
+      -- last word on it (a mark or an index may reach a little past them).
+      local mh = main.h > 1 and main.h or 1
+      local reach, baseline = 0.3 * mh, main.baseline
+      local left, right = math.huge, -math.huge
+      for k = i, j do
+        local p = phrases[k]
+        local rise = p.baseline - baseline
+        if rise < 0 then rise = -rise end
+        if rise < reach then
+          if p.x < left then left = p.x end
+          if p.x1 > right then right = p.x1 end
+        end
+      end
+      for k = i, j do
+        local p = phrases[k]
+        local rise = p.baseline - baseline
+        if rise < 0 then rise = -rise end
+        if not (rise < reach) and (p.x < left - mh or p.x1 > right + mh) then
+          j, in_order = row_of(i, false)
+          break
+        end
+      end
     end
     if in_order then
       if result then
@@ -1240,6 +1322,8 @@ local LINE_PARTS = {}
 
 local function phrases_to_lines(fonts, phrases, gaps)
   local concat = table.concat
+  -- The signs that open a comment in a listing's line, as words of their own.
+  local COMMENT_SIGNS = {["#"] = true, ["//"] = true, ["/*"] = true, ["%"] = true}
   -- The pieces of `line` go on at the end of `host`, a blank between them
   -- where they stand apart.
   local function join_onto(host, line)
@@ -1259,7 +1343,7 @@ local function phrases_to_lines(fonts, phrases, gaps)
       host.main_size, host.baseline = line.main_size, line.baseline
     end
   end
-  local ordered = in_line_order(phrases)
+  local ordered = in_line_order(fonts, phrases)
   local lines, firsts = build_lines(fonts, ordered)
   -- Lines with a piece at a column's edge after a wide gap hold two
   -- columns' rows: they are split there.
@@ -1388,7 +1472,23 @@ local function phrases_to_lines(fonts, phrases, gaps)
           end
         end
       end
+      -- So is a listing's line whose comment is set in the text's font
+      -- ("x <- runif(10)    # Shown and run."): code up to the comment's
+      -- sign, the sign in the code font too. (A sign that opens the line is
+      -- no comment's: an index's entry for the sign itself.)
+      if not all_mono and pieces[1].mono then
+        local k = 2
+        while pieces[k].mono do k = k + 1 end
+        local code = k > 2 and concat(parts, "", 1, k - 1) or parts[1]
+        local before, sign = match(code, "(%S)%s+(%S+)%s*$")
+        if before and COMMENT_SIGNS[sign] then all_mono = true end
+      end
       line.all_bold, line.all_mono = all_bold, all_mono
+    elseif line.text == "#" then
+      -- A line of nothing but a script's comment sign, in whatever font
+      -- (a text file printed as it is): an empty comment of a listing,
+      -- which the line under it never goes on from.
+      line.all_mono = true
     end
   end
   return lines
@@ -3756,8 +3856,12 @@ do
       if c > most or (c == most and x < left) then left, most = x, c end
       ends[k] = line.x1
     end
+    -- (The leftmost edge where three lines or more start: a tag stands
+    -- left of it, a column of option names at it.)
+    local edge_of_three = math.huge
     for x, c in pairs(starts) do
       if c >= 2 and x < least then least = x end
+      if c >= 3 and x < edge_of_three then edge_of_three = x end
     end
     table.sort(ends)
     local right = ends[max(1, floor(0.8 * count))]
@@ -3849,13 +3953,19 @@ do
         -- smaller than the text needs only a blank before an edge where
         -- other lines start: on a page of two columns the edge of its
         -- column is not the page's.)
+        -- (A tag may also reach past the edge where most lines start,
+        -- when it starts well left of it and of every edge of three
+        -- lines, and the text beside it starts where other lines do:
+        -- "ARTICLE" beside a command's description, set in from that edge.)
         local edge = floor(second.x + 0.5)
-        if rest or (head_x1 < left - 0.5 * cw and second.x >= left - 0.5 * cw
+        local at_edge = (starts[edge - 2] or 0) + (starts[edge - 1] or 0) + (starts[edge] or 0)
+            + (starts[edge + 1] or 0) + (starts[edge + 2] or 0) >= 3
+        if rest or ((head_x1 < left - 0.5 * cw
+                     or (first.x < left - 2 * cw and first.x < edge_of_three - cw and at_edge))
+                    and second.x >= left - 0.5 * cw
                     and second.gap >= cw and beside_text(k, second.x, cw)
                     and is_margin_tag(first.text) and not overlapped(k, first.x, head_x1))
-            or (second.gap >= cw and is_small_note(first, second, cw)
-                and (starts[edge - 2] or 0) + (starts[edge - 1] or 0) + (starts[edge] or 0)
-                    + (starts[edge + 1] or 0) + (starts[edge + 2] or 0) >= 3) then
+            or (second.gap >= cw and is_small_note(first, second, cw) and at_edge) then
           tag, tag_x1 = table.remove(pieces, 1), head_x1
           second.gap = 0
           line.x = second.x

@@ -81,6 +81,7 @@ struct Source {
   std::vector<std::string> code;                 // the lines of listings, in order
   // A note in the margin and the paragraph it must follow.
   std::vector<std::pair<std::string, std::string>> noteAfter;
+  std::vector<std::string> tags;  // tags of the margin, each set as a tag
 };
 
 int Paragraphs(const std::vector<TextBlock>& blocks) {
@@ -129,6 +130,8 @@ Source ReadSource(const fs::path& path) {
       source.blocks.push_back({"aside", text});
     else if (tag == "RUN")
       source.running.push_back(text);
+    else if (tag == "TAG")
+      source.tags.push_back(text);
     else if (tag == "IMG")
       source.imageAt.push_back(source.blocks.size());
     else if (tag == "LABELS")
@@ -347,8 +350,10 @@ TEST_P(ConversionOfFixture, EpubIsValidAndMatchesTheSource) {
   PageContent book;
   std::vector<std::string> firstHeadingOf;
   std::set<std::string> shown;
+  std::string allMarkup;
   for (const std::string& href : spine.pages) {
     const std::string& markup = zip.data.at(spine.packageDir + href);
+    allMarkup += markup;
     const PageContent page = ParsePage(markup);
     AppendPage(page, &book);
     firstHeadingOf.push_back(page.blocks.empty() ? "" : page.blocks.front().text);
@@ -366,6 +371,10 @@ TEST_P(ConversionOfFixture, EpubIsValidAndMatchesTheSource) {
     }
   }
   CheckContent(SourceOf(kind), book, "EPUB");
+  // A tag of the margin is set as a tag, not as the paragraph's first word.
+  for (const std::string& tag : SourceOf(kind).tags) {
+    EXPECT_NE(allMarkup.find("<span class=\"tag\">" + tag + "</span>"), std::string::npos) << tag;
+  }
   const std::string opf = zip.data.at(spine.packageDir + "content.opf");
   EXPECT_NE(opf.find("<dc:language>" + std::string(GetParam().language) + "</dc:language>"),
             std::string::npos)
