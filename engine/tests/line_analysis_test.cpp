@@ -32,6 +32,21 @@ std::string RunRow(int id, const char* text, double x, double w, double y, int p
       .utf8_string();
 }
 
+// Line `i` of a page of single-run lines, 20 pt apart, named after both.
+TextRun LineOfPage(int page, int i) {
+  TextRun run;
+  run.text = "p" + std::to_string(page) + "l" + std::to_string(i);
+  run.strLen = static_cast<int>(run.text.size());
+  run.x = 50;
+  run.y = 20.0 * i + 10;
+  run.w = 30;
+  run.h = 10;
+  run.baseline = run.y + 8;
+  run.fontNum = 1;
+  run.fontSize = 10;
+  return run;
+}
+
 class LineAnalysisTest : public ::testing::Test {
  protected:
   void SetUp() override { fixture::EnsureWx(); }
@@ -213,16 +228,7 @@ TEST_F(LineAnalysisTest, LinesFromPagesAsReadKeepTheirPageIndex) {
     PageRuns& runs = pages.emplace_back();
     runs.page = page;
     for (int i = 0; i < kLinesPerPage; ++i) {
-      TextRun run;
-      run.text = "p" + std::to_string(page) + "l" + std::to_string(i);
-      run.strLen = static_cast<int>(run.text.size());
-      run.x = 50;
-      run.y = 20.0 * i + 10;
-      run.w = 30;
-      run.h = 10;
-      run.baseline = run.y + 8;
-      run.fontNum = 1;
-      run.fontSize = 10;
+      TextRun run = LineOfPage(page, i);
       expected.push_back(std::to_string(expected.size() + 1) + "|" + run.text + "|" +
                          std::to_string(page));
       runs.runs.push_back(std::move(run));
@@ -254,17 +260,7 @@ TEST_F(LineAnalysisTest, LinesWithoutTheirIndexAreFoundByTheirIds) {
     PageRuns runs;
     runs.page = page;
     for (int i = 0; i < page + 1; ++i) {
-      TextRun run;
-      run.text = "p" + std::to_string(page) + "l" + std::to_string(i);
-      run.strLen = static_cast<int>(run.text.size());
-      run.x = 50;
-      run.y = 20.0 * i + 10;
-      run.w = 30;
-      run.h = 10;
-      run.baseline = run.y + 8;
-      run.fontNum = 1;
-      run.fontSize = 10;
-      runs.runs.push_back(std::move(run));
+      runs.runs.push_back(LineOfPage(page, i));
     }
     lines.TakePage(std::move(runs));
   }
