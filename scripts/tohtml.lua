@@ -770,7 +770,10 @@ local function new_line(p, text, style)
     font_size = size, main_size = size, char_width = style.space,
     -- The text and the styles of a line of one piece (most lines): a line
     -- that gets more pieces has them worked out again once it is whole.
-    text = text, all_bold = bold and true or false, all_mono = mono and true or false,
+    -- (As a piece, a line names only the styles it has: most lines are
+    -- neither wholly bold nor wholly code, and a field left out is one
+    -- less to pack and unpack each time the page waits between the stages.)
+    text = text, all_bold = bold and true or nil, all_mono = mono and true or nil,
     -- (Fields every line gets later, named here without a value: a table
     -- made with room for them all, 16 with column_right, does not grow and
     -- move its fields when they come.)
@@ -1483,7 +1486,7 @@ local function phrases_to_lines(fonts, phrases, gaps)
         local before, sign = match(code, "(%S)%s+(%S+)%s*$")
         if before and COMMENT_SIGNS[sign] then all_mono = true end
       end
-      line.all_bold, line.all_mono = all_bold, all_mono
+      line.all_bold, line.all_mono = all_bold or nil, all_mono or nil
     elseif line.text == "#" then
       -- A line of nothing but a script's comment sign, in whatever font
       -- (a text file printed as it is): an empty comment of a listing,
@@ -3574,7 +3577,7 @@ do
       if not piece.bold then all_bold = false end
       if not piece.mono then all_mono = false end
     end
-    line.text, line.all_bold, line.all_mono = table.concat(parts), all_bold, all_mono
+    line.text, line.all_bold, line.all_mono = table.concat(parts), all_bold or nil, all_mono or nil
   end
 
   -- An example's source, lines of code, with the output it gives set beside
@@ -4011,7 +4014,7 @@ do
           if not piece.bold then all_bold = false end
           if not piece.mono then all_mono = false end
         end
-        line.text, line.all_bold, line.all_mono = table.concat(parts), all_bold, all_mono
+        line.text, line.all_bold, line.all_mono = table.concat(parts), all_bold or nil, all_mono or nil
         local h = tag.h or (line.y1 - line.y)
         local y = tag.baseline - 0.75 * h
         tag.text, tag.gap = trim(tag.text), 0
@@ -4026,7 +4029,7 @@ do
         local note = {pieces = {tag}, x = tag.x, x1 = tag_x1, y = y, y1 = y + h,
                       baseline = tag.baseline, page = line.page, font_size = tag.size,
                       main_size = tag.size, char_width = line.char_width, text = tag.text,
-                      all_bold = tag.bold and true or false, all_mono = tag.mono and true or false,
+                      all_bold = tag.bold and true or nil, all_mono = tag.mono and true or nil,
                       margin = true, tag = true, level = nil, column_left = nil}
         if not out then
           out = {}
@@ -4144,7 +4147,7 @@ local function mark_bold_headings(lines, body)
                                and number_depth(line.text) ~= nil))
         and utf8_length_at_most(line.text, SETTINGS.bold_heading_max_chars) then
       local prev, nxt = lines[i - 1], lines[i + 1]
-      local alone_above = not prev or prev.all_bold == false
+      local alone_above = not prev or not prev.all_bold
       local alone_below = not nxt or not nxt.all_bold
       if alone_above and alone_below and (not nxt or nxt.x <= line.x + line.char_width) then
         line.level = 3
