@@ -6819,6 +6819,36 @@ function main(ebook)
   -- read through kept_pages (read only: what it gives is a copy).
   BODY_SIZE = body.font_size
   local candidates_of = {}
+  -- The first pages stay in the script's memory between the stages, as
+  -- the tables they are, instead of being packed and unpacked at each one
+  -- (ebook:keep_page and kept_page took a fifth of main's work). A page is
+  -- held when read if the lines and pieces held so far with its own stay
+  -- within HELD_ITEMS (a page of a long manual holds about 150, and takes
+  -- about 130 KiB so); the later ones wait outside as before. So what is
+  -- held is as much on a long book as on one of a hundred pages: the
+  -- memory still does not grow with the page count. A page held is given
+  -- back itself, not a copy: what reads a page to change it without
+  -- keeping it again reads it through `page_copy`.
+  local HELD_ITEMS = 8192
+  local held_pages, held_items = {}, 0
+  local function keep_page(page, record)
+    if held_pages[page] then
+      held_pages[page] = record or false
+    else
+      ebook:keep_page(page, record)
+    end
+  end
+  local function kept_page(page)
+    return held_pages[page] or ebook:kept_page(page)
+  end
+  local function page_copy(page)
+    local record = held_pages[page]
+    if not record then return ebook:kept_page(page) end
+    ebook:keep_page(page, record)
+    record = ebook:kept_page(page)
+    ebook:keep_page(page, nil)
+    return record
+  end
   Figures.page_area = page_width * page_height
   if Figures.page_area <= 0 then Figures.page_area = nil end
   local render_drawings = Figures.renderer_of_drawings(ebook, spacing)
@@ -6829,6 +6859,7 @@ function main(ebook)
     end
     local phrases, gaps = read_page_phrases(ebook, page, layout)
     local lines = split_margin_tags(phrases_to_lines(fonts, phrases, gaps), char_width)
+    local items = #lines
     for k = 1, #lines do
       local line = lines[k]
       line.level = heading_level(line, fonts.text)
@@ -6853,10 +6884,16 @@ function main(ebook)
         local piece = pieces[q]
         piece.h, piece.baseline = nil, nil
       end
+      items = items + #pieces
     end
     render_drawings(page, lines)
     candidates_of[page] = running_candidates(lines, page_height, spacing)
-    ebook:keep_page(page, {lines = lines, gaps = gaps})
+    if held_items + items <= HELD_ITEMS then
+      held_items = held_items + items
+      held_pages[page] = {lines = lines, gaps = gaps}
+    else
+      ebook:keep_page(page, {lines = lines, gaps = gaps})
+    end
     ebook:notify_main_app(page)
   end
   render_drawings = nil
@@ -6868,7 +6905,7 @@ function main(ebook)
     local last_page, last_lines = nil, nil
     return setmetatable({}, {__index = function(_, page)
       if page ~= last_page then
-        local record = ebook:kept_page(page)
+        local record = kept_page(page)
         last_page, last_lines = page, record and record.lines
       end
       return last_lines
@@ -6971,14 +7008,14 @@ function main(ebook)
     record.gaps, record.pictures = nil, pictures
     Words.add_page(page, lines)
     if language then language.add_page(lines) end
-    ebook:keep_page(page, record)
+    keep_page(page, record)
   end
   -- A note whose mark is on the page before changes that page too: a page
   -- is settled (its pictures, columns and the rest, settle_page) and kept
   -- once the next one's notes are found.
   local marks_left, held, held_page = {}, nil, nil
   for page = 1, page_count do
-    local record = ebook:kept_page(page)
+    local record = kept_page(page)
     local lines = record.lines
     set_running_lines(lines, candidates_of[page])
     find_footnotes(lines, body.font_size, {}, marks_left)
@@ -6997,9 +7034,9 @@ function main(ebook)
   local figure_files = Figures.crop_regions(ebook, cuts)
   -- The title is looked for on the first pages with their figures cut.
   for page = 1, min(page_count, 3) do
-    local record = ebook:kept_page(page)
+    local record = kept_page(page)
     Figures.crop_taken(cuts, page, record.pictures)
-    ebook:keep_page(page, record)
+    keep_page(page, record)
   end
   local title, author = find_title(kept_pages(), page_count, info)
   local marks = bookmark_marks(ebook, page_count)
@@ -7035,7 +7072,7 @@ function main(ebook)
     -- The headings are looked for on the pages as they will be written,
     -- each read once and let go (what they find names its line by place).
     local placed_pages = setmetatable({}, {__index = function(_, page)
-      local record = ebook:kept_page(page)
+      local record = page_copy(page)
       if not record then return nil end
       place_page_marks(page, record, nil)
       return record.lines
@@ -7070,7 +7107,7 @@ function main(ebook)
       ebook:log("conversion cancelled")
       return 1
     end
-    local record = ebook:kept_page(page)
+    local record = kept_page(page)
     if from_bookmarks then
       place_page_marks(page, record, marks_by_page[page])
     else
@@ -7088,7 +7125,7 @@ function main(ebook)
     forget_first_words()
     -- A page written is read no more: its place goes (its lines stay where
     -- a paragraph or a mark still holds them).
-    ebook:keep_page(page, nil)
+    keep_page(page, nil)
     ebook:notify_main_app(page_count + page)
   end
   if state.flush then state.flush() end
