@@ -2866,6 +2866,34 @@ do
     return true
   end
 
+  -- The words that open a numbered caption ("Table 3.2.:", "Abbildung 4:").
+  local CAPTION_WORDS = {Table = true, Tabelle = true, Figure = true, Abbildung = true}
+
+  -- Whether `line` is the next line of a numbered caption that `prev`
+  -- opens: a caption set with its label hanging out, its further lines set
+  -- in under the text after the label ("Table 3.2.: Elements whose font
+  -- style can be changed" over "and \addtokomafont"). Such a line starts
+  -- far further in than an item's text would, and in lower case or not.
+  function Figures.caption_goes_on(prev, line)
+    if line.page ~= prev.page or line.table_row or line.level ~= 0 or line.all_mono
+        or not (line.baseline > prev.baseline)
+        or line.baseline - prev.baseline > 2 * (prev.y1 - prev.y) then
+      return false
+    end
+    local word, label = match(prev.text, "^%s*((%a+)%s+%d[%w%.%-]*[:%.]%s+)")
+    if not (word and CAPTION_WORDS[label]) then return false end
+    -- Where the text after the label starts: the label's characters take
+    -- their share of the first piece's width.
+    local pieces = prev.pieces
+    local first = pieces[1]
+    local count = utf8_length(without_trailing_blanks(first.text))
+    if count <= utf8_length(word) then return false end
+    local x1 = pieces[2] and pieces[2].x - pieces[2].gap or prev.x1
+    local step = (x1 - first.x) / count
+    local at = first.x + step * utf8_length(word)
+    return abs(line.x - at) <= max(1.5 * line.char_width, 2 * step)
+  end
+
   -- (A caption set in bold may have been taken for a heading.)
   local function is_caption(line)
     return line and not line.running
@@ -5651,6 +5679,7 @@ local function continues_paragraph(prev, line, spacing)
   -- The rest of a table cell's text that wrapped goes on with its row, and
   -- so does the part of a row split off it.
   if line.in_row or line.row_rest then return true end
+  if Figures.caption_goes_on(prev, line) then return true end
   -- Lines of a listing keep their own lines. (A single line in the code
   -- font may well be the end of a sentence that wrapped before a name.)
   if prev.all_mono and line.all_mono then return false end
