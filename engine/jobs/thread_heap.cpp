@@ -22,6 +22,22 @@ constexpr int kMapBytes = 256 * 1024;
 constexpr int kTrimBytes = 2 * kMapBytes;
 static_assert(kPieceBytes < kMapBytes, "the reserve's pieces must come from the heap");
 
+// The C library looks at the free top of a thread's heap only when a block
+// of at least 64 KiB (with the free blocks it merges with) is freed there.
+// A block freed under raised thresholds (CHeapBlocksKept) stays in the top
+// until such a free comes, which may be long after the thresholds are back.
+// A block this size freed at once brings it.
+constexpr size_t kTopTrimBytes = 64 * 1024;
+static_assert(kTopTrimBytes < kMapBytes, "the block must come from the heap");
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+void TrimOwnHeapTop() {
+  // (volatile: the pair must not be taken out as a no-op)
+  void* volatile block = std::malloc(kTopTrimBytes);
+  std::free(block);
+}
+#endif
+
 }  // namespace
 
 void ReserveThreadHeap(size_t bytes) {
@@ -59,7 +75,12 @@ CHeapBlocksKept::CHeapBlocksKept(size_t bytes) {
 #endif
 }
 
-CHeapBlocksKept::~CHeapBlocksKept() { FixHeapThresholds(); }
+CHeapBlocksKept::~CHeapBlocksKept() {
+  FixHeapThresholds();
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  TrimOwnHeapTop();
+#endif
+}
 
 void ReturnFreeHeapMemory() {
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)

@@ -35,8 +35,8 @@ void FixHeapThresholds();
 // page image decoded after another): while it lives, blocks up to `bytes`
 // come from the heaps and a freed one stays there for the next, instead of
 // being mapped and faulted in anew each time; the thresholds of
-// FixHeapThresholds come back with its end (the heap's free top goes back at
-// the thread's next large free).
+// FixHeapThresholds come back with its end, and what the calling thread's
+// heap then holds free at its top goes back to the system.
 class CHeapBlocksKept {
  public:
   explicit CHeapBlocksKept(size_t bytes);

@@ -127,4 +127,29 @@ TEST(ThreadHeap, LargeBlocksStayOnlyWhileAsked) {
 #endif
 }
 
+// A large block freed while blocks are kept goes back as soon as the
+// keeping ends, with no other free after it: a figure page's image stayed
+// in the script's heap through the rest of main, until some later free
+// happened to be large enough.
+TEST(ThreadHeap, BlocksKeptGoBackWhenTheKeepingEnds) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator keeps its own memory";
+#else
+  constexpr size_t kBlock = size_t{6} << 20;
+  long kept = 0;
+  std::thread([&] {
+    FixHeapThresholds();
+    long before = 0;
+    {
+      const CHeapBlocksKept keeping(kBlock * 2);
+      before = ResidentKiB();
+      std::unique_ptr<char[]> block(new char[kBlock]);
+      for (size_t at = 0; at < kBlock; at += 4096) block[at] = 1;
+    }
+    kept = ResidentKiB() - before;
+  }).join();
+  EXPECT_LT(kept, 1024) << "KiB kept";
+#endif
+}
+
 }  // namespace
