@@ -1250,14 +1250,20 @@ local function in_column_order(lines, join_onto)
       -- The run goes on over the lines of either column below it. (At line
       -- starts, a line that reaches across the edge (a term with a long
       -- description beside it, a line of the page's width) stands in
-      -- neither and ends it.)
+      -- neither and ends it. So does one set apart below a run of an
+      -- example's source beside its output (every line split there is
+      -- code): the paragraph after the example.)
+      local source = lines[i].all_mono
       while lines[j + 1] and lines[j + 1].baseline >= lines[j].baseline - 1
           and (lines[j + 1].split_left or lines[j + 1].x >= edge - 2 * lines[j + 1].char_width
                or lines[j].split_left or lines[j].x >= edge - 2 * lines[j].char_width)
-          and not (at_starts and not lines[j + 1].split_left
+          and not ((at_starts or source and lines[j + 1].y - lines[j].y1
+                                             > lines[j + 1].y1 - lines[j + 1].y)
+                   and not lines[j + 1].split_left
                    and lines[j + 1].x < edge - 2 * lines[j + 1].char_width
                    and lines[j + 1].x1 > edge + lines[j + 1].char_width) do
         j = j + 1
+        if lines[j].split_left and not lines[j].all_mono then source = false end
       end
       -- A column's split lines mostly run on to two thirds of the way from
       -- where the column starts to the edge (a paragraph's last line may
