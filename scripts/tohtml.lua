@@ -530,37 +530,47 @@ local function file_name_of(path)
   return (gsub(name, "%.[^.]*$", ""))
 end
 
--- Whether a line opens a list item with a bullet. "-" and "*" count only
--- before a blank: a line of running text may well begin with "--help".
-local BULLET_OPENS = {}  -- the answers so far, by text: lines are asked about again and again
-
 -- The first bytes of the bullets: a text opening with another is looked at
 -- for "-" and "*" only.
 local BULLET_LEADS = {}
 for _, bullet in ipairs(SETTINGS.bullets) do BULLET_LEADS[byte(bullet)] = true end
 
-local function starts_with_bullet(text)
-  local known = BULLET_OPENS[text]
-  if known ~= nil then return known end
-  -- (Most texts open with no blank: their first byte is the one to look at.)
-  local at, lead = 1, byte(text, 1)
-  if BLANK_BYTES[lead] then
-    at = find(text, "%S")
-    if not at then return false end
-    lead = byte(text, at)
-  end
-  if not lead then return false end
-  if BULLET_LEADS[lead] then
-    for _, bullet in ipairs(SETTINGS.bullets) do
-      if byte(bullet) == lead and sub(text, at, at + #bullet - 1) == bullet then
-        BULLET_OPENS[text] = true
-        return true
+-- Whether a line opens a list item with a bullet. "-" and "*" count only
+-- before a blank: a line of running text may well begin with "--help".
+local starts_with_bullet
+do
+  -- The answers so far, by text: a page's lines are asked about again and
+  -- again. Once this many are kept they go, all at once: kept for good,
+  -- they held the text of every line of the book.
+  local ANSWERS_KEPT = 1024
+  local answers, count = {}, 0
+
+  local function opens_with_bullet(text)
+    -- (Most texts open with no blank: their first byte is the one to look at.)
+    local at, lead = 1, byte(text, 1)
+    if BLANK_BYTES[lead] then
+      at = find(text, "%S")
+      if not at then return false end
+      lead = byte(text, at)
+    end
+    if not lead then return false end
+    if BULLET_LEADS[lead] then
+      for _, bullet in ipairs(SETTINGS.bullets) do
+        if byte(bullet) == lead and sub(text, at, at + #bullet - 1) == bullet then return true end
       end
     end
+    return (lead == 45 or lead == 42) and find(text, "^[%-%*]%s", at) ~= nil
   end
-  local opens = (lead == 45 or lead == 42) and find(text, "^[%-%*]%s", at) ~= nil
-  BULLET_OPENS[text] = opens
-  return opens
+
+  function starts_with_bullet(text)
+    local known = answers[text]
+    if known ~= nil then return known end
+    known = opens_with_bullet(text)
+    if count == ANSWERS_KEPT then answers, count = {}, 0 end
+    answers[text] = known
+    count = count + 1
+    return known
+  end
 end
 
 -- The depth of a numbered heading: "2." and "2 " 1, "2.1" 2, "2.7.1." 3,
@@ -1721,10 +1731,11 @@ local function running_candidates(lines, page_height, spacing)
 end
 
 -- Marks running the lines of a page that mark_running_lines found so
--- (`candidates`: the page's running_candidates after the marking).
-local function set_running_lines(lines, candidates)
-  for _, c in ipairs(candidates.list) do
-    if c.line.running and not lines[c.index].running then lines[c.index].running = true end
+-- (`running`: what the marking left of the page's candidates, nil for none).
+local function set_running_lines(lines, running)
+  for k = 1, running and #running or 0 do
+    local line = lines[running[k]]
+    if not line.running then line.running = true end
   end
 end
 
@@ -1735,7 +1746,10 @@ end
 -- line of the body (a "[Constant]" at the foot of a definition) may end
 -- several pages too, but not at the same height on each. Works on the
 -- pages' running_candidates (`candidates_of`, by page), whose line copies
--- it marks; set_running_lines carries that to the lines.
+-- it marks, and then leaves each page only the places of its lines found
+-- running (nil for none), which set_running_lines carries to the lines:
+-- the copies, a few for every page, are let go before the pages are
+-- settled.
 local function mark_running_lines(candidates_of, page_count, body_size, spacing)
   local tolerance = max(1, spacing / 4)
   local function place_key(c, line, shift)
@@ -1797,12 +1811,19 @@ local function mark_running_lines(candidates_of, page_count, body_size, spacing)
   -- between it and the header is wider than the body's line spacing.)
   local min_slot_pages = max(min_pages, SETTINGS.running_slot_share * text_pages)
   for page = 1, page_count do
+    local running, count = nil, 0
     for _, c in ipairs(candidates_of[page].list) do
       local line = c.line
       if not line.running and (slots[slot_key(c, line)] or 0) >= min_slot_pages then
         line.running = true
       end
+      if line.running then
+        running = running or {}
+        count = count + 1
+        running[count] = c.index
+      end
     end
+    candidates_of[page] = running
   end
 end
 
@@ -2682,19 +2703,50 @@ do
   -- alone is found later still, and its page rendered when cut. Gives a
   -- function of a page and its lines that asks for that page when it will
   -- hold such a figure.
+  -- The drawn regions of every page, read at once (one query, not one a
+  -- page: `tail` as read_images takes it), each page's held as a flat list
+  -- of six values a region until the page is asked for: held as tables,
+  -- a long book's regions took ten times the room, the whole time its pages
+  -- were read. `page_of` gives a row's name and page from its file name
+  -- (nil: the row is left out). Gives a function of a page that makes that
+  -- page's regions, the tables read_images gives, in the order read (nil
+  -- for a page with none), once: the page's list goes as it is asked.
+  local function regions_by_page(ebook, tail, page_of)
+    local flat = {}
+    for _, image in ipairs(ebook:read_images(tail) or NO_ITEMS) do
+      local name, page = page_of(image.filename)
+      if page then
+        local list = flat[page]
+        if not list then
+          list = {}
+          flat[page] = list
+        end
+        local n = #list
+        list[n + 1], list[n + 2], list[n + 3] = name, image.x, image.y
+        list[n + 4], list[n + 5], list[n + 6] = image.w, image.h, image.type
+      end
+    end
+    return function(page)
+      local list = flat[page]
+      if not list then return nil end
+      flat[page] = nil
+      local regions = {}
+      for i = 1, #list, 6 do
+        local x, y, w, h = list[i + 1], list[i + 2], list[i + 3], list[i + 4]
+        regions[#regions + 1] = {filename = list[i], x = x, y = y, w = w, h = h, x1 = x + w,
+                                 y1 = y + h, type = list[i + 5]}
+      end
+      return regions
+    end
+  end
+
   local function renderer_of_drawings(ebook, spacing)
     local size = SETTINGS.min_image_size
     local reach = SETTINGS.label_reach_ratio * spacing
     local slack = SETTINGS.figure_slack_ratio * spacing
-    local regions_of = {}
-    for _, image in ipairs(ebook:read_images(
-        "where 0 union all select page,x,y,w,h,page,type from t_images") or NO_ITEMS) do
-      local page = tonumber(image.filename)
-      if page then
-        regions_of[page] = regions_of[page] or {}
-        table.insert(regions_of[page], image)
-      end
-    end
+    local regions_of = regions_by_page(ebook,
+        "where 0 union all select page,x,y,w,h,page,type from t_images",
+        function(name) return name, tonumber(name) end)
     -- (A copy: the shading test marks a page in miniature on its region.)
     local function region_of(image)
       return {x = image.x, y = image.y, w = image.w, h = image.h, x1 = image.x1, y1 = image.y1,
@@ -2723,9 +2775,8 @@ do
     end
     -- (Each page is asked once: its regions go once it has been.)
     return function(page, lines)
-      local regions = regions_of[page]
+      local regions = regions_of(page)
       if not regions then return end
-      regions_of[page] = nil
       local pictures, small = {}, {}
       for _, image in ipairs(regions) do
         if image.w >= size and image.h >= size then
@@ -2743,6 +2794,7 @@ do
 
   Figures.is_shading_behind_text = is_shading_behind_text
   Figures.renderer_of_drawings = renderer_of_drawings
+  Figures.regions_by_page = regions_by_page
   Figures.take_labels = take_figure_labels
   Figures.join = join_figures
   Figures.take_label_rows = take_label_rows
@@ -6200,6 +6252,8 @@ local function new_book_output(ebook, kind, title)
     -- An XHTML body must hold at least one block.
     if chapter.blocks == 0 then ebook:output_text("<div></div>\n") end
     for _, note in ipairs(chapter.notes) do ebook:output_text(note_markup(note)) end
+    -- (Written: the notes, with their lines, go.)
+    chapter.notes = nil
     if self.kind == "epub" then
       ebook:output_text(XHTML_TAIL)
     else
@@ -6952,18 +7006,14 @@ function main(ebook)
   -- the file name. Only pictures go into the book: regions too small to be
   -- one, and shading or frames behind text, stay out; a drawing takes its
   -- labels out of the text flow.
-  local images_of = {}
-  for _, image in ipairs(ebook:read_images(
+  local images_of = Figures.regions_by_page(ebook,
       "where 0 union all select filename||'|'||page,x,y,w,h,page,type from t_images " ..
-      "order by 6, 3, 2") or {}) do
-    local name, page = match(image.filename, "^(.*)|(%d+)$")
-    page = tonumber(page)
-    if name and page >= 1 and page <= page_count then
-      image.filename = name
-      images_of[page] = images_of[page] or {}
-      table.insert(images_of[page], image)
-    end
-  end
+      "order by 6, 3, 2",
+      function(filename)
+        local name, page = match(filename, "^(.*)|(%d+)$")
+        page = tonumber(page)
+        if name and page >= 1 and page <= page_count then return name, page end
+      end)
   -- Then, page by page: the pictures and their labels, the lines that stay
   -- in the text and their columns, margin notes, headings, code and table
   -- rows, the labels with no picture, and the figures to cut.
@@ -6974,8 +7024,9 @@ function main(ebook)
   local function settle_page(page, record)
     local lines = record.lines
     local pictures, small_regions, shadings = nil, nil, nil
-    Figures.split_at_frames(lines, images_of[page])
-    for _, image in ipairs(images_of[page] or NO_ITEMS) do
+    local images = images_of(page)
+    Figures.split_at_frames(lines, images)
+    for _, image in ipairs(images or NO_ITEMS) do
       local picture_size = image.w >= SETTINGS.min_image_size
           and image.h >= SETTINGS.min_image_size
       if Figures.is_shading_behind_text(image, lines, spacing) then
@@ -6992,7 +7043,6 @@ function main(ebook)
         end
       end
     end
-    images_of[page] = nil
     if pictures then
       pictures = Figures.join(pictures, small_regions, SETTINGS.figure_slack_ratio * spacing)
       for _, figure in ipairs(pictures) do Figures.take_label_rows(figure, lines, spacing) end
@@ -7053,6 +7103,7 @@ function main(ebook)
     local record = kept_page(page)
     local lines = record.lines
     set_running_lines(lines, candidates_of[page])
+    candidates_of[page] = nil
     find_footnotes(lines, body.font_size, {}, marks_left)
     -- A footnote's lines leave the flow as running lines do.
     for k = 1, #lines do
