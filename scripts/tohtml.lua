@@ -3052,6 +3052,105 @@ do
         lines[k + 1].table_caption, lines[k + 1].level = true, 0
       end
     end
+    Figures.mark_term_tables(lines)
+  end
+
+  -- A table of names and what they stand for set as a manual sets it: under
+  -- its numbered caption, each name on a line of its own at the table's
+  -- edge and its description on the lines under it, set in ("dictumtext"
+  -- over "alternative name for dictum"). The names are rows (`table_row`,
+  -- `term_row`), the lines of their descriptions go on with them
+  -- (`in_row`), and the caption's lines (`table_caption`; its further
+  -- lines, set in under its text, `caption_rest`) make one paragraph. The
+  -- tags in the margin beside the descriptions are no rows. Two names at
+  -- least, each with its description, all names at one place and all
+  -- descriptions at one place further right; the table ends at the first
+  -- line set elsewhere.
+  function Figures.mark_term_tables(lines)
+    local k = 1
+    while k <= #lines do
+      local caption = lines[k]
+      local word, label = match(caption.text, "^%s*((%a+)%s+%d[%w%.%-]*[:%.]%s)")
+      if word and CAPTION_WORDS[label] and not caption.running and not caption.margin then
+        local rest, at = {}, k + 1
+        local before = caption
+        while lines[at] and not lines[at].margin
+            and ((at == k + 1 and Figures.caption_goes_on(caption, lines[at]))
+                 or (at > k + 1 and lines[at].page == before.page
+                     and abs(lines[at].x - before.x) <= 1.5 * max(before.char_width, 1)
+                     and lines[at].baseline > before.baseline
+                     and lines[at].baseline - before.baseline < 2 * (before.y1 - before.y))) do
+          rest[#rest + 1] = lines[at]
+          before, at = lines[at], at + 1
+        end
+        -- The entries: a name, then the lines of its description.
+        local entries, name_x, text_x, last = {}, nil, nil, nil
+        local waiting = {}  -- (tags not yet followed by a line of the table)
+        local m = at
+        while lines[m] do
+          local line = lines[m]
+          local reach = 1.5 * max(line.char_width, 1)
+          if line.margin and not (line.tag and entries[1]) then
+            -- (A note of the margin, written after the paragraph beside it.)
+          elseif (line.margin or (name_x and line.x1 < name_x - reach
+                                  and not find(line.text, "%S%s+%S+%s+%S")))
+              and line.page == caption.page and not line.running then
+            -- A tag in the margin beside a row, or set out left of the
+            -- table where the margin's notes did not take it, opens its
+            -- row (when a line of the row comes after it: the table's
+            -- lines end with a row's).
+            local entry = entries[#entries]
+            entry.tags = entry.tags or {}
+            table.insert(entry.tags, line)
+            waiting[#waiting + 1] = line
+          elseif line.running or line.page ~= caption.page or line.row_rest
+              or line.baseline <= (lines[last or at - 1] or caption).baseline then
+            break
+          elseif (not name_x and #entries == 0) or (name_x and abs(line.x - name_x) <= reach) then
+            if entries[#entries] and #entries[#entries] < 2 then break end
+            name_x = line.x
+            entries[#entries + 1] = {line}
+            last = m
+          elseif entries[#entries] and line.x > name_x + 2 * reach
+              and line.x - name_x < 16 * max(line.char_width, 1)
+              and (not text_x or abs(line.x - text_x) <= reach) then
+            text_x = text_x or line.x
+            table.insert(entries[#entries], line)
+            last = m
+            -- (The tags met so far are now inside the table.)
+            for _, tag in ipairs(waiting) do tag.row_tag = m end
+            waiting = {}
+          else
+            break
+          end
+          m = m + 1
+        end
+        -- (A name with no description ends the table before it.)
+        if entries[#entries] and #entries[#entries] < 2 then entries[#entries] = nil end
+        if #entries >= 2 then
+          caption.table_caption, caption.level = true, 0
+          for _, line in ipairs(rest) do line.table_caption, line.caption_rest = true, true end
+          for _, entry in ipairs(entries) do
+            entry[1].table_row, entry[1].term_row, entry[1].in_row = true, true, nil
+            for e = 2, #entry do entry[e].table_row, entry[e].in_row = nil, true end
+            for _, tag in ipairs(entry.tags or NO_ITEMS) do
+              if tag.row_tag then
+                tag.row_tag = true
+                entry[1].row_tags = entry[1].row_tags or {}
+                table.insert(entry[1].row_tags, trim(tag.text))
+              end
+            end
+          end
+          local final = entries[#entries]
+          while lines[k + 1] and lines[k + 1] ~= final[#final] do k = k + 1 end
+        else
+          for _, entry in ipairs(entries) do
+            for _, tag in ipairs(entry.tags or NO_ITEMS) do tag.row_tag = nil end
+          end
+        end
+      end
+      k = k + 1
+    end
   end
 
   -- The parts of a piece that `blanks` (a pattern of blanks) sets apart,
@@ -3118,6 +3217,37 @@ do
     return found
   end
 
+  -- The rows of a table of names and their descriptions (mark_term_tables),
+  -- as table_of_rows gives them: two columns, the name and the lines of its
+  -- description; the tags of the margin beside a row (`row_tags`) open its
+  -- name's cell. A line's parts are its pieces, each with its styles;
+  -- pieces that touch (a word that changes its font) stay together.
+  function Figures.term_rows(lines)
+    local rows, row = {}, nil
+    for _, line in ipairs(lines) do
+      local parts, pieces = {}, line.pieces
+      for k, piece in ipairs(pieces) do
+        local text = without_trailing_blanks(piece.text)
+        parts[#parts + 1] = {text = text, bold = piece.bold, italic = piece.italic,
+                             mono = piece.mono, raised = piece.raised, note = piece.note,
+                             notes = piece.notes,
+                             touches = k < #pieces and text == piece.text or nil}
+      end
+      if line.term_row then
+        row = {{}}
+        rows[#rows + 1] = row
+        for t, tag in ipairs(line.row_tags or NO_ITEMS) do
+          table.insert(parts, t, {text = tag, tag = true})
+        end
+        table.insert(row[1], parts)
+      else
+        row[2] = row[2] or {}
+        table.insert(row[2], parts)
+      end
+    end
+    return rows, 2
+  end
+
   -- A table whose columns line up on every row, from the lines of its rows
   -- (`table_row`) and of the cells that wrap under them (`in_row`), in
   -- reading order: the rows, each a list of columns, each column the list
@@ -3132,6 +3262,7 @@ do
   function Figures.table_of_rows(lines)
     -- (A row's part split off it is no table's first row.)
     if lines[1].row_rest then return nil end
+    if lines[1].term_row then return Figures.term_rows(lines) end
     local cells_of_line, most, code = {}, 0, true
     for k = 1, #lines do
       -- (The entries of a printed contents list are a list.)
@@ -5736,7 +5867,7 @@ local function continues_paragraph(prev, line, spacing)
   if prev.level ~= 0 then return false end
   -- The rest of a table cell's text that wrapped goes on with its row, and
   -- so does the part of a row split off it.
-  if line.in_row or line.row_rest then return true end
+  if line.in_row or line.row_rest or line.caption_rest then return true end
   if Figures.caption_goes_on(prev, line) then return true end
   -- Lines of a listing keep their own lines. (A single line in the code
   -- font may well be the end of a sentence that wrapped before a name.)
@@ -6206,7 +6337,9 @@ function Figures.table_markup(rows, columns, anchors)
         for k, anchor in ipairs(anchors) do block.pieces[k] = {anchor = anchor, text = ""} end
       end
       for _, parts in ipairs(row[c] or NO_ITEMS) do
-        for k = 1, #parts - 1 do parts[k].text = parts[k].text .. " " end
+        for k = 1, #parts - 1 do
+          if not parts[k].touches then parts[k].text = parts[k].text .. " " end
+        end
         append_line(block, {pieces = parts})
       end
       out[#out + 1] = "<td>" .. (block.pieces[1] and pieces_markup(block.pieces) or "") .. "</td>"
@@ -6326,17 +6459,29 @@ local function write_page(state, page, lines, images)
   -- that are its rows or wrap its cells: the index of its last line and
   -- its markup, `anchors` in its first cell; nil when its columns do not
   -- line up.
-  local function table_at(list, k, anchors)
+  local function table_group(list, k)
     local first, last = list[k], k
     local group = {first}
     -- (Rows that a figure took, or that are a drawing's labels, are
-    -- written with it, not here again.)
-    while list[last + 1] and (list[last + 1].table_row or list[last + 1].in_row)
-        and list[last + 1].page == first.page and not list[last + 1].running
-        and not list[last + 1].stray_labels do
-      last = last + 1
-      group[#group + 1] = list[last]
+    -- written with it, not here again. The tags in the margin beside a
+    -- table of names go into its rows.)
+    local at = k + 1
+    while list[at] do
+      local line = list[at]
+      if (line.margin or line.row_tag) and first.term_row and not line.running then
+        at = at + 1
+      elseif (line.table_row or line.in_row) and line.page == first.page and not line.running
+          and not line.stray_labels then
+        last, at = at, at + 1
+        group[#group + 1] = line
+      else
+        break
+      end
     end
+    return last, group
+  end
+  local function table_at(list, k, anchors)
+    local last, group = table_group(list, k)
     local rows, columns = Figures.table_of_rows(group)
     if not rows then return nil end
     return last, Figures.table_markup(rows, columns, anchors)
@@ -6398,7 +6543,10 @@ local function write_page(state, page, lines, images)
   -- its end. The lines of a table met elsewhere are written in their place.
   local function defer_table(i)
     local prev = state.prev
-    if not (state.block and prev and prev.level == 0) or ends_sentence(prev.text) then
+    -- (The open paragraph may be the table's own caption: the table follows
+    -- it where it stands.)
+    if not (state.block and prev and prev.level == 0) or prev.table_caption
+        or ends_sentence(prev.text) then
       return false
     end
     local last = i
@@ -6490,7 +6638,7 @@ local function write_page(state, page, lines, images)
   local last_note, last_at = nil, nil
   for i = 1, #lines do
     local line = lines[i]
-    if line.margin and not line.running then
+    if line.margin and not line.running and not line.row_tag then
       local at, above, nearest = nil, i, math.huge
       for k = 1, #lines do
         local other = lines[k]
@@ -6558,7 +6706,8 @@ local function write_page(state, page, lines, images)
         end
       end
     elseif i <= table_end or running or line.margin or line.deferred
-        or ((line.table_row or line.table_caption) and defer_table(i)) then
+        or ((line.table_row or line.table_caption) and not line.caption_rest
+            and defer_table(i)) then
       -- (Written with its table, waiting for the end of a paragraph, or
       -- no text of the page's own.)
     elseif not (line.table_row and write_table(i)) then
