@@ -7065,8 +7065,7 @@ function main(ebook)
   -- about 130 KiB so); the later ones wait outside as before. So what is
   -- held is as much on a long book as on one of a hundred pages: the
   -- memory still does not grow with the page count. A page held is given
-  -- back itself, not a copy: what reads a page to change it without
-  -- keeping it again reads it through `page_copy`.
+  -- back itself, not a copy.
   local HELD_ITEMS = 8192
   local held_pages, held_items = {}, 0
   local function keep_page(page, record)
@@ -7078,14 +7077,6 @@ function main(ebook)
   end
   local function kept_page(page)
     return held_pages[page] or ebook:kept_page(page)
-  end
-  local function page_copy(page)
-    local record = held_pages[page]
-    if not record then return ebook:kept_page(page) end
-    ebook:keep_page(page, record)
-    record = ebook:kept_page(page)
-    ebook:keep_page(page, nil)
-    return record
   end
   Figures.page_area = page_width * page_height
   if Figures.page_area <= 0 then Figures.page_area = nil end
@@ -7303,13 +7294,18 @@ function main(ebook)
     end
     if headings >= 2 then join_heading_labels(lines) end
   end
+  -- (The pages held that are so already: placed_pages.)
+  local placed = {}
   if not from_bookmarks then
     -- The headings are looked for on the pages as they will be written,
     -- each read once and let go (what they find names its line by place).
+    -- A page held is made so here once and for all, and is not made so
+    -- again as it is written.
     local placed_pages = setmetatable({}, {__index = function(_, page)
-      local record = page_copy(page)
+      local record = kept_page(page)
       if not record then return nil end
       place_page_marks(page, record, nil)
+      if held_pages[page] then placed[page] = true end
       return record.lines
     end})
     marks = heading_marks(placed_pages, page_count)
@@ -7346,7 +7342,7 @@ function main(ebook)
     if from_bookmarks then
       place_page_marks(page, record, marks_by_page[page])
     else
-      place_page_marks(page, record, nil)
+      if not placed[page] then place_page_marks(page, record, nil) end
       -- Marks found otherwise than on the headings' lines go in now.
       local list = marks_by_page[page]
       if list and not list[1].line then place_marks(list, record.lines) end
