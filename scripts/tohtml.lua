@@ -2193,6 +2193,13 @@ do
       end
     end
     band = max(band, image.y1 - bottom)
+    -- Two labels of a diagram, one over it and one under it (the names of
+    -- two circles above them and of what they share below), span its
+    -- height, but leave a band of more than two lines empty between them:
+    -- a drawing, as the chart's three labels or more above.
+    if band > 2 * spacing and short == #inside and covered < 0.1 * image.w * image.h then
+      return false
+    end
     return min(bottom, image.y1) - max(top, image.y) >= SETTINGS.shading_text_share * image.h
         or covered >= SETTINGS.shading_area_share * image.w * image.h
         or band <= 2 * spacing

@@ -489,8 +489,9 @@ int BlackPixels(const fs::path& jpeg) {
 // with the labels in it (the import's own region pictures have no text), and
 // so do a page and a slide shown in miniature (the slide's title nearly the
 // body's size), a chart with notes in its plot area, a diagram whose parts
-// are named in rows under it and two slides on one drawn background, each a
-// picture of its own; none's text is in the book's text.
+// are named in rows under it, two slides on one drawn background and a
+// diagram named only over and under it, each a picture of its own; none's
+// text is in the book's text.
 TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
   ASSERT_TRUE(MakeFixture("drawings"));
   const fs::path folder = fs::path(s_dir) / "drawings_pictures";
@@ -503,8 +504,9 @@ TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
   const PageContent page = ParsePage(ReadFile(folder / "book.html"));
   // The title page drawn as a slide, the drawing, the miniature page, the
   // slide, the outputs of three examples, each beside its source, the chart
-  // with notes, the diagram and the two slides on one background.
-  ASSERT_EQ(page.images.size(), 11u);
+  // with notes, the diagram, the two slides on one background and the
+  // diagram of two circles.
+  ASSERT_EQ(page.images.size(), 12u);
   for (const std::string& src : page.images) {
     // The drawing itself has no black pixel; its labels of 9-point type ink
     // about a hundred at 96 dpi.
@@ -516,7 +518,8 @@ TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
                             "Harbour Keepers Report", "counted twice", ">2.5 6.25<", ">c d 240<",
                             "Count the stones", "half of the stones", "harbour wall",
                             "keeper of", "market square", "Stones of the North",
-                            "Stones of the Quay", "Counting Each Morning"}) {
+                            "Stones of the Quay", "Counting Each Morning", "market quay",
+                            "the gate"}) {
     EXPECT_EQ(text.find(label), std::string::npos) << label;
   }
 }
