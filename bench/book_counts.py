@@ -169,9 +169,10 @@ class Blocks(HTMLParser):
         if tag == "a" and self.sup_open is not None and attrs.get("epub:type") == "noteref":
             self.linked_mark = True
         # A margin note's tag that opens a paragraph ("presentation"): the
-        # paragraph's own text begins after it.
+        # paragraph's own text begins after it, and after the tags that
+        # follow it ("v3.00 v3.12", two notes stacked beside one paragraph).
         if tag == "span" and attrs.get("class") == "tag" and self.stack \
-                and not "".join(self.stack[-1][1]).strip():
+                and not "".join(self.stack[-1][1][self.stack[-1][2].get("tag_parts", 0):]).strip():
             self.stack[-1][2]["lead_tag"] = True
             self.lead_tag = self.stack[-1]
 

@@ -4112,13 +4112,20 @@ do
     -- Whether another line's box overlaps the extent x..x1 of lines[k]: a
     -- word with an arrow drawn over it ("AB" in a table of accents set out
     -- left of the text) is no tag in the margin, where nothing stands over
-    -- or under a tag that close.
+    -- or under a tag that close. (A tag over or under it, the other line
+    -- of a note of two, "scrbook," over "scrreprt", is no such word: a
+    -- line that opens with a tag of letters ending left of the edge, no
+    -- arrow.)
     local function overlapped(k, x, x1)
       local line = lines[k]
       for j = max(1, k - 3), min(count, k + 3) do
         local other = lines[j]
         if j ~= k and other.x < x1 and other.x1 > x and other.y < line.y1 and other.y1 > line.y then
-          return true
+          local head, second = other.pieces[1], other.pieces[2]
+          local head_x1 = second and second.x - second.gap or other.x1
+          if not (head and head_x1 < left and find(head.text, "%a") and is_margin_tag(head.text)) then
+            return true
+          end
         end
       end
       return false
@@ -4321,11 +4328,55 @@ do
         if x < left then left = x end
         if x1 > right then right = x1 end
       end
+    end
+    -- (Where the margin holds many notes, the tags there are none of a
+    -- note's neighbours: a page of a guide may set a version or a class's
+    -- name of two lines beside most of its paragraphs. The margin is
+    -- narrow: the tags outside the text on one side, where they span a
+    -- quarter of the text's width or more, are a column of their own, an
+    -- index's; so is a column of numbers or of longer lines.)
+    local tags_out = nil
+    local band = {}
+    for i = 1, count do
+      local line = lines[i]
+      local cw = line.char_width
+      local side = (line.x >= right + 0.5 * cw and 1) or (line.x1 <= left - 0.5 * cw and 0) or nil
+      if side and (line.margin or is_margin_tag(line.text)) then
+        local b = band[side]
+        if not b then
+          b = {x = line.x, x1 = line.x1}
+          band[side] = b
+        end
+        if line.x < b.x then b.x = line.x end
+        if line.x1 > b.x1 then b.x1 = line.x1 end
+        tags_out = tags_out or {}
+        tags_out[#tags_out + 1] = {line = line, side = side}
+      end
+    end
+    if tags_out then
+      local kept = {}
+      for q = 1, #tags_out do
+        local b = band[tags_out[q].side]
+        if b.x1 - b.x < 0.25 * (right - left) then kept[#kept + 1] = tags_out[q].line end
+      end
+      tags_out = kept[1] and kept or nil
+    end
+    for i = 1, count do
+      local line = lines[i]
+      local x, x1 = line.x, line.x1
+      local neighbours = counts[i]
+      if tags_out and neighbours > few then
+        for q = 1, #tags_out do
+          local other = tags_out[q]
+          if other ~= line and other.x < x1 and other.x1 > x then neighbours = neighbours - 1 end
+        end
+      end
       if neighbours <= few then
         lonely_count = lonely_count + 1
         lonely[lonely_count] = i
       end
     end
+    local unplaced = nil
     for q = 1, lonely_count do
       local line = lines[lonely[q]]
       local outside = line.x >= right + 0.5 * line.char_width or line.x1 <= left - 0.5 * line.char_width
@@ -4344,6 +4395,33 @@ do
                 or (find(line.text, "^%s*%d+%s*$") ~= nil
                     and line.font_size <= 0.6 * other.main_size)
             break
+          end
+        end
+        if not line.margin then
+          unplaced = unplaced or {}
+          unplaced[#unplaced + 1] = line
+        end
+      end
+    end
+    -- The line of a note that reaches over or under the text beside it (its
+    -- second line under the page's last line of text) is a line of that
+    -- note: right under or over a line of the margin, within a line's
+    -- height of it.
+    local placed = unplaced ~= nil
+    while placed do
+      placed = false
+      for q = 1, #unplaced do
+        local line = unplaced[q]
+        if not line.margin then
+          local height = line.y1 - line.y
+          for k = 1, count do
+            local other = lines[k]
+            if other.margin and other.x < line.x1 and other.x1 > line.x
+                and max(line.y - other.y1, other.y - line.y1) < height then
+              line.margin, placed = true, true
+              line.tag = line.tag or is_margin_tag(line.text)
+              break
+            end
           end
         end
       end
@@ -6637,12 +6715,14 @@ local function write_page(state, page, lines, images)
 
   -- A note in the margin waits for the end of the paragraph beside it: the
   -- line of the main text at its height nearest to it (the column beside it
-  -- on a page of two; else the last line above it) hands it over; the lines
-  -- of one note, one under the other, stay together (a word broken at the
-  -- end of one goes on in the next, whatever line of the text came in
-  -- between).
+  -- on a page of two; else the last line above it) hands it over. The lines
+  -- of one note, one under the other less than a line's height apart and
+  -- read one after the other, stay together, top to bottom; so do a word
+  -- broken at the end of one line and a list of names ("scrbook," over
+  -- "scrreprt"), whatever order the page was read in. (Names stacked
+  -- beside the lines of a list, each read after its line, are notes each.)
   local notes_at = {}
-  local last_note, last_at = nil, nil
+  local in_margin = nil
   for i = 1, #lines do
     local line = lines[i]
     if line.margin and not line.running and not line.row_tag then
@@ -6658,19 +6738,40 @@ local function write_page(state, page, lines, images)
           end
         end
       end
-      at = at or above
-      if last_note and line.y - last_note.y1 < line.y1 - line.y
-          and (lines[i - 1] == last_note
-               or (line.y > last_note.y and line.x < last_note.x1 and line.x1 > last_note.x
-                   and find(last_note.text, "%a%-%s*$"))) then
-        local groups = notes_at[last_at]
-        table.insert(groups[#groups], line)
-        at = last_at
-      else
-        notes_at[at] = notes_at[at] or {}
-        table.insert(notes_at[at], {line})
+      in_margin = in_margin or {}
+      in_margin[#in_margin + 1] = {line = line, at = at or above, i = i}
+    end
+  end
+  if in_margin then
+    table.sort(in_margin, function(a, b)
+      if a.line.y ~= b.line.y then return a.line.y < b.line.y end
+      return a.i < b.i
+    end)
+    local groups = {}
+    for _, entry in ipairs(in_margin) do
+      local line, into = entry.line, nil
+      for g = #groups, 1, -1 do
+        local group = groups[g]
+        local last = group[#group]
+        if line.y > last.y and line.y - last.y1 < line.y1 - line.y
+            and line.x < last.x1 and line.x1 > last.x
+            and (abs(entry.i - group.last_i) == 1 or find(last.text, "%a[%-,]%s*$")) then
+          into = group
+          break
+        end
       end
-      last_note, last_at = line, at
+      if into then
+        into[#into + 1] = line
+        into.last_i = entry.i
+      else
+        groups[#groups + 1] = {line, at = entry.at, i = entry.i, last_i = entry.i}
+      end
+    end
+    -- (The notes beside one line come in the order the page was read in.)
+    table.sort(groups, function(a, b) return a.i < b.i end)
+    for _, group in ipairs(groups) do
+      notes_at[group.at] = notes_at[group.at] or {}
+      table.insert(notes_at[group.at], group)
     end
   end
 
@@ -6766,25 +6867,40 @@ local function write_page(state, page, lines, images)
       for _, note in ipairs(notes) do
         local block = state.block
         -- A word of the margin broken over two lines is one tag, whole
-        -- again; a note of several words and lines follows the paragraph.
-        local text = note[1].tag and trim(note[1].text)
+        -- again, and so are names listed over them ("scrbook, scrreprt");
+        -- tags stacked one over the other ("v3.00" over "v3.12") are tags
+        -- each. A note of several lines, one of several words, follows the
+        -- paragraph. (A note of one line is a tag whole: a name and its
+        -- kind, "itemize (env.)".)
+        local tags = nil
+        local head = trim(note[1].text)
+        if note[1].tag and (#note == 1 or not find(head, "%s")) then tags = {head} end
         for k = 2, #note do
           local more = trim(note[k].text)
-          if text and note[k].tag and find(text, "%a%-$") and find(more, "^%l") then
-            text = sub(text, 1, -2) .. more
+          if not tags or not note[k].tag or find(more, "%s") then
+            tags = nil
+            break
+          end
+          local last = tags[#tags]
+          if find(last, "%a%-$") and find(more, "^%l") then
+            tags[#tags] = sub(last, 1, -2) .. more
+          elseif find(last, "%a,$") then
+            tags[#tags] = last .. " " .. more
           else
-            text = nil
+            tags[#tags + 1] = more
           end
         end
-        if block and text then
+        if block and tags then
           -- A tag opens the paragraph beside it, once (after the anchors
           -- and the tags before it).
           block.tags = block.tags or {}
-          if not block.tags[text] then
-            block.tags[text] = true
-            local pieces, at = block.pieces, 1
-            while pieces[at] and (pieces[at].anchor or pieces[at].tag) do at = at + 1 end
-            table.insert(pieces, at, {text = text .. " ", tag = true})
+          for _, text in ipairs(tags) do
+            if not block.tags[text] then
+              block.tags[text] = true
+              local pieces, at = block.pieces, 1
+              while pieces[at] and (pieces[at].anchor or pieces[at].tag) do at = at + 1 end
+              table.insert(pieces, at, {text = text .. " ", tag = true})
+            end
           end
         else
           state.pending_notes[#state.pending_notes + 1] = note
