@@ -158,6 +158,12 @@ local SETTINGS = {
   -- many times as wide as high) three lines or more, none larger than the
   -- body, whose characters are at least this share set that small.
   miniature_size_ratio = 0.75,
+  -- (Signs set larger than the body, a letter's logo, may make this share
+  -- of the characters of a page in miniature.)
+  miniature_logo_share = 0.02,
+  -- Text in traces of a frame (its fold marks, a rule at its foot) all set
+  -- at most this share of the body's size is a page in miniature too.
+  miniature_page_ratio = 0.4,
   slide_shape = {1.25, 1.85},
   slide_small_share = 0.75,
   -- Drawn pictures (their labels taken in) this many body line spacings
@@ -2078,6 +2084,32 @@ do
     end
   end
 
+  -- The characters of `line` by their size: all of them but those set
+  -- larger than the body, those set at most `ratio` of the body's size, and
+  -- those set larger than the body. A line no larger than the body is told
+  -- by its main size; only a larger one is looked at piece by piece.
+  function Figures.sizes_of(line, ratio)
+    local limit, size = ratio * BODY_SIZE, line.main_size
+    local pieces = line.pieces
+    if size <= BODY_SIZE or not pieces then
+      local count = #line.text
+      if size > BODY_SIZE then return 0, 0, count end
+      return count, size <= limit and count or 0, 0
+    end
+    local chars, small, large = 0, 0, 0
+    for k = 1, #pieces do
+      local piece = pieces[k]
+      local count = #piece.text
+      if piece.size > BODY_SIZE then
+        large = large + count
+      else
+        chars = chars + count
+        if piece.size <= limit then small = small + count end
+      end
+    end
+    return chars, small, large
+  end
+
   local function is_shading_behind_text(image, lines, spacing)
     if image.type ~= 1 then return false end
     local inside, covered = {}, 0
@@ -2121,18 +2153,19 @@ do
     -- are all its labels. So is a slide in miniature, whose title may come
     -- near the body's size: a frame of a slide's shape, its text mostly
     -- that small and none of it larger than the body.
-    local small, chars, small_chars = #inside >= 2, 0, 0
+    -- (A letter's logo, a sign or two set large on a page in miniature, is
+    -- none of its text: a few such signs leave it a page in miniature.)
+    local small, chars, small_chars, large = #inside >= 2, 0, 0, 0
     for _, line in ipairs(inside) do
-      if line.all_mono or line.main_size > BODY_SIZE then
+      if line.all_mono then
         small = false
         break
       end
-      local count = #line.text
-      chars = chars + count
-      if line.main_size <= SETTINGS.miniature_size_ratio * BODY_SIZE then
-        small_chars = small_chars + count
-      end
+      local line_chars, line_small, line_large =
+          Figures.sizes_of(line, SETTINGS.miniature_size_ratio)
+      chars, small_chars, large = chars + line_chars, small_chars + line_small, large + line_large
     end
+    if large > SETTINGS.miniature_logo_share * chars then small = false end
     local shape = SETTINGS.slide_shape
     if small and small_chars < chars then
       small = #inside >= 3 and image.w >= shape[1] * image.h and image.w <= shape[2] * image.h
@@ -2284,6 +2317,29 @@ do
     return a.x <= b.x1 + slack and b.x <= a.x1 + slack and a.y <= b.y1 + slack and b.y <= a.y1 + slack
   end
 
+  -- Joins the boxes of `list` that meet (`slack` apart or closer) until
+  -- none do (a box can bridge two others): when `joins` (a, b) allows it, a
+  -- grows to take in b, `join` (a, b) moves b's contents into a, and b
+  -- leaves the list.
+  local function join_meeting(list, slack, joins, join)
+    local joined = true
+    while joined do
+      joined = false
+      for i = 1, #list do
+        local a = list[i]
+        for k = #list, i + 1, -1 do
+          local b = list[k]
+          if joins(a, b) and boxes_meet(a, b, slack) then
+            grow_figure(a, b)
+            join(a, b)
+            table.remove(list, k)
+            joined = true
+          end
+        end
+      end
+    end
+  end
+
   -- The figures of a page: the page gives a drawing as several regions (each
   -- character drawn between its strokes ends one) and its labels as lines of
   -- text, so the drawn (vector) pictures whose boxes, labels taken in, meet
@@ -2304,28 +2360,20 @@ do
     end
     -- Drawn figures that meet are joined until none meet (a part can bridge
     -- two others).
-    local joined = true
-    while joined do
-      joined = false
-      for i = 1, #figures do
-        local a = figures[i]
-        for k = #figures, i + 1, -1 do
-          local b = figures[k]
-          if a.type == 1 and b.type == 1 and boxes_meet(a, b, slack) then
-            grow_figure(a, b)
-            for _, part in ipairs(b.parts) do a.parts[#a.parts + 1] = part end
-            for _, line in ipairs(b.label_lines) do a.label_lines[#a.label_lines + 1] = line end
-            if b.labels then
-              a.labels = a.labels or {}
-              if #a.labels > 0 then a.labels[#a.labels].text = a.labels[#a.labels].text .. " " end
-              for _, piece in ipairs(b.labels) do a.labels[#a.labels + 1] = piece end
-            end
-            table.remove(figures, k)
-            joined = true
-          end
-        end
-      end
-    end
+    join_meeting(figures, slack, function(a, b) return a.type == 1 and b.type == 1 end,
+                 function(a, b)
+                   for _, part in ipairs(b.parts) do a.parts[#a.parts + 1] = part end
+                   for _, line in ipairs(b.label_lines) do
+                     a.label_lines[#a.label_lines + 1] = line
+                   end
+                   if b.labels then
+                     a.labels = a.labels or {}
+                     if #a.labels > 0 then
+                       a.labels[#a.labels].text = a.labels[#a.labels].text .. " "
+                     end
+                     for _, piece in ipairs(b.labels) do a.labels[#a.labels + 1] = piece end
+                   end
+                 end)
     for _, figure in ipairs(figures) do
       if figure.type == 1 then
         for _, region in ipairs(small or NO_ITEMS) do
@@ -2494,6 +2542,166 @@ do
       end
       figures[#figures + 1] = slide
     end
+  end
+
+  -- A page shown in miniature whose frame the page gave only in traces: a
+  -- frame drawn as one stroke leaves no region, and what is left of it
+  -- (the strip of a letter's fold marks along one edge, a rule at its
+  -- foot) holds none of its text. Lines set far smaller than the body
+  -- (their characters at most `miniature_page_ratio` of its size, but for
+  -- a logo's sign or few set large), none of them code, close together (two
+  -- body line spacings apart or closer), three or more, one of them of
+  -- words (tags in the margin, each in a frame of its own, are single
+  -- words), beside such a trace are a page in miniature: one figure of the
+  -- frame's box, cut from the page with its text, the lines it holds its
+  -- labels. A trace joins when
+  -- the box it makes with the lines holds no other text: the page's head
+  -- or a paragraph beside it is no part of the frame. Such lines inside a
+  -- figure already (one of several pages in miniature side by side, whose
+  -- traces the figure took in) are its labels. `regions` are the page's
+  -- drawn regions, `figures` its figures (join_figures) or nil; gives the
+  -- new figures, or nil.
+  function Figures.framed_miniatures(lines, regions, figures, spacing)
+    if not regions then return nil end
+    local reach = 2 * spacing
+    local ratio = SETTINGS.miniature_page_ratio
+    local groups, tiny = {}, {}
+    for k = 1, #lines do
+      local line = lines[k]
+      if not line.running and not line.all_mono then
+        local chars, small, large = Figures.sizes_of(line, ratio)
+        if small == chars and small + large > 0 and large <= 3 then
+          tiny[line] = true
+          groups[#groups + 1] = {x = line.x, y = line.y, x1 = line.x1, y1 = line.y1,
+                                 members = {line}}
+        end
+      end
+    end
+    -- Groups that meet are one.
+    join_meeting(groups, reach, function() return true end, function(a, b)
+      for _, line in ipairs(b.members) do a.members[#a.members + 1] = line end
+    end)
+    local found = nil
+    local function take(figure, taken)
+      for _, line in ipairs(taken) do
+        line.running, line.label = true, true
+        figure.label_lines[#figure.label_lines + 1] = line
+        if figure.labels then
+          local labels = figure.labels
+          labels[#labels].text = labels[#labels].text .. " "
+          for _, piece in ipairs(line.pieces) do
+            labels[#labels + 1] = {text = piece.text, bold = piece.bold, italic = piece.italic,
+                                   raised = piece.raised}
+          end
+        end
+      end
+    end
+    -- The lines not taken yet that lie inside `box`.
+    local function inside(box)
+      local taken = {}
+      for k = 1, #lines do
+        local line = lines[k]
+        if not line.running and line.x >= box.x and line.x1 <= box.x1 and line.y >= box.y
+            and line.y1 <= box.y1 then
+          taken[#taken + 1] = line
+        end
+      end
+      return taken
+    end
+    for _, group in ipairs(groups) do
+      local words = false
+      for _, line in ipairs(group.members) do
+        if find(line.text, "%S%s+%S") then words = true end
+      end
+      if #group.members >= 3 and words and not group.members[1].running then
+        local members = {}
+        for _, line in ipairs(group.members) do members[line] = true end
+        local host = nil
+        for _, figure in ipairs(figures or NO_ITEMS) do
+          if figure.type == 1 and figure.x <= group.x and figure.x1 >= group.x1
+              and figure.y <= group.y and figure.y1 >= group.y1 then
+            host = figure
+            break
+          end
+        end
+        if host then
+          take(host, inside(group))
+        else
+          -- Whether the box holds a line that is neither the group's nor
+          -- set as small (another group of the page in miniature).
+          local function holds_other(box)
+            for k = 1, #lines do
+              local line = lines[k]
+              if not members[line] and not tiny[line] and line.x < box.x1 and line.x1 > box.x
+                  and line.y < box.y1 and line.y1 > box.y then
+                return true
+              end
+            end
+            return false
+          end
+          -- The traces and the lines of the page in miniature set apart
+          -- from the rest (a date at the right edge, anywhere between the
+          -- top and the foot of the traced frame) join the box until none
+          -- does.
+          local box, traced = {x = group.x, y = group.y, x1 = group.x1, y1 = group.y1}, false
+          local used, grew, absorbed = {[group] = true}, true, {}
+          -- Grows the box to take in `item` (its lines `own`, nil for a
+          -- trace) when it then holds no other text; whether it did.
+          local function take_in(item, own)
+            local grown = {x = box.x, y = box.y, x1 = box.x1, y1 = box.y1}
+            grow_figure(grown, item)
+            for _, line in ipairs(own or NO_ITEMS) do members[line] = true end
+            if holds_other(grown) then
+              for _, line in ipairs(own or NO_ITEMS) do members[line] = nil end
+              return false
+            end
+            box, grew, used[item] = grown, true, true
+            return true
+          end
+          while grew do
+            grew = false
+            for _, item in ipairs(regions) do
+              if not used[item] and item.type == 1 and boxes_meet(box, item, reach)
+                  and take_in(item) then
+                traced = true
+              end
+            end
+            -- (A figure the page made of a trace, its labels the lines
+            -- beside it, becomes a part of the page in miniature.)
+            for _, item in ipairs(figures or NO_ITEMS) do
+              if not used[item] and item.type == 1 and boxes_meet(box, item, reach)
+                  and take_in(item, item.label_lines) then
+                traced = true
+                absorbed[#absorbed + 1] = item
+              end
+            end
+            for _, item in ipairs(groups) do
+              if not used[item] and (boxes_meet(box, item, reach)
+                                     or (traced and item.y >= box.y and item.y1 <= box.y1)) then
+                take_in(item, item.members)
+              end
+            end
+          end
+          if traced then
+            box.type, box.parts, box.label_lines, box.whole = 1, {}, {}, true
+            box.w, box.h = box.x1 - box.x, box.y1 - box.y
+            for _, figure in ipairs(absorbed) do
+              for _, part in ipairs(figure.parts) do box.parts[#box.parts + 1] = part end
+              for _, line in ipairs(figure.label_lines) do
+                box.label_lines[#box.label_lines + 1] = line
+              end
+              for k = #figures, 1, -1 do
+                if figures[k] == figure then table.remove(figures, k) end
+              end
+            end
+            take(box, inside(box))
+            found = found or {}
+            found[#found + 1] = box
+          end
+        end
+      end
+    end
+    return found
   end
 
   -- Whether `line` is the source of an example beside `label`, the output it
@@ -7312,6 +7520,12 @@ function main(ebook)
       pictures = Figures.join(pictures, small_regions, SETTINGS.figure_slack_ratio * spacing)
       for _, figure in ipairs(pictures) do Figures.take_label_rows(figure, lines, spacing) end
       Figures.split_slide_pairs(shadings, pictures, lines, spacing)
+    end
+    local framed = Figures.framed_miniatures(lines, images, pictures, spacing)
+    for _, figure in ipairs(framed or NO_ITEMS) do
+      pictures = pictures or {}
+      table.insert(pictures, figure)
+      ebook:render_pages({page})
     end
     in_gap_column_order(lines, record.gaps, pictures)
     local kept, count = {}, 0

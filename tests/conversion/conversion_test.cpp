@@ -488,10 +488,11 @@ int BlackPixels(const fs::path& jpeg) {
 // A drawing whose labels are text comes out as one picture cut from its page
 // with the labels in it (the import's own region pictures have no text), and
 // so do a page and a slide shown in miniature (the slide's title nearly the
-// body's size), a chart with notes in its plot area, a diagram whose parts
-// are named in rows under it, two slides on one drawn background and a
-// diagram named only over and under it, each a picture of its own; none's
-// text is in the book's text.
+// body's size), a letter shown in miniature whose frame left the page only
+// a strip of its fold marks, a chart with notes in its plot area, a diagram
+// whose parts are named in rows under it, two slides on one drawn
+// background and a diagram named only over and under it, each a picture of
+// its own; none's text is in the book's text.
 TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
   ASSERT_TRUE(MakeFixture("drawings"));
   const fs::path folder = fs::path(s_dir) / "drawings_pictures";
@@ -503,10 +504,10 @@ TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
   EXPECT_GT(ReportNumber(converted.text, "figure_pages_ahead"), 0) << converted.text;
   const PageContent page = ParsePage(ReadFile(folder / "book.html"));
   // The title page drawn as a slide, the drawing, the miniature page, the
-  // slide, the outputs of three examples, each beside its source, the chart
-  // with notes, the diagram, the two slides on one background and the
-  // diagram of two circles.
-  ASSERT_EQ(page.images.size(), 12u);
+  // slide, the letter, the outputs of three examples, each beside its
+  // source, the chart with notes, the diagram, the two slides on one
+  // background and the diagram of two circles.
+  ASSERT_EQ(page.images.size(), 13u);
   for (const std::string& src : page.images) {
     // The drawing itself has no black pixel; its labels of 9-point type ink
     // about a hundred at 96 dpi.
@@ -515,7 +516,8 @@ TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
   EXPECT_EQ(converted.text.find("FIGURE WARNING:"), std::string::npos) << converted.text;
   const std::string text = ReadFile(folder / "book.html");
   for (const char* label : {">rise<", ">25<", ">t<", "Notice to the Keepers", "lantern house",
-                            "Harbour Keepers Report", "counted twice", ">2.5 6.25<", ">c d 240<",
+                            "Harbour Keepers Report", "counted twice", "12th March 2024",
+                            "Dear Harbour Master", "send the divers", ">2.5 6.25<", ">c d 240<",
                             "Count the stones", "half of the stones", "harbour wall",
                             "keeper of", "market square", "Stones of the North",
                             "Stones of the Quay", "Counting Each Morning", "market quay",
