@@ -7397,9 +7397,11 @@ function main(ebook)
   -- held is as much on a long book as on one of a hundred pages: the
   -- memory still does not grow with the page count. (With twice as many,
   -- the peak of a 400-page manual rose by 8 MiB and that of its first 100
-  -- pages by 6: the long book's grew the more.) A page held is given back
-  -- itself, not a copy.
-  local HELD_ITEMS = 4096
+  -- pages by 6: the long book's grew the more; with 4,096, about thirty
+  -- pages, the 400-page peak was still 1.08 to 1.10 times the 100-page one,
+  -- against 1.077 with 2,048, which costs 2 % more of main's work.) A page
+  -- held is given back itself, not a copy.
+  local HELD_ITEMS = 2048
   local held_pages, held_items = {}, 0
   local function keep_page(page, record)
     if held_pages[page] then
