@@ -2013,6 +2013,7 @@ do
             all_mono = all_mono, level = 0, running = line.running, in_note = line.in_note,
             column_left = nil}
   end
+  Figures.line_of_pieces = line_of_pieces
   function Figures.split_at_frames(lines, regions)
     if not regions then return end
     local k = 1
@@ -3165,6 +3166,141 @@ do
     local step = (x1 - first.x) / count
     local at = first.x + step * utf8_length(word)
     return abs(line.x - at) <= max(1.5 * line.char_width, 2 * step)
+  end
+
+  -- A numbered caption set beside its table, its lines at the left and the
+  -- table's at the right ("Table 3.4.: Font and" beside the table's rows,
+  -- "horizontal positioning" on the baseline of its head): the line
+  -- building joined a caption's line and a row on one baseline into one
+  -- line. The caption's lines end at the right edge of its first line (its
+  -- text is justified, the last line ragged): each line that starts where
+  -- the caption does is cut after its last piece that ends there, and the
+  -- caption's parts follow its first line, one line each (`caption_rest`),
+  -- before the rows (the table's parts stay where their lines were). At
+  -- least one line holds both.
+  function Figures.split_caption_beside(lines)
+    local k = 1
+    while k <= #lines do
+      local caption = lines[k]
+      local word, label = match(caption.text, "^%s*((%a+)%s+%d[%w%.%-]*[:%.]%s)")
+      if word and CAPTION_WORDS[label] and not caption.running then
+        local cw = max(caption.char_width, 1)
+        local reach = 1.5 * cw
+        local left, right = caption.x, nil
+        -- Where a line's caption part ends: the index of its first piece
+        -- set out beyond the caption's edge, apart from the piece before
+        -- (#pieces + 1 when it has none); nil when a piece crosses the edge.
+        local function cut_of(line)
+          local pieces = line.pieces
+          for q = 1, #pieces do
+            local piece, after = pieces[q], pieces[q + 1]
+            local x1 = after and after.x - after.gap or line.x1
+            if piece.x > right + reach then
+              return q > 1 and piece.gap >= 2 * cw and q or nil
+            end
+            if x1 > right + reach then return nil end
+          end
+          return #pieces + 1
+        end
+        -- The lines after the first that start where the caption does, each
+        -- with its cut, up to the first that does not fit; and whether a
+        -- line (the first too) holds parts of both.
+        local function scan()
+          local cuts, m, last = {}, k + 1, caption
+          local first_cut = cut_of(caption)
+          local both = first_cut and first_cut <= #caption.pieces
+          while lines[m] do
+            local line = lines[m]
+            if line.running or line.page ~= caption.page then break end
+            if line.x > right + reach then
+              -- (A row of the table alone, beside or under the caption.)
+            else
+              local cut = abs(line.x - left) <= reach and line.baseline > last.baseline
+                  and line.baseline - last.baseline < 2.5 * (last.y1 - last.y) and cut_of(line)
+              if not cut then break end
+              local piece = line.pieces[cut]
+              cuts[#cuts + 1] = {at = m, cut = cut, x1 = piece and piece.x - piece.gap or line.x1}
+              if cut <= #line.pieces then both = true end
+              last = line
+            end
+            m = m + 1
+          end
+          -- (The caption's lines fill its width, all but its last: the
+          -- first cells of a table under a caption stop short of it.)
+          for c = 1, #cuts - 1 do
+            if cuts[c].x1 < right - 3 * cw then both = false end
+          end
+          return first_cut, cuts, both
+        end
+        -- The caption's edge: the end of its first line, or, where that line
+        -- holds a row too, the end of a piece before a gap in it (a justified
+        -- caption's blanks may be wide: the first edge the lines under it
+        -- keep to).
+        local edges = {}
+        for q = 2, #caption.pieces do
+          local piece = caption.pieces[q]
+          if piece.gap >= 2 * cw then edges[#edges + 1] = piece.x - piece.gap end
+        end
+        edges[#edges + 1] = caption.x1
+        local first_cut, cuts, both = nil, {}, false
+        for _, edge in ipairs(edges) do
+          right = edge
+          first_cut, cuts, both = scan()
+          if both and first_cut and #cuts > 0 then break end
+        end
+        if both and first_cut and #cuts > 0 then
+          local parts = {}
+          local function split(line, cut)
+            local pieces = line.pieces
+            if cut > #pieces then return nil end
+            local head, tail = {}, {}
+            for q = 1, #pieces do
+              if q < cut then head[#head + 1] = pieces[q] else tail[#tail + 1] = pieces[q] end
+            end
+            local x1 = tail[1].x - tail[1].gap
+            local first = tail[1]
+            tail[1] = {text = first.text, x = first.x, gap = 0, size = first.size,
+                       baseline = first.baseline, h = first.h, bold = first.bold,
+                       italic = first.italic, mono = first.mono, raised = first.raised}
+            local part = Figures.line_of_pieces(line, head, line.x, x1)
+            local rest = Figures.line_of_pieces(line, tail, tail[1].x, line.x1)
+            -- (The table's part keeps the line's own table.)
+            for key, value in pairs(rest) do line[key] = value end
+            return part
+          end
+          local own = split(caption, first_cut)
+          if own then
+            -- (The first line's own table stays the caption's.)
+            local row = {}
+            for key, value in pairs(caption) do row[key] = value end
+            for key, value in pairs(own) do caption[key] = value end
+            local moved = {}
+            for key in pairs(caption) do moved[key] = true end
+            for key in pairs(row) do if not moved[key] then caption[key] = nil end end
+            own = row
+          end
+          -- (Lines wholly of the caption leave their places; the caption's
+          -- parts are put after its first line, the rows keep theirs.)
+          for c = #cuts, 1, -1 do
+            local line = lines[cuts[c].at]
+            local part = split(line, cuts[c].cut)
+            if part then
+              table.insert(parts, 1, part)
+            else
+              table.insert(parts, 1, table.remove(lines, cuts[c].at))
+            end
+          end
+          for p, part in ipairs(parts) do
+            part.caption_rest, part.table_caption, part.level = true, true, 0
+            table.insert(lines, k + p, part)
+          end
+          caption.table_caption, caption.level = true, 0
+          if own then table.insert(lines, k + #parts + 1, own) end
+          k = k + #parts
+        end
+      end
+      k = k + 1
+    end
   end
 
   -- (A caption set in bold may have been taken for a heading.)
@@ -7501,6 +7637,7 @@ function main(ebook)
     local pictures, small_regions, shadings = nil, nil, nil
     local images = images_of(page)
     Figures.split_at_frames(lines, images)
+    Figures.split_caption_beside(lines)
     for _, image in ipairs(images or NO_ITEMS) do
       local picture_size = image.w >= SETTINGS.min_image_size
           and image.h >= SETTINGS.min_image_size
