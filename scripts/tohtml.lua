@@ -4538,9 +4538,13 @@ do
         local edge = floor(second.x + 0.5)
         local at_edge = (starts[edge - 2] or 0) + (starts[edge - 1] or 0) + (starts[edge] or 0)
             + (starts[edge + 1] or 0) + (starts[edge + 2] or 0) >= 3
+        -- (The text beside a tag set smaller than it may also start at an
+        -- edge of three lines left of where most start: the name of an item
+        -- whose description hangs under it, "letter" before its lines.)
         if rest or ((head_x1 < left - 0.5 * cw
                      or (first.x < left - 2 * cw and first.x < edge_of_three - cw and at_edge))
-                    and second.x >= left - 0.5 * cw
+                    and (second.x >= left - 0.5 * cw
+                         or (at_edge and first.size < 0.9 * second.size))
                     and second.gap >= cw and beside_text(k, second.x, cw)
                     and is_margin_tag(first.text) and not overlapped(k, first.x, head_x1))
             or (second.gap >= cw and is_small_note(first, second, cw) and at_edge) then
