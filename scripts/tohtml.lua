@@ -1859,16 +1859,26 @@ local function find_footnotes(lines, body_size, notes, left)
   -- A footnote's text is set smaller than the body's: its main size is
   -- below this.
   local small = 0.95 * body_size
-  local marks = {}
+  local marks, mark_tops = {}, {}
   for k = 1, #lines do
     local line = lines[k]
     if not line.running and not (line.main_size < small) then
       local pieces = line.pieces
+      -- (A line set apart into cells, a table's row, may have its notes
+      -- under the table.)
+      local row_like = false
+      for q = 2, #pieces do
+        if pieces[q].gap >= SETTINGS.item_gap_chars * (line.char_width or body_size)
+            and not pieces[q].raised then
+          row_like = true
+        end
+      end
       for q = 1, #pieces do
         local piece = pieces[q]
         if piece.raised then
           if is_note_marker(piece.text) then
             marks[#marks + 1] = piece
+            if row_like then mark_tops[piece] = line.y end
           elseif find(piece.text, "^%s*%d%d?%d?,[%d,]*%d%s*$") then
             local at = 0
             for number in string.gmatch(piece.text, "%d+") do
@@ -1907,6 +1917,22 @@ local function find_footnotes(lines, body_size, notes, left)
     if not line.running then
       local note_line = line.main_size < small and at_foot(k)
       local marker = note_line and opening_marker(line)
+      -- A table's notes stand under the table, not at the page's foot: a
+      -- small line that opens with a raised mark that a row of a table
+      -- above it on the page holds is a note all the same, and so are the
+      -- small lines close under it (`current.under`). (An author's mark
+      -- over an affiliation set under the names is no such note.)
+      local under = false
+      if not note_line and line.main_size < small and line.pieces[1].raised then
+        local opening = opening_marker(line)
+        for i = 1, opening and #marks or 0 do
+          local m = marks[i]
+          if not m.note and trim(m.text) == opening and mark_tops[m] and mark_tops[m] < line.y then
+            note_line, marker, under = true, opening, true
+            break
+          end
+        end
+      end
       local mark = nil
       if marker then
         for i = 1, #marks do
@@ -1923,7 +1949,7 @@ local function find_footnotes(lines, body_size, notes, left)
         end
       end
       if mark then
-        current = {marker = marker, lines = {line}}
+        current = {marker = marker, lines = {line}, under = under}
         mark.note = current
         if mark.list then
           mark.list.notes = mark.list.notes or {}
@@ -1931,7 +1957,9 @@ local function find_footnotes(lines, body_size, notes, left)
         end
         notes[#notes + 1] = current
         line.in_note = true
-      elseif note_line and current and line.y > current.lines[#current.lines].y then
+      elseif current and line.y > current.lines[#current.lines].y
+          and (note_line or (current.under and line.main_size < small
+                             and line.y - current.lines[#current.lines].y1 < line.y1 - line.y)) then
         current.lines[#current.lines + 1] = line
         line.in_note = true
       else
