@@ -6477,6 +6477,21 @@ local function continues_paragraph(prev, line, spacing)
       return false
     end
   end
+  -- A term too wide for the column its text starts at stands alone at the
+  -- edge ("Parameters"), its text under it, starting right of where the
+  -- term ends, in lower case ("none"): the text goes with its term. (A
+  -- paragraph set in under a word alone on its line opens in capitals; a
+  -- name in the code font over its description keeps a line of its own,
+  -- as a listing's line.)
+  if prev.opens_block and not prev.all_mono and not line.all_mono
+      and line.page == prev.page and line.baseline > prev.baseline
+      and line.baseline - prev.baseline <= 1.5 * max(prev.y1 - prev.y, line.y1 - line.y)
+      and line.x > prev.x1 and prev.x - prev.column_left <= reach
+      and is_lowercase(first_code_point(line.text))
+      and not find(prev.text, "^%s*%S+%s+%S") and find(prev.text, "%a")
+      and not ends_sentence(prev.text) then
+    return true
+  end
   if goes_on_mid_sentence(prev, line, prev_end, first_byte) then return true end
   -- Back at the column's edge after the lines that hang under an entry (not
   -- after a paragraph's indented first line): the next entry begins.
