@@ -329,8 +329,8 @@ int CJobThread::Analyse(CJob& job, size_t heapBytes, std::unique_ptr<CRunTableWr
   // own.
   NoScriptChars noScript;
   job.m_pageLineIds.clear();
-  const bool fontsAnalysed = AnalyzeFonts(*job.m_lua, job, kMinRowsToSplit, meanwhile,
-                                          std::move(widthScan), &noScript);
+  const bool fontsAnalysed =
+      AnalyzeFonts(*job.m_lua, job, kMinRowsToSplit, meanwhile, std::move(widthScan), &noScript);
   // Emptied once the width scan's readers are gone (a write would meet
   // them), whether or not the font step succeeded.
   ClearDerivedTables(job.m_databasePath);
