@@ -3171,6 +3171,13 @@ do
   -- The words that open a numbered caption ("Table 3.2.:", "Abbildung 4:").
   local CAPTION_WORDS = {Table = true, Tabelle = true, Figure = true, Abbildung = true}
 
+  -- The label that opens `text` as a numbered caption, the blanks after it
+  -- included, or nil.
+  local function caption_label(text)
+    local word, label = match(text, "^%s*((%a+)%s+%d[%w%.%-]*[:%.]%s+)")
+    if word and CAPTION_WORDS[label] then return word end
+  end
+
   -- Whether `line` is the next line of a numbered caption that `prev`
   -- opens: a caption set with its label hanging out, its further lines set
   -- in under the text after the label ("Table 3.2.: Elements whose font
@@ -3182,8 +3189,8 @@ do
         or line.baseline - prev.baseline > 2 * (prev.y1 - prev.y) then
       return false
     end
-    local word, label = match(prev.text, "^%s*((%a+)%s+%d[%w%.%-]*[:%.]%s+)")
-    if not (word and CAPTION_WORDS[label]) then return false end
+    local word = caption_label(prev.text)
+    if not word then return false end
     -- Where the text after the label starts: the label's characters take
     -- their share of the first piece's width.
     local pieces = prev.pieces
@@ -3210,8 +3217,7 @@ do
     local k = 1
     while k <= #lines do
       local caption = lines[k]
-      local word, label = match(caption.text, "^%s*((%a+)%s+%d[%w%.%-]*[:%.]%s)")
-      if word and CAPTION_WORDS[label] and not caption.running then
+      if caption_label(caption.text) and not caption.running then
         local cw = max(caption.char_width, 1)
         local reach = 1.5 * cw
         local left, right = caption.x, nil
@@ -3449,8 +3455,7 @@ do
     local k = 1
     while k <= #lines do
       local caption = lines[k]
-      local word, label = match(caption.text, "^%s*((%a+)%s+%d[%w%.%-]*[:%.]%s)")
-      if word and CAPTION_WORDS[label] and not caption.running and not caption.margin then
+      if caption_label(caption.text) and not caption.running and not caption.margin then
         local rest, at = {}, k + 1
         local before = caption
         while lines[at] and not lines[at].margin
