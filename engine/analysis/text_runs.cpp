@@ -556,7 +556,6 @@ constexpr long long kMostScanPieces = 4096;
 // with that page. Gives each such start's rowid and page, pages rising; a
 // start whose page is no later than the one before, or after which no such
 // character follows, is left out.
-
 std::vector<std::pair<long long, int>> FindPieceStarts(CWorkDatabase& db, const TextArea& area,
                                                        long long minRows) {
   std::vector<std::pair<long long, int>> starts;
