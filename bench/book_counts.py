@@ -122,8 +122,9 @@ BLOCK_TAGS = {"p", "h1", "h2", "h3", "h4", "h5", "h6", "li", "pre", "aside", "di
 # with a letter: "item, 114", "utf8, 16", "\\frame, 57, 61".
 INDEX_ENTRY = re.compile(r"[^\W\d_][^,]*,\s*\d[\d\s,\-\u2013]*$")
 # The page number that ends an entry of a contents list ("arXiv.org support
-# 14") or of an index whose numbers name a part by a letter ("c1653").
-PAGE_REF_END = re.compile(r"(?:^|[\s,.])[a-z]?\d+$")
+# 14") or of an index whose numbers name a part by a letter ("c1653"), or
+# a range of pages ("301–304").
+PAGE_REF_END = re.compile(r"(?:^|[\s,.])[a-z]?\d+(?:[\-\u2013]\d+)?$")
 # A table's caption: "Table 2.1:", "표 6.3:" (a numbered caption of a table
 # ends in no stop and its first row may open in lower case).
 TABLE_CAPTION = re.compile(r"(?:Table|Tab\.|\u8868|\ud45c)\s*[A-Z]?\d+(?:\.\d+)*[:.]\s")
@@ -223,7 +224,14 @@ SECTION_NUMBER = re.compile(r"(?:\d+|[ivxlc]+|[a-z])(?: (?:\d+|[ivxlc]+|[a-z]))*
 
 
 def entry_words(text):
-    """The words of an entry of an index, the dots of its leader aside."""
+    """The words of an entry of an index, the dots of its leader and the
+    page numbers it ends with aside (a change log's entry lists fourteen:
+    "v3.00 . . . 31, 32, 54, 152, 153, 254, 290, 308, 309, 413, 414, 418,
+    419, 458"). A line of numbers alone (the rest of an entry split off
+    it) keeps them as its words."""
+    words = re.sub(r"[\d\s,\-\u2013]*$", "", text)
+    if re.search(r"[^\W\d_]", words):
+        text = words
     return len(re.sub(r"(?:\.\s*){3,}", " ", text).split())
 
 
@@ -645,9 +653,10 @@ def main():
                 # or the word that its sub-entries hang under and its first one.
                 continue
             if (PAGE_REF_END.search(prev[1].rstrip()) and PAGE_REF_END.search(nxt[1].rstrip())
-                    and entry_words(nxt[1]) <= 12):
+                    and entry_words(nxt[1]) <= 12 and re.search(r"[^\W\d_]", prev[1])):
                 # Entries of a contents list or an index, each ending in its
                 # page number: one opens in lower case ("noeprint option 14").
+                # (Numbers alone are the rest of an entry split off it.)
                 continue
             after = page.blocks[k + 2] if k + 2 < len(page.blocks) else None
             if nxt[1].split()[0] in (prev[1].split()[0], after and after[1].split()[0]):
