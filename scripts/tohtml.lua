@@ -6371,6 +6371,15 @@ local function continues_paragraph(prev, line, spacing)
     if not name_broken and line.x > prev.x + reach and not hangs_under(prev, line) then
       return false
     end
+    -- A description set in under a name alone in the code font ends where
+    -- a line in the code font stands at that name's place again: the next
+    -- entry, also at the top of the next page, where no space tells it
+    -- ("-fnot-exception…" ‖ "NOT ON EXCEPTION before ON EXCEPTION" ‖ page ‖
+    -- "-faccept-display-extensions=support").
+    local term_x = (prev.block_head or prev).term_x
+    if term_x and abs(line.x - term_x) <= reach and prev.x - line.x > 4 * line.char_width then
+      return false
+    end
   end
   if prev.all_mono and not line.all_mono and line.x <= prev.x + reach
       and (prev.opens_block or line.x < prev.x - reach) then
@@ -7255,6 +7264,13 @@ local function write_page(state, page, lines, images)
         append_line(block, line)
         line.opens_block = true
         line.block_head = line
+        -- (A block set in under a name alone in the code font keeps where
+        -- the name stands: the next entry's name stands there too.)
+        if prev and prev.all_mono and prev.opens_block and not line.all_mono
+            and line.page == prev.page and line.baseline > prev.baseline
+            and line.x > prev.x + 4 * line.char_width then
+          line.term_x = prev.x
+        end
       end
       state.prev = line
     end
