@@ -152,6 +152,9 @@ local SETTINGS = {
   -- A drawing's labels stand inside its box or up to this many body line
   -- spacings beside it.
   label_reach_ratio = 3,
+  -- A line of a drawing's labels set at both ends of a row (a grid's
+  -- numbers) covers at most this share of its width with its signs.
+  scattered_label_share = 0.25,
   -- Text in a frame all set at most this share of the body's size is a
   -- page shown in miniature: a picture, its text no paragraphs. A slide
   -- shown so keeps its title larger: in a frame of a slide's shape (this
@@ -2211,15 +2214,49 @@ do
     -- shaded box does, and no line reaches half across it, as the lines of
     -- a framed paragraph or list do; a region of half the page or more is
     -- the page's background (a slide's), no chart.
-    local short = 0
+    local short, mono = 0, false
     local narrow = image.w * image.h < 0.5 * (Figures.page_area or math.huge)
+    local small_area = narrow
     for _, line in ipairs(inside) do
-      if not line.all_mono and utf8_length_at_most(line.text, LABEL_MAX_CHARS) then short = short + 1 end
+      if line.all_mono then
+        mono = true
+      elseif utf8_length_at_most(line.text, LABEL_MAX_CHARS) then
+        short = short + 1
+      end
       if line.x1 - line.x > 0.5 * image.w then narrow = false end
     end
     if #inside >= 3 and short == #inside and (covered < 0.1 * image.w * image.h
         or (narrow and covered < SETTINGS.shading_area_share * image.w * image.h)) then
       return false
+    end
+    -- A grid numbered along its edges, or a schematic with its names set
+    -- at both ends of a row: the page joins each row of labels into one
+    -- line whose signs cover little of it (a quarter at most; a formula
+    -- with its number at the right edge covers more), or leaves each
+    -- number at an edge a line of its own. When most lines are such, the
+    -- region is the drawing, and all its lines are its labels, however
+    -- long.
+    if #inside >= 3 and small_area and not mono then
+      local scattered = 0
+      for _, line in ipairs(inside) do
+        local pieces = line.pieces
+        if find(line.text, "^%s*%d%d?%s*$") then
+          scattered = scattered + 1
+        elseif pieces and pieces[2] then
+          local ink = 0
+          for k = 1, #pieces do
+            local after = pieces[k + 1]
+            ink = ink + (after and after.x - after.gap or line.x1) - pieces[k].x
+          end
+          if ink < SETTINGS.scattered_label_share * (line.x1 - line.x) then
+            scattered = scattered + 1
+          end
+        end
+      end
+      if 2 * scattered > #inside then
+        image.labelled = true
+        return false
+      end
     end
     table.sort(inside, function(a, b) return a.y < b.y end)
     local top, bottom, band = inside[1].y, inside[1].y1, inside[1].y - image.y
@@ -2309,7 +2346,8 @@ do
     -- (The text is looked at only for a line where the place fits.)
     local beside = near and utf8_length_at_most(text, LABEL_MAX_CHARS)
         and not find(text, "%a%a%a%a")
-    if inside and not image.miniature and not utf8_length_at_most(text, LABEL_MAX_CHARS) then
+    if inside and not (image.miniature or image.labelled)
+        and not utf8_length_at_most(text, LABEL_MAX_CHARS) then
       inside = false
     end
     return inside or beside
