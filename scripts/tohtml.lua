@@ -1397,7 +1397,8 @@ local function phrases_to_lines(fonts, phrases, gaps)
       local cw = line.char_width or 1
       local first = line.pieces[1]
       local host = nil
-      local key = floor(line.baseline + 0.5)
+      local v = line.baseline + 0.5
+      local key = (v >= 1 and v < FLOOR_EXACT_BELOW) and v - v % 1 or floor(v)
       for d = -1, 1 do
         local list = by_baseline[key + d]
         if list then
@@ -1414,10 +1415,12 @@ local function phrases_to_lines(fonts, phrases, gaps)
         end
       end
       local previous = kept[count]
-      if not host and previous and #previous.pieces == 1 and is_note_marker(previous.text)
+      -- (The text is looked at last: most lines are told by their places.)
+      if not host and previous and #previous.pieces == 1
           and previous.main_size < line.main_size and line.baseline > previous.baseline
           and line.baseline - previous.baseline < 0.6 * (line.y1 - line.y)
-          and line.x - previous.x1 > -0.5 * cw and line.x - previous.x1 <= 1.5 * cw then
+          and line.x - previous.x1 > -0.5 * cw and line.x - previous.x1 <= 1.5 * cw
+          and is_note_marker(previous.text) then
         host = previous
       end
       if host then
@@ -4200,10 +4203,10 @@ do
   -- its baseline or two blanks or more away from it: a number or a tag. A
   -- raised mark that touches its word is none.
   local function is_small_note(piece, beside, cw)
+    if not (piece.size <= 0.6 * beside.size) then return false end
     local t = trim(piece.text)
-    return piece.size <= 0.6 * beside.size
-        and (abs(piece.baseline - beside.baseline) < 0.15 * beside.size or beside.gap >= 2 * cw
-             or piece.gap >= 2 * cw)
+    return (abs(piece.baseline - beside.baseline) < 0.15 * beside.size or beside.gap >= 2 * cw
+            or piece.gap >= 2 * cw)
         and (find(t, "^%d+$") ~= nil or is_margin_tag(t))
   end
 
@@ -4246,12 +4249,12 @@ do
       local pieces = line.pieces
       local cw = line.char_width or 1
       local at = nil
-      -- (A line of one piece has nothing to cut: its neighbours are not
-      -- looked at.)
-      for j = 2, pieces[2] and in_listing(k) and #pieces or 1 do
+      -- (Its neighbours are looked at only where it would be cut: a line
+      -- of one piece, most lines, has no such place.)
+      for j = 2, #pieces do
         if pieces[j - 1].mono and not pieces[j].mono and pieces[j].gap >= 8 * cw
             and pieces[j - 1].size < 0.9 * pieces[j].size then
-          at = j
+          if in_listing(k) then at = j end
           break
         end
       end
@@ -4549,18 +4552,25 @@ do
     -- word broken over them ("presen-" over "tation"): a line's first
     -- piece, a blank's half or more before the rest of its line, or the
     -- whole of a line of one piece; it ends in a hyphen or starts in lower
-    -- case.
+    -- case. (Asked only of the lines a tag is looked for on and of the
+    -- lines near them, most lines of a page never: each line's answer is
+    -- kept, taken before the loop below changes that line.)
     local heads = {}
-    for k = 1, count do
-      local line = lines[k]
-      local piece, second = line.pieces[1], line.pieces[2]
-      local x1 = second and second.x - second.gap or line.x1
-      if piece and (not second or second.gap >= 0.5 * (line.char_width or char_width))
-          and (ends_in_letter_hyphen(piece.text) or find(piece.text, "^%s*%l"))
-          and is_margin_tag(piece.text) then
-        heads[k] = {x = piece.x, x1 = x1, edge = second and second.x, line = line,
-                    text = trim(piece.text)}
+    local function head_of(k)
+      local head = heads[k]
+      if head == nil then
+        head = false
+        local line = lines[k]
+        local piece, second = line.pieces[1], line.pieces[2]
+        if piece and (not second or second.gap >= 0.5 * (line.char_width or char_width))
+            and (ends_in_letter_hyphen(piece.text) or find(piece.text, "^%s*%l"))
+            and is_margin_tag(piece.text) then
+          head = {x = piece.x, x1 = second and second.x - second.gap or line.x1,
+                  edge = second and second.x, line = line, text = trim(piece.text)}
+        end
+        heads[k] = head
       end
+      return head
     end
     -- The line that goes on the tag of lines[k] above or below it, a word
     -- broken at a hyphen over the two lines of a note ("presen-" over
@@ -4568,12 +4578,13 @@ do
     -- `edge` where the text beside the tag starts, the next or the line
     -- before by the size of the text beside it. Nil when there is none.
     local function note_goes_on(k, edge, cw, size)
-      local head = heads[k]
+      local head, baseline = heads[k], lines[k].pieces[1].baseline
       for j = max(1, k - 3), min(count, k + 3) do
-        local other = heads[j]
-        local d = other and other.line.baseline - lines[k].pieces[1].baseline
-        if j ~= k and other and abs(d) > 0.5 * size and abs(d) < 1.6 * size
-            and other.x1 <= edge - 0.5 * cw and other.x < head.x1 and other.x1 > head.x
+        -- (A line is asked whether it may be such a line only when it
+        -- stands a line above or below.)
+        local d = lines[j].baseline - baseline
+        local other = j ~= k and abs(d) > 0.5 * size and abs(d) < 1.6 * size and head_of(j)
+        if other and other.x1 <= edge - 0.5 * cw and other.x < head.x1 and other.x1 > head.x
             and (not other.edge or other.edge >= edge - 0.5 * cw) then
           local upper, lower = head.text, other.text
           if d < 0 then upper, lower = lower, upper end
@@ -4581,6 +4592,13 @@ do
         end
       end
       return nil
+    end
+    -- Whether three lines or more start where x is, two units left or
+    -- right. (Asked only of a line whose other tests leave it a tag.)
+    local function at_edge(x)
+      local edge = floor(x + 0.5)
+      return (starts[edge - 2] or 0) + (starts[edge - 1] or 0) + (starts[edge] or 0)
+          + (starts[edge + 1] or 0) + (starts[edge + 2] or 0) >= 3
     end
     local out, taken = nil, nil
     for k = 1, count do
@@ -4595,7 +4613,8 @@ do
         -- (A note of two lines may stand closer to the text than a blank's
         -- width, and beside a short line: a word of the text never has a
         -- word of the margin over or under it.)
-        if heads[k] then rest = note_goes_on(k, second.x, cw, max(first.size, second.size)) end
+        -- (Its answer is taken here, before the line is changed.)
+        if head_of(k) then rest = note_goes_on(k, second.x, cw, max(first.size, second.size)) end
         -- (A word broken over the two lines of a note is one wherever the
         -- note stands, beside a list's item or a short line too, and may
         -- stand closer to the text than a blank's width. A note much
@@ -4606,19 +4625,17 @@ do
         -- when it starts well left of it and of every edge of three
         -- lines, and the text beside it starts where other lines do:
         -- "ARTICLE" beside a command's description, set in from that edge.)
-        local edge = floor(second.x + 0.5)
-        local at_edge = (starts[edge - 2] or 0) + (starts[edge - 1] or 0) + (starts[edge] or 0)
-            + (starts[edge + 1] or 0) + (starts[edge + 2] or 0) >= 3
         -- (The text beside a tag set smaller than it may also start at an
         -- edge of three lines left of where most start: the name of an item
         -- whose description hangs under it, "letter" before its lines.)
         if rest or ((head_x1 < left - 0.5 * cw
-                     or (first.x < left - 2 * cw and first.x < edge_of_three - cw and at_edge))
+                     or (first.x < left - 2 * cw and first.x < edge_of_three - cw
+                         and at_edge(second.x)))
                     and (second.x >= left - 0.5 * cw
-                         or (at_edge and first.size < 0.9 * second.size))
+                         or (at_edge(second.x) and first.size < 0.9 * second.size))
                     and second.gap >= cw and beside_text(k, second.x, cw)
                     and is_margin_tag(first.text) and not overlapped(k, first.x, head_x1))
-            or (second.gap >= cw and is_small_note(first, second, cw) and at_edge) then
+            or (second.gap >= cw and is_small_note(first, second, cw) and at_edge(second.x)) then
           tag, tag_x1 = table.remove(pieces, 1), head_x1
           second.gap = 0
           line.x = second.x
@@ -4668,7 +4685,7 @@ do
         local h = tag.h or (line.y1 - line.y)
         local y = tag.baseline - 0.75 * h
         tag.text, tag.gap = trim(tag.text), 0
-        local below = rest and rest > k and not heads[rest].edge and lines[rest]
+        local below = rest and rest > k and not head_of(rest).edge and lines[rest]
         if below then
           -- The note's second line, a line of its own, joins the first: the
           -- word broken at the hyphen is whole again.
