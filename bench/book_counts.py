@@ -125,6 +125,9 @@ INDEX_ENTRY = re.compile(r"[^\W\d_][^,]*,\s*\d[\d\s,\-\u2013]*$")
 # 14") or of an index whose numbers name a part by a letter ("c1653"), or
 # a range of pages ("301–304").
 PAGE_REF_END = re.compile(r"(?:^|[\s,.])[a-z]?\d+(?:[\-\u2013]\d+)?$")
+# An entry of a contents list, an index or a change log: its page numbers
+# after a leader.
+LEADER_ENTRY = re.compile(r"(?:\.\s*){3,}[\d\s,\-\u2013]+$")
 # A table's caption: "Table 2.1:", "표 6.3:" (a numbered caption of a table
 # ends in no stop and its first row may open in lower case).
 TABLE_CAPTION = re.compile(r"(?:Table|Tab\.|\u8868|\ud45c)\s*[A-Z]?\d+(?:\.\d+)*[:.]\s")
@@ -659,6 +662,20 @@ def main():
                 # (Numbers alone are the rest of an entry split off it.)
                 continue
             after = page.blocks[k + 2] if k + 2 < len(page.blocks) else None
+            if (entry_words(nxt[1]) <= 3 and not re.search(r"\d", nxt[1]) and after
+                    and (INDEX_ENTRY.search(prev[1]) or LEADER_ENTRY.search(prev[1]))
+                    and (INDEX_ENTRY.search(after[1]) or LEADER_ENTRY.search(after[1]))):
+                # An entry of an index, then the word the next sub-entries
+                # hang under: "empty (page style) 80–82, …, 460, 464 ‖
+                # environment ‖ → Index of Commands, etc. . . . 546".
+                continue
+            before = page.blocks[k - 1] if k > 0 else None
+            if (entry_words(prev[1]) <= 3 and not re.search(r"\d", prev[1]) and before
+                    and LEADER_ENTRY.search(nxt[1])
+                    and (INDEX_ENTRY.search(before[1]) or LEADER_ENTRY.search(before[1]))):
+                # That word and its first sub-entry: "\line . . . 83, 88 ‖
+                # line ‖ horizontal . . . 44".
+                continue
             if nxt[1].split()[0] in (prev[1].split()[0], after and after[1].split()[0]):
                 continue  # entries of a list, each opening with the same word ("n-i-bz")
             label = nxt[1].split()[0]
@@ -793,10 +810,15 @@ def main():
     in_margin = margin_words(pdf)
     margin_tags = 0
     for href, page in zip(spine, pages):
-        for tag, text, attrs in page.blocks:
+        for k, (tag, text, attrs) in enumerate(page.blocks):
+            # (A group's head over entries with a leader is no tag, though
+            # its text is one elsewhere: a change log's version over the
+            # classes it changed, "v3.13 ‖ scrdate . . . 298", a class over
+            # its versions, "scrartcl ‖ v2.8p . . . 58, 67".)
+            after = page.blocks[k + 1][1] if k + 1 < len(page.blocks) else ""
             if tag == "p" and attrs.get("class") != "code" and len(text.split()) <= 3 \
                     and re.search(r"[^\W\d_]", text) and text[:1] not in "\u2022*-." \
-                    and normalize(text) in in_margin:
+                    and normalize(text) in in_margin and not LEADER_ENTRY.search(after):
                 margin_tags += 1
                 if show_tags:
                     print("%s: tag: %s" % (href, text))

@@ -4880,10 +4880,13 @@ local function mark_bold_headings(lines, body)
     -- apart by that alone. The number is looked for only in a body line not
     -- wholly in bold.)
     local first = line.pieces[1]
+    -- (Page numbers in bold that run on from an index entry's line,
+    -- "293–294, 309–311", are none.)
     if (not first or first.bold) and line.level == 0 and not line.all_mono and not line.running
         and (line.all_bold or (first and find(first.text, "^%s*%d+%.%d+%.%d+%.?%s*$")
                                and number_depth(line.text) ~= nil))
-        and utf8_length_at_most(line.text, SETTINGS.bold_heading_max_chars) then
+        and utf8_length_at_most(line.text, SETTINGS.bold_heading_max_chars)
+        and not (find(line.text, ",", 1, true) and find(line.text, "^[%d%s,%-\226\128\147]+$")) then
       local prev, nxt = lines[i - 1], lines[i + 1]
       local alone_above = not prev or not prev.all_bold
       local alone_below = not nxt or not nxt.all_bold
@@ -6443,20 +6446,21 @@ local function continues_paragraph(prev, line, spacing)
   -- An entry with a leader begins anew after the numbers that end the one
   -- before (an entry's first line, or a line hanging under it further
   -- right); its numbers run on into lines that hang under it after a comma
-  -- (so do an entry's numbers without a leader: "c221, c257").
+  -- (so do an entry's numbers without a leader: "c221, c257", "231–232,").
   local leader = has_leader(line.text)
   if leader and find(prev.text, "%d[,.]?%s*$")
       and (line.x < prev.x - reach or has_leader(prev.text)) then
     return false
   end
   if not leader and prev_end == 44 and line.x > prev.x and prev.page == line.page
-      and (has_leader(prev.text) or find(FIRST_WORDS[line.text], "^%a?%d+,?$")) then
+      and (has_leader(prev.text) or find(FIRST_WORDS[line.text], "^%a?%d+[%-\226\128\147]*%d*,?$")) then
     return true
   end
   -- So do they at the top of the next column or page, hanging in from
   -- its edge after a line that ended in a number and a comma.
   if not leader and prev_end == 44 and (line.page ~= prev.page or line.baseline < prev.baseline)
-      and line.x - line.column_left > reach and find(FIRST_WORDS[line.text], "^%a?%d+,?$")
+      and line.x - line.column_left > reach
+      and find(FIRST_WORDS[line.text], "^%a?%d+[%-\226\128\147]*%d*,?$")
       and find(prev.text, "%s%a?%d+,%s*$") then
     return true
   end
@@ -6560,6 +6564,25 @@ local function continues_paragraph(prev, line, spacing)
       and not find(prev.text, "^%s*%S+%s+%S") and find(prev.text, "%a")
       and not ends_sentence(prev.text) then
     return true
+  end
+  -- An entry of an index or a change log ends in its page numbers: a line
+  -- set back at the entry's start, or left of it, begins anew though it
+  -- opens in lower case when it holds a few words (the word its sub-entries
+  -- hang under, "environment"; a version over the classes it changed,
+  -- "v2.8q") or is the next entry, a few words before its numbers. (The
+  -- entry has a leader, or a few words and then numbers only; its last
+  -- number may close a range, after the dash's last byte.)
+  if prev_end and prev_end >= 48 and prev_end <= 57 and line.x <= head.x + reach
+      and find(prev.text, "[,%.%s\147]%d+$") then
+    local five_words = "%S%s+%S+%s+%S+%s+%S+%s+%S"
+    local entry = match(line.text, "^(%D*)%d[%d%s,%-\226\128\147]*$")
+    if not find(line.text, "%S%s+%S+%s+%S+%s+%S") or (entry and not find(entry, five_words)) then
+      local name = match(head.text, "^(%D*)%d[%d%s,%-\226\128\147]*$")
+      if has_leader(head.text) or has_leader(prev.text)
+          or (name and find(name, "%a") and not find(name, five_words)) then
+        return false
+      end
+    end
   end
   if goes_on_mid_sentence(prev, line, prev_end, first_byte) then return true end
   -- Back at the column's edge after the lines that hang under an entry (not
