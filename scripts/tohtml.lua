@@ -1871,19 +1871,23 @@ local function find_footnotes(lines, body_size, notes, left)
     if not line.running and not (line.main_size < small) then
       local pieces = line.pieces
       -- (A line set apart into cells, a table's row, may have its notes
-      -- under the table.)
-      local row_like = false
-      for q = 2, #pieces do
-        if pieces[q].gap >= SETTINGS.item_gap_chars * (line.char_width or body_size)
-            and not pieces[q].raised then
-          row_like = true
-        end
-      end
+      -- under the table. Asked only of a line with a mark: most have none.)
+      local row_like = nil
       for q = 1, #pieces do
         local piece = pieces[q]
         if piece.raised then
           if is_note_marker(piece.text) then
             marks[#marks + 1] = piece
+            if row_like == nil then
+              local wide = SETTINGS.item_gap_chars * (line.char_width or body_size)
+              row_like = false
+              for r = 2, #pieces do
+                if pieces[r].gap >= wide and not pieces[r].raised then
+                  row_like = true
+                  break
+                end
+              end
+            end
             if row_like then mark_tops[piece] = line.y end
           elseif find(piece.text, "^%s*%d%d?%d?,[%d,]*%d%s*$") then
             local at = 0
@@ -4954,8 +4958,9 @@ end
 -- hyphenated ones are asked of the words.
 local DOC_WORDS, DOC_HYPHENATED = {}, {}
 
--- The bytes of the marks word_key takes off a word's start and end.
-local WORD_LEAD_MARKS, WORD_TRAIL_MARKS = byte_set("([\"'`"), byte_set(".,;:!?)]\"'`")
+-- The marks word_key takes off a word's start and end, and their bytes.
+local WORD_MARKS = {lead = "([\"'`", trail = ".,;:!?)]\"'`"}
+local WORD_LEAD_MARKS, WORD_TRAIL_MARKS = byte_set(WORD_MARKS.lead), byte_set(WORD_MARKS.trail)
 
 -- A word without the marks before it and then those after the rest of it
 -- (as the pattern "^[%(%[\"'`]*(.-)[%.,;:!%?%)%]\"'`]*$" captures it).
@@ -4978,49 +4983,21 @@ setmetatable(DOC_HYPHENATED, {__index = function(hyphenated, key)
   return known
 end})
 
--- While every word is learnt: a word not met before is kept by itself, as
--- the word's value. The cut of a text into words looks each one up in
--- DOC_WORDS and puts the value back in its place; a word met before needs
--- no more work. A word with a mark word_key takes off is learnt by its key:
--- only keys are ever asked about (no key begins or ends with such a mark).
--- It is kept as it is too, so that it needs no more work when it comes
--- again ("value," is met on many pages), but only until MARKED_KEPT such
--- words wait: the words with their marks, a quarter of a long manual's,
--- would take as much room again (a table's room doubles as it grows).
--- (Let go on every text, as they were, they cost as much as the rest of
--- the learning: most of a page's words with marks were met before.)
-local LEARNING_WORDS, learn_all_words
+-- Every word is learnt by the book (ebook:learn_words), by its key: the
+-- texts are lowered already, and the book takes the marks off as word_key
+-- does. A long manual's words, some ten thousand, would take a megabyte of
+-- the script's heap, which its collector would go through at each cycle;
+-- and the book cuts a text into words at a tenth of what the script's cut
+-- costs. Once words are learnt, DOC_WORDS asks the book about them.
+local learn_all_words
 do
-  local MARKED_KEPT = 2048
-  local marked, marked_count = {}, 0
-  LEARNING_WORDS = {__index = function(words, word)
-    -- A word without a mark before or after it is its own key (the text
-    -- is lowered already).
-    if WORD_LEAD_MARKS[byte(word)] or WORD_TRAIL_MARKS[byte(word, -1)] then
-      local key = without_word_marks(word)
-      words[key] = key
-      marked_count = marked_count + 1
-      marked[marked_count] = word
+  local ASK_BOOK = {}
+  function learn_all_words(book, texts)
+    for k = 1, #texts do book:learn_words(texts[k], WORD_MARKS.lead, WORD_MARKS.trail) end
+    if getmetatable(DOC_WORDS) ~= ASK_BOOK then
+      ASK_BOOK.__index = function(_, key) return book:knows_word(key) end
+      setmetatable(DOC_WORDS, ASK_BOOK)
     end
-    words[word] = word  -- (the table has no __newindex: a plain store)
-    return word
-  end}
-
-  local function forget_marked()
-    for i = 1, marked_count do DOC_WORDS[marked[i]] = nil end
-    marked, marked_count = {}, 0
-  end
-
-  -- Learns every word of `texts` (lowered) at once. `last`: no more texts
-  -- come, and the words with marks are let go.
-  function learn_all_words(texts, last)
-    setmetatable(DOC_WORDS, LEARNING_WORDS)
-    for k = 1, #texts do
-      gsub(texts[k], "%S+", DOC_WORDS)
-      if marked_count >= MARKED_KEPT then forget_marked() end
-    end
-    setmetatable(DOC_WORDS, nil)
-    if last then forget_marked() end
   end
 end
 
@@ -5072,7 +5049,7 @@ local WORD_SEARCHES = 192
 -- learnt at once, and each later page's as it comes: the texts of a long
 -- book are then never held all together. (`texts`: the pages' texts so far,
 -- by page, nil once they are learnt; `joins`: how many of their lines may
--- ask.)
+-- ask; `book`: the e-book object that learns them, set by main.)
 local Words = {texts = {}, joins = 0}
 
 -- Takes the text of a page's lines that stay in the text, lowered.
@@ -5113,11 +5090,11 @@ function Words.add_page(page, lines)
   Words.joins = Words.joins + joins
   local page_texts = Words.texts
   if not page_texts then
-    learn_all_words({text})
+    learn_all_words(Words.book, {text})
   else
     page_texts[page] = text
     if 4 * Words.joins > WORD_SEARCHES then
-      learn_all_words(page_texts)
+      learn_all_words(Words.book, page_texts)
       Words.texts = nil
     end
   end
@@ -5127,10 +5104,7 @@ end
 function Words.learn()
   local page_texts = Words.texts
   -- (Without texts, every word is learnt already.)
-  if not page_texts then
-    learn_all_words(NO_ITEMS, true)
-    return
-  end
+  if not page_texts then return end
   Words.texts = nil
   -- (The pages' texts as one: the words of both are the same, and the
   -- book's text is held once while it is searched.)
@@ -5141,8 +5115,7 @@ function Words.learn()
   local function knows(key)
     searches = searches + 1
     if searches > WORD_SEARCHES or key == "" then
-      setmetatable(DOC_WORDS, nil)
-      learn_all_words({text}, true)
+      learn_all_words(Words.book, {text})
       return DOC_WORDS[key] or false
     end
     -- (A word has no blanks.)
@@ -7778,6 +7751,7 @@ function main(ebook)
   -- What the words and the language are learnt from is taken from each page
   -- as it is done here (Words, language_of_text).
   local language = g_book_language == DEFAULT_LANGUAGE and language_of_text() or nil
+  Words.book = ebook
   local function settle_page(page, record)
     local lines = record.lines
     local pictures, small_regions, shadings = nil, nil, nil

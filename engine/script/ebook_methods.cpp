@@ -41,10 +41,13 @@ const luaL_Reg kEbookMethods[] = {
     // that read them.
     {"keep_page", EbookKeepPage},
     {"kept_page", EbookKeptPage},
+    // The words of the whole book, learnt outside the script's heap.
+    {"learn_words", EbookLearnWords},
+    {"knows_word", EbookKnowsWord},
     {nullptr, nullptr},
 };
-static_assert(sizeof(kEbookMethods) / sizeof(kEbookMethods[0]) == 25 + 1,
-              "the e-book object has 25 methods");
+static_assert(sizeof(kEbookMethods) / sizeof(kEbookMethods[0]) == 27 + 1,
+              "the e-book object has 27 methods");
 
 CJob* CheckEbook(lua_State* L) {
   auto** slot = static_cast<CJob**>(luaL_checkudata(L, 1, kEbookMetatable));

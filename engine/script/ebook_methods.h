@@ -22,10 +22,10 @@ class CJob;
 
 inline constexpr char kEbookMetatable[] = "Corvadel.ebook";
 
-// The registration table of the 25 methods, in their fixed order (the 21 of
-// the design, then render_pages, crop_page_regions, keep_page and
-// kept_page), ended by
-// {nullptr, nullptr}. Split over the ebook_methods*.cpp files.
+// The registration table of the 27 methods, in their fixed order (the 21 of
+// the design, then render_pages, crop_page_regions, keep_page, kept_page,
+// learn_words and knows_word), ended by {nullptr, nullptr}. Split over the
+// ebook_methods*.cpp files.
 extern const luaL_Reg kEbookMethods[];
 
 // The job of the e-book object in argument 1; a Lua argument error naming
@@ -123,3 +123,6 @@ int EbookCropPageRegions(lua_State* L);
 
 int EbookKeepPage(lua_State* L);
 int EbookKeptPage(lua_State* L);
+
+int EbookLearnWords(lua_State* L);
+int EbookKnowsWord(lua_State* L);

@@ -4,7 +4,7 @@
 // functions `lua_log` (a line "lua:<args>" to the debugger output) and
 // `dbg_time` (the millisecond tick count), and the metatable
 // "Corvadel.ebook" that makes a job visible to the script as its e-book
-// object (25 methods; ebook_methods.h). The e-book object is a full
+// object (27 methods; ebook_methods.h). The e-book object is a full
 // userdata holding a plain CJob pointer: the job must outlive every call
 // that passes it in.
 //
