@@ -3163,6 +3163,18 @@ do
     return cells
   end
 
+  -- Whether cells_of(line) finds more than one cell.
+  local function has_cells(line)
+    local cw = line.char_width
+    if 1 > cw then cw = 1 end
+    local wide = SETTINGS.item_gap_chars * cw
+    local pieces = line.pieces
+    for k = 2, #pieces do
+      if pieces[k].gap >= wide then return true end
+    end
+    return false
+  end
+
   -- Whether a cell holds two words at most (a symbol and its name).
   local function is_short_cell(cell)
     local count = 0
@@ -3216,9 +3228,17 @@ do
   -- The words that open a numbered caption ("Table 3.2.:", "Abbildung 4:").
   local CAPTION_WORDS = {Table = true, Tabelle = true, Figure = true, Abbildung = true}
 
+  -- The bytes those words open with: a text that opens with another byte
+  -- (no blank) is no caption, told without the pattern (the lines after
+  -- every line are asked whether they go on with a caption).
+  local CAPTION_FIRST_BYTES = {}
+  for word in pairs(CAPTION_WORDS) do CAPTION_FIRST_BYTES[byte(word)] = true end
+
   -- The label that opens `text` as a numbered caption, the blanks after it
   -- included, or nil.
   local function caption_label(text)
+    local first = byte(text)
+    if not (CAPTION_FIRST_BYTES[first] or BLANK_BYTES[first]) then return nil end
     local word, label = match(text, "^%s*((%a+)%s+%d[%w%.%-]*[:%.]%s+)")
     if word and CAPTION_WORDS[label] then return word end
   end
@@ -3394,8 +3414,10 @@ do
     local cells = {}
     for k = 1, #lines do
       local line = lines[k]
-      -- (A line of one piece is no row: most lines are told so at once.)
-      cells[k] = line.pieces[2] and not line.running and line.level == 0 and cells_of(line) or false
+      -- (A line of one piece is no row: most lines are told so at once. Nor
+      -- is a line of one cell, whose cells line up with none: line_up.)
+      cells[k] = line.pieces[2] and not line.running and line.level == 0 and has_cells(line)
+          and cells_of(line) or false
     end
     -- A row the line building split where the table's later rows start
     -- (its first cell short, set before that edge: "style" before the
@@ -3406,8 +3428,8 @@ do
     -- split off a number is a listing's line.)
     for k = 1, #lines - 1 do
       local line, rest = lines[k], lines[k + 1]
-      local code = true
-      for _, piece in ipairs(rest.pieces) do code = code and piece.mono end
+      local code = line.split_left ~= nil
+      for q = 1, code and #rest.pieces or 0 do code = code and rest.pieces[q].mono end
       if line.split_left and rest.x == line.split_left and rest.page == line.page and not code
           and not line.running and not rest.running and line.level == 0 and rest.level == 0
           and abs(rest.baseline - line.baseline) < 0.3 * (line.y1 - line.y) then
