@@ -2156,28 +2156,33 @@ do
     for k = 1, #lines do
       local line = lines[k]
       -- (The overlap as math.min and math.max would give it, by the
-      -- comparisons they make: this runs for every line and region.)
-      local x, x1, y, y1 = line.x, line.x1, line.y, line.y1
-      local right, left, bottom, top = x1, x, y1, y
-      if image_x1 < right then right = image_x1 end
-      if image_x > left then left = image_x end
-      if image_y1 < bottom then bottom = image_y1 end
-      if image_y > top then top = image_y end
-      local w, h = right - left, bottom - top
-      if w > 0.5 * (x1 - x) and h > 0.5 * (y1 - y) then
-        inside[#inside + 1] = line
-        covered = covered + w * h
-      elseif w > 0 and h > 0.5 * (y1 - y) and image_y1 - image_y <= 1.5 * (y1 - y)
-          and line.pieces[2] then
-        -- A tab's word on a slide shares its baseline with the first line
-        -- of the box beside it: the line reaches far past the tab, but its
-        -- pieces over the region, no taller than the line, are the tab's
-        -- text. (A taller box, a frame around an example's output beside
-        -- its source, is judged by its lines as a whole.)
-        local part = Figures.part_over(line, image_x, image_x1)
-        if part then
-          inside[#inside + 1] = part
-          covered = covered + (part.x1 - part.x) * h
+      -- comparisons they make: this runs for every line and region. A line
+      -- wholly above or below the region, most lines, overlaps it by no
+      -- height: its sides are not read.)
+      local y, y1 = line.y, line.y1
+      if (y < image_y1 and y1 > image_y) or y1 < y then
+        local x, x1 = line.x, line.x1
+        local right, left, bottom, top = x1, x, y1, y
+        if image_x1 < right then right = image_x1 end
+        if image_x > left then left = image_x end
+        if image_y1 < bottom then bottom = image_y1 end
+        if image_y > top then top = image_y end
+        local w, h = right - left, bottom - top
+        if w > 0.5 * (x1 - x) and h > 0.5 * (y1 - y) then
+          inside[#inside + 1] = line
+          covered = covered + w * h
+        elseif w > 0 and h > 0.5 * (y1 - y) and image_y1 - image_y <= 1.5 * (y1 - y)
+            and line.pieces[2] then
+          -- A tab's word on a slide shares its baseline with the first line
+          -- of the box beside it: the line reaches far past the tab, but its
+          -- pieces over the region, no taller than the line, are the tab's
+          -- text. (A taller box, a frame around an example's output beside
+          -- its source, is judged by its lines as a whole.)
+          local part = Figures.part_over(line, image_x, image_x1)
+          if part then
+            inside[#inside + 1] = part
+            covered = covered + (part.x1 - part.x) * h
+          end
         end
       end
     end
@@ -4454,7 +4459,8 @@ do
       local to = nil
       if not line.margin then
         local cw = line.char_width or 1
-        local last = min(count, i + REACH)
+        local last = i + REACH
+        if last > count then last = count end  -- (math.min's comparison)
         if last > i then
           local least = to_end[i + 1]
           -- (Whether lines[i + 1] and lines[last] lie in two windows.)
@@ -4468,7 +4474,9 @@ do
         end
         if not to then
           local heading = false
-          for k = i - 2, max(1, i - 60), -1 do
+          local stop = i - 60
+          if stop < 1 then stop = 1 end  -- (math.max's comparison)
+          for k = i - 2, stop, -1 do
             local between = lines[k + 1]
             if between.y < 0.5 * (line.y + line.y1) and not between.margin then break end
             if between.all_bold then heading = true end
@@ -4521,7 +4529,8 @@ do
     local left, most, least = nil, 0, math.huge
     for k = 1, count do
       local line = lines[k]
-      local x = floor(line.x + 0.5)
+      local v = line.x + 0.5
+      local x = (v >= 1 and v < FLOOR_EXACT_BELOW) and v - v % 1 or floor(v)
       local c = (starts[x] or 0) + 1
       starts[x] = c
       if c > most or (c == most and x < left) then left, most = x, c end
@@ -4603,18 +4612,36 @@ do
     -- "tation"): its first piece under or over the tag, wholly left of
     -- `edge` where the text beside the tag starts, the next or the line
     -- before by the size of the text beside it. Nil when there is none.
+    -- (Lines are asked whether they may be such a line, head_of, only
+    -- where their places leave it open: the line beside stands a line
+    -- above or below, its first piece under or over the tag's, which is
+    -- where head_of(k) would take it: lines[k] has two pieces or more.)
     local function note_goes_on(k, edge, cw, size)
-      local head, baseline = heads[k], lines[k].pieces[1].baseline
+      local first, second = lines[k].pieces[1], lines[k].pieces[2]
+      local x, x1, baseline = first.x, second.x - second.gap, first.baseline
+      local reach = edge - 0.5 * cw
       for j = max(1, k - 3), min(count, k + 3) do
-        -- (A line is asked whether it may be such a line only when it
-        -- stands a line above or below.)
         local d = lines[j].baseline - baseline
-        local other = j ~= k and abs(d) > 0.5 * size and abs(d) < 1.6 * size and head_of(j)
-        if other and other.x1 <= edge - 0.5 * cw and other.x < head.x1 and other.x1 > head.x
-            and (not other.edge or other.edge >= edge - 0.5 * cw) then
-          local upper, lower = head.text, other.text
-          if d < 0 then upper, lower = lower, upper end
-          if find(upper, "%a%-$") and find(lower, "^%l") then return j end
+        local apart = d < 0 and -d or d  -- (math.abs, without the call)
+        if j ~= k and apart > 0.5 * size and apart < 1.6 * size then
+          local other = heads[j]
+          if other == nil then
+            local line = lines[j]
+            local piece, after = line.pieces[1], line.pieces[2]
+            local piece_x1 = after and after.x - after.gap or line.x1
+            if piece and piece_x1 <= reach and piece.x < x1 and piece_x1 > x
+                and (not after or after.x >= reach) then
+              other = head_of(j)
+            end
+          end
+          if other and other.x1 <= reach and other.x < x1 and other.x1 > x
+              and (not other.edge or other.edge >= reach) then
+            local head = head_of(k)
+            if not head then return nil end
+            local upper, lower = head.text, other.text
+            if d < 0 then upper, lower = lower, upper end
+            if find(upper, "%a%-$") and find(lower, "^%l") then return j end
+          end
         end
       end
       return nil
@@ -4639,8 +4666,13 @@ do
         -- (A note of two lines may stand closer to the text than a blank's
         -- width, and beside a short line: a word of the text never has a
         -- word of the margin over or under it.)
-        -- (Its answer is taken here, before the line is changed.)
-        if head_of(k) then rest = note_goes_on(k, second.x, cw, max(first.size, second.size)) end
+        -- (Where the line's first piece stands a blank's half or more
+        -- before the rest of its line, as head_of(k) asks first.)
+        if second.gap >= 0.5 * cw then
+          local size = first.size
+          if size < second.size then size = second.size end  -- (math.max's comparison)
+          rest = note_goes_on(k, second.x, cw, size)
+        end
         -- (A word broken over the two lines of a note is one wherever the
         -- note stands, beside a list's item or a short line too, and may
         -- stand closer to the text than a blank's width. A note much
@@ -4662,6 +4694,7 @@ do
                     and second.gap >= cw and beside_text(k, second.x, cw)
                     and is_margin_tag(first.text) and not overlapped(k, first.x, head_x1))
             or (second.gap >= cw and is_small_note(first, second, cw) and at_edge(second.x)) then
+          head_of(k)  -- (its answer taken before the line is changed)
           tag, tag_x1 = table.remove(pieces, 1), head_x1
           second.gap = 0
           line.x = second.x
@@ -4669,6 +4702,7 @@ do
                 and beside_text(k, line.x, cw) and last.x - last.gap - line.x >= 0.25 * half
                 and is_margin_tag(last.text))
             or (last.x > right and last.gap >= cw and is_small_note(last, pieces[n - 1], cw)) then
+          head_of(k)
           tag, tag_x1 = last, line.x1
           pieces[n] = nil
           line.x1 = last.x - last.gap
@@ -4686,6 +4720,7 @@ do
               for q = 1, j - 1 do parts[q] = pieces[q].text end
               local text = table.concat(parts)
               if is_margin_tag(text, 40) then
+                head_of(k)
                 tag = {text = text, x = first.x, gap = 0, size = first.size,
                        baseline = first.baseline, h = first.h, italic = first.italic,
                        mono = first.mono}
@@ -7693,6 +7728,8 @@ function main(ebook)
   Figures.page_area = page_width * page_height
   if Figures.page_area <= 0 then Figures.page_area = nil end
   local render_drawings = Figures.renderer_of_drawings(ebook, spacing)
+  -- (The size headings are measured against, as heading_level takes it.)
+  local text_size = max(fonts.text.font_size, 1)
   for page = 1, page_count do
     if ebook:need_shutdown() then
       ebook:log("conversion cancelled")
@@ -7703,7 +7740,10 @@ function main(ebook)
     local items = #lines
     for k = 1, #lines do
       local line = lines[k]
-      line.level = heading_level(line, fonts.text)
+      -- (A line smaller than any heading, most lines, is told without the
+      -- call.)
+      line.level = line.font_size / text_size < LEAST_HEADING_RATIO and 0
+          or heading_level(line, fonts.text)
       -- A printed contents line is a list entry, whatever its size. (A
       -- line whose last byte is neither a blank nor one a page number ends
       -- in is none: most lines are told so without the call.)
