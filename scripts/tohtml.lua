@@ -3424,6 +3424,71 @@ do
       cells[k] = line.pieces[2] and not line.running and line.level == 0 and has_cells(line)
           and cells_of(line) or false
     end
+    -- Rows of a table of short names and their meanings set closer than
+    -- cells are ("mm" then "millimetre ≈ 1/25 inch", two character widths
+    -- apart): three lines or more, one under the other, each a name of a
+    -- word (no item's number or bullet) and the rest of the line after a
+    -- gap of one and a half character widths at least, the names at one
+    -- edge and the rest at another, to the point (no justified lines'
+    -- blanks do so three times), are rows of two cells. So is the line
+    -- right over them whose name is so long that only a blank parts it
+    -- from the rest, which starts at the rows' edge.
+    local function term_cells(line, at_edge)
+      local pieces = line.pieces
+      local term, rest = pieces[1], pieces[2]
+      if not rest or line.running or line.level ~= 0 or line.all_mono
+          or (not at_edge and rest.gap < 1.5 * line.char_width)
+          or rest.gap >= SETTINGS.item_gap_chars * line.char_width
+          or not find(term.text, "^%s*%a[%w%-]*%s*$")
+          or utf8_length(term.text) > SETTINGS.item_term_chars then
+        return nil
+      end
+      local row = cells_of(line)
+      local whole = row[1]
+      local name = {x = term.x, x1 = rest.x - rest.gap, words = true, pieces = pieces, from = 1, to = 1}
+      local text = {x = rest.x, x1 = whole.x1, words = whole.words, pieces = pieces, from = 2,
+                    to = whole.to}
+      row[1] = text
+      table.insert(row, 1, name)
+      return row
+    end
+    local k = 1
+    while k <= #lines do
+      local first = lines[k]
+      local row = not cells[k] and term_cells(first)
+      local m = k
+      if row then
+        local found, last = {row}, first
+        local tight = 0.25 * first.char_width
+        while lines[m + 1] do
+          local line = lines[m + 1]
+          local next_row = not cells[m + 1] and term_cells(line)
+          if not next_row or line.page ~= first.page or line.baseline <= last.baseline
+              or line.baseline - last.baseline > 1.6 * (last.y1 - last.y)
+              or abs(line.x - first.x) > tight or abs(next_row[2].x - row[2].x) > tight then
+            break
+          end
+          m, last = m + 1, line
+          found[#found + 1] = next_row
+        end
+        local above = lines[k - 1]
+        local long = #found >= 3 and above and not cells[k - 1]
+            and above.page == first.page and above.baseline < first.baseline
+            and first.baseline - above.baseline <= 1.6 * (above.y1 - above.y)
+            and abs(above.x - first.x) <= tight and term_cells(above, true)
+        if long and abs(long[2].x - row[2].x) <= tight then
+          k = k - 1
+          table.insert(found, 1, long)
+        end
+        if #found >= 3 then
+          for q = 1, #found do
+            cells[k + q - 1] = found[q]
+            lines[k + q - 1].term_cut = true
+          end
+        end
+      end
+      k = m + 1
+    end
     -- A row the line building split where the table's later rows start
     -- (its first cell short, set before that edge: "style" before the
     -- names and files of a nested column) is one row again when the cells
@@ -3649,12 +3714,20 @@ do
       local parts = parts_of(piece, piece.x, max(x1, piece.x), "  +", {})
       for m = 1, #parts do
         local part = parts[m]
-        if not cell or m > 1 or piece.gap >= wide then
+        if not cell or m > 1 or piece.gap >= wide or (k == 2 and line.term_cut) then
           cell = {x = part.x, x1 = part.x1, parts = {}}
           cells[#cells + 1] = cell
         end
         cell.parts[#cell.parts + 1] = part
         cell.x1 = max(cell.x1, part.x1)
+      end
+      -- (A word whose letters are pieces set close, a logo's letters
+      -- raised and kerned, "L" "A" "TEX", stays one word; a number run
+      -- into a name is none of it.)
+      if after and after.gap < 0.5 * max(line.char_width, 1) and #parts > 0
+          and not find(piece.text, " $")
+          and not (find(after.text, "^%d") and find(piece.text, "%a$")) then
+        parts[#parts].touches = true
       end
     end
     return cells
