@@ -3248,6 +3248,8 @@ do
     if word and CAPTION_WORDS[label] then return word end
   end
 
+  Figures.caption_label = caption_label
+
   -- Whether `line` is the next line of a numbered caption that `prev`
   -- opens: a caption set with its label hanging out, its further lines set
   -- in under the text after the label ("Table 3.2.: Elements whose font
@@ -6496,6 +6498,10 @@ local function continues_paragraph(prev, line, spacing)
   -- so does the part of a row split off it.
   if line.in_row or line.row_rest or line.caption_rest then return true end
   if Figures.caption_goes_on(prev, line) then return true end
+  -- A numbered caption after a sentence's end opens a paragraph of its
+  -- own, also where the sentence's line fills its measure or the caption
+  -- opens the next page (its figure beside it, out of the text).
+  if Figures.caption_label(line.text) and ends_sentence(prev.text) then return false end
   -- Lines of a listing keep their own lines. (A single line in the code
   -- font may well be the end of a sentence that wrapped before a name.)
   if prev.all_mono and line.all_mono then return false end
