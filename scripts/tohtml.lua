@@ -1150,32 +1150,42 @@ local function column_starts_of(lines, gaps)
     end
   end
   local needed = SETTINGS.column_start_lines
+  -- (A line that starts where the line before starts, most lines, is
+  -- counted at the place that one was: the first place found for it is
+  -- the same.)
+  local last_x, last_cw, last_place = nil, nil, nil
   for k = 1, #lines do
     local line = lines[k]
     local cw = line.char_width
     if 1 > cw then cw = 1 end  -- (math.max's comparison)
-    local v = line.x / cw + 0.5
-    local bin = (v >= 1 and v < FLOOR_EXACT_BELOW) and v - v % 1 or floor(v)
-    -- Lines whose characters differ in width may share a step at edges
-    -- some characters apart (a column's edge and the text of its list
-    -- items): in each step the starts are counted apart by their places.
-    local places = counts[bin]
-    if not places then
-      places = {}
-      counts[bin] = places
-    end
+    local x = line.x
     local place = nil
-    for q = 1, #places do
-      local off = line.x - places[q].x
-      if off < 0 then off = -off end  -- (math.abs, without the call)
-      if off <= 1.5 * cw then
-        place = places[q]
-        break
+    if x == last_x and cw == last_cw then
+      place = last_place
+    else
+      local v = x / cw + 0.5
+      local bin = (v >= 1 and v < FLOOR_EXACT_BELOW) and v - v % 1 or floor(v)
+      -- Lines whose characters differ in width may share a step at edges
+      -- some characters apart (a column's edge and the text of its list
+      -- items): in each step the starts are counted apart by their places.
+      local places = counts[bin]
+      if not places then
+        places = {}
+        counts[bin] = places
       end
-    end
-    if not place then
-      place = {x = line.x, count = 0}
-      places[#places + 1] = place
+      for q = 1, #places do
+        local off = x - places[q].x
+        if off < 0 then off = -off end  -- (math.abs, without the call)
+        if off <= 1.5 * cw then
+          place = places[q]
+          break
+        end
+      end
+      if not place then
+        place = {x = x, count = 0}
+        places[#places + 1] = place
+      end
+      last_x, last_cw, last_place = x, cw, place
     end
     local count = place.count + 1
     place.count = count
@@ -1192,7 +1202,7 @@ local function column_starts_of(lines, gaps)
         end
       end
     end
-    if count >= needed and place.text and not place.made then
+    if not place.made and count >= needed and place.text then
       place.made = true
       starts[#starts + 1] = {x = line.x, gap = SETTINGS.column_split_gap_chars, lines = true}
     end
@@ -1391,6 +1401,8 @@ local function phrases_to_lines(fonts, phrases, gaps)
   -- one of the two set smaller there, goes back onto it; so does the text of a
   -- note whose mark, set apart on its own, comes right before it.
   do
+    -- (The lines kept so far by their baselines to the nearest whole
+    -- number: a line where it is the only one, most often, else a list.)
     local by_baseline, kept, count = {}, {}, 0
     for j = 1, #lines do
       local line = lines[j]
@@ -1402,8 +1414,9 @@ local function phrases_to_lines(fonts, phrases, gaps)
       for d = -1, 1 do
         local list = by_baseline[key + d]
         if list then
-          for q = 1, #list do
-            local other = list[q]
+          local single = list.pieces and list
+          for q = 1, single and 1 or #list do
+            local other = single or list[q]
             local gap = line.x - other.x1
             local last = other.pieces[#other.pieces]
             if not host and gap <= 1.5 * cw and line.x > last.x + 0.4 * cw
@@ -1430,10 +1443,12 @@ local function phrases_to_lines(fonts, phrases, gaps)
         kept[count] = line
         local list = by_baseline[key]
         if not list then
-          list = {}
-          by_baseline[key] = list
+          by_baseline[key] = line
+        elseif list.pieces then
+          by_baseline[key] = {list, line}
+        else
+          list[#list + 1] = line
         end
-        list[#list + 1] = line
       end
     end
     if count < #lines then lines = kept end
@@ -1626,23 +1641,59 @@ end
 -- rows: row r holds order[firsts[r]] up to the line before
 -- order[firsts[r + 1]] (or the last line). (Lists of numbers: no table for
 -- each row.)
-local function rows_of(lines)
-  local count = #lines
-  local order, keys = {}, {}
-  local starts, runs = {1}, 1
-  for i = 1, count do
-    order[i], keys[i] = i, lines[i].baseline
-    if i > 1 and not (keys[i - 1] < keys[i]) then
-      runs = runs + 1
-      starts[runs] = i
+local rows_of
+do
+  -- The list's own order, 1, 2, 3 ... (read only; it grows with the
+  -- longest page).
+  local IN_LIST_ORDER = {}
+
+  -- The rows of the lines taken in `order`: where each starts in it, their
+  -- baselines and their number. A line starts a new row when it stands too
+  -- far below the row before for that row to take it in. Without `order`
+  -- the lines are taken as listed, and the answer is nil once a baseline
+  -- does not rise above the one before.
+  local function rows_in(lines, order, count)
+    local firsts, baselines = {}, {}
+    local rows, row_baseline, previous = 0, nil, nil
+    for k = 1, count do
+      local line = lines[order and order[k] or k]
+      local baseline = line.baseline
+      if not order then
+        if k > 1 and not (previous < baseline) then return nil end
+        previous = baseline
+      end
+      local h = line.y1 - line.y
+      if h < 1 then h = 1 end
+      if rows == 0 or not (baseline - row_baseline < 0.3 * h) then
+        rows = rows + 1
+        row_baseline = baseline
+        firsts[rows], baselines[rows] = k, baseline
+      end
     end
+    return firsts, baselines, rows
   end
-  -- Baselines that already rise from line to line, none shared, have that
-  -- one order: only the others are sorted. So have baselines that rise in
-  -- a few runs (a page of two columns, its header and footer), none
-  -- shared: the runs are merged. A shared baseline (or one that does not
-  -- compare) is left to the sort.
-  if runs > 1 then
+
+  rows_of = function(lines)
+    local count = #lines
+    -- Most pages: the baselines rise from line to line, none shared. Their
+    -- order is the list's own, and their rows are made as they are read.
+    local firsts, baselines, rows = rows_in(lines, nil, count)
+    if firsts then
+      for i = #IN_LIST_ORDER + 1, count do IN_LIST_ORDER[i] = i end
+      return IN_LIST_ORDER, firsts, baselines, rows
+    end
+    local order, keys = {}, {}
+    local starts, runs = {1}, 1
+    for i = 1, count do
+      order[i], keys[i] = i, lines[i].baseline
+      if i > 1 and not (keys[i - 1] < keys[i]) then
+        runs = runs + 1
+        starts[runs] = i
+      end
+    end
+    -- Baselines that rise in a few runs (a page of two columns, its header
+    -- and footer), none shared: the runs are merged. A shared baseline (or
+    -- one that does not compare) is left to the sort.
     local merged = merged_runs(order, starts, runs, keys, count)
     if merged then
       order = merged
@@ -1650,23 +1701,9 @@ local function rows_of(lines)
       for i = 1, count do order[i] = i end
       table.sort(order, function(a, b) return keys[a] < keys[b] end)
     end
+    firsts, baselines, rows = rows_in(lines, order, count)
+    return order, firsts, baselines, rows
   end
-  -- A line starts a new row when it stands too far below the row before
-  -- for that row to take it in.
-  local firsts, baselines = {}, {}
-  local rows, row_baseline = 0, nil
-  for k = 1, count do
-    local line = lines[order[k]]
-    local baseline = line.baseline
-    local h = line.y1 - line.y
-    if h < 1 then h = 1 end
-    if rows == 0 or not (baseline - row_baseline < 0.3 * h) then
-      rows = rows + 1
-      row_baseline = baseline
-      firsts[rows], baselines[rows] = k, baseline
-    end
-  end
-  return order, firsts, baselines, rows
 end
 
 -- The lines of a page that can be running: the first (or last) rows of the
@@ -4441,6 +4478,10 @@ do
   -- the cells above them start.)
   -- Lines of the margin stay where they are: their place is found from
   -- their height. Gives back the lines.
+  -- (under_the_line_above's lists of least baselines, made anew over the
+  -- lines of each page it is given: one pair serves every page.)
+  local LEAST_FROM_START, LEAST_TO_END = {}, {}
+
   local function under_the_line_above(lines)
     local count = #lines
     -- (Whether `above` is the line right above `line`, on the baseline
@@ -4459,7 +4500,7 @@ do
     -- window to its end or two windows, so that two of these give their
     -- least. (Made again after a line moves.)
     local REACH = 60
-    local from_start, to_end = {}, {}
+    local from_start, to_end = LEAST_FROM_START, LEAST_TO_END
     local function find_least_baselines()
       for first = 1, count, REACH do
         local last = min(count, first + REACH - 1)
