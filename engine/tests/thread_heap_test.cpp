@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -100,11 +102,8 @@ TEST(ThreadHeap, ABlockFreedAfterALargerOneGoesBack) {
 
 // While a CHeapBlocksKept lives, a large block freed stays in the heap for
 // the next one of its size (no fresh pages to fault in); once it has gone,
-// such a block goes back to the system again.
-TEST(ThreadHeap, LargeBlocksStayOnlyWhileAsked) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "a sanitizer's allocator keeps its own memory";
-#else
+// such a block goes back to the system again. Ends the process: 0 when so.
+[[noreturn]] void KeepLargeBlocksWhileAsked() {
   constexpr size_t kBlock = size_t{6} << 20;
   const auto keptAfterFree = [] {
     const long before = ResidentKiB();
@@ -122,8 +121,19 @@ TEST(ThreadHeap, LargeBlocksStayOnlyWhileAsked) {
     }
     afterwards = keptAfterFree();
   }).join();
-  EXPECT_GT(whileAsked, 4 * 1024) << "KiB kept while asked";
-  EXPECT_LT(afterwards, 1024) << "KiB kept afterwards";
+  std::fprintf(stderr, "KiB kept while asked %ld, afterwards %ld\n", whileAsked, afterwards);
+  std::_Exit(whileAsked > 4 * 1024 && afterwards < 1024 ? 0 : 1);
+}
+
+// In a process of its own: a new thread takes over the heap of an ended
+// one, and the free memory other tests' threads left there would serve the
+// block.
+TEST(ThreadHeap, LargeBlocksStayOnlyWhileAsked) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator keeps its own memory";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(KeepLargeBlocksWhileAsked(), ::testing::ExitedWithCode(0), "");
 #endif
 }
 
