@@ -7934,6 +7934,10 @@ function main(ebook)
   -- as it is done here (Words, language_of_text).
   local language = g_book_language == DEFAULT_LANGUAGE and language_of_text() or nil
   Words.book = ebook
+  -- The pages that hold a line of a heading's level once settled: only
+  -- these are read again where the headings are looked for without
+  -- bookmarks (placing a page's marks makes no heading of another line).
+  local headed = {}
   local function settle_page(page, record)
     local lines = record.lines
     local pictures, small_regions, shadings = nil, nil, nil
@@ -8013,6 +8017,12 @@ function main(ebook)
     record.gaps, record.pictures = nil, pictures
     Words.add_page(page, lines)
     if language then language.add_page(lines) end
+    for k = 1, #lines do
+      if lines[k].level > 0 then
+        headed[page] = true
+        break
+      end
+    end
     keep_page(page, record)
   end
   -- A note whose mark is on the page before changes that page too: a page
@@ -8078,11 +8088,12 @@ function main(ebook)
   local placed = {}
   if not from_bookmarks then
     -- The headings are looked for on the pages as they will be written,
-    -- each read once and let go (what they find names its line by place).
+    -- each page with a heading read once and let go (what they find names
+    -- its line by place); a page without one is not read.
     -- A page held is made so here once and for all, and is not made so
     -- again as it is written.
     local placed_pages = setmetatable({}, {__index = function(_, page)
-      local record = kept_page(page)
+      local record = headed[page] and kept_page(page)
       if not record then return nil end
       place_page_marks(page, record, nil)
       if held_pages[page] then placed[page] = true end
