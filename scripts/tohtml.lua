@@ -3831,11 +3831,19 @@ do
     -- (A row's part split off it is no table's first row.)
     if lines[1].row_rest then return nil end
     if lines[1].term_row then return Figures.term_rows(lines) end
-    local cells_of_line, most, code = {}, 0, true
+    -- (What makes the lines no table is told before any line's cells are
+    -- made: a table is tried again from each of its rows.)
+    local code = true
     for k = 1, #lines do
       -- (The entries of a printed contents list are a list.)
       if lines[k].toc or find(lines[k].text, "%. ?%. ?%. ?%.") then return nil end
       code = code and lines[k].all_mono
+    end
+    -- Lines wholly in the code font are a listing whose columns line up
+    -- (fields and their values, comments set after the code).
+    if code then return nil end
+    local cells_of_line, most = {}, 0
+    for k = 1, #lines do
       cells_of_line[k] = row_cells(lines[k])
       -- (The part split off a row brings its cells to the row's line.)
       if lines[k].row_rest and k > 1 then
@@ -3846,9 +3854,7 @@ do
       end
       if lines[k].table_row then most = max(most, #cells_of_line[k]) end
     end
-    -- Lines wholly in the code font are a listing whose columns line up
-    -- (fields and their values, comments set after the code).
-    if most < 2 or code then return nil end
+    if most < 2 then return nil end
     local spans = {}
     for k = 1, #lines do
       if lines[k].table_row and #cells_of_line[k] == most then
