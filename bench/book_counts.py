@@ -590,10 +590,27 @@ def picture_is_empty(data):
 DISPLAY_SIGNS = set("=<>+\u2212\u2264\u2265\u2248\u2261\u00d7\u2192")
 
 
-def is_display(block):
+# A formula in words ("dividend = divisor · integer quotient + remainder")
+# is one as well, up to twice as long, where its sides stand apart by a
+# relation's sign between blanks and the source sets it as a line of its own.
+RELATION = re.compile(r"\s[=<>\u2264\u2265\u2248\u2261]\s")
+
+
+def word_formulas(pdf):
+    """The lines of the source's page layout with a relation's sign between
+    blanks, each with its runs of blanks made one."""
+    text = subprocess.run(["pdftotext", "-q", "-layout", "-enc", "UTF-8", pdf, "-"],
+                          capture_output=True, text=True, errors="replace").stdout
+    return {" ".join(line.split()) for line in text.split("\n") if RELATION.search(line)}
+
+
+def is_display(block, formulas):
     tag, text, attrs = block
-    return (tag == "p" and attrs.get("class") == "formula" and len(text) <= 40
-            and any(c in DISPLAY_SIGNS for c in text)
+    if tag != "p" or attrs.get("class") != "formula":
+        return False
+    if len(text) <= 80 and RELATION.search(text) and " ".join(text.split()) in formulas:
+        return True
+    return (len(text) <= 40 and any(c in DISPLAY_SIGNS for c in text)
             and not re.search(r"[A-Za-z]{4}", text)
             and not any(0x2E80 <= ord(c) <= 0xD7AF or 0xF900 <= ord(c) <= 0xFAFF for c in text))
 
@@ -639,13 +656,14 @@ def main():
 
     rows = source_rows(pdf)
     openings, outputs = indented_openings(pdf), right_cells(pdf)
+    formulas = word_formulas(pdf)
     broken = 0
     for href, page in zip(spine, pages):
         for k, (prev, nxt) in enumerate(zip(page.blocks, page.blocks[1:])):
             if prev[0] != "p" or nxt[0] != "p" or "code" in (prev[2].get("class"),
                                                                nxt[2].get("class")):
                 continue
-            if is_display(prev) or is_display(nxt):
+            if is_display(prev, formulas) or is_display(nxt, formulas):
                 continue  # a displayed formula set between the parts of its sentence
             if re.search(r"(\.\s*){3,}[^.]*$", prev[1]):
                 continue  # an entry of a contents list or an index (its numbers after a leader)

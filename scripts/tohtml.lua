@@ -3136,8 +3136,16 @@ do
   -- and no word (none of four letters, no Chinese, Japanese or Korean). It
   -- is a block of its own, between the part of the sentence before it and
   -- the part after it (line.display).
+  -- So is a formula in words ("dividend = divisor · integer quotient +
+  -- remainder"), its two sides apart by a relation's sign between blanks,
+  -- up to twice as long, well in from both edges of its column: it is
+  -- measured against the column, not the lines around it, as formulas set
+  -- one under the other are each one, and not centred, as such formulas
+  -- line up at their signs.
   local DISPLAY_SIGNS = {"=", "<", ">", "+", "\226\136\146", "\226\137\164", "\226\137\165",
                          "\226\137\136", "\226\137\161", "\195\151", "\226\134\146"}
+  local RELATION_SIGNS = {" = ", " < ", " > ", " \226\137\164 ", " \226\137\165 ",
+                          " \226\137\136 ", " \226\137\161 "}
   local function is_text_line(line)
     return line.level == 0 and not line.all_mono and not line.stray_labels and not line.margin
         and not line.table_row and not line.label
@@ -3147,26 +3155,55 @@ do
             and above.y1 <= line.y1 and below.y >= line.y) then
       return false
     end
-    local x, x1 = min(above.x, below.x), max(above.x1, below.x1)
+    local text = without_glyph_markers(line.text)
+    if find(text, "[\227-\237][\128-\191][\128-\191]") then return false end
+    local x, x1, signs = min(above.x, below.x), max(above.x1, below.x1), DISPLAY_SIGNS
+    local centred = true
+    if not utf8_length_at_most(text, LABEL_MAX_CHARS) or find(text, "%a%a%a%a") then
+      if not utf8_length_at_most(text, 2 * LABEL_MAX_CHARS) then return false end
+      x, x1, signs, centred = line.column_left, line.column_right, RELATION_SIGNS, false
+    end
     local cw = max(above.char_width or 1, 1)
     if line.x - x < SETTINGS.display_inset_chars * cw
         or x1 - line.x1 < SETTINGS.display_inset_chars * cw
-        or abs((line.x + line.x1) - (x + x1)) > SETTINGS.display_centre_share * (x1 - x) then
+        or (centred and abs((line.x + line.x1) - (x + x1)) > SETTINGS.display_centre_share * (x1 - x)) then
       return false
     end
-    local text = without_glyph_markers(line.text)
-    if not utf8_length_at_most(text, LABEL_MAX_CHARS) or find(text, "%a%a%a%a")
-        or find(text, "[\227-\237][\128-\191][\128-\191]") then
-      return false
-    end
-    for _, sign in ipairs(DISPLAY_SIGNS) do
-      if find(text, sign, 1, true) then return true end
+    for _, sign in ipairs(signs) do
+      if find(text, sign, 1, true) then return centred or "words" end
     end
     return false
   end
   function Figures.mark_displays(lines)
+    local words = nil
     for k = 2, #lines - 1 do
-      if is_display(lines[k], lines[k - 1], lines[k + 1]) then lines[k].display = true end
+      local kind = is_display(lines[k], lines[k - 1], lines[k + 1])
+      if kind == true then
+        lines[k].display = true
+      elseif kind then
+        words = words or {}
+        words[k] = true
+      end
+    end
+    if not words then return end
+    -- A formula in words also stands in from both the lines of text above
+    -- and under it (the formulas set with it aside): the short last line of
+    -- a paragraph set in from its column is none. One alone is centred in
+    -- its column: the rest of an entry that hangs under the text after its
+    -- label is none.
+    local inset, share = SETTINGS.display_inset_chars, SETTINGS.display_centre_share
+    for k in pairs(words) do
+      local up, down = k - 1, k + 1
+      while words[up] do up = up - 1 end
+      while words[down] do down = down + 1 end
+      local line, above, below = lines[k], lines[up], lines[down]
+      local cw = max(above.char_width or 1, 1)
+      local left, right = line.column_left, line.column_right
+      if line.x - max(above.x, below.x) >= inset * cw
+          and max(above.x1, below.x1) - line.x1 >= inset * cw
+          and (down - up > 2 or abs((line.x + line.x1) - (left + right)) <= share * (right - left)) then
+        line.display = true
+      end
     end
   end
   Figures.of_labels = figure_of_labels
