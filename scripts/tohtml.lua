@@ -4812,6 +4812,15 @@ do
       return (starts[edge - 2] or 0) + (starts[edge - 1] or 0) + (starts[edge] or 0)
           + (starts[edge + 1] or 0) + (starts[edge + 2] or 0) >= 3
     end
+    -- Whether x stands at an edge where two lines or more start, or a
+    -- paragraph's indent right of one. (Asked only of a line whose first
+    -- piece ends left of every such edge.)
+    local function at_edge_or_set_in(x, cw)
+      for edge, c in pairs(starts) do
+        if c >= 2 and edge <= x + 0.5 * cw and edge >= x - 6 * cw then return true end
+      end
+      return false
+    end
     local out, taken = nil, nil
     for k = 1, count do
       local line = lines[k]
@@ -4852,7 +4861,13 @@ do
                          or (at_edge(second.x) and first.size < 0.9 * second.size))
                     and second.gap >= cw and beside_text(k, second.x, cw)
                     and is_margin_tag(first.text) and not overlapped(k, first.x, head_x1))
-            or (second.gap >= cw and is_small_note(first, second, cw) and at_edge(second.x)) then
+            or (second.gap >= cw and is_small_note(first, second, cw) and at_edge(second.x))
+            -- (A tag beside a paragraph's first line, left of every edge
+            -- of the text, where most of the page's lines stand further in:
+            -- an example set in from the text, "v3.18" beside "Often, ...".)
+            or (head_x1 < least - 0.5 * cw and second.gap >= cw
+                and at_edge_or_set_in(second.x, cw) and beside_text(k, second.x, cw)
+                and is_margin_tag(first.text) and not overlapped(k, first.x, head_x1)) then
           head_of(k)  -- (its answer taken before the line is changed)
           tag, tag_x1 = table.remove(pieces, 1), head_x1
           second.gap = 0
