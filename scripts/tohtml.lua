@@ -167,6 +167,10 @@ local SETTINGS = {
   -- Text in traces of a frame (its fold marks, a rule at its foot) all set
   -- at most this share of the body's size is a page in miniature too.
   miniature_page_ratio = 0.4,
+  -- So is a schematic whose labels (code among them) are set at most this
+  -- share of the body's size, this many lines of them or more together.
+  schematic_size_ratio = 0.5,
+  schematic_lines = 8,
   slide_shape = {1.25, 1.85},
   slide_small_share = 0.75,
   -- Drawn pictures (their labels taken in) this many body line spacings
@@ -2681,21 +2685,27 @@ do
     if not regions then return nil end
     local reach = 2 * spacing
     local ratio = SETTINGS.miniature_page_ratio
+    -- (A schematic's labels, the names of its parts and of its lengths in
+    -- the code font, set at most half the body's size, are such lines too
+    -- where many of them stand together: a few such lines are more likely
+    -- a slide's navigation or a small table's.)
     local groups, tiny = {}, {}
     for k = 1, #lines do
       local line = lines[k]
-      if not line.running and not line.all_mono then
-        local chars, small, large = Figures.sizes_of(line, ratio)
+      if not line.running then
+        local chars, small, large = Figures.sizes_of(line, SETTINGS.schematic_size_ratio)
         if small == chars and small + large > 0 and large <= 3 then
+          local page_like = not line.all_mono and select(2, Figures.sizes_of(line, ratio)) == chars
           tiny[line] = true
           groups[#groups + 1] = {x = line.x, y = line.y, x1 = line.x1, y1 = line.y1,
-                                 members = {line}}
+                                 members = {line}, page_like = page_like}
         end
       end
     end
     -- Groups that meet are one.
     join_meeting(groups, reach, function() return true end, function(a, b)
       for _, line in ipairs(b.members) do a.members[#a.members + 1] = line end
+      a.page_like = a.page_like and b.page_like
     end)
     local found = nil
     local function take(figure, taken)
@@ -2729,7 +2739,8 @@ do
       for _, line in ipairs(group.members) do
         if find(line.text, "%S%s+%S") then words = true end
       end
-      if #group.members >= 3 and words and not group.members[1].running then
+      if #group.members >= (group.page_like and 3 or SETTINGS.schematic_lines) and words
+          and not group.members[1].running then
         local members = {}
         for _, line in ipairs(group.members) do members[line] = true end
         local host = nil

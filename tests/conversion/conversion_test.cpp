@@ -491,9 +491,10 @@ int BlackPixels(const fs::path& jpeg) {
 // body's size), a letter shown in miniature whose frame left the page only
 // a strip of its fold marks, a chart with notes in its plot area, a diagram
 // whose parts are named in rows under it, two slides on one drawn
-// background, a diagram named only over and under it and a grid numbered
-// along its edges (its rows of numbers reaching across it), each a picture
-// of its own; none's text is in the book's text.
+// background, a diagram named only over and under it, a grid numbered
+// along its edges (its rows of numbers reaching across it) and a schematic
+// named in small italics and code, each a picture of its own; none's text
+// is in the book's text.
 TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
   ASSERT_TRUE(MakeFixture("drawings"));
   const fs::path folder = fs::path(s_dir) / "drawings_pictures";
@@ -507,8 +508,9 @@ TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
   // The title page drawn as a slide, the drawing, the miniature page, the
   // slide, the letter, the outputs of three examples, each beside its
   // source, the chart with notes, the diagram, the two slides on one
-  // background, the diagram of two circles and the numbered grid.
-  ASSERT_EQ(page.images.size(), 14u);
+  // background, the diagram of two circles, the numbered grid and the
+  // schematic.
+  ASSERT_EQ(page.images.size(), 15u);
   for (const std::string& src : page.images) {
     // The drawing itself has no black pixel; its labels of 9-point type ink
     // about a hundred at 96 dpi.
@@ -522,7 +524,8 @@ TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
                             "Count the stones", "half of the stones", "harbour wall",
                             "keeper of", "market square", "Stones of the North",
                             "Stones of the Quay", "Counting Each Morning", "market quay",
-                            "the gate", "west nets", "east nets", ">2 2<"}) {
+                            "the gate", "west nets", "east nets", ">2 2<", "address field",
+                            "letter body", "addrwidth", "footwidth"}) {
     EXPECT_EQ(text.find(label), std::string::npos) << label;
   }
 }
