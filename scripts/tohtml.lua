@@ -6612,6 +6612,15 @@ local function continues_paragraph(prev, line, spacing)
   -- own, also where the sentence's line fills its measure or the caption
   -- opens the next page (its figure beside it, out of the text).
   if Figures.caption_label(line.text) and ends_sentence(prev.text) then return false end
+  -- The text of a box or a shading that opens in it (an example's output)
+  -- ends with it: the text under it begins anew, however the box left its
+  -- sentence. (Not a line in a box that follows, a shading drawn in parts;
+  -- nor the text after a box that a sentence ran into, a command shown in
+  -- a shading, which the sentence may go on after.)
+  if prev.frame_y1 and not line.frame_y1 and prev.page == line.page
+      and line.y >= prev.frame_y1 - 2 and (prev.block_head or prev).frame_y1 == prev.frame_y1 then
+    return false
+  end
   -- Lines of a listing keep their own lines. (A single line in the code
   -- font may well be the end of a sentence that wrapped before a name.)
   if prev.all_mono and line.all_mono then return false end
@@ -8019,6 +8028,14 @@ function main(ebook)
       if Figures.is_shading_behind_text(image, lines, spacing) then
         shadings = shadings or {}
         table.insert(shadings, image)
+        -- The lines a box or shading holds keep where it ends: the text
+        -- under it is no part of theirs.
+        for _, line in ipairs(lines) do
+          if line.y >= image.y - 2 and line.y1 <= image.y1 + 2 and line.x >= image.x - 2
+              and line.x1 <= image.x1 + 2 then
+            line.frame_y1 = image.y1
+          end
+        end
       else
         if picture_size then
           pictures = pictures or {}
