@@ -3166,18 +3166,21 @@ do
             and above.y1 <= line.y1 and below.y >= line.y) then
       return false
     end
+    -- (Where it stands is told first: most lines stand in from neither
+    -- the lines around them nor their column, and their text is not read.)
+    local inset = SETTINGS.display_inset_chars * max(above.char_width or 1, 1)
+    local x, x1 = min(above.x, below.x), max(above.x1, below.x1)
+    local centred = line.x - x >= inset and x1 - line.x1 >= inset
+        and abs((line.x + line.x1) - (x + x1)) <= SETTINGS.display_centre_share * (x1 - x)
+    local in_column = line.x - line.column_left >= inset and line.column_right - line.x1 >= inset
+    if not (centred or in_column) then return false end
     local text = without_glyph_markers(line.text)
     if find(text, "[\227-\237][\128-\191][\128-\191]") then return false end
-    local x, x1, signs = min(above.x, below.x), max(above.x1, below.x1), DISPLAY_SIGNS
-    local centred = true
+    local signs = DISPLAY_SIGNS
     if not utf8_length_at_most(text, LABEL_MAX_CHARS) or find(text, "%a%a%a%a") then
-      if not utf8_length_at_most(text, 2 * LABEL_MAX_CHARS) then return false end
-      x, x1, signs, centred = line.column_left, line.column_right, RELATION_SIGNS, false
-    end
-    local cw = max(above.char_width or 1, 1)
-    if line.x - x < SETTINGS.display_inset_chars * cw
-        or x1 - line.x1 < SETTINGS.display_inset_chars * cw
-        or (centred and abs((line.x + line.x1) - (x + x1)) > SETTINGS.display_centre_share * (x1 - x)) then
+      if not (in_column and utf8_length_at_most(text, 2 * LABEL_MAX_CHARS)) then return false end
+      signs, centred = RELATION_SIGNS, false
+    elseif not centred then
       return false
     end
     for _, sign in ipairs(signs) do
