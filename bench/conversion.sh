@@ -22,8 +22,8 @@
 # asymptote-doc, texlive-lang-japanese, texlive-lang-korean,
 # texlive-publishers-doc for a two-column guide, gnucobol3, beamer slides and
 # the beamer user guide (margin notes) from texlive-latex-recommended-doc,
-# the KOMA-Script guide where a package
-# installed it, and for drawings with labels dvipdfmx's slides and a TUGboat
+# the KOMA-Script guide in English and German (texlive-latex-recommended
+# itself installs them, not its -doc package), and for drawings with labels dvipdfmx's slides and a TUGboat
 # article of texlive-luatex, and LuaTeX's font test whose "tt" ligature the
 # font maps to a syllable of a historic script). The build dir
 # must hold bin/sheetmine, tests/convert_pdf and scripts/tohtml.lua (a
