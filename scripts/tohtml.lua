@@ -2734,6 +2734,57 @@ do
       end
       return taken
     end
+    -- A box becomes a figure cut whole from the page (`framed`); a figure
+    -- kept takes the lines inside its box as its labels.
+    local function framed(box)
+      box.type, box.parts, box.label_lines, box.whole = 1, {}, {}, true
+      box.w, box.h = box.x1 - box.x, box.y1 - box.y
+      return box
+    end
+    local function keep(box)
+      take(box, inside(box))
+      found = found or {}
+      found[#found + 1] = box
+    end
+    -- A page in miniature whose frame the page gave as two rules meeting at
+    -- a corner (its left edge and its foot; the stroke of the other two
+    -- left no region) is the box the two span, where the lines inside it,
+    -- three or more, one of them of words, are mostly set far smaller than
+    -- the body (its title may come near the body's size), none larger, and
+    -- none crosses the box's edge.
+    local rule = 3
+    for _, edge in ipairs(regions) do
+      if edge.type == 1 and edge.w <= rule and edge.h >= 4 * spacing then
+        for _, foot in ipairs(regions) do
+          if foot.type == 1 and foot.h <= rule and foot.w >= 4 * spacing
+              and (abs(edge.x - foot.x) <= rule or abs(edge.x1 - foot.x1) <= rule)
+              and (abs(edge.y - foot.y) <= rule or abs(edge.y1 - foot.y1) <= rule) then
+            local box = {x = min(edge.x, foot.x), y = min(edge.y, foot.y),
+                         x1 = max(edge.x1, foot.x1), y1 = max(edge.y1, foot.y1)}
+            local count, words, small, chars, small_chars = 0, false, true, 0, 0
+            for k = 1, #lines do
+              local line = lines[k]
+              if not line.running and line.x < box.x1 and line.x1 > box.x and line.y < box.y1
+                  and line.y1 > box.y then
+                local line_chars, line_small, large =
+                    Figures.sizes_of(line, SETTINGS.miniature_size_ratio)
+                if line.x < box.x or line.x1 > box.x1 or line.y < box.y or line.y1 > box.y1
+                    or large > 3 then
+                  small = false
+                  break
+                end
+                count, chars, small_chars = count + 1, chars + line_chars, small_chars + line_small
+                if find(line.text, "%S%s+%S") then words = true end
+              end
+            end
+            if small and words and count >= 3
+                and small_chars >= SETTINGS.slide_small_share * chars then
+              keep(framed(box))
+            end
+          end
+        end
+      end
+    end
     for _, group in ipairs(groups) do
       local words = false
       for _, line in ipairs(group.members) do
@@ -2810,8 +2861,7 @@ do
             end
           end
           if traced then
-            box.type, box.parts, box.label_lines, box.whole = 1, {}, {}, true
-            box.w, box.h = box.x1 - box.x, box.y1 - box.y
+            framed(box)
             for _, figure in ipairs(absorbed) do
               for _, part in ipairs(figure.parts) do box.parts[#box.parts + 1] = part end
               for _, line in ipairs(figure.label_lines) do
@@ -2821,9 +2871,7 @@ do
                 if figures[k] == figure then table.remove(figures, k) end
               end
             end
-            take(box, inside(box))
-            found = found or {}
-            found[#found + 1] = box
+            keep(box)
           end
         end
       end

@@ -492,8 +492,9 @@ int BlackPixels(const fs::path& jpeg) {
 // a strip of its fold marks, a chart with notes in its plot area, a diagram
 // whose parts are named in rows under it, two slides on one drawn
 // background, a diagram named only over and under it, a grid numbered
-// along its edges (its rows of numbers reaching across it) and a schematic
-// named in small italics and code, each a picture of its own; none's text
+// along its edges (its rows of numbers reaching across it), a schematic
+// named in small italics and code and a page in miniature whose frame left
+// only its left edge and its foot, each a picture of its own; none's text
 // is in the book's text.
 TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
   ASSERT_TRUE(MakeFixture("drawings"));
@@ -508,9 +509,9 @@ TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
   // The title page drawn as a slide, the drawing, the miniature page, the
   // slide, the letter, the outputs of three examples, each beside its
   // source, the chart with notes, the diagram, the two slides on one
-  // background, the diagram of two circles, the numbered grid and the
-  // schematic.
-  ASSERT_EQ(page.images.size(), 15u);
+  // background, the diagram of two circles, the numbered grid, the
+  // schematic and the page of rules, its frame traced by two of its edges.
+  ASSERT_EQ(page.images.size(), 16u);
   for (const std::string& src : page.images) {
     // The drawing itself has no black pixel; its labels of 9-point type ink
     // about a hundred at 96 dpi.
@@ -525,7 +526,8 @@ TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
                             "keeper of", "market square", "Stones of the North",
                             "Stones of the Quay", "Counting Each Morning", "market quay",
                             "the gate", "west nets", "east nets", ">2 2<", "address field",
-                            "letter body", "addrwidth", "footwidth"}) {
+                            "letter body", "addrwidth", "footwidth", "Rules of the Lantern",
+                            "both of its hours"}) {
     EXPECT_EQ(text.find(label), std::string::npos) << label;
   }
 }
