@@ -3398,16 +3398,43 @@ do
       return false
     end
     local word = caption_label(prev.text)
-    if not word then return false end
+    if not word then
+      -- A label alone on its line ("Figure 3.9.:"), its text broken onto
+      -- the lines under it, which start at the label or up to an em and a
+      -- half in; the line after the first of them goes on where the label
+      -- or that line starts (`label_x`: the text's first line only may be
+      -- set in).
+      local reach = line.char_width
+      if prev.label_x then
+        return abs(line.x - prev.label_x) <= reach or abs(line.x - prev.x) <= reach
+      end
+      local label = CAPTION_FIRST_BYTES[byte(prev.text)]
+          and match(prev.text, "^(%a+)%s+%d[%w%.%-]*[:%.]%s*$")
+      local indent = line.x - prev.x
+      if label and CAPTION_WORDS[label] and indent > -reach and indent <= 1.5 * line.font_size then
+        line.label_x = prev.x
+        return true
+      end
+      return false
+    end
     -- Where the text after the label starts: the label's characters take
-    -- their share of the first piece's width.
+    -- their share of the first piece's width; a label set in a face of its
+    -- own ("Figure 3.7.:" in bold) is a piece of its own, and the text
+    -- starts at the next piece.
     local pieces = prev.pieces
     local first = pieces[1]
     local count = utf8_length(without_trailing_blanks(first.text))
-    if count <= utf8_length(word) then return false end
     local x1 = pieces[2] and pieces[2].x - pieces[2].gap or prev.x1
-    local step = (x1 - first.x) / count
-    local at = first.x + step * utf8_length(word)
+    local at, step
+    if count <= utf8_length(word) then
+      if not (pieces[2] and count == utf8_length(without_trailing_blanks(word))) then
+        return false
+      end
+      at, step = pieces[2].x, (x1 - first.x) / count
+    else
+      step = (x1 - first.x) / count
+      at = first.x + step * utf8_length(word)
+    end
     return abs(line.x - at) <= max(1.5 * line.char_width, 2 * step)
   end
 
