@@ -670,29 +670,40 @@ local function read_font_table(ebook)
 end
 
 -- The lines of a page in the order they were written, for when the smart
--- reading gives nothing back. The processed strings come through the fonts
--- query: its columns carry the line's fields (see the select below).
-local function read_lines_in_order(ebook, page)
+-- reading gives nothing back, put into the columns of `phrases` as
+-- read_page_phrases puts a page's phrases; gives their count. The processed
+-- strings come through the fonts query: its columns carry the line's fields
+-- (see the select below).
+local function read_lines_in_order(ebook, page, phrases)
   local rows = ebook:read_fonts(string.format(
       "where 0 union all select id,font_num,str,0,0,font_size,page,x,y,w,baseline,h,'',id " ..
       "from t_processed_strings where page=%d order by 14", page))
-  local phrases = {}
+  local count = 0
   for _, r in ipairs(rows or {}) do
-    phrases[#phrases + 1] = {
-      str = r.font_name, font_num = r.font_num, font_size = r.font_size, page = r.count,
-      x = r.page_count, y = r.dup_page_count, w = r.avg_page, h = r.line_width,
-      x1 = r.page_count + r.avg_page, y1 = r.dup_page_count + r.line_width, baseline = r.space,
-    }
+    count = count + 1
+    phrases.str[count] = r.font_name or ""
+    phrases.font_num[count], phrases.font_size[count] = r.font_num, r.font_size
+    phrases.x[count], phrases.y[count], phrases.h[count] = r.page_count, r.dup_page_count, r.line_width
+    phrases.x1[count] = r.page_count + r.avg_page
+    phrases.y1[count] = r.dup_page_count + r.line_width
+    phrases.baseline[count] = r.space
   end
-  return phrases
+  return count
 end
 
--- The phrases of one page in reading order (columns one after the other).
+-- The phrases of one page in reading order (columns one after the other),
+-- and the column gaps the reading found. A page's phrases are read once, as
+-- its lines are built: they come as columns, each field of the i-th phrase
+-- at i in the array of its name in `layout.phrases` (str, x, y, h, x1, y1,
+-- baseline, font_num, font_size), which serve every page; the first result
+-- is their count. (A table of 17 fields for each phrase, read once, took a
+-- seventh of the work of reading the pages.)
 local function read_page_phrases(ebook, page, layout)
-  local gaps, phrases = ebook:read_phrases_by_smart_algorithm(page, layout.min_area,
-                                                              layout.max_gaps, layout.unit)
-  if phrases then return phrases, gaps end
-  return read_lines_in_order(ebook, page), nil
+  local phrases = layout.phrases
+  local gaps, count = ebook:read_phrase_columns(page, layout.min_area, layout.max_gaps,
+                                                layout.unit, phrases)
+  if count then return count, gaps end
+  return read_lines_in_order(ebook, page, phrases), nil
 end
 
 -- ==== 2. Building lines ====
@@ -715,16 +726,16 @@ local BODY_SIZE = 0
 -- styled pieces. A piece is bold, italic or monospaced where the body text
 -- is not, and its font's blank width tells a gap between words from a
 -- touching phrase.
-local function style_of(fonts, phrase)
+local function style_of(fonts, font_num, font_size)
   -- One style per font and size, made when first asked for.
-  local sizes = fonts.styles[phrase.font_num]
+  local sizes = fonts.styles[font_num]
   if not sizes then
     sizes = {}
-    fonts.styles[phrase.font_num] = sizes
+    fonts.styles[font_num] = sizes
   end
-  local style = sizes[phrase.font_size]
+  local style = sizes[font_size]
   if style then return style end
-  local f = fonts.by_key[phrase.font_num .. ":" .. phrase.font_size] or fonts.by_num[phrase.font_num]
+  local f = fonts.by_key[font_num .. ":" .. font_size] or fonts.by_num[font_num]
   local body = fonts.body
   style = {
     bold = f ~= nil and f.bold and not body.bold,
@@ -732,11 +743,12 @@ local function style_of(fonts, phrase)
     mono = f ~= nil and f.mono and not fonts.text.mono,
     space = (f and f.space and f.space > 0) and f.space or body.space,
   }
-  sizes[phrase.font_size] = style
+  sizes[font_size] = style
   return style
 end
 
--- Whether phrase `p` goes on with `line`, which it follows on the right: it
+-- Whether the phrase at x, `h` high, in `size` on `baseline` (the k-th of
+-- the columns `phrases`) goes on with `line`, which it follows on the right: it
 -- stands on the line's baseline, or it is a raised or lowered mark in
 -- another size (a footnote number, an index) inside the line's height, or
 -- the line so far is such a mark and `p` the text it belongs to. A phrase's
@@ -746,42 +758,42 @@ end
 -- set under its upper one (or the upper over the lower): smaller than the
 -- line and in the size of the piece before it, it is one word that starts
 -- where that one starts, above or below it.
-local function shares_line(line, p)
+local function shares_line(line, x, h, size, baseline, phrases, k)
   -- (What math.max and math.abs would give, by the comparisons they make:
   -- this runs for every phrase.)
-  local h = p.h
-  if p.x < line.x1 - (h > 1 and h or 1) then
-    if not (p.font_size < line.main_size) then return false end
+  if x < line.x1 - (h > 1 and h or 1) then
+    if not (size < line.main_size) then return false end
     local last = line.pieces[#line.pieces]
-    local apart, lh, off = p.baseline - last.baseline, last.h, p.x - last.x
+    local apart, lh, off = baseline - last.baseline, last.h, x - last.x
     if apart < 0 then apart = -apart end
     if off < -1 or off > 0.5 * h or apart < 0.8 * (h < lh and h or lh)
-        or last.size ~= p.font_size or find(p.str or "", "%S%s+%S") then
+        or last.size ~= size or find(phrases.str[k], "%S%s+%S") then
       return false
     end
   end
-  local rise = p.baseline - line.baseline
+  local rise = baseline - line.baseline
   if rise < 0 then rise = -rise end
   if rise < 0.3 * (1 > h and 1 or h) then return true end
-  if p.font_size == line.main_size then return false end
+  if size == line.main_size then return false end
   -- A footnote's mark before its text, raised by up to half a line.
-  if #line.pieces == 1 and line.main_size < p.font_size
-      and is_note_marker(line.pieces[1].text) and p.baseline > line.baseline
-      and p.baseline - line.baseline < 0.6 * p.h then
+  if #line.pieces == 1 and line.main_size < size
+      and is_note_marker(line.pieces[1].text) and baseline > line.baseline
+      and baseline - line.baseline < 0.6 * h then
     return true
   end
-  local overlap = min(p.y1, line.y1) - max(p.y, line.y)
-  return overlap > 0.5 * min(p.h, line.y1 - line.y)
+  local overlap = min(phrases.y1[k], line.y1) - max(phrases.y[k], line.y)
+  return overlap > 0.5 * min(h, line.y1 - line.y)
 end
 
-local function new_line(p, text, style)
-  local x, size, baseline = p.x, p.font_size, p.baseline
+-- A line of page `page` that opens with the phrase x..x1, y..y1, `h` high,
+-- in `size` on `baseline`, its text `text`.
+local function new_line(page, x, x1, y, y1, h, size, baseline, text, style)
   local bold, mono = style.bold, style.mono
   if BLANK_BYTES[byte(text)] then text = without_leading_blanks(text) end
   -- A piece names only the styles it has: bold, italic and mono are asked
   -- as truths, and most pieces have none of them (a smaller table, made
   -- with fewer fields).
-  local piece = {text = text, x = x, gap = 0, size = size, baseline = baseline, h = p.h}
+  local piece = {text = text, x = x, gap = 0, size = size, baseline = baseline, h = h}
   if bold then piece.bold = bold end
   local italic = style.italic
   if italic then piece.italic = italic end
@@ -789,7 +801,7 @@ local function new_line(p, text, style)
   return {
     -- (Room for three pieces: most lines have no more.)
     pieces = {piece, nil, nil},
-    x = x, x1 = p.x1, y = p.y, y1 = p.y1, baseline = baseline, page = p.page,
+    x = x, x1 = x1, y = y, y1 = y1, baseline = baseline, page = page,
     font_size = size, main_size = size, char_width = style.space,
     -- The text and the styles of a line of one piece (most lines): a line
     -- that gets more pieces has them worked out again once it is whole.
@@ -811,11 +823,10 @@ end
 -- (`blank_before`: the line's last phrase had one). (A line's last piece
 -- never ends in a blank: its text is a phrase's without the blanks at its
 -- end, and the blanks between pieces are added to a piece only as the next
--- one comes.)
-local function add_to_line(line, p, text, style, blank_before)
+-- one comes.) The phrase's place and size are new_line's.
+local function add_to_line(line, x, x1, y, y1, h, size, baseline, text, style, blank_before)
   local pieces = line.pieces
   local n = #pieces
-  local x = p.x
   local line_x1 = line.x1
   local gap = x - line_x1
   local mono = style.mono
@@ -828,9 +839,8 @@ local function add_to_line(line, p, text, style, blank_before)
     if mono and last.mono then blanks = max(1, floor(gap / style.space + 0.5)) end
     last.text = last.text .. (blanks == 1 and " " or string.rep(" ", blanks))
   end
-  local size, baseline = p.font_size, p.baseline
   -- (Only the styles it has, as new_line's piece.)
-  local piece = {text = text, x = x, gap = gap, size = size, baseline = baseline, h = p.h}
+  local piece = {text = text, x = x, gap = gap, size = size, baseline = baseline, h = h}
   local bold, italic = style.bold, style.italic
   if bold then piece.bold = bold end
   if italic then piece.italic = italic end
@@ -841,7 +851,6 @@ local function add_to_line(line, p, text, style, blank_before)
     line.main_size, line.baseline = size, baseline
   end
   -- (As math.max and math.min would, by the comparisons they make.)
-  local x1, y, y1 = p.x1, p.y, p.y1
   if x1 > line_x1 then line.x1 = x1 end
   if y < line.y then line.y = y end
   if y1 > line.y1 then line.y1 = y1 end
@@ -862,86 +871,90 @@ end
 -- Such a piece is one word, and half the text's size at least: the rows
 -- of a small matrix set in the line, one over the other, stay apart, and
 -- so does the text of a slide shown in miniature beside a slide's tab.)
-local function in_line_order(fonts, phrases)
-  local n = #phrases
+-- Gives the order of the `count` phrases of the columns `phrases`, their
+-- indexes as they are to be read, or nil when they are to be read as they
+-- came (most pages).
+local function in_line_order(fonts, phrases, count)
+  local n = count
   local styles = fonts.styles
-  local function in_code(p)
-    local sizes = styles[p.font_num]
-    return (sizes and sizes[p.font_size] or style_of(fonts, p)).mono
+  local STR, X, X1, Y, Y1 = phrases.str, phrases.x, phrases.x1, phrases.y, phrases.y1
+  local H, BASELINE, FONT_NUM, FONT_SIZE =
+      phrases.h, phrases.baseline, phrases.font_num, phrases.font_size
+  local function in_code(k)
+    local font_num, size = FONT_NUM[k], FONT_SIZE[k]
+    local sizes = styles[font_num]
+    return (sizes and sizes[size] or style_of(fonts, font_num, size)).mono
   end
-  -- The row that starts at phrases[i]: the index of its last phrase,
+  -- The row that starts at phrase i: the index of its last phrase,
   -- whether its phrases came from left to right, its phrase in the
   -- largest size (whose baseline and height are the row's) and whether
   -- a piece in another size off that baseline joined it (only when
   -- `pieces_off` allows such pieces).
   local function row_of(i, pieces_off)
-    local first = phrases[i]
-    local h = first.h
+    local h = H[i]
     if 1 > h then h = 1 end  -- (math.max's comparison)
     local reach = 0.3 * h
-    local baseline = first.baseline
-    local main, off = first, false
+    local baseline = BASELINE[i]
+    local main, off = i, false
     local j = i
     -- Most rows arrive from left to right already: they are taken as they are.
     local in_order = true
-    local x = first.x  -- (the left edge of phrases[j])
+    local x = X[i]  -- (the left edge of phrase j)
     while j < n do
-      local after = phrases[j + 1]
+      local after = j + 1
       -- (The distance as math.abs gives it, without the call.)
-      local rise = after.baseline - baseline
+      local rise = BASELINE[after] - baseline
       if rise < 0 then rise = -rise end
       if not (rise < reach) then
-        local size, main_size = after.font_size, main.font_size
+        local size, main_size = FONT_SIZE[after], FONT_SIZE[main]
         if not pieces_off or size == main_size or size < 0.5 * main_size
             or main_size < 0.5 * size or in_code(after) or in_code(main)
-            or find(after.str or "", "%S%s+%S") then
+            or find(STR[after], "%S%s+%S") then
           break
         end
         -- (The overlap of the two heights, as math.min and math.max would
         -- give it, against half the lower of them.)
-        local top, bottom, ah, mh = after.y, after.y1, after.h, main.h
-        if main.y > top then top = main.y end
-        if main.y1 < bottom then bottom = main.y1 end
+        local top, bottom, ah, mh = Y[after], Y1[after], H[after], H[main]
+        if Y[main] > top then top = Y[main] end
+        if Y1[main] < bottom then bottom = Y1[main] end
         if not (bottom - top > 0.5 * (ah < mh and ah or mh)) then break end
         -- (A piece larger than the text, a tall bracket round a matrix, is
         -- no line's text: the row keeps its baseline.)
         if size > main_size and size <= BODY_SIZE then
-          main, baseline, reach = after, after.baseline, 0.3 * (ah > 1 and ah or 1)
+          main, baseline, reach = after, BASELINE[after], 0.3 * (ah > 1 and ah or 1)
         end
         off = true
       end
-      local after_x = after.x
+      local after_x = X[after]
       if after_x < x then in_order = false end
       x = after_x
       j = j + 1
     end
     return j, in_order, main, off
   end
-  -- (The list is copied only from the first row that needs sorting on;
-  -- without one it is the list itself.)
+  -- (The order is made only from the first row that needs sorting on;
+  -- without one there is none.)
   local result, i = nil, 1
   while i <= n do
     local j, in_order, main, off = row_of(i, true)
     if off then
       -- The pieces off the row's baseline stand between its first and its
       -- last word on it (a mark or an index may reach a little past them).
-      local mh = main.h > 1 and main.h or 1
-      local reach, baseline = 0.3 * mh, main.baseline
+      local mh = H[main] > 1 and H[main] or 1
+      local reach, baseline = 0.3 * mh, BASELINE[main]
       local left, right = math.huge, -math.huge
       for k = i, j do
-        local p = phrases[k]
-        local rise = p.baseline - baseline
+        local rise = BASELINE[k] - baseline
         if rise < 0 then rise = -rise end
         if rise < reach then
-          if p.x < left then left = p.x end
-          if p.x1 > right then right = p.x1 end
+          if X[k] < left then left = X[k] end
+          if X1[k] > right then right = X1[k] end
         end
       end
       for k = i, j do
-        local p = phrases[k]
-        local rise = p.baseline - baseline
+        local rise = BASELINE[k] - baseline
         if rise < 0 then rise = -rise end
-        if not (rise < reach) and (p.x < left - mh or p.x1 > right + mh) then
+        if not (rise < reach) and (X[k] < left - mh or X1[k] > right + mh) then
           j, in_order = row_of(i, false)
           break
         end
@@ -949,59 +962,64 @@ local function in_line_order(fonts, phrases)
     end
     if in_order then
       if result then
-        for k = i, j do result[#result + 1] = phrases[k] end
+        for k = i, j do result[#result + 1] = k end
       end
     else
       if not result then
         result = {}
-        for k = 1, i - 1 do result[k] = phrases[k] end
+        for k = 1, i - 1 do result[k] = k end
       end
       local row = {}
-      for k = i, j do row[#row + 1] = {phrase = phrases[k], at = k} end
+      for k = i, j do row[#row + 1] = k end
       table.sort(row, function(a, b)
-        if a.phrase.x ~= b.phrase.x then return a.phrase.x < b.phrase.x end
-        return a.at < b.at
+        local xa, xb = X[a], X[b]
+        if xa ~= xb then return xa < xb end
+        return a < b
       end)
-      for _, item in ipairs(row) do result[#result + 1] = item.phrase end
+      for q = 1, #row do result[#result + 1] = row[q] end
     end
     i = j + 1
   end
-  return result or phrases
+  return result
 end
 
--- Whether phrase `p`, which would go on with `current`, stands at one of
--- the `column_starts` (the left edges of columns, in character widths) far
--- right of the line so far, so that it begins a line of its own. (The
+-- Whether the phrase x..x1, which would go on with `current`, stands at one
+-- of the `column_starts` (the left edges of columns, in character widths)
+-- far right of the line so far, so that it begins a line of its own. (The
 -- indents of a listing's lines are no columns for code after code.)
-local function starts_column(current, p, style, column_starts)
+local function starts_column(current, x, x1, style, column_starts)
   local cw = max(current.char_width, 1)
   local at_edge, at_gap = false, false
   local code = style.mono and current.pieces[#current.pieces].mono
   for e = 1, #column_starts do
     local edge = column_starts[e]
-    local off = p.x - edge.x
+    local off = x - edge.x
     if off < 0 then off = -off end  -- (math.abs, without the call)
-    if (off <= 1.5 * cw or (edge.left and p.x > edge.x and current.x1 <= edge.left + cw
+    if (off <= 1.5 * cw or (edge.left and x > edge.x and current.x1 <= edge.left + cw
                                   and current.x1 >= edge.left - 2 * cw
-                                  and p.x1 - p.x >= 10 * cw))
-        and p.x - current.x1 >= edge.gap * cw and not (code and edge.lines) then
+                                  and x1 - x >= 10 * cw))
+        and x - current.x1 >= edge.gap * cw and not (code and edge.lines) then
       at_edge = true
       if not edge.lines then at_gap = true end
     end
   end
-  return at_edge and p.x - current.x > 0.25 * (p.x1 - current.x), at_gap
+  return at_edge and x - current.x > 0.25 * (x1 - current.x), at_gap
 end
 
--- The lines the phrases make, in their order, and the index of each
--- line's first phrase.
-local function build_lines(fonts, phrases)
-  local lines, firsts, count = {}, {}, 0
+-- The lines of page `page` that the `count` phrases of the columns
+-- `phrases` make, read in `order` (in_line_order's), and the place in that
+-- order of each line's first phrase.
+local function build_lines(fonts, phrases, count, order, page)
+  local lines, firsts, made = {}, {}, 0
   local current = nil
   local blank_before = false  -- (the last phrase of `current` ended in one)
   local styles = fonts.styles  -- (style_of's, looked at here first)
-  for i = 1, #phrases do
-    local p = phrases[i]
-    local str = p.str or ""
+  local STR, X, X1, Y, Y1 = phrases.str, phrases.x, phrases.x1, phrases.y, phrases.y1
+  local H, BASELINE, FONT_NUM, FONT_SIZE =
+      phrases.h, phrases.baseline, phrases.font_num, phrases.font_size
+  for i = 1, count do
+    local k = order and order[i] or i
+    local str = STR[k]
     -- (Most phrases end in a byte that is no blank: their text is theirs.
     -- Most others end in one blank after a byte that is none: the last two
     -- bytes, read at once, tell both.)
@@ -1016,14 +1034,16 @@ local function build_lines(fonts, phrases)
       end
     end
     if text ~= "" then
-      local sizes = styles[p.font_num]
-      local style = sizes and sizes[p.font_size] or style_of(fonts, p)
-      if current and shares_line(current, p) then
-        add_to_line(current, p, text, style, blank_before)
+      local font_num, size = FONT_NUM[k], FONT_SIZE[k]
+      local sizes = styles[font_num]
+      local style = sizes and sizes[size] or style_of(fonts, font_num, size)
+      local x, h, baseline = X[k], H[k], BASELINE[k]
+      if current and shares_line(current, x, h, size, baseline, phrases, k) then
+        add_to_line(current, x, X1[k], Y[k], Y1[k], h, size, baseline, text, style, blank_before)
       else
-        current = new_line(p, text, style)
-        count = count + 1
-        lines[count], firsts[count] = current, i
+        current = new_line(page, x, X1[k], Y[k], Y1[k], h, size, baseline, text, style)
+        made = made + 1
+        lines[made], firsts[made] = current, i
       end
       blank_before = blank_after
     end
@@ -1061,8 +1081,13 @@ end
 -- (starts_column). Up to the first line that may be split, the lines are
 -- the same; from that line's first phrase they are built anew until a
 -- phrase that began a built line begins one here too, after which the
--- two agree again.
-local function split_at_columns(fonts, phrases, lines, firsts, column_starts)
+-- two agree again. (The phrases, their count and order, and the page are
+-- build_lines's.)
+local function split_at_columns(fonts, phrases, count, order, page, lines, firsts,
+                                column_starts)
+  local X, X1, Y, Y1 = phrases.x, phrases.x1, phrases.y, phrases.y1
+  local H, BASELINE, FONT_NUM, FONT_SIZE =
+      phrases.h, phrases.baseline, phrases.font_num, phrases.font_size
   local split = {}
   local m = 1
   while m <= #lines do
@@ -1076,30 +1101,31 @@ local function split_at_columns(fonts, phrases, lines, firsts, column_starts)
       local i = firsts[m]
       m = m + 1
       local in_step = false
-      while phrases[i] and not in_step do
-        local p = phrases[i]
-        local str = p.str or ""
+      while i <= count and not in_step do
+        local k = order and order[i] or i
+        local str = phrases.str[k]
         local text = without_trailing_blanks(str)
         if text ~= "" then
-          local style = style_of(fonts, p)
-          local joins = current and shares_line(current, p)
+          local x, x1, h, size, baseline = X[k], X1[k], H[k], FONT_SIZE[k], BASELINE[k]
+          local style = style_of(fonts, FONT_NUM[k], size)
+          local joins = current and shares_line(current, x, h, size, baseline, phrases, k)
           if joins then
-            local splits, at_gap = starts_column(current, p, style, column_starts)
+            local splits, at_gap = starts_column(current, x, x1, style, column_starts)
             if splits then
               joins = false
-              current.split_left = p.x
+              current.split_left = x
               -- (Where lines start again and again, no gap the reading found.)
               if not at_gap then current.split_at_starts = true end
             end
           end
           if joins then
-            add_to_line(current, p, text, style, blank_before)
+            add_to_line(current, x, x1, Y[k], Y1[k], h, size, baseline, text, style, blank_before)
           else
             while lines[m] and firsts[m] < i do m = m + 1 end
             if lines[m] and firsts[m] == i then
               in_step = true
             else
-              current = new_line(p, text, style)
+              current = new_line(page, x, x1, Y[k], Y1[k], h, size, baseline, text, style)
               split[#split + 1] = current
             end
           end
@@ -1362,7 +1388,7 @@ end
 -- every line.)
 local LINE_PARTS = {}
 
-local function phrases_to_lines(fonts, phrases, gaps)
+local function phrases_to_lines(fonts, phrases, count, gaps, page)
   local concat = table.concat
   -- The signs that open a comment in a listing's line, as words of their own.
   local COMMENT_SIGNS = {["#"] = true, ["//"] = true, ["/*"] = true, ["%"] = true}
@@ -1385,13 +1411,13 @@ local function phrases_to_lines(fonts, phrases, gaps)
       host.main_size, host.baseline = line.main_size, line.baseline
     end
   end
-  local ordered = in_line_order(fonts, phrases)
-  local lines, firsts = build_lines(fonts, ordered)
+  local order = in_line_order(fonts, phrases, count)
+  local lines, firsts = build_lines(fonts, phrases, count, order, page)
   -- Lines with a piece at a column's edge after a wide gap hold two
   -- columns' rows: they are split there.
   local starts = column_starts_of(lines, gaps)
   if starts then
-    local split = split_at_columns(fonts, ordered, lines, firsts, starts)
+    local split = split_at_columns(fonts, phrases, count, order, page, lines, firsts, starts)
     if #split > #lines then lines = in_column_order(split, join_onto) end
   end
   -- A raised piece (a note's mark, the raised letter of a logo) stands
@@ -7965,6 +7991,9 @@ function main(ebook)
     unit = unit,
     min_area = floor(unit * page_height * SETTINGS.column_min_area_share),
     max_gaps = SETTINGS.column_max_gaps,
+    -- (read_page_phrases's columns.)
+    phrases = {str = {}, x = {}, y = {}, h = {}, x1 = {}, y1 = {}, baseline = {}, font_num = {},
+               font_size = {}},
   }
 
   -- Pass 1: read every page. Each stage below works on the pages one after
@@ -8011,8 +8040,9 @@ function main(ebook)
       ebook:log("conversion cancelled")
       return 1
     end
-    local phrases, gaps = read_page_phrases(ebook, page, layout)
-    local lines = split_margin_tags(phrases_to_lines(fonts, phrases, gaps), char_width)
+    local count, gaps = read_page_phrases(ebook, page, layout)
+    local lines = split_margin_tags(phrases_to_lines(fonts, layout.phrases, count, gaps, page),
+                                    char_width)
     local items = #lines
     for k = 1, #lines do
       local line = lines[k]

@@ -44,10 +44,12 @@ const luaL_Reg kEbookMethods[] = {
     // The words of the whole book, learnt outside the script's heap.
     {"learn_words", EbookLearnWords},
     {"knows_word", EbookKnowsWord},
+    // A page's phrases as columns, for a script that reads each once.
+    {"read_phrase_columns", EbookReadPhraseColumns},
     {nullptr, nullptr},
 };
-static_assert(sizeof(kEbookMethods) / sizeof(kEbookMethods[0]) == 27 + 1,
-              "the e-book object has 27 methods");
+static_assert(sizeof(kEbookMethods) / sizeof(kEbookMethods[0]) == 28 + 1,
+              "the e-book object has 28 methods");
 
 CJob* CheckEbook(lua_State* L) {
   auto** slot = static_cast<CJob**>(luaL_checkudata(L, 1, kEbookMetatable));

@@ -22,10 +22,10 @@ class CJob;
 
 inline constexpr char kEbookMetatable[] = "Corvadel.ebook";
 
-// The registration table of the 27 methods, in their fixed order (the 21 of
+// The registration table of the 28 methods, in their fixed order (the 21 of
 // the design, then render_pages, crop_page_regions, keep_page, kept_page,
-// learn_words and knows_word), ended by {nullptr, nullptr}. Split over the
-// ebook_methods*.cpp files.
+// learn_words, knows_word and read_phrase_columns), ended by
+// {nullptr, nullptr}. Split over the ebook_methods*.cpp files.
 extern const luaL_Reg kEbookMethods[];
 
 // The job of the e-book object in argument 1; a Lua argument error naming
@@ -126,3 +126,5 @@ int EbookKeptPage(lua_State* L);
 
 int EbookLearnWords(lua_State* L);
 int EbookKnowsWord(lua_State* L);
+
+int EbookReadPhraseColumns(lua_State* L);

@@ -4,6 +4,11 @@
 // {x, y, w, h, x1, y1} by ascending left edge, nil when the search accepted
 // none; the phrases, nil when the page has no text. A database error gives
 // nil, nil.
+//
+// read_phrase_columns(page, min_area, max_gaps, unit, columns): the same
+// reading, for the default script, which reads each phrase once while it
+// builds the page's lines: the phrases go into the arrays of `columns`, one
+// array a field, and in place of their table comes their count.
 
 #include <string>
 #include <utility>
@@ -77,51 +82,146 @@ void PushPhrases(lua_State* L, const std::vector<PhraseRow>& rows) {
   lua_settop(L, keys);
 }
 
-}  // namespace
+// What the script reads of a phrase, as the columns of read_phrase_columns:
+// the numbers of PushPhrases's fields of these names, and the text "str".
+// (A phrase's page is the page asked for.)
+struct NumberColumn {
+  const char* key;
+  double (*value)(const PhraseRow&);
+};
+const NumberColumn kNumberColumns[] = {
+    {"x", [](const PhraseRow& r) { return r.x; }},
+    {"y", [](const PhraseRow& r) { return r.y; }},
+    {"h", [](const PhraseRow& r) { return r.h; }},
+    {"x1", [](const PhraseRow& r) { return r.x + r.w; }},
+    {"y1", [](const PhraseRow& r) { return r.y + r.h; }},
+    {"baseline", [](const PhraseRow& r) { return r.baseline; }},
+    {"font_num", [](const PhraseRow& r) { return r.fontNum; }},
+    {"font_size", [](const PhraseRow& r) { return r.fontSize; }},
+};
 
-int EbookReadPhrasesBySmartAlgorithm(lua_State* L) {
-  CJob* job = CheckEbook(L);
-  // All four are required integers; a non-number raises before anything is
-  // read. They are 32-bit values: max_gaps is later compared unsigned.
-  const auto page = static_cast<int32_t>(luaL_checkinteger(L, 2));
-  const auto minArea = static_cast<int32_t>(luaL_checkinteger(L, 3));
-  const auto maxGaps = static_cast<int32_t>(luaL_checkinteger(L, 4));
-  const auto unit = static_cast<int32_t>(luaL_checkinteger(L, 5));
+// Leaves the array `key` of the table at `columns` on the stack, made (with
+// room for `count`) when the table has none.
+void PushColumn(lua_State* L, int columns, const char* key, int count) {
+  lua_getfield(L, columns, key);
+  if (lua_istable(L, -1)) return;
+  lua_pop(L, 1);
+  lua_createtable(L, count, 0);
+  lua_pushvalue(L, -1);
+  lua_setfield(L, columns, key);
+}
 
+// Sets elements 1 to rows.size() of each column; the elements after them are
+// left as they were (the arrays serve page after page, and the count says
+// where a page's phrases end).
+void FillColumns(lua_State* L, int columns, const std::vector<PhraseRow>& rows) {
+  luaL_checkstack(L, 4, "no room for the phrases");
+  const int count = static_cast<int>(rows.size());
+  PushColumn(L, columns, "str", count);
+  for (int i = 0; i < count; ++i) {
+    lua_pushlstring(L, rows[i].utf8.data(), rows[i].utf8.size());
+    lua_rawseti(L, -2, i + 1);
+  }
+  lua_pop(L, 1);
+  for (const NumberColumn& column : kNumberColumns) {
+    PushColumn(L, columns, column.key, count);
+    for (int i = 0; i < count; ++i) {
+      lua_pushnumber(L, column.value(rows[i]));
+      lua_rawseti(L, -2, i + 1);
+    }
+    lua_pop(L, 1);
+  }
+}
+
+// The four integer arguments from argument 2 on. They are 32-bit values:
+// max_gaps is later compared unsigned.
+struct PageArgs {
+  int32_t page, minArea, maxGaps, unit;
+};
+
+// All four are required integers; a non-number raises before anything is
+// read.
+PageArgs CheckPageArgs(lua_State* L) {
+  return {
+      static_cast<int32_t>(luaL_checkinteger(L, 2)), static_cast<int32_t>(luaL_checkinteger(L, 3)),
+      static_cast<int32_t>(luaL_checkinteger(L, 4)), static_cast<int32_t>(luaL_checkinteger(L, 5))};
+}
+
+// One page as both methods read it; filled inside RunGuarded, pushed after.
+struct PageReading {
   std::vector<LuaRecord> gaps;
   std::vector<PhraseRow> phrases;
   bool hasGaps = false;
   bool hasPhrases = false;
+};
+
+// Reads the page; false, with the failure in the job log under `method`, on
+// a database error.
+bool ReadPage(CJob& job, const PageArgs& args, const char* method, PageReading* reading) {
   std::string error;
   const bool ok = RunGuarded(
       [&] {
-        SmartPhrases result = ReadSmartPhrases(*job, page, minArea, maxGaps, unit);
+        SmartPhrases result =
+            ReadSmartPhrases(job, args.page, args.minArea, args.maxGaps, args.unit);
         if (result.search.truncated) {
-          job->WriteLog(wxString::Format(
-              "LAYOUT WARNING:page %d: the column search stopped after %d candidates\n", page,
+          job.WriteLog(wxString::Format(
+              "LAYOUT WARNING:page %d: the column search stopped after %d candidates\n", args.page,
               result.search.candidates));
         }
-        hasGaps = result.hasGaps;
-        for (const GapBox& g : result.gaps) gaps.push_back(GapRecord(g));
-        hasPhrases = result.hasPhrases;
-        phrases = std::move(result.phrases);
+        reading->hasGaps = result.hasGaps;
+        for (const GapBox& g : result.gaps) reading->gaps.push_back(GapRecord(g));
+        reading->hasPhrases = result.hasPhrases;
+        reading->phrases = std::move(result.phrases);
       },
       &error);
-  if (!ok) {
-    LogReadFailure(*job, "read_phrases_by_smart_algorithm", error);
+  if (!ok) LogReadFailure(job, method, error);
+  return ok;
+}
+
+// The two results of both methods for the page of arguments 2 to 5: the
+// gaps' table (nil when none was accepted) and what `pushPhrases` pushes of
+// the phrases (nil when the page has no text); nil, nil on a database error.
+template <typename PushPhrases>
+int PushPageReading(lua_State* L, CJob& job, const char* method, PushPhrases pushPhrases) {
+  const PageArgs args = CheckPageArgs(L);
+  PageReading reading;
+  if (!ReadPage(job, args, method, &reading)) {
     lua_pushnil(L);
     lua_pushnil(L);
     return 2;
   }
-  if (hasGaps) {
-    PushRecords(L, gaps);
+  if (reading.hasGaps) {
+    PushRecords(L, reading.gaps);
   } else {
     lua_pushnil(L);
   }
-  if (hasPhrases) {
-    PushPhrases(L, phrases);
+  if (reading.hasPhrases) {
+    pushPhrases(reading.phrases);
   } else {
     lua_pushnil(L);
   }
   return 2;
+}
+
+}  // namespace
+
+int EbookReadPhrasesBySmartAlgorithm(lua_State* L) {
+  CJob* job = CheckEbook(L);
+  return PushPageReading(L, *job, "read_phrases_by_smart_algorithm",
+                         [L](const std::vector<PhraseRow>& rows) { PushPhrases(L, rows); });
+}
+
+// read_phrase_columns(page, min_area, max_gaps, unit, columns): the gaps as
+// read_phrases_by_smart_algorithm gives them, and the count of the page's
+// phrases, their fields put into the arrays of `columns` (a table: str, x, y,
+// h, x1, y1, baseline, font_num and font_size, each made when missing);
+// nil for the count where that method gives no phrases, nil, nil on a
+// database error (the columns untouched).
+int EbookReadPhraseColumns(lua_State* L) {
+  CJob* job = CheckEbook(L);
+  luaL_checktype(L, 6, LUA_TTABLE);
+  return PushPageReading(L, *job, "read_phrase_columns", [L](const std::vector<PhraseRow>& rows) {
+    FillColumns(L, 6, rows);
+    lua_pushinteger(L, static_cast<lua_Integer>(rows.size()));
+  });
 }

@@ -341,3 +341,110 @@ TEST_F(SmartPhrasesTest, CandidateLimitIsLogged) {
 }
 
 }  // namespace
+
+namespace {
+
+// read_phrase_columns reads what read_phrases_by_smart_algorithm reads: the
+// same gaps, and each phrase's fields at its place in the columns.
+constexpr char kColumnsMatchTables[] = R"LUA(
+  local columns = {}
+  local function same(a, b) return a == b or (a ~= a and b ~= b) end
+  for page = 1, 2 do
+    local gaps, phrases = book:read_phrases_by_smart_algorithm(page, 0, 10, 10)
+    local column_gaps, count = book:read_phrase_columns(page, 0, 10, 10, columns)
+    assert(count == #phrases, page .. ": " .. tostring(count) .. " phrases, not " .. #phrases)
+    assert((gaps and #gaps) == (column_gaps and #column_gaps), page .. ": gaps")
+    for i, g in ipairs(gaps or {}) do
+      for _, key in ipairs({"x", "y", "w", "h", "x1", "y1"}) do
+        assert(g[key] == column_gaps[i][key], page .. ": gap " .. i .. " " .. key)
+      end
+    end
+    for i, p in ipairs(phrases) do
+      for _, key in ipairs({"str", "x", "y", "h", "x1", "y1", "baseline", "font_num",
+                            "font_size"}) do
+        assert(same(columns[key][i], p[key]), page .. ": phrase " .. i .. " " .. key .. ": "
+               .. tostring(columns[key][i]) .. " for " .. tostring(p[key]))
+      end
+    end
+  end
+  return "same"
+)LUA";
+
+TEST_F(SmartPhrasesTest, ColumnsHoldWhatThePhraseTablesHold) {
+  struct Case {
+    const char* name;
+    std::string sql;
+  } cases[] = {
+      {"two columns and a heading on page 1, one line on page 2",
+       PageSql()
+           .Column("b", 320, 550, 100, 10)
+           .Line("A heading across both", 50, 260, 500)
+           .Column("a", 50, 280, 100, 10)
+           .Line("second page", 50, 100, 200, 2)
+           .sql()},
+      // (Page 2 has fewer phrases than page 1: the count says where its
+      // phrases end in the columns page 1 filled.)
+      {"fractional places, another font and size",
+       "insert into t_processed_strings values(1,'Héllo "
+       "',6,10.5,20.25,30,12,30.75,3,11,255,1,7,0);\n"
+       "insert into v_strings_with_margin values(1,99);\n"
+       "insert into t_processed_strings values(2,'next',4,10.5,40,30,12,50,3,11,0,1,8,0);\n"
+       "insert into t_processed_strings values(3,'two',3,60.125,40,20,9,47.5,4,8,0,2,9,0);\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    MakeJob(OUTPUT_EPUB);
+    m_job.m_databasePath = m_tree / ("columns" + std::to_string(++n) + ".sqlite");
+    fixture::BuildDatabase(m_job.m_databasePath, c.sql);
+    m_job.m_spaceWidths = {{{1, 10}, 5.0}};
+    EXPECT_EQ(Eval(kColumnsMatchTables), "\"same\"") << c.name;
+  }
+}
+
+TEST_F(SmartPhrasesTest, ColumnsWithoutPhrasesOrDatabase) {
+  struct Case {
+    const char* name;
+    std::string sql;  // empty: no database file
+    const char* expected;
+  } cases[] = {
+      {"no strings on the page",
+       "insert into t_processed_strings values(1,'other page',10,0,0,50,10,8,1,10,0,2,1,0);\n",
+       "nil, nil, \"kept\""},
+      {"a lone character after a blank is no phrase",
+       "insert into t_processed_strings values(1,' *',1,100,100,5,10,108,1,10,0,1,1,0);\n",
+       "nil, 0, \"kept\""},
+      {"no database file", "", "nil, nil, \"kept\""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    MakeJob(OUTPUT_EPUB);
+    m_job.m_databasePath = m_tree / ("none" + std::to_string(++n) + ".sqlite");
+    if (!c.sql.empty()) fixture::BuildDatabase(m_job.m_databasePath, c.sql);
+    m_job.m_spaceWidths = {{{1, 10}, 5.0}};
+    // (What an earlier page left in the columns stays where no phrase comes.)
+    EXPECT_EQ(Eval("local columns = {str = {'kept'}}\n"
+                   "local g, count = book:read_phrase_columns(1, 0, 10, 10, columns)\n"
+                   "return g, count, columns.str[1]"),
+              c.expected)
+        << c.name;
+  }
+}
+
+TEST_F(SmartPhrasesTest, ColumnArgumentsAreChecked) {
+  MakeJob(OUTPUT_EPUB);
+  const struct {
+    const char* call;
+    const char* expected;
+  } cases[] = {
+      {"book:read_phrase_columns(1, 0, 10, 10)", "bad argument #5"},
+      {"book:read_phrase_columns(1, 0, 10, 10, 'columns')", "bad argument #5"},
+      {"book:read_phrase_columns('x', 0, 10, 10, {})", "bad argument #1"},
+      {"book.read_phrase_columns({}, 1, 0, 10, 10, {})", "Corvadel.ebook"},
+  };
+  for (const auto& c : cases) {
+    const std::string result = Eval(std::string("return ") + c.call);
+    EXPECT_NE(result.find(c.expected), std::string::npos) << c.call << ": " << result;
+  }
+}
+
+}  // namespace
