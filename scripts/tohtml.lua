@@ -4820,6 +4820,25 @@ do
     table.sort(ends)
     local right = ends[max(1, floor(0.8 * count))]
     local half = 0.5 * (right - left)
+    -- The leftmost edge where two lines of the text or more start: lines
+    -- that span half its width, and do not open with a piece set much
+    -- smaller than the rest and far from it. (The tags of a page, alone on
+    -- their lines or before the text beside them, make an edge of their
+    -- own where they stand, left of the text's.)
+    local least_of_text, text_starts = math.huge, nil
+    for k = 1, count do
+      local line = lines[k]
+      local first, second = line.pieces[1], line.pieces[2]
+      if line.x1 - line.x >= half
+          and not (second and second.gap >= 2 * (line.char_width or char_width)
+                   and first.size < 0.9 * second.size) then
+        local x = floor(line.x + 0.5)
+        text_starts = text_starts or {}
+        local c = (text_starts[x] or 0) + 1
+        text_starts[x] = c
+        if c >= 2 and x < least_of_text then least_of_text = x end
+      end
+    end
     -- Whether lines[k] stands in a paragraph of the text from x on: it
     -- spans half the text's width from there, or a line next to it that
     -- does starts there or a little left of it (a first line set in).
@@ -4979,8 +4998,9 @@ do
             or (second.gap >= cw and is_small_note(first, second, cw) and at_edge(second.x))
             -- (A tag beside a paragraph's first line, left of every edge
             -- of the text, where most of the page's lines stand further in:
-            -- an example set in from the text, "v3.18" beside "Often, ...".)
-            or (head_x1 < least - 0.5 * cw and second.gap >= cw
+            -- an example set in from the text, "v3.18" beside "Often, ...";
+            -- a table's descriptions, the tags of its rows at one edge.)
+            or (head_x1 < least_of_text - 0.5 * cw and second.gap >= cw
                 and at_edge_or_set_in(second.x, cw) and beside_text(k, second.x, cw)
                 and is_margin_tag(first.text) and not overlapped(k, first.x, head_x1)) then
           head_of(k)  -- (its answer taken before the line is changed)
@@ -7153,7 +7173,17 @@ local function pieces_markup(pieces, plain)
           text = "<span class=\"tag\">" .. trim(text) .. "</span> "
         end
         if piece.bold and not plain then text, wrapped = "<b>" .. text .. "</b>", true end
-        if piece.italic and not plain then text, wrapped = "<i>" .. text .. "</i>", true end
+        if piece.italic and not plain then
+          -- The slant's correction after an italic word reads as a blank
+          -- before the comma, stop or bracket that follows it upright
+          -- ("entry level ,"): no language sets one there.
+          local after = pieces[k + 1]
+          if BLANK_BYTES[byte(text, -1)] and after and not after.italic
+              and find(after.text, "^[,%.%)]%f[%s%z]") then
+            text = without_trailing_blanks(text)
+          end
+          text, wrapped = "<i>" .. text .. "</i>", true
+        end
         n = n + 1
         parts[n] = text
       end
