@@ -128,6 +128,8 @@ PAGE_REF_END = re.compile(r"(?:^|[\s,.])[a-z]?\d+(?:[\-\u2013]\d+)?$")
 # An entry of a contents list, an index or a change log: its page numbers
 # after a leader.
 LEADER_ENTRY = re.compile(r"(?:\.\s*){3,}[\d\s,\-\u2013]+$")
+# An entry of an index that refers to another after its leader.
+LEADER_SEE = re.compile(r"(?:\.\s*){3,}(?:see|siehe)\s")
 # A table's caption: "Table 2.1:", "표 6.3:" (a numbered caption of a table
 # ends in no stop and its first row may open in lower case).
 TABLE_CAPTION = re.compile(r"(?:Table|Tab\.|\u8868|\ud45c)\s*[A-Z]?\d+(?:\.\d+)*[:.]\s")
@@ -688,11 +690,14 @@ def main():
                 # environment ‖ → Index of Commands, etc. . . . 546".
                 continue
             before = page.blocks[k - 1] if k > 0 else None
-            if (entry_words(prev[1]) <= 3 and not re.search(r"\d", prev[1]) and before
-                    and LEADER_ENTRY.search(nxt[1])
+            if (entry_words(prev[1]) <= 3 and not re.search(r"(?:^|[\s,])\d", prev[1]) and before
+                    and (LEADER_ENTRY.search(nxt[1]) or LEADER_SEE.search(nxt[1]))
                     and (INDEX_ENTRY.search(before[1]) or LEADER_ENTRY.search(before[1]))):
                 # That word and its first sub-entry: "\line . . . 83, 88 ‖
-                # line ‖ horizontal . . . 44".
+                # line ‖ horizontal . . . 44"; a version of a change log over
+                # the first class it changed ("v2.8o ‖ scrbook . . . 111"), a
+                # sub-entry that refers to another ("sender ‖ extra
+                # information . . . see extra sender information").
                 continue
             if nxt[1].split()[0] in (prev[1].split()[0], after and after[1].split()[0]):
                 continue  # entries of a list, each opening with the same word ("n-i-bz")
