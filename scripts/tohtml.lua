@@ -683,7 +683,8 @@ local function read_lines_in_order(ebook, page, phrases)
     count = count + 1
     phrases.str[count] = r.font_name or ""
     phrases.font_num[count], phrases.font_size[count] = r.font_num, r.font_size
-    phrases.x[count], phrases.y[count], phrases.h[count] = r.page_count, r.dup_page_count, r.line_width
+    phrases.x[count], phrases.y[count] = r.page_count, r.dup_page_count
+    phrases.h[count] = r.line_width
     phrases.x1[count] = r.page_count + r.avg_page
     phrases.y1[count] = r.dup_page_count + r.line_width
     phrases.baseline[count] = r.space
@@ -748,16 +749,16 @@ local function style_of(fonts, font_num, font_size)
 end
 
 -- Whether the phrase at x, `h` high, in `size` on `baseline` (the k-th of
--- the columns `phrases`) goes on with `line`, which it follows on the right: it
--- stands on the line's baseline, or it is a raised or lowered mark in
--- another size (a footnote number, an index) inside the line's height, or
--- the line so far is such a mark and `p` the text it belongs to. A phrase's
--- width may reach a little past the advance of its last letter (a trailing
--- blank, the letter's own box), so the next phrase may start up to a
--- letter's height before the line's end. So may the lower limit of a sum
--- set under its upper one (or the upper over the lower): smaller than the
--- line and in the size of the piece before it, it is one word that starts
--- where that one starts, above or below it.
+-- the columns `phrases`) goes on with `line`, which it follows on the
+-- right: it stands on the line's baseline, or it is a raised or lowered
+-- mark in another size (a footnote number, an index) inside the line's
+-- height, or the line so far is such a mark and the phrase the text it
+-- belongs to. A phrase's width may reach a little past the advance of its
+-- last letter (a trailing blank, the letter's own box), so the next phrase
+-- may start up to a letter's height before the line's end. So may the lower
+-- limit of a sum set under its upper one (or the upper over the lower):
+-- smaller than the line and in the size of the piece before it, it is one
+-- word that starts where that one starts, above or below it.
 local function shares_line(line, x, h, size, baseline, phrases, k)
   -- (What math.max and math.abs would give, by the comparisons they make:
   -- this runs for every phrase.)
