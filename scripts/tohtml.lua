@@ -2217,10 +2217,46 @@ do
     return chars, small, large
   end
 
-  local function is_shading_behind_text(image, lines, spacing)
+  -- `regions`, when given, are the page's drawn regions: a picture drawn
+  -- inside this one (a logo on a disc) owns the lines whose middle lies on
+  -- it, which tell nothing of this region; a drawing whose text lies apart
+  -- from such a picture, with bands empty of text, is one figure with all
+  -- its text as its labels, however long a line or in whatever font (a
+  -- label's title, authors and address over its logo). A region of half
+  -- the page or more is the page's background, no such drawing.
+  local function is_shading_behind_text(image, lines, spacing, regions)
     if image.type ~= 1 then return false end
     local inside, covered = {}, 0
     local image_x, image_x1, image_y, image_y1 = image.x, image.x1, image.y, image.y1
+    local nested = nil
+    if regions and image.w * image.h < 0.5 * (Figures.page_area or 0) then
+      local size = SETTINGS.min_image_size
+      for _, other in ipairs(regions) do
+        if other.w >= size and other.h >= size and other.x >= image_x and other.x1 <= image_x1
+            and other.y >= image_y and other.y1 <= image_y1
+            and other.w * other.h < 0.9 * image.w * image.h then
+          local copy = {x = other.x, y = other.y, w = other.w, h = other.h, x1 = other.x1,
+                        y1 = other.y1, type = other.type}
+          -- (A slide or a page shown in miniature on a drawn background is
+          -- text in a frame, no picture drawn on another.)
+          if not is_shading_behind_text(copy, lines, spacing) and not copy.miniature then
+            nested = nested or {}
+            nested[#nested + 1] = other
+          end
+        end
+      end
+    end
+    if nested then
+      local apart = {}
+      for _, line in ipairs(lines) do
+        local within, cx, cy = false, 0.5 * (line.x + line.x1), 0.5 * (line.y + line.y1)
+        for _, other in ipairs(nested) do
+          within = within or (cx >= other.x and cx <= other.x1 and cy >= other.y and cy <= other.y1)
+        end
+        if not within then apart[#apart + 1] = line end
+      end
+      lines = apart
+    end
     for k = 1, #lines do
       local line = lines[k]
       -- (The overlap as math.min and math.max would give it, by the
@@ -2372,6 +2408,19 @@ do
       end
     end
     band = max(band, image.y1 - bottom)
+    if nested and band > 2 * spacing then
+      -- (Its lines are set centred on it, as a label's are: lines set at
+      -- an edge of a region that holds a picture are text beside the
+      -- picture, a caption or a listing, in a frame drawn around both.)
+      local centred, middle = true, 0.5 * (image_x + image_x1)
+      for _, line in ipairs(inside) do
+        centred = centred and abs(0.5 * (line.x + line.x1) - middle) <= 0.1 * image.w
+      end
+      if centred then
+        image.labelled, image.holds_picture = true, true
+        return false
+      end
+    end
     -- Two labels of a diagram, one over it and one under it (the names of
     -- two circles above them and of what they share below), span its
     -- height, but leave a band of more than two lines empty between them:
@@ -2389,11 +2438,14 @@ do
   -- short line inside the picture's box is a label of it, and so is one just
   -- beside it (up to `reach` away) that holds no word of four letters or more
   -- (a tick's number, an axis name), where a sentence or a caption would.
-  -- Lines of a listing are never labels. The labels leave the text flow (no
-  -- paragraph, no heading) and go with their picture, in reading order.
+  -- Lines of a listing are never labels, but for a line in the code font
+  -- inside a drawing that holds a picture of its own (holds_picture). The
+  -- labels leave the text flow (no paragraph, no heading) and go with
+  -- their picture, in reading order.
   -- Whether `line` is a label of `image` (a line already taken is none).
   local function is_label_of(image, line, reach)
-    if line.running or line.all_mono then return false end
+    local code = line.all_mono
+    if line.running or (code and not image.holds_picture) then return false end
     -- A glyph drawn as an image (a piece of a tall brace) is one sign of
     -- the label, not the length of its marker.
     local text = line.text
@@ -2430,7 +2482,7 @@ do
         and not utf8_length_at_most(text, LABEL_MAX_CHARS) then
       inside = false
     end
-    return inside or beside
+    return inside or (beside and not code)
   end
 
   -- Takes the labels of `image` out of `lines` into image.labels (their
@@ -3198,7 +3250,7 @@ do
       for _, image in ipairs(regions) do
         if image.w >= size and image.h >= size then
           local region = region_of(image)
-          if not is_shading_behind_text(region, lines, spacing) then
+          if not is_shading_behind_text(region, lines, spacing, regions) then
             pictures[#pictures + 1] = region
           end
         elseif image.type == 1 then
@@ -8179,7 +8231,7 @@ function main(ebook)
     for _, image in ipairs(images or NO_ITEMS) do
       local picture_size = image.w >= SETTINGS.min_image_size
           and image.h >= SETTINGS.min_image_size
-      if Figures.is_shading_behind_text(image, lines, spacing) then
+      if Figures.is_shading_behind_text(image, lines, spacing, images) then
         shadings = shadings or {}
         table.insert(shadings, image)
         -- The lines a box or shading holds keep where it ends: the text

@@ -493,9 +493,10 @@ int BlackPixels(const fs::path& jpeg) {
 // whose parts are named in rows under it, two slides on one drawn
 // background, a diagram named only over and under it, a grid numbered
 // along its edges (its rows of numbers reaching across it), a schematic
-// named in small italics and code and a page in miniature whose frame left
-// only its left edge and its foot, each a picture of its own; none's text
-// is in the book's text.
+// named in small italics and code, a page in miniature whose frame left
+// only its left edge and its foot and a label printed on a disc over the
+// logo drawn on it, each a picture of its own; none's text is in the
+// book's text.
 TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
   ASSERT_TRUE(MakeFixture("drawings"));
   const fs::path folder = fs::path(s_dir) / "drawings_pictures";
@@ -510,8 +511,9 @@ TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
   // slide, the letter, the outputs of three examples, each beside its
   // source, the chart with notes, the diagram, the two slides on one
   // background, the diagram of two circles, the numbered grid, the
-  // schematic and the page of rules, its frame traced by two of its edges.
-  ASSERT_EQ(page.images.size(), 16u);
+  // schematic, the page of rules, its frame traced by two of its edges,
+  // and the disc.
+  ASSERT_EQ(page.images.size(), 17u);
   for (const std::string& src : page.images) {
     // The drawing itself has no black pixel; its labels of 9-point type ink
     // about a hundred at 96 dpi.
@@ -527,7 +529,8 @@ TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
                             "Stones of the Quay", "Counting Each Morning", "market quay",
                             "the gate", "west nets", "east nets", ">2 2<", "address field",
                             "letter body", "addrwidth", "footwidth", "Rules of the Lantern",
-                            "both of its hours"}) {
+                            "both of its hours", ">Tidesongs<", "Lantern House<", "Maja Holm",
+                            "keepers.example.org", ">Songs<"}) {
     EXPECT_EQ(text.find(label), std::string::npos) << label;
   }
 }
