@@ -171,6 +171,11 @@ local SETTINGS = {
   -- share of the body's size, this many lines of them or more together.
   schematic_size_ratio = 0.5,
   schematic_lines = 8,
+  -- A page whose text set sideways (its letters running down or up the
+  -- page) has this many phrases and letters or more shows that text as a
+  -- picture; fewer (an axis named sideways, a lone accent) stay as read.
+  sideways_phrases = 3,
+  sideways_chars = 12,
   slide_shape = {1.25, 1.85},
   slide_small_share = 0.75,
   -- Drawn pictures (their labels taken in) this many body line spacings
@@ -2956,6 +2961,152 @@ do
       end
     end
     return found
+  end
+
+  -- Text set sideways advances down or up the page, so each of its phrases
+  -- is as wide as nothing, and read as lines it is a shuffle of word pieces
+  -- (a table turned on its page, a column of letters written top to
+  -- bottom). Where a page holds enough of it, its phrases make no lines
+  -- with the text's but a line each, marked `sideways`: a drawing may take
+  -- them as its labels, and Figures.sideways makes a picture of the rest.
+  -- (A phrase is told by its width against its letters, blanks aside: a
+  -- letter set upright is never narrower than a sixth of its height. Its
+  -- length in bytes, blanks and all, rules most phrases out; a glyph shown
+  -- as an image is a name standing for one sign.) Gives the
+  -- count of its letters, or nil.
+  local function sideways_letters(str, w, h)
+    if w >= 0.15 * h * #str or find(str, "$$IMGBEGIN", 1, true) then return nil end
+    local _, letters = gsub(str, "[^\128-\191%s]", "")
+    if w < 0.15 * h * letters then return letters end
+    return nil
+  end
+
+  -- `phrases` holds a page's `count` phrases as read_page_phrases gives
+  -- them; those set sideways are taken out of it where there are enough.
+  -- Gives the count left and the lines made of those taken, or nil.
+  function Figures.split_sideways(fonts, phrases, count, page)
+    local str, x, x1, h = phrases.str, phrases.x, phrases.x1, phrases.h
+    local found, chars = 0, 0
+    for i = 1, count do
+      local letters = sideways_letters(str[i], x1[i] - x[i], h[i])
+      if letters then found, chars = found + 1, chars + letters end
+    end
+    if found < SETTINGS.sideways_phrases or chars < SETTINGS.sideways_chars then
+      return count, nil
+    end
+    local y, y1, baseline = phrases.y, phrases.y1, phrases.baseline
+    local font_num, font_size = phrases.font_num, phrases.font_size
+    local turned, kept = {}, 0
+    for i = 1, count do
+      if sideways_letters(str[i], x1[i] - x[i], h[i]) then
+        local text = without_trailing_blanks(str[i])
+        if text ~= "" then
+          local line = new_line(page, x[i], x1[i], y[i], y1[i], h[i], font_size[i], baseline[i],
+                                text, style_of(fonts, font_num[i], font_size[i]))
+          line.sideways, line.level = true, 0
+          turned[#turned + 1] = line
+        end
+      else
+        kept = kept + 1
+        str[kept], x[kept], x1[kept], y[kept], y1[kept] = str[i], x[i], x1[i], y[i], y1[i]
+        h[kept], baseline[kept] = h[i], baseline[i]
+        font_num[kept], font_size[kept] = font_num[i], font_size[i]
+      end
+    end
+    return kept, turned
+  end
+
+  -- Text set sideways (Figures.split_sideways marked its lines) that no
+  -- figure took as its labels is a picture: a table turned on its page, a
+  -- column of letters written top to bottom. Its lines that meet are one
+  -- figure cut whole from the page;
+  -- one that meets a figure of the page (a drawing's axis named sideways)
+  -- joins that figure. Lines inside a frame drawn round them (`regions`, the
+  -- page's drawn regions) are a figure of the frame's box. Else each line
+  -- stands at the start of its text, which runs
+  -- up or down from there by its length: a figure of its own takes that
+  -- length in both ways, but never past a line of the text above or under
+  -- it; a figure it joins grows only to where its lines start. Lines of the
+  -- text wholly inside the box are the figure's labels too. Gives the new
+  -- figures (or nil) and whether a figure of `figures` grew.
+  function Figures.sideways(lines, figures, regions, spacing)
+    local groups = nil
+    for k = 1, #lines do
+      local line = lines[k]
+      if line.sideways and not line.running then
+        local h = line.y1 - line.y
+        local _, length = gsub(line.text, "[^\128-\191]", "")
+        groups = groups or {}
+        groups[#groups + 1] = {x = line.x - 1.5 * h, x1 = line.x1 + 1.5 * h, y = line.y - length * h,
+                               y1 = line.y1 + length * h, core_y = line.y, core_y1 = line.y1,
+                               members = {line}}
+      end
+    end
+    if not groups then return nil, false end
+    join_meeting(groups, spacing, function() return true end, function(a, b)
+      a.core_y, a.core_y1 = min(a.core_y, b.core_y), max(a.core_y1, b.core_y1)
+      for _, line in ipairs(b.members) do a.members[#a.members + 1] = line end
+    end)
+    local found, grown = nil, false
+    for _, group in ipairs(groups) do
+      -- (Where its lines start, the edges of the letters aside.)
+      local starts = {x = math.huge, x1 = -math.huge}
+      for _, line in ipairs(group.members) do
+        starts.x, starts.x1 = min(starts.x, line.x), max(starts.x1, line.x1)
+      end
+      local frame = nil
+      for _, region in ipairs(regions or NO_ITEMS) do
+        if region.type == 1 and region.x <= starts.x and region.x1 >= starts.x1
+            and region.y <= group.core_y and region.y1 >= group.core_y1
+            and (not frame or region.w * region.h < frame.w * frame.h) then
+          frame = region
+        end
+      end
+      if frame then
+        group.x, group.y, group.x1, group.y1 = frame.x, frame.y, frame.x1, frame.y1
+      else
+        for k = 1, #lines do
+          local line = lines[k]
+          if not line.running and not line.sideways and line.x < group.x1
+              and line.x1 > group.x then
+            -- (Clear of the line by more than the cut's margin.)
+            if line.y1 <= group.core_y and line.y1 + 4 > group.y then group.y = line.y1 + 4 end
+            if line.y >= group.core_y1 and line.y - 4 < group.y1 then group.y1 = line.y - 4 end
+          end
+        end
+      end
+      local host = nil
+      for _, figure in ipairs(figures or NO_ITEMS) do
+        if figure.type == 1 and boxes_meet(figure, group, 0) then
+          host = figure
+          break
+        end
+      end
+      if host then
+        -- (The figure's box already spans the text its label runs along.)
+        grow_figure(host, {x = group.x, x1 = group.x1, y = group.core_y, y1 = group.core_y1})
+        host.whole, grown = true, true
+      else
+        host = {x = group.x, y = group.y, x1 = group.x1, y1 = group.y1, type = 1, parts = {},
+                label_lines = {}, whole = true}
+        found = found or {}
+        found[#found + 1] = host
+      end
+      host.w, host.h = host.x1 - host.x, host.y1 - host.y
+      for _, line in ipairs(group.members) do
+        line.running, line.label = true, true
+        host.label_lines[#host.label_lines + 1] = line
+      end
+      for k = 1, #lines do
+        local line = lines[k]
+        if not line.running and line.x >= host.x and line.x1 <= host.x1 and line.y >= host.y
+            and line.y1 <= host.y1 then
+          line.running, line.label = true, true
+          host.label_lines[#host.label_lines + 1] = line
+        end
+      end
+    end
+    return found, grown
   end
 
   -- Whether `line` is the source of an example beside `label`, the output it
@@ -8139,6 +8290,8 @@ function main(ebook)
       return 1
     end
     local count, gaps = read_page_phrases(ebook, page, layout)
+    local turned = nil
+    count, turned = Figures.split_sideways(fonts, layout.phrases, count, page)
     local lines = split_margin_tags(phrases_to_lines(fonts, layout.phrases, count, gaps, page),
                                     char_width)
     local items = #lines
@@ -8173,11 +8326,20 @@ function main(ebook)
     end
     render_drawings(page, lines)
     candidates_of[page] = running_candidates(lines, page_height, spacing)
+    -- (The lines of text set sideways wait with the page's lines for its
+    -- figures to be made.)
+    for _, line in ipairs(turned or NO_ITEMS) do
+      line.char_width = char_width
+      line.pieces[1].h, line.pieces[1].baseline = nil, nil
+      lines[#lines + 1] = line
+      items = items + 2
+    end
+    local record = {lines = lines, gaps = gaps, sideways = turned and true or nil}
     if held_items + items <= HELD_ITEMS then
       held_items = held_items + items
-      held_pages[page] = {lines = lines, gaps = gaps}
+      held_pages[page] = record
     else
-      ebook:keep_page(page, {lines = lines, gaps = gaps})
+      ebook:keep_page(page, record)
     end
     ebook:notify_main_app(page)
   end
@@ -8263,6 +8425,14 @@ function main(ebook)
       pictures = pictures or {}
       table.insert(pictures, figure)
       ebook:render_pages({page})
+    end
+    if record.sideways then
+      local turned, grown = Figures.sideways(lines, pictures, images, spacing)
+      for _, figure in ipairs(turned or NO_ITEMS) do
+        pictures = pictures or {}
+        table.insert(pictures, figure)
+      end
+      if turned or grown then ebook:render_pages({page}) end
     end
     in_gap_column_order(lines, record.gaps, pictures)
     local kept, count = {}, 0

@@ -494,9 +494,9 @@ int BlackPixels(const fs::path& jpeg) {
 // background, a diagram named only over and under it, a grid numbered
 // along its edges (its rows of numbers reaching across it), a schematic
 // named in small italics and code, a page in miniature whose frame left
-// only its left edge and its foot and a label printed on a disc over the
-// logo drawn on it, each a picture of its own; none's text is in the
-// book's text.
+// only its left edge and its foot, a label printed on a disc over the logo
+// drawn on it and a table set sideways, each a picture of its own; none's
+// text is in the book's text.
 TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
   ASSERT_TRUE(MakeFixture("drawings"));
   const fs::path folder = fs::path(s_dir) / "drawings_pictures";
@@ -512,8 +512,8 @@ TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
   // source, the chart with notes, the diagram, the two slides on one
   // background, the diagram of two circles, the numbered grid, the
   // schematic, the page of rules, its frame traced by two of its edges,
-  // and the disc.
-  ASSERT_EQ(page.images.size(), 17u);
+  // the disc and the table set sideways.
+  ASSERT_EQ(page.images.size(), 18u);
   for (const std::string& src : page.images) {
     // The drawing itself has no black pixel; its labels of 9-point type ink
     // about a hundred at 96 dpi.
@@ -530,7 +530,7 @@ TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
                             "the gate", "west nets", "east nets", ">2 2<", "address field",
                             "letter body", "addrwidth", "footwidth", "Rules of the Lantern",
                             "both of its hours", ">Tidesongs<", "Lantern House<", "Maja Holm",
-                            "keepers.example.org", ">Songs<"}) {
+                            "keepers.example.org", ">Songs<", "Watches Kept", "Okafor", "Haugen"}) {
     EXPECT_EQ(text.find(label), std::string::npos) << label;
   }
 }
