@@ -3708,11 +3708,13 @@ do
           local cuts, m, last = {}, k + 1, caption
           local first_cut = cut_of(caption)
           local both = first_cut and first_cut <= #caption.pieces
+          local beside = nil  -- (the first baseline of a row alone beside it)
           while lines[m] do
             local line = lines[m]
             if line.running or line.page ~= caption.page then break end
             if line.x > right + reach then
               -- (A row of the table alone, beside or under the caption.)
+              beside = beside or line.baseline
             else
               local cut = abs(line.x - left) <= reach and line.baseline > last.baseline
                   and line.baseline - last.baseline < 2.5 * (last.y1 - last.y) and cut_of(line)
@@ -3726,6 +3728,13 @@ do
           end
           -- (The caption's lines fill its width, all but its last: the
           -- first cells of a table under a caption stop short of it.)
+          -- The caption's lines and the table's rows may also have been
+          -- read apart, a line each: a short caption whose lines each stand
+          -- apart from the rows that lie beside it.
+          if not both and beside and #cuts <= 3 and #cuts > 0
+              and beside <= lines[cuts[#cuts].at].baseline + 0.5 * (last.y1 - last.y) then
+            both = true
+          end
           for c = 1, #cuts - 1 do
             if cuts[c].x1 < right - 3 * cw then both = false end
           end
@@ -3796,10 +3805,85 @@ do
           caption.table_caption, caption.level = true, 0
           if own then table.insert(lines, k + #parts + 1, own) end
           k = k + #parts
+        else
+          k = k + Figures.split_caption_right(lines, k)
         end
       end
       k = k + 1
     end
+  end
+
+  -- A numbered caption set right of its table ("Table 3.10.: Available
+  -- numbering" over "styles of page numbers", which stands on the baseline
+  -- of the table's head): the line building joined the caption's further
+  -- lines to the rows on their baselines. The pieces of each line under the
+  -- caption that start where the caption does, apart from the row's by a
+  -- wide gap and set out right of where the line starts, are the caption's:
+  -- they follow its first line, one line each (`caption_rest`), and the
+  -- rows keep their places. Gives the number of lines put after the
+  -- caption.
+  function Figures.split_caption_right(lines, k)
+    local caption = lines[k]
+    local cw = max(caption.char_width, 1)
+    local reach = 1.5 * cw
+    local cuts, last = {}, caption
+    for m = k + 1, #lines do
+      local line = lines[m]
+      if line.running or line.page ~= caption.page or line.baseline <= last.baseline
+          or line.baseline - last.baseline > 2 * (last.y1 - last.y)
+          or caption.x - line.x < 8 * cw then
+        break
+      end
+      local pieces, cut = line.pieces, nil
+      for q = 2, #pieces do
+        local piece = pieces[q]
+        if piece.gap >= 2 * cw and abs(piece.x - caption.x) <= reach then
+          cut = q
+          break
+        end
+      end
+      if not cut then break end
+      cuts[#cuts + 1] = {at = m, cut = cut}
+      last = line
+    end
+    for c = #cuts, 1, -1 do
+      local line = lines[cuts[c].at]
+      local head, tail = {}, {}
+      for q, piece in ipairs(line.pieces) do
+        if q < cuts[c].cut then head[#head + 1] = piece else tail[#tail + 1] = piece end
+      end
+      local first = tail[1]
+      local x1 = first.x - first.gap
+      tail[1] = {text = first.text, x = first.x, gap = 0, size = first.size, bold = first.bold,
+                 italic = first.italic, mono = first.mono, raised = first.raised}
+      local part = Figures.line_of_pieces(line, tail, first.x, line.x1)
+      local row = Figures.line_of_pieces(line, head, line.x, x1)
+      for key, value in pairs(row) do line[key] = value end
+      part.caption_rest, part.table_caption = true, true
+      table.insert(lines, k + 1, part)
+    end
+    if #cuts > 0 then caption.table_caption, caption.level = true, 0 end
+    return #cuts
+  end
+
+  -- Whether line k goes on with a numbered caption: the lines right above
+  -- it, each a line under the one before at its place, lead up to one that
+  -- opens with the caption's label (a caption set left of its table, its
+  -- line beside the table's head no part of that row).
+  local function goes_on_caption(lines, k)
+    local line = lines[k]
+    local reach = 1.5 * max(line.char_width, 1)
+    for m = k - 1, 1, -1 do
+      local above = lines[m]
+      if above.page ~= line.page or abs(above.x - line.x) > reach
+          or not (above.baseline < line.baseline)
+          or line.baseline - above.baseline > 2 * (above.y1 - above.y) then
+        return false
+      end
+      if caption_label(above.text) then return true end
+      line = above
+    end
+    return false
   end
 
   -- (A caption set in bold may have been taken for a heading.)
@@ -3897,7 +3981,8 @@ do
       for q = 1, code and #rest.pieces or 0 do code = code and rest.pieces[q].mono end
       if line.split_left and rest.x == line.split_left and rest.page == line.page and not code
           and not line.running and not rest.running and line.level == 0 and rest.level == 0
-          and abs(rest.baseline - line.baseline) < 0.3 * (line.y1 - line.y) then
+          and abs(rest.baseline - line.baseline) < 0.3 * (line.y1 - line.y)
+          and not goes_on_caption(lines, k) then
         local whole = cells_of(line)
         for _, cell in ipairs(cells_of(rest)) do whole[#whole + 1] = cell end
         local reach = 1.5 * max(line.char_width, 1)
@@ -3958,6 +4043,7 @@ do
         end
       end
     end
+    Figures.mark_head_rows(lines)
     for k = 1, #lines do
       local line = lines[k]
       if line.table_row and not (lines[k - 1] and lines[k - 1].table_row)
@@ -4098,10 +4184,10 @@ do
   end
 
   -- The cells of a table's line: {x, x1, parts} of each run of parts that
-  -- lie closer together than an item's gap (parts of one piece set two
-  -- blanks or more apart are cells apart).
-  local function row_cells(line)
-    local wide = SETTINGS.item_gap_chars * max(line.char_width, 1)
+  -- lie closer together than an item's gap, or than `wide` where given
+  -- (parts of one piece set two blanks or more apart are cells apart).
+  local function row_cells(line, wide)
+    wide = wide or SETTINGS.item_gap_chars * max(line.char_width, 1)
     local pieces, cells, cell = line.pieces, {}, nil
     for k = 1, #pieces do
       local piece, after = pieces[k], pieces[k + 1]
@@ -4126,6 +4212,46 @@ do
       end
     end
     return cells
+  end
+
+  -- A line of a table set closer than its other rows, its cells two
+  -- character widths apart or two blanks apart in one run of text (a head
+  -- "numbering style  example  description", a row with a long first name
+  -- "false  deactivates the option"), right over or under a row of the
+  -- table: a row too (`table_row`) when its cells are as many as that
+  -- row's and line up with them; its cells are told so when the table is
+  -- made (`close_cells`). So is a line after it whose cells line up with
+  -- that row's (the rows once went on as paragraphs after such a line).
+  function Figures.mark_head_rows(lines)
+    local function close(line, other)
+      return other and other.table_row and not line.table_row and not line.running
+          and line.level == 0 and not line.table_caption and not line.in_row
+          and other.page == line.page
+          and abs(other.baseline - line.baseline) <= 1.6 * (line.y1 - line.y)
+    end
+    for k = 1, #lines do
+      local line = lines[k]
+      local row = close(line, lines[k + 1]) and line.baseline < lines[k + 1].baseline
+          and lines[k + 1]
+          or close(line, lines[k - 1]) and line.baseline > lines[k - 1].baseline and lines[k - 1]
+      if row then
+        local cw = max(row.char_width, 1)
+        local reach = 1.5 * cw
+        local cells = cells_of(row)
+        local names = row_cells(line, 2 * cw)
+        -- (Its first cell starts where the row's does: a row that leaves
+        -- its first column empty is told by its cells of a piece each.)
+        if #names == #cells and abs(names[1].x - cells[1].x) <= reach
+            and line_up(names, cells, reach) then
+          line.table_row, line.close_cells = true, true
+          local after = lines[k + 1]
+          if after ~= row and after and close(after, line) and after.baseline > line.baseline
+              and after.pieces[2] and has_cells(after) and line_up(cells_of(after), cells, reach) then
+            after.table_row = true
+          end
+        end
+      end
+    end
   end
 
   -- The column of `columns` that the extent x..x1 overlaps; false when it
@@ -4200,7 +4326,8 @@ do
     if code then return nil end
     local cells_of_line, most = {}, 0
     for k = 1, #lines do
-      cells_of_line[k] = row_cells(lines[k])
+      local line = lines[k]
+      cells_of_line[k] = row_cells(line, line.close_cells and 2 * max(line.char_width, 1))
       -- (The part split off a row brings its cells to the row's line.)
       if lines[k].row_rest and k > 1 then
         local row = cells_of_line[k - 1]
@@ -4418,6 +4545,20 @@ local function in_gap_column_order(lines, gaps, pictures)
         side = 2
       end
       sides[q] = side
+    end
+    -- A line across the gap's foot read before the lines right of the gap
+    -- above it: the gap reached down into it through a blank between its
+    -- words (a table set right of its caption, the paragraph under both
+    -- opening close under the table). It goes after them.
+    for q = 1, count - 1 do
+      local line = lines[kept[q]]
+      if sides[q] == false and sides[q + 1] == 2 and line.x < gap.x and line.x1 > edge
+          and gap.y < line.y and gap.y1 > line.y - 0.5 * (line.y1 - line.y) then
+        local top, m = line.y + 0.5 * (line.y1 - line.y), q
+        while m < count and sides[m + 1] == 2 and lines[kept[m + 1]].y1 <= top do m = m + 1 end
+        for r = q, m - 1 do lines[kept[r]], sides[r] = lines[kept[r + 1]], sides[r + 1] end
+        lines[kept[m]], sides[m] = line, false
+      end
     end
     -- The pictures that reach across the gap (nil without one): a line's
     -- zone is how many of them end above it.
