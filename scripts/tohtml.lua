@@ -7004,6 +7004,15 @@ local function goes_on_mid_sentence(prev, line, prev_end, first_byte)
       and abs(line.x1 - prev.x1) <= reach then
     return true
   end
+  -- Text set centred (a motto, a framed example's output): the next line,
+  -- no longer, stands as far in from both of `prev`'s ends. (A web
+  -- address under an author's name on a title page is a line of its own.)
+  if from_prev > reach and prev.page == line.page and line.baseline > prev.baseline
+      and line.baseline - prev.baseline < 2 * (prev.y1 - prev.y)
+      and abs((prev.x1 - line.x1) - from_prev) <= reach and not prev.all_mono
+      and not find(FIRST_WORDS[line.text], "[:@]") then
+    return true
+  end
   -- The first line of a paragraph set in from the rest where the rest
   -- stands in from the column (a quotation's, its first line indented):
   -- a full line of text, the next one under it.
