@@ -6766,14 +6766,17 @@ end
 -- Where the text of a list item or a labelled row stands: after a bullet,
 -- after a short term and a gap, or after a bold label ("Example:",
 -- "Purpose", "説明" set in bold before their text; then the second result
--- is true). Nil for a line that opens otherwise.
-local function item_text_x(line)
+-- is true). Nil for a line that opens otherwise. With `label_only` a line
+-- is asked only whether it opens with a bold label (nil when it does not,
+-- whatever else it opens with).
+local function item_text_x(line, label_only)
   local pieces = line.pieces
   local label, text = pieces[1], pieces[2]
   if label and text and label.bold and not text.bold and not line.all_bold
       and utf8_length_at_most(label.text, SETTINGS.item_term_chars) then
     return text.x, true
   end
+  if label_only then return nil end
   -- The text begins at the second piece after a bullet, else at the first
   -- piece after a wide gap, when what stands before it is a short term.
   -- (What stands before a piece only grows from one piece to the next: it
@@ -7213,9 +7216,9 @@ local function continues_paragraph(prev, line, spacing)
   -- opened with one at its place, or after lines that hang under a label
   -- (an entry's "Purpose" row and its "Description" row), whatever the row
   -- before left open.
-  local _, labelled = item_text_x(line)
+  local _, labelled = item_text_x(line, true)
   if labelled then
-    local _, head_labelled = item_text_x(head)
+    local _, head_labelled = item_text_x(head, true)
     if (head_labelled and abs(line.x - head.x) <= reach) or line.x < prev.x - reach then
       return false
     end
