@@ -3627,6 +3627,10 @@ do
         or line.baseline - prev.baseline > 2 * (prev.y1 - prev.y) then
       return false
     end
+    -- (A line that opens with neither a blank nor a caption word's first
+    -- byte, most lines, opens no caption and is no label's first line.)
+    local lead = byte(prev.text)
+    if not (CAPTION_FIRST_BYTES[lead] or BLANK_BYTES[lead] or prev.label_x) then return false end
     local word = caption_label(prev.text)
     if not word then
       -- A label alone on its line ("Figure 3.9.:"), its text broken onto
