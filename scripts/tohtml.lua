@@ -2988,8 +2988,13 @@ do
     local str, x, x1, h = phrases.str, phrases.x, phrases.x1, phrases.h
     local found, chars = 0, 0
     for i = 1, count do
-      local letters = sideways_letters(str[i], x1[i] - x[i], h[i])
-      if letters then found, chars = found + 1, chars + letters end
+      -- (sideways_letters's first test, made here without the call: it
+      -- rules out nearly every phrase.)
+      local s, w = str[i], x1[i] - x[i]
+      if w < 0.15 * h[i] * #s then
+        local letters = sideways_letters(s, w, h[i])
+        if letters then found, chars = found + 1, chars + letters end
+      end
     end
     if found < SETTINGS.sideways_phrases or chars < SETTINGS.sideways_chars then
       return count, nil
