@@ -81,8 +81,10 @@ uint64_t FixKey(int charcode, int fontNum) {
 //
 // A character whose code lies in no script (a private-use area, the plane
 // of historic scripts, where fonts put ligatures and symbols of their own:
-// a "tt" ligature read as a Linear B syllable; a control character) would
-// be a wrong letter: it shows as its glyph image, as if the fix-characters
+// a "tt" ligature read as a Linear B syllable; a control character), or
+// the replacement character the import writes for a glyph that neither its
+// font's map nor its name spells (a symbol font's icons), would be a wrong
+// letter: it shows as its glyph image, as if the fix-characters
 // step had chosen so, where the import captured its glyph and no choice was
 // made for it.
 //
@@ -95,7 +97,7 @@ CharFixes ReadCharFixes(CWorkDatabase& db, const NoScriptChars* noScript) {
   if (!noScript) {
     db.ExecuteUpdate(
         "update t_chars set flag=2 where flag=0 and new_string='' and font_size<>'' and "
-        "(unicode between 57344 and 63743 or unicode between 127 and 159 or "
+        "(unicode between 57344 and 63743 or unicode between 127 and 159 or unicode=65533 or "
         "(charcode,font_num) in (select charcode,font_num from t_raw_chars where "
         "unicode between 65536 and 118783 or unicode between 983040 and 1114111));");
   } else {
@@ -103,7 +105,8 @@ CharFixes ReadCharFixes(CWorkDatabase& db, const NoScriptChars* noScript) {
     try {
       db.ExecuteUpdate(
           "update t_chars set flag=2 where flag=0 and new_string='' and font_size<>'' and "
-          "(unicode between 57344 and 63743 or unicode between 127 and 159);");
+          "(unicode between 57344 and 63743 or unicode between 127 and 159 or "
+          "unicode=65533);");
       CSqliteStatement drawn(db,
                              "update t_chars set flag=2 where charcode=? and font_num=? and "
                              "flag=0 and new_string='' and font_size<>'';");

@@ -148,21 +148,24 @@ TEST(TextRunsTest, CodePointsBeyondTheBasicPlaneStayWhole) {
 
 // A character whose code lies in no script shows as its glyph image where
 // its glyph was captured (a font's own "tt" ligature read as a Linear B
-// syllable, a brace's piece in a private-use area), never as a wrong letter;
-// a choice made for it, and a character of a script, stay.
+// syllable, a brace's piece in a private-use area, a symbol font's icon that
+// the import could only write as the replacement character), never as a
+// wrong letter; a choice made for it, and a character of a script, stay.
 TEST(TextRunsTest, CharactersFromNoScriptShowAsTheirGlyphImages) {
   // (t_chars keeps the low 16 bits of a character's first code.)
   WorkerBench bench("", std::string(kGeneral) + Char(97, 0) + Char(601, 0) +
                             "insert into t_chars values(602,1,63729,0,0,0,0,0,1,'10 ','');\n" +
                             Char(603, 1, "tt") + Char(604, 0) +
+                            "insert into t_chars values(606,1,65533,0,0,0,0,0,1,'10 ','');\n" +
                             Raw(1, 97, 97, 1, 100, 100, 5) + Raw(2, 601, 0x10025, 0, 105, 100, 5) +
                             Raw(3, 602, 0xF8F1, 0, 110, 100, 5) + Raw(4, 603, 0x10025, 0, 115, 100, 5) +
-                            Raw(5, 604, 0x1F600, 0, 120, 100, 5));
+                            Raw(5, 604, 0x1F600, 0, 120, 100, 5) + Raw(6, 606, 0xFFFD, 0, 125, 100, 5));
   ASSERT_TRUE(BuildTextRuns(*bench.job(), 0.3));
   EXPECT_EQ(bench.Rows("select str from t_strings"),
-            Rows{"a$$IMGBEGINg1-10-601.png$$IMGEND$$IMGBEGINg1-10-602.png$$IMGENDtt\xF0\x9F\x98\x80"});
+            Rows{"a$$IMGBEGINg1-10-601.png$$IMGEND$$IMGBEGINg1-10-602.png$$IMGENDtt\xF0\x9F\x98\x80"
+                 "$$IMGBEGINg1-10-606.png$$IMGEND"});
   EXPECT_EQ(bench.Rows("select charcode,flag from t_chars where charcode>600 order by charcode"),
-            (Rows{"601|2", "602|2", "603|1", "604|0"}));
+            (Rows{"601|2", "602|2", "603|1", "604|0", "606|2"}));
 }
 
 // The characters drawn with a code in a plane of no script are found by the
