@@ -2125,6 +2125,122 @@ do
             column_left = nil}
   end
   Figures.line_of_pieces = line_of_pieces
+
+  -- `line` cut before its piece `at` into two lines: the pieces before it
+  -- (the trailing blanks of the last dropped) and the rest.
+  function Figures.cut_line(line, at)
+    local pieces, left, right = line.pieces, {}, {}
+    for q = 1, #pieces do
+      if q < at then left[q] = pieces[q] else right[q - at + 1] = pieces[q] end
+    end
+    local first, last = right[1], left[#left]
+    left[#left] = {text = without_trailing_blanks(last.text), x = last.x, gap = last.gap,
+                   size = last.size, bold = last.bold, italic = last.italic, mono = last.mono,
+                   raised = last.raised}
+    right[1] = {text = first.text, x = first.x, gap = 0, size = first.size, bold = first.bold,
+                italic = first.italic, mono = first.mono, raised = first.raised}
+    return line_of_pieces(line, left, line.x, first.x - first.gap),
+        line_of_pieces(line, right, first.x, line.x1)
+  end
+
+  -- Text in two columns parted by a thin drawn rule inside a frame (a
+  -- figure's panels, each box a page: "Widow" over the lines of a
+  -- paragraph left of the rule, "Orphan" over another right of it): the
+  -- page joins a line of each column that share a baseline into one line
+  -- across the rule. Such a line is cut at the rule, and the lines of the
+  -- frame are read a column at a time, the left one first. Only where each
+  -- column also holds two lines or more with nothing beside them across
+  -- the rule: the rows of a ruled table hold cells on both sides. Rules
+  -- at one place, one under the other, part one pair of columns (panels
+  -- stacked as pages are).
+  function Figures.split_at_rules(lines, regions)
+    if not regions then return end
+    local rules = nil
+    for _, region in ipairs(regions) do
+      if region.w <= 4 and region.h >= 8 * region.w then
+        local joined = false
+        for _, rule in ipairs(rules or NO_ITEMS) do
+          if abs(rule.x - region.x) <= 2 and region.y <= rule.y1 + 4 and rule.y <= region.y1 + 4 then
+            rule.y, rule.y1 = min(rule.y, region.y), max(rule.y1, region.y1)
+            joined = true
+          end
+        end
+        if not joined then
+          rules = rules or {}
+          rules[#rules + 1] = {x = region.x, x1 = region.x1, y = region.y, y1 = region.y1}
+        end
+      end
+    end
+    for _, rule in ipairs(rules or NO_ITEMS) do
+      -- The frame: the regions the rule stands inside.
+      local left_edge, right_edge = nil, nil
+      for _, region in ipairs(regions) do
+        if region.x < rule.x and region.x1 > rule.x1 and region.y < rule.y1
+            and region.y1 > rule.y then
+          left_edge, right_edge = min(left_edge or region.x, region.x),
+              max(right_edge or region.x1, region.x1)
+        end
+      end
+      local members, at_rule = {}, 0.5 * (rule.x + rule.x1)
+      for k = 1, left_edge and #lines or 0 do
+        local line = lines[k]
+        local half, middle = 0.5 * (line.y1 - line.y), 0.5 * (line.x + line.x1)
+        if not line.running and line.y1 >= rule.y - half and line.y <= rule.y1 + half
+            and middle >= left_edge and middle <= right_edge then
+          members[#members + 1] = k
+        end
+      end
+      -- (A line may end in a blank that reaches over the rule.)
+      local left_only, right_only, cuts = 0, 0, {}
+      for _, k in ipairs(members) do
+        local line = lines[k]
+        local slack = 0.5 * max(line.char_width or 1, 1)
+        if line.x1 <= at_rule + slack then
+          left_only = left_only + 1
+        elseif line.x >= at_rule - slack then
+          right_only = right_only + 1
+        else
+          local pieces, at = line.pieces, nil
+          for q = 2, #pieces do
+            if pieces[q].x >= rule.x1 and pieces[q].x - pieces[q].gap <= rule.x then at = q end
+          end
+          if not at then
+            cuts = nil
+            break
+          end
+          cuts[k] = at
+        end
+      end
+      if cuts and next(cuts) and left_only >= 2 and right_only >= 2 then
+        local left, right = {}, {}
+        for _, k in ipairs(members) do
+          local line = lines[k]
+          if cuts[k] then
+            local a, b = Figures.cut_line(line, cuts[k])
+            left[#left + 1], right[#right + 1] = a, b
+          elseif line.x + line.x1 <= 2 * at_rule then
+            left[#left + 1] = line
+          else
+            right[#right + 1] = line
+          end
+        end
+        local by_top = function(a, b) return a.y < b.y end
+        table.sort(left, by_top)
+        table.sort(right, by_top)
+        for m = #members, 1, -1 do table.remove(lines, members[m]) end
+        local at = members[1]
+        for _, line in ipairs(left) do
+          table.insert(lines, at, line)
+          at = at + 1
+        end
+        for _, line in ipairs(right) do
+          table.insert(lines, at, line)
+          at = at + 1
+        end
+      end
+    end
+  end
+
   function Figures.split_at_frames(lines, regions)
     if not regions then return end
     local k = 1
@@ -2170,21 +2286,7 @@ do
           end
         end
         if at then
-          local left, right = {}, {}
-          for q = 1, #pieces do
-            if q < at then left[q] = pieces[q] else right[q - at + 1] = pieces[q] end
-          end
-          local first = right[1]
-          local left_end = first.x - first.gap
-          left[#left] = {text = without_trailing_blanks(left[#left].text), x = left[#left].x,
-                         gap = left[#left].gap, size = left[#left].size, bold = left[#left].bold,
-                         italic = left[#left].italic, mono = left[#left].mono,
-                         raised = left[#left].raised}
-          right[1] = {text = first.text, x = first.x, gap = 0, size = first.size,
-                      bold = first.bold, italic = first.italic, mono = first.mono,
-                      raised = first.raised}
-          local source = line_of_pieces(line, left, line.x, left_end)
-          local output = line_of_pieces(line, right, first.x, line.x1)
+          local source, output = Figures.cut_line(line, at)
           output.formula_part = true
           -- (The source keeps the line's own table: marks and notes found
           -- on it stay with it.)
@@ -2233,23 +2335,42 @@ do
     if image.type ~= 1 then return false end
     local inside, covered = {}, 0
     local image_x, image_x1, image_y, image_y1 = image.x, image.x1, image.y, image.y1
-    local nested = nil
-    if regions and image.w * image.h < 0.5 * (Figures.page_area or 0) then
-      local size = SETTINGS.min_image_size
+    local nested, size = nil, SETTINGS.min_image_size
+    -- (Asked only of a region that is shading by its text alone: a picture
+    -- stays one.)
+    if regions and image.w > size and image.h > size
+        and image.w * image.h < 0.5 * (Figures.page_area or 0) then
+      if not is_shading_behind_text(image, lines, spacing) then return false end
       for _, other in ipairs(regions) do
-        if other.w >= size and other.h >= size and other.x >= image_x and other.x1 <= image_x1
-            and other.y >= image_y and other.y1 <= image_y1
+        if other.w >= size and other.h >= size and other.x >= image_x
+            and other.x1 <= image_x1 and other.y >= image_y and other.y1 <= image_y1
             and other.w * other.h < 0.9 * image.w * image.h then
-          local copy = {x = other.x, y = other.y, w = other.w, h = other.h, x1 = other.x1,
-                        y1 = other.y1, type = other.type}
-          -- (A slide or a page shown in miniature on a drawn background is
-          -- text in a frame, no picture drawn on another.)
-          if not is_shading_behind_text(copy, lines, spacing) and not copy.miniature then
+          -- (Only a picture that owns a line tells. Whether one is a
+          -- picture is asked once for each region of the page.)
+          if other.picture_alone == nil then
+            local owns = false
+            for k = 1, #lines do
+              local line = lines[k]
+              local cx, cy = 0.5 * (line.x + line.x1), 0.5 * (line.y + line.y1)
+              if cx >= other.x and cx <= other.x1 and cy >= other.y and cy <= other.y1 then
+                owns = true
+                break
+              end
+            end
+            local copy = {x = other.x, y = other.y, w = other.w, h = other.h, x1 = other.x1,
+                          y1 = other.y1, type = other.type}
+            -- (A slide or a page shown in miniature on a drawn background
+            -- is text in a frame, no picture drawn on another.)
+            other.picture_alone = owns and not is_shading_behind_text(copy, lines, spacing)
+                and not copy.miniature
+          end
+          if other.picture_alone then
             nested = nested or {}
             nested[#nested + 1] = other
           end
         end
       end
+      if not nested then return true end
     end
     if nested then
       local apart = {}
@@ -8551,6 +8672,7 @@ function main(ebook)
     local pictures, small_regions, shadings = nil, nil, nil
     local images = images_of(page)
     Figures.split_at_frames(lines, images)
+    Figures.split_at_rules(lines, images)
     Figures.split_caption_beside(lines)
     for _, image in ipairs(images or NO_ITEMS) do
       local picture_size = image.w >= SETTINGS.min_image_size
