@@ -184,17 +184,21 @@ TEST(JobThreadTest, StopDuringMainIsSeenByTheScriptAndNeverReportedAsDone) {
                         "book:notify_main_app(1)\n"
                         "local t = dbg_time()\n"
                         "while not book:need_shutdown() do\n"
-                        "  if dbg_time() - t > 30000 then error('no stop seen', 0) end\n"
+                        "  if dbg_time() - t > 120000 then error('no stop seen', 0) end\n"
                         "end\n"
                         "book:log('stop seen')\n"
                         "return 0 end",
                     fixture::kSmallDocument);
   ASSERT_TRUE(bench.Start());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  // (Generous bounds: on a loaded machine the analysis before main may take
+  // long; a stop asked before main polls it would test something else.)
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (!(bench.job()->m_state == JOB_SCRIPT_MAIN && bench.job()->m_progress == 1) &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  ASSERT_TRUE(bench.job()->m_state == JOB_SCRIPT_MAIN && bench.job()->m_progress == 1)
+      << "main never reported its first page";
   CJobThread::RequestStop(*bench.job());
   ASSERT_TRUE(CJobThread::WaitForEnd(*bench.job(), 60000));
   EXPECT_EQ(bench.job()->m_state, JOB_IDLE);
