@@ -753,398 +753,6 @@ local function style_of(fonts, font_num, font_size)
   return style
 end
 
--- Whether the phrase at x, `h` high, in `size` on `baseline` (the k-th of
--- the columns `phrases`) goes on with `line`, which it follows on the
--- right: it stands on the line's baseline, or it is a raised or lowered
--- mark in another size (a footnote number, an index) inside the line's
--- height, or the line so far is such a mark and the phrase the text it
--- belongs to. A phrase's width may reach a little past the advance of its
--- last letter (a trailing blank, the letter's own box), so the next phrase
--- may start up to a letter's height before the line's end. So may the lower
--- limit of a sum set under its upper one (or the upper over the lower):
--- smaller than the line and in the size of the piece before it, it is one
--- word that starts where that one starts, above or below it.
-local function shares_line(line, x, h, size, baseline, phrases, k)
-  -- (What math.max and math.abs would give, by the comparisons they make:
-  -- this runs for every phrase.)
-  if x < line.x1 - (h > 1 and h or 1) then
-    if not (size < line.main_size) then return false end
-    local last = line.pieces[#line.pieces]
-    local apart, lh, off = baseline - last.baseline, last.h, x - last.x
-    if apart < 0 then apart = -apart end
-    if off < -1 or off > 0.5 * h or apart < 0.8 * (h < lh and h or lh)
-        or last.size ~= size or find(phrases.str[k], "%S%s+%S") then
-      return false
-    end
-  end
-  local rise = baseline - line.baseline
-  if rise < 0 then rise = -rise end
-  if rise < 0.3 * (1 > h and 1 or h) then return true end
-  if size == line.main_size then return false end
-  -- A footnote's mark before its text, raised by up to half a line.
-  if #line.pieces == 1 and line.main_size < size
-      and is_note_marker(line.pieces[1].text) and baseline > line.baseline
-      and baseline - line.baseline < 0.6 * h then
-    return true
-  end
-  local overlap = min(phrases.y1[k], line.y1) - max(phrases.y[k], line.y)
-  return overlap > 0.5 * min(h, line.y1 - line.y)
-end
-
--- A line of page `page` that opens with the phrase x..x1, y..y1, `h` high,
--- in `size` on `baseline`, its text `text`.
-local function new_line(page, x, x1, y, y1, h, size, baseline, text, style)
-  local bold, mono = style.bold, style.mono
-  if BLANK_BYTES[byte(text)] then text = without_leading_blanks(text) end
-  -- A piece names only the styles it has: bold, italic and mono are asked
-  -- as truths, and most pieces have none of them (a smaller table, made
-  -- with fewer fields).
-  local piece = {text = text, x = x, gap = 0, size = size, baseline = baseline, h = h}
-  if bold then piece.bold = bold end
-  local italic = style.italic
-  if italic then piece.italic = italic end
-  if mono then piece.mono = mono end
-  return {
-    -- (Room for three pieces: most lines have no more.)
-    pieces = {piece, nil, nil},
-    x = x, x1 = x1, y = y, y1 = y1, baseline = baseline, page = page,
-    font_size = size, main_size = size, char_width = style.space,
-    -- The text and the styles of a line of one piece (most lines): a line
-    -- that gets more pieces has them worked out again once it is whole.
-    -- (As a piece, a line names only the styles it has: most lines are
-    -- neither wholly bold nor wholly code, and a field left out is one
-    -- less to pack and unpack each time the page waits between the stages.)
-    text = text, all_bold = bold and true or nil, all_mono = mono and true or nil,
-    -- (Fields every line gets later, named here without a value: a table
-    -- made with room for them all, 16 with column_right, does not grow and
-    -- move its fields when they come.)
-    level = nil, column_left = nil,
-  }
-end
-
--- Justified text spreads its words, and a change of font starts a new
--- phrase: a line often arrives as several phrases, which the reading order
--- keeps together. A phrase may carry the blank that ends its word (its
--- text is without it); the next one then starts right after it
--- (`blank_before`: the line's last phrase had one). (A line's last piece
--- never ends in a blank: its text is a phrase's without the blanks at its
--- end, and the blanks between pieces are added to a piece only as the next
--- one comes.) The phrase's place and size are new_line's.
-local function add_to_line(line, x, x1, y, y1, h, size, baseline, text, style, blank_before)
-  local pieces = line.pieces
-  local n = #pieces
-  local line_x1 = line.x1
-  local gap = x - line_x1
-  local mono = style.mono
-  if (blank_before or gap > 0.2 * style.space)
-      and not BLANK_BYTES[byte(text)] then  -- (the text is never empty)
-    -- Between two pieces of code the gap keeps its width in blanks (the
-    -- comments of a listing aligned in a column); elsewhere it is one.
-    local last = pieces[n]
-    local blanks = 1
-    if mono and last.mono then blanks = max(1, floor(gap / style.space + 0.5)) end
-    last.text = last.text .. (blanks == 1 and " " or string.rep(" ", blanks))
-  end
-  -- (Only the styles it has, as new_line's piece.)
-  local piece = {text = text, x = x, gap = gap, size = size, baseline = baseline, h = h}
-  local bold, italic = style.bold, style.italic
-  if bold then piece.bold = bold end
-  if italic then piece.italic = italic end
-  if mono then piece.mono = mono end
-  pieces[n + 1] = piece
-  if size > line.main_size then
-    -- The mark came first; the line is where its text is.
-    line.main_size, line.baseline = size, baseline
-  end
-  -- (As math.max and math.min would, by the comparisons they make.)
-  if x1 > line_x1 then line.x1 = x1 end
-  if y < line.y then line.y = y end
-  if y1 > line.y1 then line.y1 = y1 end
-  if size > line.font_size then line.font_size = size end
-end
-
--- The reading order sorts the blocks of a column by their tops, so a taller
--- piece on the right of a line ("[Constant]" beside a name in the code
--- font) may come before the piece on its left. Phrases that follow each
--- other on one baseline are put back in their order from left to right.
--- So are the pieces in another size that stand mostly inside such a row's
--- height off its baseline, between its first and its last word: the
--- limits and the sign of a sum set in a sentence, an index. The reading
--- takes the upper limit, which reaches highest, before the line's first
--- word, and the sign and the lower limit apart from the words beside them.
--- (Text in another size beside the row, an example's source beside its
--- output, keeps its place, and so does code: a listing's line is no sum.
--- Such a piece is one word, and half the text's size at least: the rows
--- of a small matrix set in the line, one over the other, stay apart, and
--- so does the text of a slide shown in miniature beside a slide's tab.)
--- Gives the order of the `count` phrases of the columns `phrases`, their
--- indexes as they are to be read, or nil when they are to be read as they
--- came (most pages).
-local function in_line_order(fonts, phrases, count)
-  local n = count
-  local styles = fonts.styles
-  local STR, X, X1, Y, Y1 = phrases.str, phrases.x, phrases.x1, phrases.y, phrases.y1
-  local H, BASELINE, FONT_NUM, FONT_SIZE =
-      phrases.h, phrases.baseline, phrases.font_num, phrases.font_size
-  local function in_code(k)
-    local font_num, size = FONT_NUM[k], FONT_SIZE[k]
-    local sizes = styles[font_num]
-    return (sizes and sizes[size] or style_of(fonts, font_num, size)).mono
-  end
-  -- The row that starts at phrase i: the index of its last phrase,
-  -- whether its phrases came from left to right, its phrase in the
-  -- largest size (whose baseline and height are the row's) and whether
-  -- a piece in another size off that baseline joined it (only when
-  -- `pieces_off` allows such pieces).
-  local function row_of(i, pieces_off)
-    local h = H[i]
-    if 1 > h then h = 1 end  -- (math.max's comparison)
-    local reach = 0.3 * h
-    local baseline = BASELINE[i]
-    local main, off = i, false
-    local j = i
-    -- Most rows arrive from left to right already: they are taken as they are.
-    local in_order = true
-    local x = X[i]  -- (the left edge of phrase j)
-    while j < n do
-      local after = j + 1
-      -- (The distance as math.abs gives it, without the call.)
-      local rise = BASELINE[after] - baseline
-      if rise < 0 then rise = -rise end
-      if not (rise < reach) then
-        local size, main_size = FONT_SIZE[after], FONT_SIZE[main]
-        if not pieces_off or size == main_size or size < 0.5 * main_size
-            or main_size < 0.5 * size or in_code(after) or in_code(main)
-            or find(STR[after], "%S%s+%S") then
-          break
-        end
-        -- (The overlap of the two heights, as math.min and math.max would
-        -- give it, against half the lower of them.)
-        local top, bottom, ah, mh = Y[after], Y1[after], H[after], H[main]
-        if Y[main] > top then top = Y[main] end
-        if Y1[main] < bottom then bottom = Y1[main] end
-        if not (bottom - top > 0.5 * (ah < mh and ah or mh)) then break end
-        -- (A piece larger than the text, a tall bracket round a matrix, is
-        -- no line's text: the row keeps its baseline.)
-        if size > main_size and size <= BODY_SIZE then
-          main, baseline, reach = after, BASELINE[after], 0.3 * (ah > 1 and ah or 1)
-        end
-        off = true
-      end
-      local after_x = X[after]
-      if after_x < x then in_order = false end
-      x = after_x
-      j = j + 1
-    end
-    return j, in_order, main, off
-  end
-  -- (The order is made only from the first row that needs sorting on;
-  -- without one there is none.)
-  local result, i = nil, 1
-  while i <= n do
-    local j, in_order, main, off = row_of(i, true)
-    if off then
-      -- The pieces off the row's baseline stand between its first and its
-      -- last word on it (a mark or an index may reach a little past them).
-      local mh = H[main] > 1 and H[main] or 1
-      local reach, baseline = 0.3 * mh, BASELINE[main]
-      local left, right = math.huge, -math.huge
-      for k = i, j do
-        local rise = BASELINE[k] - baseline
-        if rise < 0 then rise = -rise end
-        if rise < reach then
-          if X[k] < left then left = X[k] end
-          if X1[k] > right then right = X1[k] end
-        end
-      end
-      for k = i, j do
-        local rise = BASELINE[k] - baseline
-        if rise < 0 then rise = -rise end
-        if not (rise < reach) and (X[k] < left - mh or X1[k] > right + mh) then
-          j, in_order = row_of(i, false)
-          break
-        end
-      end
-    end
-    if in_order then
-      if result then
-        for k = i, j do result[#result + 1] = k end
-      end
-    else
-      if not result then
-        result = {}
-        for k = 1, i - 1 do result[k] = k end
-      end
-      local row = {}
-      for k = i, j do row[#row + 1] = k end
-      table.sort(row, function(a, b)
-        local xa, xb = X[a], X[b]
-        if xa ~= xb then return xa < xb end
-        return a < b
-      end)
-      for q = 1, #row do result[#result + 1] = row[q] end
-    end
-    i = j + 1
-  end
-  return result
-end
-
--- Whether the phrase x..x1, which would go on with `current`, stands at one
--- of the `column_starts` (the left edges of columns, in character widths)
--- far right of the line so far, so that it begins a line of its own. (The
--- indents of a listing's lines are no columns for code after code.)
-local function starts_column(current, x, x1, style, column_starts)
-  local cw = max(current.char_width, 1)
-  local at_edge, at_gap = false, false
-  local code = style.mono and current.pieces[#current.pieces].mono
-  for e = 1, #column_starts do
-    local edge = column_starts[e]
-    local off = x - edge.x
-    if off < 0 then off = -off end  -- (math.abs, without the call)
-    if (off <= 1.5 * cw or (edge.left and x > edge.x and current.x1 <= edge.left + cw
-                                  and current.x1 >= edge.left - 2 * cw
-                                  and x1 - x >= 10 * cw))
-        and x - current.x1 >= edge.gap * cw and not (code and edge.lines) then
-      at_edge = true
-      if not edge.lines then at_gap = true end
-    end
-  end
-  return at_edge and x - current.x > 0.25 * (x1 - current.x), at_gap
-end
-
--- The lines of page `page` that the `count` phrases of the columns
--- `phrases` make, read in `order` (in_line_order's), and the place in that
--- order of each line's first phrase.
-local function build_lines(fonts, phrases, count, order, page)
-  local lines, firsts, made = {}, {}, 0
-  local current = nil
-  local blank_before = false  -- (the last phrase of `current` ended in one)
-  local styles = fonts.styles  -- (style_of's, looked at here first)
-  local STR, X, X1, Y, Y1 = phrases.str, phrases.x, phrases.x1, phrases.y, phrases.y1
-  local H, BASELINE, FONT_NUM, FONT_SIZE =
-      phrases.h, phrases.baseline, phrases.font_num, phrases.font_size
-  for i = 1, count do
-    local k = order and order[i] or i
-    local str = STR[k]
-    -- (Most phrases end in a byte that is no blank: their text is theirs.
-    -- Most others end in one blank after a byte that is none: the last two
-    -- bytes, read at once, tell both.)
-    local text, blank_after = str, false
-    local before, last = byte(str, -2, -1)
-    if BLANK_BYTES[last or before] then
-      blank_after = true
-      if last and not BLANK_BYTES[before] then
-        text = sub(str, 1, -2)
-      else
-        text = without_trailing_blanks(str)
-      end
-    end
-    if text ~= "" then
-      local font_num, size = FONT_NUM[k], FONT_SIZE[k]
-      local sizes = styles[font_num]
-      local style = sizes and sizes[size] or style_of(fonts, font_num, size)
-      local x, h, baseline = X[k], H[k], BASELINE[k]
-      if current and shares_line(current, x, h, size, baseline, phrases, k) then
-        add_to_line(current, x, X1[k], Y[k], Y1[k], h, size, baseline, text, style, blank_before)
-      else
-        current = new_line(page, x, X1[k], Y[k], Y1[k], h, size, baseline, text, style)
-        made = made + 1
-        lines[made], firsts[made] = current, i
-      end
-      blank_before = blank_after
-    end
-  end
-  return lines, firsts
-end
-
--- Whether a piece after the first of a built line stands where
--- starts_column might have split the line there.
-local function may_start_column(line, column_starts)
-  local cw = max(line.char_width, 1)
-  local reach = 1.5 * cw
-  local pieces = line.pieces
-  for k = 2, #pieces do
-    local piece = pieces[k]
-    local x, gap = piece.x, piece.gap
-    for e = 1, #column_starts do
-      local edge = column_starts[e]
-      local off = x - edge.x
-      if off < 0 then off = -off end  -- (math.abs, without the call)
-      -- (Whether the piece and the one before are code is asked only at
-      -- an edge of lines.)
-      if (off <= reach or (edge.left and x > edge.x and x - gap <= edge.left + cw
-                              and x - gap >= edge.left - 2 * cw))
-          and gap >= edge.gap * cw
-          and not (edge.lines and piece.mono and pieces[k - 1].mono) then
-        return true
-      end
-    end
-  end
-  return false
-end
-
--- The lines of build_lines split where a phrase begins a column
--- (starts_column). Up to the first line that may be split, the lines are
--- the same; from that line's first phrase they are built anew until a
--- phrase that began a built line begins one here too, after which the
--- two agree again. (The phrases, their count and order, and the page are
--- build_lines's.)
-local function split_at_columns(fonts, phrases, count, order, page, lines, firsts,
-                                column_starts)
-  local X, X1, Y, Y1 = phrases.x, phrases.x1, phrases.y, phrases.y1
-  local H, BASELINE, FONT_NUM, FONT_SIZE =
-      phrases.h, phrases.baseline, phrases.font_num, phrases.font_size
-  local split = {}
-  local m = 1
-  while m <= #lines do
-    local line = lines[m]
-    if not may_start_column(line, column_starts) then
-      split[#split + 1] = line
-      m = m + 1
-    else
-      local current = nil
-      local blank_before = false  -- (as build_lines's)
-      local i = firsts[m]
-      m = m + 1
-      local in_step = false
-      while i <= count and not in_step do
-        local k = order and order[i] or i
-        local str = phrases.str[k]
-        local text = without_trailing_blanks(str)
-        if text ~= "" then
-          local x, x1, h, size, baseline = X[k], X1[k], H[k], FONT_SIZE[k], BASELINE[k]
-          local style = style_of(fonts, FONT_NUM[k], size)
-          local joins = current and shares_line(current, x, h, size, baseline, phrases, k)
-          if joins then
-            local splits, at_gap = starts_column(current, x, x1, style, column_starts)
-            if splits then
-              joins = false
-              current.split_left = x
-              -- (Where lines start again and again, no gap the reading found.)
-              if not at_gap then current.split_at_starts = true end
-            end
-          end
-          if joins then
-            add_to_line(current, x, x1, Y[k], Y1[k], h, size, baseline, text, style, blank_before)
-          else
-            while lines[m] and firsts[m] < i do m = m + 1 end
-            if lines[m] and firsts[m] == i then
-              in_step = true
-            else
-              current = new_line(page, x, x1, Y[k], Y1[k], h, size, baseline, text, style)
-              split[#split + 1] = current
-            end
-          end
-          blank_before = #text < #str
-        end
-        i = i + 1
-      end
-      if not in_step then m = #lines + 1 end
-    end
-  end
-  return split
-end
-
 -- The left edges of the page's columns: the right edges of the column
 -- gaps the reading found, and where lines of the page start again and again.
 local function column_starts_of(lines, gaps)
@@ -1394,7 +1002,7 @@ end
 -- every line.)
 local LINE_PARTS = {}
 
-local function phrases_to_lines(fonts, phrases, count, gaps, page)
+local function phrases_to_lines(ebook, fonts, phrases, count, gaps, page)
   local concat = table.concat
   -- The signs that open a comment in a listing's line, as words of their own.
   local COMMENT_SIGNS = {["#"] = true, ["//"] = true, ["/*"] = true, ["%"] = true}
@@ -1417,15 +1025,14 @@ local function phrases_to_lines(fonts, phrases, count, gaps, page)
       host.main_size, host.baseline = line.main_size, line.baseline
     end
   end
-  local order = in_line_order(fonts, phrases, count)
-  local lines, firsts = build_lines(fonts, phrases, count, order, page)
-  -- Lines with a piece at a column's edge after a wide gap hold two
-  -- columns' rows: they are split there.
-  local starts = column_starts_of(lines, gaps)
-  if starts then
-    local split = split_at_columns(fonts, phrases, count, order, page, lines, firsts, starts)
-    if #split > #lines then lines = in_column_order(split, join_onto) end
-  end
+  -- The phrases in line order, those on one line joined; lines with a
+  -- piece at a column's edge after a wide gap hold two columns' rows: the
+  -- second result, when there are such lines, has them split there.
+  -- (ebook:build_lines tells its rules: work on every phrase of a page,
+  -- done outside the script.)
+  local lines, split = ebook:build_lines(phrases, count, page, fonts, style_of, BODY_SIZE,
+                                         is_note_marker, column_starts_of, gaps)
+  if split then lines = in_column_order(split, join_onto) end
   -- A raised piece (a note's mark, the raised letter of a logo) stands
   -- above its line's top, and the reading order may then put the rest of
   -- the line, from that piece on, after lines further down: the mark leaves
@@ -3105,7 +2712,7 @@ do
   -- `phrases` holds a page's `count` phrases as read_page_phrases gives
   -- them; those set sideways are taken out of it where there are enough.
   -- Gives the count left and the lines made of those taken, or nil.
-  function Figures.split_sideways(fonts, phrases, count, page)
+  function Figures.split_sideways(ebook, fonts, phrases, count, page)
     local str, x, x1, h = phrases.str, phrases.x, phrases.x1, phrases.h
     local found, chars = 0, 0
     for i = 1, count do
@@ -3123,12 +2730,16 @@ do
     local y, y1, baseline = phrases.y, phrases.y1, phrases.baseline
     local font_num, font_size = phrases.font_num, phrases.font_size
     local turned, kept = {}, 0
+    -- (Each is a line of its own, built as every line is, of one phrase.)
+    local one = {str = {}, x = {}, x1 = {}, y = {}, y1 = {}, h = {}, baseline = {},
+                 font_num = {}, font_size = {}}
+    local function no_starts() return nil end
     for i = 1, count do
       if sideways_letters(str[i], x1[i] - x[i], h[i]) then
-        local text = without_trailing_blanks(str[i])
-        if text ~= "" then
-          local line = new_line(page, x[i], x1[i], y[i], y1[i], h[i], font_size[i], baseline[i],
-                                text, style_of(fonts, font_num[i], font_size[i]))
+        for key, column in pairs(one) do column[1] = phrases[key][i] end
+        local line = ebook:build_lines(one, 1, page, fonts, style_of, BODY_SIZE, is_note_marker,
+                                       no_starts, nil)[1]
+        if line then
           line.sideways, line.level = true, 0
           turned[#turned + 1] = line
         end
@@ -8574,8 +8185,8 @@ function main(ebook)
     end
     local count, gaps = read_page_phrases(ebook, page, layout)
     local turned = nil
-    count, turned = Figures.split_sideways(fonts, layout.phrases, count, page)
-    local lines = split_margin_tags(phrases_to_lines(fonts, layout.phrases, count, gaps, page),
+    count, turned = Figures.split_sideways(ebook, fonts, layout.phrases, count, page)
+    local lines = split_margin_tags(phrases_to_lines(ebook, fonts, layout.phrases, count, gaps, page),
                                     char_width)
     local items = #lines
     for k = 1, #lines do

@@ -46,10 +46,12 @@ const luaL_Reg kEbookMethods[] = {
     {"knows_word", EbookKnowsWord},
     // A page's phrases as columns, for a script that reads each once.
     {"read_phrase_columns", EbookReadPhraseColumns},
+    // A page's lines built of its phrases, for a script that reads each once.
+    {"build_lines", EbookBuildLines},
     {nullptr, nullptr},
 };
-static_assert(sizeof(kEbookMethods) / sizeof(kEbookMethods[0]) == 28 + 1,
-              "the e-book object has 28 methods");
+static_assert(sizeof(kEbookMethods) / sizeof(kEbookMethods[0]) == 29 + 1,
+              "the e-book object has 29 methods");
 
 CJob* CheckEbook(lua_State* L) {
   auto** slot = static_cast<CJob**>(luaL_checkudata(L, 1, kEbookMetatable));

@@ -22,9 +22,9 @@ class CJob;
 
 inline constexpr char kEbookMetatable[] = "Corvadel.ebook";
 
-// The registration table of the 28 methods, in their fixed order (the 21 of
+// The registration table of the 29 methods, in their fixed order (the 21 of
 // the design, then render_pages, crop_page_regions, keep_page, kept_page,
-// learn_words, knows_word and read_phrase_columns), ended by
+// learn_words, knows_word, read_phrase_columns and build_lines), ended by
 // {nullptr, nullptr}. Split over the ebook_methods*.cpp files.
 extern const luaL_Reg kEbookMethods[];
 
@@ -128,3 +128,5 @@ int EbookLearnWords(lua_State* L);
 int EbookKnowsWord(lua_State* L);
 
 int EbookReadPhraseColumns(lua_State* L);
+
+int EbookBuildLines(lua_State* L);

@@ -346,12 +346,12 @@ TEST_F(EbookMethodsTest, ProgressAndStopRequestReachTheJob) {
   EXPECT_EQ(Eval("return book:need_shutdown()"), "true");
 }
 
-TEST_F(EbookMethodsTest, MetatableHoldsTheTwentyEightMethods) {
+TEST_F(EbookMethodsTest, MetatableHoldsTheTwentyNineMethods) {
   MakeJob(OUTPUT_EPUB);
   EXPECT_EQ(Eval("local mt = getmetatable(book) local n = 0 "
                  "for k, v in pairs(mt) do if type(v) == 'function' then n = n + 1 end end "
                  "return n, mt.__index == mt, mt == debug.getregistry()['Corvadel.ebook']"),
-            "28, true, true");
+            "29, true, true");
 }
 
 }  // namespace
