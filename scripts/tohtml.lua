@@ -6914,6 +6914,28 @@ local function continues_paragraph(prev, line, spacing)
       and find(prev.text, "%s%a?%d+,%s*$") then
     return true
   end
+  -- An entry of an index whose numbers all stand on the lines under it
+  -- ("scrlayer-scrpage (package)", "headings . . . . ."), set in under it,
+  -- the first opening with a number and a comma, or numbers after the rest
+  -- of a leader: they go on with it.
+  if prev_end and prev_end < 0x80 and not (prev_end >= 48 and prev_end <= 57) and prev_end ~= 44
+      and line.x > prev.x + reach and line.x - prev.x <= 5 * line.font_size
+      and prev.page == line.page and line.baseline > prev.baseline
+      and line.baseline - prev.baseline < 2 * (prev.y1 - prev.y)
+      and ((prev_end == 46 and has_leader(prev.text))
+           or not find(prev.text, "%S%s+%S+%s+%S+%s+%S"))
+      and not prev.table_row and not line.table_row
+      and (find(line.text, "^[%s%.]*%a?%d+[%-\226\128\147%d]*,")
+           or find(line.text, "^%s*%.[%s%.]*%d[%d%s,%-\226\128\147]*$")) then
+    return true
+  end
+  -- (And so does the next line of its numbers, under the first.)
+  if prev_end == 44 and abs(line.x - prev.x) <= reach and prev.page == line.page
+      and line.baseline > prev.baseline and line.baseline - prev.baseline < 2 * (prev.y1 - prev.y)
+      and find(prev.text, "^[%s%.]*%a?%d+[%-\226\128\147%d]*,")
+      and find(line.text, "^%s*%a?%d[%d%s,%-\226\128\147]*$") then
+    return true
+  end
   -- A line with a wide gap begins a paragraph, and only the lines that hang
   -- under its text go on with it (the gaps of a leader aside: a long entry
   -- of a contents list ends with its leader in its last line).
