@@ -7311,10 +7311,11 @@ local function pieces_markup(pieces, plain)
         if piece.italic and not plain then
           -- The slant's correction after an italic word reads as a blank
           -- before the comma, stop or bracket that follows it upright
-          -- ("entry level ,"): no language sets one there.
+          -- ("entry level ,"): no language sets one there. (A leader's
+          -- dots after an entry keep theirs.)
           local after = pieces[k + 1]
           if BLANK_BYTES[byte(text, -1)] and after and not after.italic
-              and find(after.text, "^[,%.%)]%f[%s%z]") then
+              and find(after.text, "^[,%.%)]%f[%s%z]") and not find(after.text, "^%.%s*%.") then
             text = without_trailing_blanks(text)
           end
           text, wrapped = "<i>" .. text .. "</i>", true
