@@ -3970,21 +3970,29 @@ do
           and other.page == line.page
           and abs(other.baseline - line.baseline) <= 1.6 * (line.y1 - line.y)
     end
+    -- (A row of three cells or more alone under such a head is a table's
+    -- first row too: a table of two rows, "DIV: 8 10 12" under its head.)
+    local function lone_row(line)
+      return line and not line.table_row and not line.running and line.level == 0
+          and line.pieces[3] and has_cells(line) and #cells_of(line) >= 3
+    end
     for k = 1, #lines do
-      local line = lines[k]
-      local row = close(line, lines[k + 1]) and line.baseline < lines[k + 1].baseline
-          and lines[k + 1]
+      local line, below = lines[k], lines[k + 1]
+      local lone = lone_row(below)
+      if lone then below.table_row = true end
+      local row = close(line, below) and line.baseline < below.baseline and below
           or close(line, lines[k - 1]) and line.baseline > lines[k - 1].baseline and lines[k - 1]
+      local found = false
       if row then
         local cw = max(row.char_width, 1)
         local reach = 1.5 * cw
-        local cells = cells_of(row)
+        local cells = row.close_cells and row_cells(row, 2 * cw) or cells_of(row)
         local names = row_cells(line, 2 * cw)
         -- (Its first cell starts where the row's does: a row that leaves
         -- its first column empty is told by its cells of a piece each.)
         if #names == #cells and abs(names[1].x - cells[1].x) <= reach
             and line_up(names, cells, reach) then
-          line.table_row, line.close_cells = true, true
+          line.table_row, line.close_cells, found = true, true, true
           local after = lines[k + 1]
           if after ~= row and after and close(after, line) and after.baseline > line.baseline
               and after.pieces[2] and has_cells(after) and line_up(cells_of(after), cells, reach) then
@@ -3992,6 +4000,7 @@ do
           end
         end
       end
+      if lone and not found then below.table_row = nil end
     end
   end
 
@@ -4290,15 +4299,31 @@ local function in_gap_column_order(lines, gaps, pictures)
     -- A line across the gap's foot read before the lines right of the gap
     -- above it: the gap reached down into it through a blank between its
     -- words (a table set right of its caption, the paragraph under both
-    -- opening close under the table). It goes after them.
+    -- opening close under the table). It goes after them, and so do the
+    -- lines left of the gap right before it that stand below them all (a
+    -- line of a box under the caption and the table).
     for q = 1, count - 1 do
       local line = lines[kept[q]]
       if sides[q] == false and sides[q + 1] == 2 and line.x < gap.x and line.x1 > edge
           and gap.y < line.y and gap.y1 > line.y - 0.5 * (line.y1 - line.y) then
-        local top, m = line.y + 0.5 * (line.y1 - line.y), q
-        while m < count and sides[m + 1] == 2 and lines[kept[m + 1]].y1 <= top do m = m + 1 end
-        for r = q, m - 1 do lines[kept[r]], sides[r] = lines[kept[r + 1]], sides[r + 1] end
-        lines[kept[m]], sides[m] = line, false
+        local top, m, bottom = line.y + 0.5 * (line.y1 - line.y), q, nil
+        while m < count and sides[m + 1] == 2 and lines[kept[m + 1]].y1 <= top do
+          m = m + 1
+          bottom = max(bottom or 0, lines[kept[m]].y1)
+        end
+        local p = q
+        while bottom and p > 1 and sides[p - 1] == 1 and lines[kept[p - 1]].y >= bottom do
+          p = p - 1
+        end
+        local moved, shift = {}, m - q
+        for r = p, q do moved[#moved + 1] = lines[kept[r]] end
+        for r = p, p + shift - 1 do
+          lines[kept[r]], sides[r] = lines[kept[r + q - p + 1]], sides[r + q - p + 1]
+        end
+        for r = 1, #moved do
+          local at = p + shift + r - 1
+          lines[kept[at]], sides[at] = moved[r], r == #moved and false or 1
+        end
       end
     end
     -- The pictures that reach across the gap (nil without one): a line's
