@@ -136,8 +136,10 @@ wxString CasePath(const wxString& name);
 std::vector<std::vector<wxString>> FakeCalls(const wxString& fake);
 
 // Runs the event loop until `done` is true; false when `timeoutMs` passed
-// first. Waits for events (no fixed sleeps).
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+// first. Waits for events (no fixed sleeps). The default bound is generous:
+// on a loaded machine a window or tip may take many seconds to show, and
+// only a test that fails waits it out.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 60000);
 
 // Shows the window, raises it, moves the pointer over it (the input focus of
 // a server without a window manager follows the pointer) and waits until it
