@@ -3491,6 +3491,19 @@ do
           if piece.gap >= 2 * cw then edges[#edges + 1] = piece.x - piece.gap end
         end
         edges[#edges + 1] = caption.x1
+        -- (Or the end of the next line's part before its first gap, where
+        -- a ragged caption's first line stops short of the lines under it.)
+        local next_line = lines[k + 1]
+        if next_line and next_line.page == caption.page and not next_line.running then
+          for q = 2, #next_line.pieces do
+            local piece = next_line.pieces[q]
+            if piece.gap >= 2 * cw then
+              local edge = piece.x - piece.gap
+              if edge > caption.x1 then edges[#edges + 1] = edge end
+              break
+            end
+          end
+        end
         local first_cut, cuts, both = nil, {}, false
         for _, edge in ipairs(edges) do
           right = edge
