@@ -128,8 +128,8 @@ PAGE_REF_END = re.compile(r"(?:^|[\s,.])[a-z]?\d+(?:[\-\u2013]\d+)?$")
 # An entry of a contents list, an index or a change log: its page numbers
 # after a leader.
 LEADER_ENTRY = re.compile(r"(?:\.\s*){3,}[\d\s,\-\u2013]+$")
-# An entry of an index that refers to another after its leader.
-LEADER_SEE = re.compile(r"(?:\.\s*){3,}(?:see|siehe)\s")
+# An entry of an index that refers to another after its leader or a dot.
+LEADER_SEE = re.compile(r"(?:\.\s*)+(?:see|siehe)\s")
 # A table's caption: "Table 2.1:", "표 6.3:" (a numbered caption of a table
 # ends in no stop and its first row may open in lower case).
 TABLE_CAPTION = re.compile(r"(?:Table|Tab\.|\u8868|\ud45c)\s*[A-Z]?\d+(?:\.\d+)*[:.]\s")
@@ -683,11 +683,14 @@ def main():
                 continue
             after = page.blocks[k + 2] if k + 2 < len(page.blocks) else None
             if (entry_words(nxt[1]) <= 3 and not re.search(r"\d", nxt[1]) and after
-                    and (INDEX_ENTRY.search(prev[1]) or LEADER_ENTRY.search(prev[1]))
+                    and (INDEX_ENTRY.search(prev[1]) or LEADER_ENTRY.search(prev[1])
+                         or LEADER_SEE.search(prev[1]))
                     and (INDEX_ENTRY.search(after[1]) or LEADER_ENTRY.search(after[1]))):
                 # An entry of an index, then the word the next sub-entries
                 # hang under: "empty (page style) 80–82, …, 460, 464 ‖
-                # environment ‖ → Index of Commands, etc. . . . 546".
+                # environment ‖ → Index of Commands, etc. . . . 546"; so
+                # after an entry that refers to another ("language-dependent
+                # . see language definition ‖ text ‖ body . . . 80").
                 continue
             before = page.blocks[k - 1] if k > 0 else None
             if (entry_words(prev[1]) <= 3 and not re.search(r"(?:^|[\s,])\d", prev[1]) and before

@@ -7097,16 +7097,25 @@ local function continues_paragraph(prev, line, spacing)
   -- The word of an index that its sub-entries hang under ("float styles"),
   -- alone on its line without numbers, then its first sub-entry set in
   -- under it with a leader and its numbers: the two are entries of their
-  -- own. (A contents entry's title that runs on into the line with its
-  -- leader fills the line before: the next one's first word would not
-  -- have fitted after it. Lines of Chinese or Japanese break anywhere, an
-  -- entry's too, and may end short of the column's edge.)
-  if leader and prev_end and prev_end < 0x80 and first_byte < 0x80
-      and not (prev_end >= 48 and prev_end <= 57)
+  -- own. So is a first sub-entry that refers to another after a dot
+  -- ("language-dependent . see language definition"). (A contents entry's
+  -- title that runs on into the line with its leader fills the line
+  -- before: the next one's first word would not have fitted after it.
+  -- Lines of Chinese or Japanese break anywhere, an entry's too, and may
+  -- end short of the column's edge.)
+  if prev_end and prev_end < 0x80 and first_byte < 0x80 and not (prev_end >= 48 and prev_end <= 57)
       and line.x > prev.x + reach and line.x - prev.x <= 6 * line.char_width
       and prev.page == line.page and line.baseline > prev.baseline
+      and (leader or find(line.text, "%s%.%s+see%s") or find(line.text, "%s%.%s+siehe%s"))
       and not has_leader(prev.text) and not find(prev.text, "%S%s+%S+%s+%S+%s+%S")
       and ended_short(prev, line) then
+    return false
+  end
+  -- An entry that refers to another ends with the reference: a line set
+  -- back left of it begins the next entry.
+  if line.x < prev.x - reach and prev.page == line.page and line.baseline > prev.baseline
+      and prev_end and prev_end < 0x80 and (find(prev.text, "%s%.%s+see%s")
+                                            or find(prev.text, "%s%.%s+siehe%s")) then
     return false
   end
   if goes_on_mid_sentence(prev, line, prev_end, first_byte) then return true end
