@@ -7102,13 +7102,15 @@ local function continues_paragraph(prev, line, spacing)
   -- title that runs on into the line with its leader fills the line
   -- before: the next one's first word would not have fitted after it.
   -- Lines of Chinese or Japanese break anywhere, an entry's too, and may
-  -- end short of the column's edge.)
+  -- end short of the column's edge. An entry of a list of changes names
+  -- what changed after a colon, "General: Foreground/background" over
+  -- "grid . . . 10": it is no word of an index.)
   if prev_end and prev_end < 0x80 and first_byte < 0x80 and not (prev_end >= 48 and prev_end <= 57)
       and line.x > prev.x + reach and line.x - prev.x <= 6 * line.char_width
       and prev.page == line.page and line.baseline > prev.baseline
       and (leader or find(line.text, "%s%.%s+see%s") or find(line.text, "%s%.%s+siehe%s"))
       and not has_leader(prev.text) and not find(prev.text, "%S%s+%S+%s+%S+%s+%S")
-      and ended_short(prev, line) then
+      and not find(prev.text, ":%s") and ended_short(prev, line) then
     return false
   end
   -- An entry that refers to another ends with the reference: a line set
