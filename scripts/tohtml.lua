@@ -2698,12 +2698,11 @@ do
   -- with the text's but a line each, marked `sideways`: a drawing may take
   -- them as its labels, and Figures.sideways makes a picture of the rest.
   -- (A phrase is told by its width against its letters, blanks aside: a
-  -- letter set upright is never narrower than a sixth of its height. Its
-  -- length in bytes, blanks and all, rules most phrases out; a glyph shown
-  -- as an image is a name standing for one sign.) Gives the
+  -- letter set upright is never narrower than a sixth of its height. A
+  -- glyph shown as an image is a name standing for one sign.) Gives the
   -- count of its letters, or nil.
   local function sideways_letters(str, w, h)
-    if w >= 0.15 * h * #str or find(str, "$$IMGBEGIN", 1, true) then return nil end
+    if find(str, "$$IMGBEGIN", 1, true) then return nil end
     local _, letters = gsub(str, "[^\128-\191%s]", "")
     if w < 0.15 * h * letters then return letters end
     return nil
@@ -2714,14 +2713,14 @@ do
   -- Gives the count left and the lines made of those taken, or nil.
   function Figures.split_sideways(ebook, fonts, phrases, count, page)
     local str, x, x1, h = phrases.str, phrases.x, phrases.x1, phrases.h
-    local found, chars = 0, 0
+    local found, chars, taken = 0, 0, {}
     for i = 1, count do
-      -- (sideways_letters's first test, made here without the call: it
-      -- rules out nearly every phrase.)
+      -- (Its length in bytes, blanks and all, rules out nearly every
+      -- phrase without the call.)
       local s, w = str[i], x1[i] - x[i]
       if w < 0.15 * h[i] * #s then
         local letters = sideways_letters(s, w, h[i])
-        if letters then found, chars = found + 1, chars + letters end
+        if letters then found, chars, taken[i] = found + 1, chars + letters, true end
       end
     end
     if found < SETTINGS.sideways_phrases or chars < SETTINGS.sideways_chars then
@@ -2735,7 +2734,7 @@ do
                  font_num = {}, font_size = {}}
     local function no_starts() return nil end
     for i = 1, count do
-      if sideways_letters(str[i], x1[i] - x[i], h[i]) then
+      if taken[i] then
         for key, column in pairs(one) do column[1] = phrases[key][i] end
         local line = ebook:build_lines(one, 1, page, fonts, style_of, BODY_SIZE, is_note_marker,
                                        no_starts, nil)[1]
@@ -2756,23 +2755,21 @@ do
   -- Text set sideways (Figures.split_sideways marked its lines) that no
   -- figure took as its labels is a picture: a table turned on its page, a
   -- column of letters written top to bottom. Its lines that meet are one
-  -- figure cut whole from the page;
-  -- one that meets a figure of the page (a drawing's axis named sideways)
-  -- joins that figure. Lines inside a frame drawn round them (`regions`, the
-  -- page's drawn regions) are a figure of the frame's box. Else each line
-  -- stands at the start of its text, which runs
-  -- up or down from there by its length: a figure of its own takes that
-  -- length in both ways, but never past a line of the text above or under
-  -- it; a figure it joins grows only to where its lines start. Lines of the
-  -- text wholly inside the box are the figure's labels too. Gives the new
-  -- figures (or nil) and whether a figure of `figures` grew.
+  -- figure cut whole from the page; one that meets a figure of the page (a
+  -- drawing's axis named sideways) joins that figure. Lines inside a frame
+  -- drawn round them (`regions`, the page's drawn regions) are a figure of
+  -- the frame's box. Else each line stands at the start of its text, which
+  -- runs up or down from there by its length: a figure of its own takes
+  -- that length in both ways, but never past a line of the text above or
+  -- under it; a figure it joins grows only to where its lines start. Lines
+  -- of the text wholly inside the box are the figure's labels too. Gives
+  -- the new figures (or nil) and whether a figure of `figures` grew.
   function Figures.sideways(lines, figures, regions, spacing)
     local groups = nil
     for k = 1, #lines do
       local line = lines[k]
       if line.sideways and not line.running then
-        local h = line.y1 - line.y
-        local _, length = gsub(line.text, "[^\128-\191]", "")
+        local h, length = line.y1 - line.y, utf8_length(line.text)
         groups = groups or {}
         groups[#groups + 1] = {x = line.x - 1.5 * h, x1 = line.x1 + 1.5 * h, y = line.y - length * h,
                                y1 = line.y1 + length * h, core_y = line.y, core_y1 = line.y1,
@@ -2787,13 +2784,13 @@ do
     local found, grown = nil, false
     for _, group in ipairs(groups) do
       -- (Where its lines start, the edges of the letters aside.)
-      local starts = {x = math.huge, x1 = -math.huge}
+      local left, right = math.huge, -math.huge
       for _, line in ipairs(group.members) do
-        starts.x, starts.x1 = min(starts.x, line.x), max(starts.x1, line.x1)
+        left, right = min(left, line.x), max(right, line.x1)
       end
       local frame = nil
       for _, region in ipairs(regions or NO_ITEMS) do
-        if region.type == 1 and region.x <= starts.x and region.x1 >= starts.x1
+        if region.type == 1 and region.x <= left and region.x1 >= right
             and region.y <= group.core_y and region.y1 >= group.core_y1
             and (not frame or region.w * region.h < frame.w * frame.h) then
           frame = region
