@@ -76,6 +76,12 @@ local SETTINGS = {
   -- against the text font whose characters take the most width, when it
   -- takes at least this share of the code's width.
   body_text_share = 0.25,
+  -- The font with the most characters is no body font when its lines are
+  -- short (the cells of tables of figures, set small) while a font with at
+  -- least this share of its characters, on as many pages, sets lines
+  -- `body_line_ratio` times as long: the prose.
+  body_prose_share = 0.5,
+  body_line_ratio = 3,
   -- A short line set wholly in bold (when the body is not bold) and standing
   -- alone becomes a third-level heading.
   bold_line_heading = true,
@@ -648,7 +654,8 @@ local function is_monospaced(font_name)
 end
 
 -- The fonts by (font_num, font_size), the body font: the one with the most
--- characters, and the text font headings are measured against: the body
+-- characters, unless its lines are short and another font sets the prose
+-- (prose_font), and the text font headings are measured against: the body
 -- font, unless that one sets code (a documented source, mostly listings);
 -- then the text font whose characters take the most width (count times
 -- average width: CJK letters are twice as wide), when it takes a fair share
@@ -661,7 +668,24 @@ local function read_font_table(ebook)
     by_key[f.font_num .. ":" .. f.font_size] = f
     by_num[f.font_num] = by_num[f.font_num] or f
   end
-  local body = fonts[1] or {font_num = -1, font_size = 12, bold = false, italic = false, space = 6}
+  -- A paper whose tables of figures hold more characters than its prose
+  -- (a column of numbers a cell, each a line of its own): the prose's font
+  -- on as many pages, its lines far longer, is the body's. (line_width is
+  -- the average width of a font's lines, page_count its pages.)
+  local function prose_font(most)
+    if not most or most.mono then return most end
+    for k = 2, #fonts do
+      local f = fonts[k]
+      if f.count < SETTINGS.body_prose_share * most.count then break end
+      if not f.mono and f.page_count >= most.page_count
+          and f.line_width > SETTINGS.body_line_ratio * most.line_width then
+        return f
+      end
+    end
+    return most
+  end
+  local body = prose_font(fonts[1])
+      or {font_num = -1, font_size = 12, bold = false, italic = false, space = 6}
   local text = body
   if body.mono then
     local function extent(f) return f.count * max(f.space or 0, 0) end
@@ -671,7 +695,8 @@ local function read_font_table(ebook)
     end
     if widest and extent(widest) >= SETTINGS.body_text_share * extent(body) then text = widest end
   end
-  return {by_key = by_key, by_num = by_num, body = body, text = text, styles = {}}
+  return {by_key = by_key, by_num = by_num, body = body, text = text, styles = {},
+          prose_body = body ~= fonts[1] or nil}
 end
 
 -- The lines of a page in the order they were written, for when the smart
@@ -8194,8 +8219,13 @@ function main(ebook)
   local fonts = read_font_table(ebook)
   local body = fonts.body
   local char_width = (body.space and body.space > 0) and body.space or body.font_size * 0.5
+  -- (A body that sets fewer characters than a table's font is spaced as
+  -- its own lines are, not as the table's rows.)
   local spacing = ebook:read_popular_margin(
-      "where margin>0 group by margin order by count(*) desc, margin") or 0
+      "where margin>0" .. (fonts.prose_body and string.format(
+          " and id in (select id from t_processed_strings where font_num=%d and font_size=%d)",
+          body.font_num, body.font_size) or "") ..
+      " group by margin order by count(*) desc, margin") or 0
   if spacing <= 0 then spacing = body.font_size * 1.2 end
 
   local unit = max(1, floor(char_width * SETTINGS.column_unit_chars + 0.5))
