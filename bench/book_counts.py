@@ -2,8 +2,8 @@
 """Counts what a reader of a converted book would trip over, for the
 conversion bench.
 
-    book_counts.py [--missed] [--pairs] [--hyphens] [--tags] [--slides] [--rows] BOOK.epub
-                   SOURCE.pdf IMPORT.sqlite
+    book_counts.py [--missed] [--pairs] [--hyphens] [--tags] [--slides] [--rows] [--lost]
+                   BOOK.epub SOURCE.pdf IMPORT.sqlite
 
 With --pairs the paragraph pairs counted as broken are printed first, one
 pair a line: the chapter file, the end of the first paragraph, " || " and
@@ -15,7 +15,9 @@ are printed first, one a line: the chapter file, "tag:" and the text.
 With --slides the blocks counted as slide_text are printed first, one a
 line: the chapter file and the block's text. With --rows the blocks counted
 as merged_rows are printed first: the chapter file, "rows:", the source's
-rows found in the block ("|" between them) and the block's text.
+rows found in the block ("|" between them) and the block's text. With
+--lost the runs counted as lost are printed first: the chapter file where
+the book has the text around them, the page and the words.
 
 IMPORT.sqlite is an extraction database of SOURCE.pdf (its t_bookmarks,
 t_general and t_images tables are read). Prints one line of name=value
@@ -95,6 +97,30 @@ taken for it (level and text; "none" when no heading has its text).
                 a column beside the table and is left out of the row.
                 (Rows of two cells are not counted: the lines of two
                 columns side by side look the same.)
+  lost          words of the source (poppler-utils' word boxes, in their
+                reading order page after page) that the book's text lacks:
+                a word counts as there where three words of the source
+                around it stand together in the book where its page does
+                (the book's span that holds the words of the page that it
+                has only once), or five stand together anywhere (a note
+                moved to the chapter's end); a run of the rest is there
+                where the book has its words near its page not taken by
+                others (a table read by columns), glued together ("이문장은"),
+                or in other pieces (a logo's raised letters, "l a tex" for
+                "latex", a word broken at a line's end); a run of one or
+                two words the book has together anywhere (a caption moved),
+                or of a note's numbers alone (the book numbers its notes
+                anew), is none. Text the book shows in a picture cut from
+                its page ("f<page>_<n>.jpg": the words of that page around
+                a drawing of it that fit the picture's size) and the lines
+                of the pages' heads and feet (the first or last two rows of
+                lines, or those in the top or bottom tenth, that repeat on
+                two pages, their numbers aside, and a number alone there)
+                are left out. Words are compared in lower case, letters and
+                digits apart, accents, ligatures and soft hyphens undone, a
+                Chinese or Japanese character each. A lower bound: a lost
+                paragraph's words that make a trigram near its place
+                elsewhere are not counted.
   outline       outline entries (first three levels)
   outline_found of them, headings found with the entry's text
   outline_depth of those, headings at the entry's depth (h1 for the top)
@@ -102,6 +128,8 @@ taken for it (level and text; "none" when no heading has its text).
   deep_outline_depth  of them, headings found at the entry's depth
 """
 
+import bisect
+import collections
 import html
 import io
 import re
@@ -617,6 +645,343 @@ def is_display(block, formulas):
             and not any(0x2E80 <= ord(c) <= 0xD7AF or 0xF900 <= ord(c) <= 0xFAFF for c in text))
 
 
+# Characters a text of Chinese or Japanese runs together without blanks:
+# each is a word of its own for the lost count (a line's end joins two).
+CJK_LETTER = "\u3040-\u30ff\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff\uff66-\uff9f"
+LOST_TOKEN = re.compile(r"[%s]|[^\W\d_%s]+|\d+" % (CJK_LETTER, CJK_LETTER))
+ROMAN = re.compile(r"[ivxlcdm]+")
+ACCENT = re.compile("[\u0300-\u036f\u00b4\u00a8\u02c6-\u02dd\u00af\u00b8`^~]")
+
+
+def tokens(text):
+    """The words of a text for the lost count: as normalize() reads them,
+    letters and digits apart ("x2" is "x 2": a raised number may be set
+    apart), each Chinese or Japanese character a word."""
+    text = "".join(ch for ch in text.lower().replace("\u00ad", "")
+                   if ord(ch) < 0xE000 or not is_from_no_script(ord(ch)))
+    for letter in ("\u03b5", "\u018e", "\u01dd"):
+        text = text.replace(letter, "e")
+    # (Accents apart: a book may set an accent as a letter of its own,
+    # "Jos´e", where the source's layout puts it on its letter.)
+    text = ACCENT.sub("", unicodedata.normalize("NFKD", text))
+    return LOST_TOKEN.findall(unicodedata.normalize("NFC", text))
+
+
+def book_text(xhtml):
+    """The text of a page of the book: its body's tags dropped, blocks and
+    line breaks apart (the words of a picture's alt text are none of it)."""
+    body = xhtml.split("<body", 1)[-1]
+    body = re.sub(r"</?(?:p|h[1-6]|li|ul|ol|dl|dt|dd|pre|aside|div|tr|td|th|table|br|"
+                  r"blockquote|figure|figcaption|section)\b[^>]*>", " ", body)
+    return html.unescape(re.sub(r"<[^>]*>", "", body))
+
+
+def jpeg_size(data):
+    """Width and height of a JPEG's frame, or None."""
+    at = 2
+    while at + 9 < len(data):
+        if data[at] != 0xFF:
+            return None
+        marker, length = data[at + 1], int.from_bytes(data[at + 2:at + 4], "big")
+        if 0xC0 <= marker <= 0xCF and marker not in (0xC4, 0xC8, 0xCC):
+            return (int.from_bytes(data[at + 7:at + 9], "big"),
+                    int.from_bytes(data[at + 5:at + 7], "big"))
+        at += 2 + length
+    return None
+
+
+def source_lines(pdf):
+    """The source's lines page by page (poppler-utils' word boxes, in its
+    reading order): (x0, y0, x1, y1, [(x0, y0, x1, y1, word)]) in points,
+    and each page's size."""
+    pages = []
+    for page in re.findall(r"<page .*?</page>", bbox_layout(pdf), re.S):
+        size = re.match(r'<page width="([\d.]+)" height="([\d.]+)"', page)
+        lines = []
+        for x0, y0, x1, y1, words in re.findall(
+                r'<line xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">(.*?)</line>',
+                page, re.S):
+            boxes = [(float(a), float(b), float(c), float(d), html.unescape(w)) for a, b, c, d, w
+                     in re.findall(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" '
+                                   r'yMax="([\d.]+)">(.*?)</word>', words)]
+            if boxes:
+                lines.append((float(x0), float(y0), float(x1), float(y1), boxes))
+        lines = join_raised_letters(lines)
+        pages.append(((float(size.group(1)), float(size.group(2))) if size else (612.0, 792.0),
+                      lines))
+    return pages
+
+
+def join_raised_letters(lines):
+    """The lines with a letter or two that the layout set apart as a line of
+    its own, raised or lowered beside a word of another line (the "A" and
+    "E" of a logo: "LuaMetaT" "E" "X"), put back into that word."""
+    kept = []
+    pieces = [line for line in lines if len(line[4]) == 1 and len(line[4][0][4]) <= 2]
+    for line in lines:
+        if len(line[4]) == 1 and len(line[4][0][4]) <= 2:
+            continue
+        words = list(line[4])
+        for piece in list(pieces):
+            x0, y0, x1, y1, letters = piece[4][0]
+            height = y1 - y0
+            if piece[1] > line[3] or piece[3] < line[1] or x1 < line[0] or x0 > line[2]:
+                continue
+            for k, word in enumerate(words):
+                nxt = words[k + 1] if k + 1 < len(words) else None
+                # (Kerned in under the letter before or after it.)
+                if -height <= x0 - word[2] <= 0.3 * height and (
+                        nxt is None or -height <= nxt[0] - x1 <= 0.3 * height):
+                    text = word[4] + letters + (nxt[4] if nxt else "")
+                    end = nxt[2] if nxt else x1
+                    words[k:k + 2] = [(word[0], min(word[1], y0), end, max(word[3], y1), text)]
+                    pieces.remove(piece)
+                    break
+        kept.append(line[:4] + (words,))
+    return kept + pieces
+
+
+def running_lines(pages):
+    """The lines of each page (by page index, the set of line indexes) that
+    the pages' heads and feet repeat: lines in the top or bottom tenth of a
+    page, or the first or last two rows of its lines, whose words, numbers aside,
+    stand so on two pages or more; and the first or last lines that hold
+    nothing but a number (a page's number, in digits or roman numerals)."""
+    keys, seen = {}, {}
+    for p, ((_, height), lines) in enumerate(pages):
+        if not lines:
+            continue
+        # (The two highest and the two lowest rows of lines.)
+        tops = sorted({round(line[1]) for line in lines})[:2]
+        bottoms = sorted({round(line[3]) for line in lines})[-2:]
+        for k, (_, y0, _, y1, words) in enumerate(lines):
+            edge = round(y0) in tops or round(y1) in bottoms
+            if y1 < 0.1 * height or y0 > 0.9 * height or edge:
+                key = " ".join(t for t in tokens(" ".join(w[4] for w in words))
+                               if not t.isdigit() and not ROMAN.fullmatch(t))
+                keys[(p, k)] = (key, edge)
+                seen.setdefault(key, set()).add(p)
+    running = {}
+    for (p, k), (key, edge) in keys.items():
+        if (not key and edge) or len(seen[key]) >= 2:
+            running.setdefault(p, set()).add(k)
+    return running
+
+
+def lost_words(zf, base, spine, pdf, regions_db):
+    """The runs of the source's words that the book's text lacks: each as
+    (chapter file, page, words). See the header (lost)."""
+    chapters = [href for href in spine if not href.endswith("nav.xhtml")]
+    book, chapter_at = [], []
+    for c, href in enumerate(chapters):
+        words = tokens(book_text(zf.read(base + href).decode("utf-8", "replace")))
+        book.extend(words)
+        chapter_at.extend([c] * len(words))
+    trigrams = {}
+    for i in range(len(book) - 2):
+        trigrams.setdefault((book[i], book[i + 1], book[i + 2]), []).append(i)
+    bigrams = set(zip(book, book[1:]))
+    known = set(book)
+
+    pages = source_lines(pdf)
+    running = running_lines(pages)
+    # The source's words in its reading order, running heads and feet
+    # aside: (word, page, box in points). A word broken at a line's end
+    # ("exam-" "ple") is one where the book has it whole.
+    source = []
+    for p, (_, lines) in enumerate(pages):
+        skip = running.get(p, set())
+        lines = [line for k, line in enumerate(lines) if k not in skip]
+        carry = None
+        for k, (_, _, _, _, words) in enumerate(lines):
+            for j, (x0, y0, x1, y1, word) in enumerate(words):
+                if carry is not None:
+                    head, tail = tokens(carry[4]), tokens(word)
+                    if head and tail and head[-1] + tail[0] in known:
+                        box = (min(carry[0], x0), min(carry[1], y0), max(carry[2], x1),
+                               max(carry[3], y1))
+                        source.extend((t, p, box) for t in head[:-1] + [head[-1] + tail[0]]
+                                      + tail[1:])
+                        carry = None
+                        continue
+                    source.extend((t, p, carry[:4]) for t in tokens(carry[4]))
+                    carry = None
+                if j == len(words) - 1 and k + 1 < len(lines) and word[-1:] in "-\u2010\u00ad" \
+                        and len(word) > 1:
+                    carry = (x0, y0, x1, y1, word)
+                    continue
+                source.extend((t, p, (x0, y0, x1, y1)) for t in tokens(word))
+        if carry is not None:
+            source.extend((t, p, carry[:4]) for t in tokens(carry[4]))
+
+    words = [w for w, _, _ in source]
+    # Where in the book each page of the source stands: the span of the
+    # places of its words and trigrams that the book has once (the middle
+    # nine in ten of them: a phrase the index repeats lies far off).
+    spans, once = {}, {}
+    for at, word in enumerate(book):
+        once[word] = None if word in once else at
+    for i in range(len(words)):
+        at = trigrams.get(tuple(words[i:i + 3])) if i + 2 < len(words) else None
+        if at is not None and len(at) == 1:
+            spans.setdefault(source[i][1], []).append(at[0])
+        elif once.get(words[i]) is not None:
+            spans.setdefault(source[i][1], []).append(once[words[i]])
+    windows = {}
+
+    def window(page):
+        """The span of the book (first and last place) that holds the
+        page's text, a little around it."""
+        if page not in windows:
+            # (A page of a table read by columns, whose trigrams the book
+            # lacks: the place of the pages around it.)
+            places, reach = list(spans.get(page, [])), 0
+            while len(places) < 5 and reach < 3:
+                reach += 1
+                places += spans.get(page - reach, []) + spans.get(page + reach, [])
+            places.sort()
+            if places:
+                lo, hi = places[len(places) // 20], places[(19 * len(places)) // 20]
+                reach = 100 + (hi - lo) // 3
+                windows[page] = (max(0, lo - reach), hi + reach)
+            else:
+                windows[page] = (0, 0)
+        return windows[page]
+
+    # A word is found where a trigram of its words stands in the book where
+    # its page does, or five words of it stand together anywhere (a note the
+    # book moves to its chapter's end): words common enough to make a
+    # trigram elsewhere are not found so.
+    found, used = [False] * len(words), set()
+    for i in range(len(words) - 2):
+        at = trigrams.get((words[i], words[i + 1], words[i + 2]))
+        if at is None:
+            continue
+        lo, hi = window(source[i][1])
+        k = bisect.bisect_left(at, lo)
+        if k < len(at) and at[k] < hi:
+            found[i] = found[i + 1] = found[i + 2] = True
+            used.update((at[k], at[k] + 1, at[k] + 2))
+            continue
+        later = trigrams.get(tuple(words[i + 2:i + 5])) if i + 4 < len(words) else None
+        if later and any(bisect.bisect_left(later, a + 2) < len(later)
+                         and later[bisect.bisect_left(later, a + 2)] == a + 2 for a in at[:200]):
+            for k in range(i, i + 5):
+                found[k] = True
+    near_of = {}
+
+    def near(page):
+        """The book's words in the page's window that no trigram found
+        there accounts for (a count of each),
+        and all its words as one text, with NUL between them and without."""
+        if page not in near_of:
+            lo, hi = window(page)
+            around = book[lo:hi]
+            spare = collections.Counter(w for at, w in enumerate(around, lo) if at not in used)
+            near_of[page] = (spare, "\0".join(around), "".join(around))
+        return near_of[page]
+
+    runs, i = [], 0
+    while i < len(words):
+        if found[i]:
+            i += 1
+            continue
+        j = i
+        while j < len(words) and not found[j]:
+            j += 1
+        run = words[i:j]
+        # A word or two the book sets elsewhere (moved away from the words
+        # around it: a figure's caption, a margin's tag) is no loss, nor a
+        # note's number (the book numbers its notes anew).
+        if (len(run) == 1 and run[0] in known) or (len(run) == 2 and tuple(run) in bigrams) \
+                or (len(run) <= 2 and all(w.isdigit() and len(w) <= 3 for w in run)):
+            i = j
+            continue
+        # Words the book sets near the text of their page in another order
+        # (a table read by columns, not rows) or spelt in other pieces (a
+        # logo whose raised letters the source's layout sets apart: "l a
+        # tex" for "latex") are no loss either.
+        k, missing = i, []
+        while k < j:
+            spare, glued, joined = near(source[k][1])
+            merged = next((m for m in range(min(4, j - k), 1, -1)
+                           if spare["".join(words[k:k + m])] > 0), 1)
+            word = "".join(words[k:k + merged])
+            if spare[word] > 0:
+                spare[word] -= 1
+                k += merged
+                continue
+            # Words the book glues into one (their blank lost is no text
+            # lost), or a word that the source glues and the book does not.
+            merged = next((m for m in range(min(4, j - k), 1, -1)
+                           if "".join(words[k:k + m]) in glued), 1)
+            if merged == 1 and not (len(word) >= 6 and word in joined) \
+                    and not (k > 0 and words[k - 1] + word in glued) \
+                    and not (j - i <= 4 and ((k > i and (words[k - 1], word) in bigrams)
+                                             or (k + 1 < j and (word, words[k + 1]) in bigrams))):
+                missing.append(k)
+            k += merged
+        if any(not (words[k].isdigit() and len(words[k]) <= 3) for k in missing):
+            runs.append((i, missing))
+        i = j
+
+    # The words that a picture cut from its page shows with the drawing.
+    try:
+        db = sqlite3.connect(regions_db)
+        width_px = db.execute("select page_width from t_general").fetchone()[0]
+        regions = db.execute("select page, x, y, w, h from t_images").fetchall()
+    except (sqlite3.Error, TypeError):
+        width_px, regions = 0, []
+    cuts = {}
+    for name in zf.namelist():
+        m = re.match(re.escape(base) + r"images/f(\d+)_\d+\.jpg$", name)
+        if m:
+            size = jpeg_size(zf.read(name))
+            if size:
+                cuts.setdefault(int(m.group(1)) - 1, []).append(size)
+    drawn = {}
+    for page, x, y, w, h in regions:
+        drawn.setdefault(page - 1, []).append((x, y, x + w, y + h))
+    shown = set()
+    for p, sizes in cuts.items():
+        scale = width_px / pages[p][0][0] if p < len(pages) and width_px else 96 / 72
+        lost_here = [k for _, missing in runs for k in missing if source[k][1] == p]
+        boxes = {k: tuple(v * scale for v in source[k][2]) for k in lost_here}
+        for w, h in sizes:
+            # The cut holds a drawing of its page and the words around it
+            # that fit in its size: the placement that holds the most.
+            best = set()
+            for seed in drawn.get(p, []) or [boxes[k] for k in lost_here]:
+                if seed[2] - seed[0] > w + 1 or seed[3] - seed[1] > h + 1:
+                    continue
+                x0, y0, x1, y1 = seed
+                taken = set()
+                cx, cy = (x0 + x1) / 2, (y0 + y1) / 2
+                for k in sorted((k for k in lost_here if k not in shown),
+                                key=lambda k: abs(boxes[k][0] - cx) + abs(boxes[k][1] - cy)):
+                    b = boxes[k]
+                    nx0, ny0 = min(x0, b[0]), min(y0, b[1])
+                    nx1, ny1 = max(x1, b[2]), max(y1, b[3])
+                    if nx1 - nx0 <= w + 1 and ny1 - ny0 <= h + 1:
+                        x0, y0, x1, y1 = nx0, ny0, nx1, ny1
+                        taken.add(k)
+                if len(taken) > len(best):
+                    best = taken
+            shown |= best
+    lost = []
+    for i, missing in runs:
+        run = [k for k in missing if k not in shown]
+        places = sorted(spans.get(source[i][1], []))
+        chapter = chapters[chapter_at[places[len(places) // 2]]] if places else "?"
+        while run:
+            # (Split where the run leaves its page.)
+            page = source[run[0]][1]
+            part = [k for k in run if source[k][1] == page]
+            run = [k for k in run if source[k][1] != page]
+            lost.append((chapter, page + 1, [words[k] for k in part]))
+    return lost
+
+
 def main():
     args = sys.argv[1:]
     list_missed = "--missed" in args
@@ -631,6 +996,8 @@ def main():
     args = [a for a in args if a != "--slides"]
     show_rows = "--rows" in args
     args = [a for a in args if a != "--rows"]
+    show_lost = "--lost" in args
+    args = [a for a in args if a != "--lost"]
     epub, pdf, bookmarks_db = args[:3]
     zf = zipfile.ZipFile(epub)
     names = zf.namelist()
@@ -888,13 +1255,17 @@ def main():
                 merged_rows += 1
                 if show_rows:
                     print("%s: rows: %s: %s" % (href, " | ".join(held), text))
+    lost = lost_words(zf, base, spine, pdf, bookmarks_db)
+    if show_lost:
+        for chapter, page, words in lost:
+            print("%s: p. %d: lost: %s" % (chapter, page, " ".join(words)))
     print("pictures=%d empty_pics=%d unused_pics=%d labels=%d broken=%d dehyphen=%d "
           "glued_marks=%d footnotes=%d outline=%d outline_found=%d outline_depth=%d "
           "deep_outline=%d deep_outline_depth=%d margin_tags=%d unlinked_notes=%d no_script=%d "
-          "no_author=%d slide_text=%d merged_rows=%d"
+          "no_author=%d slide_text=%d merged_rows=%d lost=%d"
           % (len(pictures), empty, unused, labels, broken, dehyphen, glued, footnotes, outline,
              found, at_depth, deep, deep_depth, margin_tags, unlinked, no_script, no_author,
-             slide_text, merged_rows))
+             slide_text, merged_rows, sum(len(words) for _, _, words in lost)))
     if list_missed:
         for level, title, levels in missed:
             print("missed: level %d %r: %s" % (level, title, levels))
