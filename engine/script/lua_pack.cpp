@@ -1,20 +1,12 @@
 #include "lua_pack.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <lua.hpp>
 #include <vector>
 
 namespace {
-
-void PutCount(std::string* out, uint64_t value) {
-  do {
-    uint8_t byte = value & 0x7f;
-    value >>= 7;
-    if (value) byte |= 0x80;
-    out->push_back(static_cast<char>(byte));
-  } while (value);
-}
 
 // The ids of the tables and strings met so far, by address: Lua interns its
 // strings, so one address stands for one text. Open addressing over a
@@ -69,44 +61,105 @@ class IdMap {
   size_t m_used = 0;
 };
 
+// Bytes are written through a cursor into *out, grown in steps and cut to
+// its length at the end (packing a page puts a byte a few thousand times: a
+// cursor, not a call for each). The buffer's capacity from the last page is
+// used at once.
 class Packer {
  public:
-  Packer(lua_State* L, std::string* out) : m_L(L), m_out(out) {}
+  Packer(lua_State* L, std::string* out) : m_L(L), m_out(out), m_size(out->size()) {
+    out->resize(std::max(out->capacity(), m_size + 256));
+    m_buf = out->data();
+    m_cap = out->size();
+  }
 
-  bool Value(int index, int depth) {
-    switch (lua_type(m_L, index)) {
+  // The place of the count of tables and strings, filled by Finish.
+  void Start() {
+    m_countAt = m_size;
+    Room(sizeof(uint32_t));
+    m_size += sizeof(uint32_t);
+  }
+
+  bool Value(int index, int type, int depth) {
+    switch (type) {
       case LUA_TNIL:
-        m_out->push_back('n');
+        Put('n');
         return true;
       case LUA_TBOOLEAN:
-        m_out->push_back(lua_toboolean(m_L, index) ? 't' : 'f');
+        Put(lua_toboolean(m_L, index) ? 't' : 'f');
         return true;
-      case LUA_TNUMBER: {
-        const double number = lua_tonumber(m_L, index);
-        m_out->push_back('d');
-        m_out->append(reinterpret_cast<const char*>(&number), sizeof number);
+      case LUA_TNUMBER:
+        PutNumber(lua_tonumber(m_L, index));
         return true;
-      }
-      case LUA_TSTRING: {
-        size_t len = 0;
-        const char* s = lua_tolstring(m_L, index, &len);
-        if (MetBefore(s)) return true;
-        m_out->push_back('s');
-        PutCount(m_out, len);
-        m_out->append(s, len);
+      case LUA_TSTRING:
+        PutString(index);
         return true;
-      }
       case LUA_TTABLE:
         return Table(index, depth);
       default:
-        m_error = std::string("a ") + luaL_typename(m_L, index) + " value cannot be kept";
+        m_error = std::string("a ") + lua_typename(m_L, type) + " value cannot be kept";
         return false;
     }
+  }
+
+  // Cuts *out to the bytes written and puts the count in place; false for
+  // more tables and strings than the count can hold.
+  bool Finish() {
+    m_out->resize(m_size);
+    if (m_idsGiven > UINT32_MAX) {
+      m_error = "too many tables and strings to be kept";
+      return false;
+    }
+    const uint32_t count = static_cast<uint32_t>(m_idsGiven);
+    std::memcpy(m_out->data() + m_countAt, &count, sizeof count);
+    return true;
   }
 
   const std::string& Error() const { return m_error; }
 
  private:
+  // Room for `n` bytes at the cursor.
+  char* Room(size_t n) {
+    if (m_cap - m_size < n) Grow(n);
+    return m_buf + m_size;
+  }
+  [[gnu::noinline]] void Grow(size_t n) {
+    m_out->resize(std::max(2 * m_cap, m_size + n + 256));
+    m_buf = m_out->data();
+    m_cap = m_out->size();
+  }
+  void Put(char c) {
+    *Room(1) = c;
+    ++m_size;
+  }
+  void PutNumber(double number) {
+    char* at = Room(1 + sizeof number);
+    at[0] = 'd';
+    std::memcpy(at + 1, &number, sizeof number);
+    m_size += 1 + sizeof number;
+  }
+  void PutString(int index) {
+    size_t len = 0;
+    const char* s = lua_tolstring(m_L, index, &len);
+    if (MetBefore(s)) return;
+    char* at = Room(len + 11);
+    at[0] = 's';
+    const size_t n = PutCount(at + 1, len);
+    std::memcpy(at + 1 + n, s, len);
+    m_size += 1 + n + len;
+  }
+  // Writes `value` at `at` (room for 10 bytes); returns the bytes written.
+  static size_t PutCount(char* at, uint64_t value) {
+    size_t n = 0;
+    do {
+      uint8_t byte = value & 0x7f;
+      value >>= 7;
+      if (value) byte |= 0x80;
+      at[n++] = static_cast<char>(byte);
+    } while (value);
+    return n;
+  }
+
   // Writes the reference when `identity` was met before; otherwise gives it
   // the next id.
   bool MetBefore(const void* identity) {
@@ -115,12 +168,13 @@ class Packer {
       ++m_idsGiven;
       return false;
     }
-    m_out->push_back('R');
-    PutCount(m_out, id);
+    char* at = Room(11);
+    at[0] = 'R';
+    m_size += 1 + PutCount(at + 1, id);
     return true;
   }
 
-  bool Table(int index, int depth) {
+  [[gnu::noinline]] bool Table(int index, int depth) {
     if (MetBefore(lua_topointer(m_L, index))) return true;
     if (depth >= kMaxPackDepth) {
       m_error = "tables nested too deeply to be kept";
@@ -131,36 +185,47 @@ class Packer {
       m_error = "a table with a metatable cannot be kept";
       return false;
     }
-    if (index < 0) index = lua_gettop(m_L) + index + 1;
     if (!lua_checkstack(m_L, 4)) {
       m_error = "no room on the Lua stack";
       return false;
     }
     // One traversal: the counts' place is kept and filled in after it.
-    m_out->push_back('T');
-    const size_t counts = m_out->size();
-    m_out->append(2 * sizeof(uint32_t), '\0');
+    Put('T');
+    const size_t counts = m_size;
+    Room(2 * sizeof(uint32_t));
+    m_size += 2 * sizeof(uint32_t);
     uint64_t leading = 0, pairs = 0;
     bool inArray = true;
+    // (next() leaves the key and the value at these places.)
+    const int key = lua_gettop(m_L) + 1, value = key + 1;
     lua_pushnil(m_L);
     while (lua_next(m_L, index)) {
-      const int value = lua_gettop(m_L);
-      if (inArray && lua_type(m_L, value - 1) == LUA_TNUMBER &&
-          lua_tonumber(m_L, value - 1) == static_cast<double>(leading + 1)) {
+      const int keyType = lua_type(m_L, key);
+      if (inArray && keyType == LUA_TNUMBER &&
+          lua_tonumber(m_L, key) == static_cast<double>(leading + 1)) {
         ++leading;
       } else {
         inArray = false;
         ++pairs;
-        if (!Value(value - 1, depth + 1)) {
-          lua_pop(m_L, 2);
+        // (Most keys are names, most values numbers and texts: they are
+        // written here, without the call.)
+        if (keyType == LUA_TSTRING) {
+          PutString(key);
+        } else if (!Value(key, keyType, depth + 1)) {
+          lua_settop(m_L, key - 1);
           return false;
         }
       }
-      if (!Value(value, depth + 1)) {
-        lua_pop(m_L, 2);
+      const int valueType = lua_type(m_L, value);
+      if (valueType == LUA_TNUMBER) {
+        PutNumber(lua_tonumber(m_L, value));
+      } else if (valueType == LUA_TSTRING) {
+        PutString(value);
+      } else if (!Value(value, valueType, depth + 1)) {
+        lua_settop(m_L, key - 1);
         return false;
       }
-      lua_pop(m_L, 1);
+      lua_settop(m_L, key);
     }
     // (Lua's tables hold far fewer entries than this.)
     if (leading > UINT32_MAX || pairs > UINT32_MAX) {
@@ -168,66 +233,130 @@ class Packer {
       return false;
     }
     const uint32_t sizes[2] = {static_cast<uint32_t>(leading), static_cast<uint32_t>(pairs)};
-    std::memcpy(m_out->data() + counts, sizes, sizeof sizes);
+    std::memcpy(m_buf + counts, sizes, sizeof sizes);
     return true;
   }
 
   lua_State* m_L;
   std::string* m_out;
+  size_t m_size;  // bytes written; *out is longer until Finish
+  char* m_buf;    // *out's bytes
+  size_t m_cap;   // and their number
+  size_t m_countAt = 0;
   IdMap m_ids;
   uint64_t m_idsGiven = 0;
   std::string m_error;
 };
 
+// A page of a usual manual makes a few hundred tables and strings: they are
+// kept on the Lua stack while the page is made, each at its id's place, so
+// that a reference is one copy from the stack. A value that makes more than
+// the stack can hold keeps them in a list instead (PushMadeList).
+constexpr uint32_t kMostMadeOnStack = 6000;
+static_assert(kMostMadeOnStack + 16 < LUAI_MAXCSTACK, "made values must fit a C call's stack");
+
 class Unpacker {
  public:
-  // `tables` is the stack index of a table that holds every table and string
-  // made, by id.
-  Unpacker(lua_State* L, const char* bytes, size_t size, int tables)
-      : m_L(L), m_at(bytes), m_end(bytes + size), m_tables(tables) {}
+  // A value read: a nil, a boolean or a number as it is, or the id of the
+  // table or string made for it.
+  struct Ref {
+    char tag = 'n';  // 'n', 'f', 't', 'd' or 'm' (made)
+    double number = 0;
+    uint64_t id = 0;
+  };
 
-  // Pushes one value; false (nothing pushed) on bad bytes.
-  bool Value(int depth) {
+  // `base` is the stack's top before the unpacking; `list` the stack index
+  // of the list that holds what is made, 0 to hold it on the stack (room for
+  // `declared` values made is there).
+  Unpacker(lua_State* L, const char* bytes, const char* end, int base, int list, uint64_t declared)
+      : m_L(L), m_at(bytes), m_end(end), m_base(base), m_list(list), m_declared(declared) {}
+
+  // Reads one value; a table or string is made (and held by its id). False
+  // on bad bytes, the stack then left for the caller to restore.
+  bool Read(Ref* ref, int depth) {
+    // (A number, or a name or text met before with one of the first 127
+    // ids, is most of what a page holds: read here, without the call.)
+    if (m_end - m_at > 1) {
+      if (*m_at == 'R' && !(m_at[1] & 0x80)) {
+        const uint64_t id = static_cast<uint8_t>(m_at[1]);
+        if (id == 0 || id > m_made) return Bad("a kept table or string is missing");
+        m_at += 2;
+        ref->tag = 'm';
+        ref->id = id;
+        return true;
+      }
+      if (*m_at == 'd' && static_cast<size_t>(m_end - m_at) > sizeof ref->number) {
+        std::memcpy(&ref->number, m_at + 1, sizeof ref->number);
+        m_at += 1 + sizeof ref->number;
+        ref->tag = 'd';
+        return true;
+      }
+    }
+    return ReadAny(ref, depth);
+  }
+
+  [[gnu::noinline]] bool ReadAny(Ref* ref, int depth) {
     if (m_at == m_end) return Bad("the kept bytes end early");
     const char tag = *m_at++;
     switch (tag) {
       case 'n':
-        lua_pushnil(m_L);
-        return true;
       case 'f':
       case 't':
-        lua_pushboolean(m_L, tag == 't');
+        ref->tag = tag;
         return true;
-      case 'd': {
-        double number = 0;
-        if (static_cast<size_t>(m_end - m_at) < sizeof number) {
+      case 'd':
+        if (static_cast<size_t>(m_end - m_at) < sizeof ref->number) {
           return Bad("the kept bytes end early");
         }
-        std::memcpy(&number, m_at, sizeof number);
-        m_at += sizeof number;
-        lua_pushnumber(m_L, number);
+        std::memcpy(&ref->number, m_at, sizeof ref->number);
+        m_at += sizeof ref->number;
+        ref->tag = 'd';
         return true;
-      }
       case 's': {
         uint64_t len = 0;
         if (!Count(&len) || len > static_cast<uint64_t>(m_end - m_at)) {
           return Bad("the kept bytes end early");
         }
+        if (!RoomToMake()) return false;
         lua_pushlstring(m_L, m_at, len);
         m_at += len;
-        Register();
+        Made(ref);
+        if (m_list) lua_rawseti(m_L, m_list, static_cast<int>(m_made));
         return true;
       }
       case 'R': {
         uint64_t id = 0;
         if (!Count(&id) || id == 0 || id > m_made) return Bad("a kept table or string is missing");
-        lua_rawgeti(m_L, m_tables, static_cast<int>(id));
+        ref->tag = 'm';
+        ref->id = id;
         return true;
       }
       case 'T':
-        return Table(depth);
+        return Table(ref, depth);
       default:
         return Bad("the kept bytes hold an unknown value");
+    }
+  }
+
+  // Pushes what `ref` stands for.
+  void Push(const Ref& ref) {
+    switch (ref.tag) {
+      case 'n':
+        lua_pushnil(m_L);
+        break;
+      case 'f':
+      case 't':
+        lua_pushboolean(m_L, ref.tag == 't');
+        break;
+      case 'd':
+        lua_pushnumber(m_L, ref.number);
+        break;
+      default:
+        if (m_list) {
+          lua_rawgeti(m_L, m_list, static_cast<int>(ref.id));
+        } else {
+          lua_pushvalue(m_L, m_base + static_cast<int>(ref.id));
+        }
     }
   }
 
@@ -237,7 +366,7 @@ class Unpacker {
   const std::string& Error() const { return m_error; }
 
  private:
-  bool Table(int depth) {
+  [[gnu::noinline]] bool Table(Ref* ref, int depth) {
     uint32_t sizes[2];
     if (static_cast<size_t>(m_end - m_at) < sizeof sizes) return Bad("the kept bytes end early");
     std::memcpy(sizes, m_at, sizeof sizes);
@@ -249,38 +378,49 @@ class Unpacker {
     if (leading > left || rest > left || depth >= kMaxPackDepth) {
       return Bad("the kept bytes hold a damaged table");
     }
-    if (!lua_checkstack(m_L, 4)) return Bad("no room on the Lua stack");
+    if (!RoomToMake()) return false;
+    if (m_list && !lua_checkstack(m_L, 4)) return Bad("no room on the Lua stack");
     lua_createtable(m_L, static_cast<int>(leading), static_cast<int>(rest));
-    Register();
+    Made(ref);
+    // (On the stack the table stays at its id's place; in the list it is
+    // there before its entries, which may refer to it, and on the stack
+    // while they are set.)
+    int table = m_base + static_cast<int>(m_made);
+    if (m_list) {
+      table = lua_gettop(m_L);
+      lua_pushvalue(m_L, table);
+      lua_rawseti(m_L, m_list, static_cast<int>(m_made));
+    }
+    Ref key, value;
     for (uint64_t i = 1; i <= leading; ++i) {
-      if (!Value(depth + 1)) {
-        lua_pop(m_L, 1);
-        return false;
-      }
-      lua_rawseti(m_L, -2, static_cast<int>(i));
+      if (!Read(&value, depth + 1)) return false;
+      Push(value);
+      lua_rawseti(m_L, table, static_cast<int>(i));
     }
     for (uint64_t i = 0; i < rest; ++i) {
-      if (!Value(depth + 1)) {
-        lua_pop(m_L, 1);
-        return false;
-      }
-      if (lua_isnil(m_L, -1)) {
-        lua_pop(m_L, 2);
-        return Bad("the kept bytes hold a nil key");
-      }
-      if (!Value(depth + 1)) {
-        lua_pop(m_L, 2);
-        return false;
-      }
-      lua_rawset(m_L, -3);
+      if (!Read(&key, depth + 1) || !Read(&value, depth + 1)) return false;
+      if (key.tag == 'n') return Bad("the kept bytes hold a nil key");
+      Push(key);
+      Push(value);
+      lua_rawset(m_L, table);
+    }
+    if (m_list) lua_pop(m_L, 1);
+    return true;
+  }
+
+  // Whether one more table or string may be made: on the stack, no more
+  // than the count the bytes declare (room was made for those).
+  bool RoomToMake() {
+    if (!m_list && m_made >= m_declared) {
+      return Bad("the kept bytes hold more tables and strings than they count");
     }
     return true;
   }
 
-  // Gives the value on top the next id.
-  void Register() {
-    lua_pushvalue(m_L, -1);
-    lua_rawseti(m_L, m_tables, static_cast<int>(++m_made));
+  // The value on top is made: it takes the next id.
+  void Made(Ref* ref) {
+    ref->tag = 'm';
+    ref->id = ++m_made;
   }
 
   bool Count(uint64_t* value) {
@@ -302,16 +442,18 @@ class Unpacker {
   lua_State* m_L;
   const char* m_at;
   const char* m_end;
-  int m_tables;
+  int m_base;
+  int m_list;
+  uint64_t m_declared;
   uint64_t m_made = 0;
   std::string m_error;
 };
 
 // Pushes the list that the unpacking keeps every table and string it made
-// in, by id: one list for the state, kept in its registry and emptied after
-// each unpacking, so that a page's few hundred ids do not grow a new table
-// (and the collector's work) each time. A list that an error left filled is
-// replaced.
+// in, by id, when they are too many for the stack: one list for the state,
+// kept in its registry and emptied after each unpacking, so that the ids do
+// not grow a new table (and the collector's work) each time. A list that an
+// error left filled is replaced.
 void PushMadeList(lua_State* L) {
   static const char kMadeListKey = 0;
   lua_pushlightuserdata(L, const_cast<char*>(&kMadeListKey));
@@ -334,33 +476,50 @@ void PushMadeList(lua_State* L) {
 bool PackLuaValue(lua_State* L, int index, std::string* out, std::string* error) {
   if (index < 0) index = lua_gettop(L) + index + 1;
   Packer packer(L, out);
-  if (packer.Value(index, 0)) return true;
+  packer.Start();
+  if (packer.Value(index, lua_type(L, index), 0) && packer.Finish()) return true;
   *error = packer.Error();
   return false;
 }
 
 bool UnpackLuaValue(lua_State* L, const char* bytes, size_t size, std::string* error) {
-  if (!lua_checkstack(L, 4)) {
-    *error = "no room on the Lua stack";
+  uint32_t declared = 0;
+  if (size < sizeof declared) {
+    *error = "the kept bytes end early";
     return false;
   }
-  PushMadeList(L);
-  const int made = lua_gettop(L);
-  Unpacker unpacker(L, bytes, size, made);
-  bool ok = unpacker.Value(0);
+  std::memcpy(&declared, bytes, sizeof declared);
+  const int base = lua_gettop(L);
+  // (The few values on top of the made ones: a key, a value, a table.)
+  const bool onStack = declared <= kMostMadeOnStack && lua_checkstack(L, declared + 8);
+  if (!onStack) {
+    if (!lua_checkstack(L, 4)) {
+      *error = "no room on the Lua stack";
+      return false;
+    }
+    PushMadeList(L);
+  }
+  Unpacker unpacker(L, bytes + sizeof declared, bytes + size, base, onStack ? 0 : base + 1,
+                    declared);
+  Unpacker::Ref value;
+  bool ok = unpacker.Read(&value, 0);
   if (!ok) {
     *error = unpacker.Error();
   } else if (!unpacker.AtEnd()) {
     *error = "the kept bytes go on after the value";
-    lua_pop(L, 1);
     ok = false;
   }
-  // The list lets go of what it holds, so that the next unpacking finds it
-  // empty and nothing stays alive through it.
-  for (int id = static_cast<int>(unpacker.Made()); id >= 1; --id) {
-    lua_pushnil(L);
-    lua_rawseti(L, made, id);
+  if (ok) unpacker.Push(value);
+  if (!onStack) {
+    // The list lets go of what it holds, so that the next unpacking finds
+    // it empty and nothing stays alive through it.
+    for (int id = static_cast<int>(unpacker.Made()); id >= 1; --id) {
+      lua_pushnil(L);
+      lua_rawseti(L, base + 1, id);
+    }
   }
-  lua_remove(L, made);
+  // The value takes the place of what was made (or of the list).
+  if (ok && lua_gettop(L) > base + 1) lua_replace(L, base + 1);
+  lua_settop(L, ok ? base + 1 : base);
   return ok;
 }

@@ -3,7 +3,9 @@
 // them (see CKeptPages). The bytes live only as long as the run that made
 // them, in the same process, so numbers go as the host stores them.
 //
-// The layout, one value after the other:
+// The layout: the count of tables and strings the value holds (4 bytes,
+// host byte order), so that the unpacking knows before it begins where it
+// can keep them, then the value, one part after the other:
 //   'n'                 nil
 //   'f' / 't'           false / true
 //   'd' <8 bytes>       a number (a double, host byte order)

@@ -42,7 +42,8 @@ TEST_F(KeptPagesTest, KeptValuesComeBackEqual) {
       {"book:keep_page(1, {{text = 'Hi', x = 1.5, running = true,"
        " pieces = {{text = 'H', bold = true}, {text = 'i'}}}})"
        " return book:kept_page(1)",
-       "{[1]={pieces={[1]={bold=true,text=\"H\"},[2]={text=\"i\"}},running=true,text=\"Hi\",x=1.5}}"},
+       "{[1]={pieces={[1]={bold=true,text=\"H\"},[2]={text=\"i\"}},running=true,text=\"Hi\",x=1.5}"
+       "}"},
       // Keys of every kind, and numbers past the array part.
       {"book:keep_page(1, {[true] = 1, [2.5] = 2, [10] = 3, 'one'})"
        " local t = book:kept_page(1) return t[true], t[2.5], t[10], t[1], #t",
@@ -59,6 +60,12 @@ TEST_F(KeptPagesTest, KeptValuesComeBackEqual) {
       {"local line = {} line.self = line book:keep_page(1, {line})"
        " local t = book:kept_page(1) return t[1].self == t[1]",
        "true"},
+      // A page that makes more tables and strings than a call's stack can
+      // hold comes back the same, shared parts and cycles too.
+      {"local t = {} for k = 1, 9000 do t[k] = {k} end t.again, t.self = t[9000], t"
+       " book:keep_page(1, t) local b = book:kept_page(1)"
+       " return #b, b[9000][1], b.again == b[9000], b.self == b",
+       "9000, 9000, true, true"},
       // The copy is new: changing it changes nothing kept.
       {"book:keep_page(1, {n = 1}) local t = book:kept_page(1) t.n = 2"
        " return book:kept_page(1).n",
@@ -81,7 +88,8 @@ TEST_F(KeptPagesTest, KeptValuesComeBackEqual) {
 
 TEST_F(KeptPagesTest, WhatCannotComeBackEqualIsRefused) {
   const std::vector<RoundTrip> cases = {
-      {"book:keep_page(1, {f = print})", "error: keep_page: page 1: a function value cannot be kept"},
+      {"book:keep_page(1, {f = print})",
+       "error: keep_page: page 1: a function value cannot be kept"},
       {"book:keep_page(2, {book})", "error: keep_page: page 2: a userdata value cannot be kept"},
       {"book:keep_page(1, setmetatable({}, {}))",
        "error: keep_page: page 1: a table with a metatable cannot be kept"},
@@ -145,13 +153,13 @@ TEST(KeptPagesFileTest, PagesKeptAgainReuseTheirPlaces) {
   // A new place takes an eighth more than its bytes, so a page that grows a
   // little stays where it is; a freed place serves the next page that fits.
   const std::vector<Step> steps = {
-      {1, 800, 900, 800},    // a new place of 900
-      {2, 80, 990, 880},     // another of 90
-      {1, 900, 990, 980},    // grown into its slack: in place
-      {1, 1000, 2115, 1080}, // too large: a new place of 1125; 900 free
-      {3, 850, 2115, 1930},  // the free 900
-      {2, 0, 2115, 1850},    // forgotten: its 90 free
-      {4, 90, 2115, 1940},   // the free 90
+      {1, 800, 900, 800},     // a new place of 900
+      {2, 80, 990, 880},      // another of 90
+      {1, 900, 990, 980},     // grown into its slack: in place
+      {1, 1000, 2115, 1080},  // too large: a new place of 1125; 900 free
+      {3, 850, 2115, 1930},   // the free 900
+      {2, 0, 2115, 1850},     // forgotten: its 90 free
+      {4, 90, 2115, 1940},    // the free 90
   };
   for (const Step& s : steps) {
     if (s.size == 0) {
@@ -166,7 +174,9 @@ TEST(KeptPagesFileTest, PagesKeptAgainReuseTheirPlaces) {
   std::string bytes;
   for (int page : {1, 3, 4}) {
     ASSERT_TRUE(kept.Read(page, &bytes, &error)) << page << error;
-    EXPECT_EQ(bytes, std::string(page == 1 ? 1000 : page == 3 ? 850 : 90,
+    EXPECT_EQ(bytes, std::string(page == 1   ? 1000
+                                 : page == 3 ? 850
+                                             : 90,
                                  static_cast<char>('a' + page)));
   }
   EXPECT_FALSE(kept.Read(2, &bytes, &error));
@@ -192,15 +202,29 @@ TEST(LuaPackTest, DamagedBytesAreRefused) {
   std::string bytes, error;
   ASSERT_TRUE(PackLuaValue(L, -1, &bytes, &error)) << error;
   lua_pop(L, 1);
+  // (Each value is led by its count of tables and strings: 4 bytes.)
+  const std::string one("\x01\0\0\0", 4), none(4, '\0');
   const std::vector<std::pair<std::string, const char*>> damaged = {
       {bytes.substr(0, bytes.size() - 1), "the kept bytes end early"},
       {bytes + "n", "the kept bytes go on after the value"},
-      {"R\x01", "a kept table or string is missing"},
-      {"x", "the kept bytes hold an unknown value"},
-      {std::string("T\0\0\0\0\x7f\0\0\0", 9), "the kept bytes hold a damaged table"},
-      {std::string("T\0\0\0\0\x01\0\0\0nn", 11), "the kept bytes hold a nil key"},
-      {std::string("T\0\0\0", 4), "the kept bytes end early"},
-      {"s\x05" "ab", "the kept bytes end early"},
+      {"", "the kept bytes end early"},
+      {one + "R\x01", "a kept table or string is missing"},
+      {one + "x", "the kept bytes hold an unknown value"},
+      {one + std::string("T\0\0\0\0\x7f\0\0\0", 9), "the kept bytes hold a damaged table"},
+      {one + std::string("T\0\0\0\0\x01\0\0\0nn", 11), "the kept bytes hold a nil key"},
+      {one + std::string("T\0\0\0", 4), "the kept bytes end early"},
+      {one + "s\x05"
+             "ab",
+       "the kept bytes end early"},
+      // A count too small for what the bytes make.
+      {none + "s\x01"
+              "a",
+       "the kept bytes hold more tables and strings than they count"},
+      {one + std::string("T\x02\0\0\0\0\0\0\0s\x01"
+                         "as\x01"
+                         "b",
+                         17),
+       "the kept bytes hold more tables and strings than they count"},
   };
   for (const auto& [input, expected] : damaged) {
     const int top = lua_gettop(L);
