@@ -61,7 +61,9 @@ taken for it (level and text; "none" when no heading has its text).
                 start, or right of where four in five end, under or over no
                 other long line, beside a line of the text and apart from
                 it), with a letter and no bullet: a tag or a name from the
-                margin ("v3.00", a command's name) as a paragraph of its own
+                margin ("v3.00", a command's name) as a paragraph of its own,
+                each text counted as often as the source sets it in a margin
+                at most, its case and a backslash told ("\\end" is no "END")
   unlinked_notes  paragraphs (outside the reader's footnotes) that open with
                 a raised number or note sign that links nowhere, followed by
                 text the source sets smaller than its page's text: a
@@ -239,18 +241,20 @@ class Blocks(HTMLParser):
             self.stack[-1][1].append(data)
 
 
-def normalize(text):
+def normalize(text, exact=False):
     """Lower case, words apart by one blank. Underscores count as blanks
     (a heading may draw them as rules, so its text has none), and the
     letters a logo sets for an "e" (a Greek epsilon, a turned E) as that
-    "e"."""
-    text = text.lower()
+    "e". `exact` keeps the case and a backslash: a command's name ("\\end")
+    is no word of the text ("END")."""
+    if not exact:
+        text = text.lower()
     for letter in ("\u03b5", "\u018e", "\u01dd"):
         text = text.replace(letter, "e")
     for lig, letters in (("\ufb00", "ff"), ("\ufb01", "fi"), ("\ufb02", "fl"), ("\ufb03", "ffi"),
                          ("\ufb04", "ffl")):
         text = text.replace(lig, letters)
-    return re.sub(r"[\W_]+", " ", text).strip()
+    return re.sub(r"[^\w\\]+" if exact else r"[\W_]+", " ", text).strip()
 
 
 SECTION_NUMBER = re.compile(r"(?:\d+|[ivxlc]+|[a-z])(?: (?:\d+|[ivxlc]+|[a-z]))*")
@@ -441,18 +445,22 @@ def bbox_layout(pdf):
 
 def margin_words(pdf):
     """The words the source sets in a page's margin, each as normalize()
-    gives it (poppler-utils' word boxes). The margins lie outside the edges
-    of the page's long lines (half as wide as its widest or more, where it
-    has five such lines: text set small inside a picture, a slide shown in
-    miniature, does not move them), no long line but the words' own reaches
-    over or under them (a lead-in such as "Example:" set in under a
-    miniature is none), and a line of the text stands beside them: one that
-    covers two fifths of the width between the edges or more. Words with no
-    such line beside them are no note: the cells of a table wider than the
-    text, the source of an example in a box set out to the left with its
-    output beside it, a letter that heads a group of an index."""
+    gives it, case and backslashes kept (poppler-utils' word boxes), with
+    the number of times the source sets them there: a word set in a margin
+    once is no tag wherever else the book has it as a paragraph (a
+    listing's "END" set far right once, and a hundred times at the
+    listings' edge). The margins lie outside the edges of the page's long lines (half
+    as wide as its widest or more, where it has five such lines: text set
+    small inside a picture, a slide shown in miniature, does not move
+    them), no long line but the words' own reaches over or under them (a
+    lead-in such as "Example:" set in under a miniature is none), and a
+    line of the text stands beside them: one that covers two fifths of the
+    width between the edges or more. Words with no such line beside them
+    are no note: the cells of a table wider than the text, the source of an
+    example in a box set out to the left with its output beside it, a
+    letter that heads a group of an index."""
     text = bbox_layout(pdf)
-    found = set()
+    found = {}
     for page in re.findall(r"<page .*?</page>", text, re.S):
         lines = [(float(x0), float(x1), float(y0), float(y1), words) for x0, y0, x1, y1, words
                  in re.findall(r'<line xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" '
@@ -501,8 +509,9 @@ def margin_words(pdf):
                     continue
                 if not any(line[2] < y1 and line[3] > y0 for line in text_lines):
                     continue
-                found.add(normalize(" ".join(w[4] for w in side)))
-    found.discard("")
+                key = normalize(" ".join(w[4] for w in side), exact=True)
+                if key:
+                    found[key] = found.get(key, 0) + 1
     return found
 
 
@@ -1211,7 +1220,9 @@ def main():
             after = page.blocks[k + 1][1] if k + 1 < len(page.blocks) else ""
             if tag == "p" and attrs.get("class") != "code" and len(text.split()) <= 3 \
                     and re.search(r"[^\W\d_]", text) and text[:1] not in "\u2022*-." \
-                    and normalize(text) in in_margin and not LEADER_ENTRY.search(after):
+                    and in_margin.get(normalize(text, exact=True), 0) > 0 \
+                    and not LEADER_ENTRY.search(after):
+                in_margin[normalize(text, exact=True)] -= 1
                 margin_tags += 1
                 if show_tags:
                     print("%s: tag: %s" % (href, text))
