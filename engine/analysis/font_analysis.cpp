@@ -17,6 +17,7 @@
 #include "sqlite_initializer.h"
 #include "sqlite_rollback.h"
 #include "sqlite_statement.h"
+#include "stored_rows.h"
 #include "width_list.h"
 #include "work_database.h"
 
@@ -77,24 +78,25 @@ void SortOnce(NoScriptChars* chars) {
 template <typename Take>
 void ScanWidths(CWorkDatabase& db, long long from, long long end, NoScriptChars* noScript,
                 Take take) {
-  // In stored (rowid) order: no index may take the table's place.
-  std::string table = "t_raw_chars not indexed";
-  if (from != 0) table += " where rowid>=" + std::to_string(from);
-  if (end != 0) table += (from != 0 ? " and rowid<" : " where rowid<") + std::to_string(end);
+  // In stored (rowid) order.
+  RowIdRange range;
+  if (from != 0) range.from = from;
+  if (end != 0) range.end = end;
   // A book may draw the same few such characters thousands of times: the
   // list is made unique whenever it has doubled, so it never holds more
   // than twice the distinct ones.
   size_t unique = 4096;
-  TakeEachRow(db, "font_num,font_size,w,unicode,charcode", table, [&](const CRowValues& row) {
-    if (InNoScriptPlane(row.Int64(3))) {
-      noScript->emplace_back(row.Int(4), row.Int(0));
-      if (noScript->size() >= unique) {
-        SortOnce(noScript);
-        unique = std::max(unique, 2 * noScript->size());
-      }
-    }
-    return take(std::pair<int, int>{row.Int(0), row.Int(1)}, row.Double(2));
-  });
+  TakeStoredRows(db, "t_raw_chars", "font_num,font_size,w,unicode,charcode", range,
+                 [&](const auto& row) {
+                   if (InNoScriptPlane(row.Int64(3))) {
+                     noScript->emplace_back(row.Int(4), row.Int(0));
+                     if (noScript->size() >= unique) {
+                       SortOnce(noScript);
+                       unique = std::max(unique, 2 * noScript->size());
+                     }
+                   }
+                   return take(std::pair<int, int>{row.Int(0), row.Int(1)}, row.Double(2));
+                 });
   SortOnce(noScript);
 }
 

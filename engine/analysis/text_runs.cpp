@@ -30,6 +30,7 @@
 #include "sqlite_initializer.h"
 #include "sqlite_rollback.h"
 #include "sqlite_statement.h"
+#include "stored_rows.h"
 #include "utf8_bytes.h"
 #include "work_database.h"
 
@@ -488,7 +489,12 @@ void ScanInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextArea& a
   // (The first scan has no lower bound: rowids below 0 are rowids too.)
   // The table's stored order is its rowid order; no index (the page index
   // of a document read page by page before) may take its place.
-  const std::string table = "t_raw_chars as rc not indexed";
+  const std::string table = "t_raw_chars";
+  const auto from = [](long long start) {
+    RowIdRange rows;
+    if (start != 0) rows.from = start;
+    return rows;
+  };
   long long start = range.from;
   if (skipping) {
     // The rest of the page the scan before ends with (half a page on
@@ -498,18 +504,17 @@ void ScanInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextArea& a
     // left to read.
     enum { kSkipX = 0, kSkipY, kSkipPage, kSkipRowId };
     bool left = false;
-    TakeEachRow(db, "x,y,page,rowid", table + " where rowid>=" + std::to_string(start),
-                [&](const CRowValues& row) {
-                  if (!area.Holds(row, kSkipX, kSkipY)) return true;
-                  if (row.Int(kSkipPage) == range.skipPage) return true;
-                  start = row.Int64(kSkipRowId);
-                  left = true;
-                  return false;
-                });
+    TakeStoredRows(db, table, "x,y,page,rowid", RowIdRange{start, std::nullopt},
+                   [&](const auto& row) {
+                     if (!area.Holds(row, kSkipX, kSkipY)) return true;
+                     if (row.Int(kSkipPage) == range.skipPage) return true;
+                     start = row.Int64(kSkipRowId);
+                     left = true;
+                     return false;
+                   });
     if (!left) return;
   }
-  const std::string from = table + (start != 0 ? " where rowid>=" + std::to_string(start) : "");
-  TakeEachRow(db, kCharColumnList, from, [&](const CRowValues& row) {
+  TakeStoredRows(db, table, kCharColumnList, from(start), [&](const auto& row) {
     if (!area.Holds(row)) return true;
     const int rowPage = row.Int(kColPage);
     const long long id = row.Int64(kColId);
