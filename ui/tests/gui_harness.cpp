@@ -305,11 +305,66 @@ wxColour WaitForPixel(wxWindow* window, const wxPoint& clientPoint, const wxColo
   return got;
 }
 
+namespace {
+
+// Counts the paints of a window while it lives.
+class PaintCount {
+ public:
+  explicit PaintCount(wxWindow* window) : m_window(window) {
+    m_window->Bind(wxEVT_PAINT, &PaintCount::OnPaint, this);
+  }
+  ~PaintCount() { m_window->Unbind(wxEVT_PAINT, &PaintCount::OnPaint, this); }
+  PaintCount(const PaintCount&) = delete;
+  PaintCount& operator=(const PaintCount&) = delete;
+
+  int count = 0;
+
+ private:
+  void OnPaint(wxPaintEvent& event) {
+    ++count;
+    event.Skip();
+  }
+
+  wxWindow* m_window;
+};
+
+// Waits until `window` stands where the screen shows it. A page just built
+// is laid out a second time once the toolkit has applied the fonts of its
+// labels, at the next paint (the bold heading pushes the "(?)" beside it to
+// the right and the rows below it down); a loaded machine may get there only
+// after a pointer sent to the first place has arrived, and the click hits
+// the heading. The window stands once a whole paint of its parent, with the
+// layout that comes before it, has not moved it.
+void WaitUntilInPlace(wxWindow* window) {
+  wxWindow* parent = window->GetParent();
+  if (window->IsTopLevel() || !parent || !parent->IsShownOnScreen()) return;
+  PaintCount paints(parent);
+  wxRect place(window->ClientToScreen(wxPoint(0, 0)), window->GetSize());
+  int seen = paints.count;
+  parent->Refresh();
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        if (paints.count == seen) return false;
+        const wxRect now(window->ClientToScreen(wxPoint(0, 0)), window->GetSize());
+        if (now == place) return true;
+        place = now;
+        seen = paints.count;
+        parent->Refresh();
+        return false;
+      },
+      kSettleMs))
+      << "the window kept moving";
+}
+
+}  // namespace
+
 void MoveTo(wxWindow* window, const wxPoint& clientPoint) {
+  WaitUntilInPlace(window);
   wxUIActionSimulator input;
   const wxPoint target = window->ClientToScreen(clientPoint);
   input.MouseMove(target);
-  WaitUntil([&] { return wxGetMousePosition() == target; }, 2000);
+  EXPECT_TRUE(WaitUntil([&] { return wxGetMousePosition() == target; }, kSettleMs))
+      << "the pointer did not reach " << target.x << "," << target.y;
 }
 
 void ClickAt(wxWindow* window, const wxPoint& clientPoint) {

@@ -167,7 +167,9 @@ wxColour WaitForPixel(wxWindow* window, const wxPoint& clientPoint, const wxColo
 // Simulated input through the X server: moves the pointer to `clientPoint`
 // of `window` and clicks the left button.
 void ClickAt(wxWindow* window, const wxPoint& clientPoint);
-// Moves the pointer to `clientPoint` of `window`.
+// Moves the pointer to `clientPoint` of `window`, aimed as a hand aims: once
+// the window stands still on the screen (a page just built may still be laid
+// out again), and waits until the pointer is there.
 void MoveTo(wxWindow* window, const wxPoint& clientPoint);
 // Types one key with modifiers (wxMOD_CONTROL, wxMOD_ALT...).
 void PressKey(int keyCode, int modifiers = wxMOD_NONE);
