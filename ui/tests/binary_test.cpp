@@ -217,12 +217,20 @@ TEST(FolivaneBinary, ClosedDuringAnImportLeavesNoExtractor) {
   wxMkdir(folder);
   const wxString pdf = gui::MakeFixturePdf("text", "closed during import.pdf", 300);
   const wxString ini = folder + "/main.ini";
-  gui::WriteFile(ini, "recent_pdf1=" + pdf.utf8_string() + "\n");
+  // The extractor's lines held back, so that the import lasts half a minute:
+  // on a loaded machine the extractor alone was through before the test saw
+  // it, and Next clicked again went on through the steps to a conversion.
+  const wxString extractor = folder + "/sheetmine";
+  gui::WriteHeldBackExtractor(extractor);
+  gui::WriteFile(ini,
+                 "recent_pdf1=" + pdf.utf8_string() + "\npdfeng=" + extractor.utf8_string() + "\n");
   // A click on Next (the skinned window's bottom right corner) starts the
   // import, again only while no extractor runs (a click on a page still
   // settling may be lost); once the extractor runs, Ctrl+Q until the
-  // program has ended. ("[c]losed" finds the extractor's command line, not
-  // this one.)
+  // program has ended, and the extractor with all it started has gone (the
+  // program waits for the extractor's own end; the processes it started,
+  // killed with it, may take a moment longer on a loaded machine).
+  // ("[c]losed" finds the extractor's command line, not this one.)
   const ShellRun run = Shell(
       kDriving + StartInBackground(ini, folder) +
       "eval $(xdotool getwindowgeometry --shell \"$id\"); "
@@ -231,7 +239,8 @@ TEST(FolivaneBinary, ClosedDuringAnImportLeavesNoExtractor) {
       "echo running; retry 'keys \"$id\" ctrl+q' \"[ -f '" +
       folder +
       "/status' ]\" 'the end of folivane'; "
-      "pgrep -f '[c]losed during import' >/dev/null && echo left; exit 0");
+      "waitfor \"! pgrep -f '[c]losed during import' >/dev/null\" 'the extractor to go'; "
+      "exit 0");
   EXPECT_EQ(run.exitCode, 0) << Joined(run.err);
   EXPECT_EQ(Joined(run.out), "running\n");
   EXPECT_EQ(WaitForStatus(folder), "0");
@@ -450,16 +459,19 @@ TEST(FolivaneBinary, TheBookOfASecondPdfGetsItsOwnName) {
 TEST(FolivaneBinary, CancelledImportAndUpsideDownArea) {
   const wxString folder = CasePath("cancel");
   wxMkdir(folder);
-  // Long enough that Cancel, clicked once its extractor is seen, comes
-  // before the end on a loaded machine too (300 pages were read whole
-  // first there); it is read only until Cancel.
-  const wxString longPdf = gui::MakeFixturePdf("text", "cancel/long.pdf", 3000);
+  // The extractor's lines held back, so that the import lasts half a
+  // minute and Cancel, clicked once its extractor is seen, comes before the
+  // end however loaded the machine (300 pages were read whole first there,
+  // and 3000 take two seconds); it is read only until Cancel.
+  const wxString longPdf = gui::MakeFixturePdf("text", "cancel/long.pdf", 300);
   const wxString shortPdf = gui::MakeFixturePdf("text", "cancel/short.pdf", 2);
+  const wxString extractor = folder + "/sheetmine";
+  gui::WriteHeldBackExtractor(extractor);
   const wxString ini = folder + "/main.ini";
   gui::WriteFile(ini,
                  "use_skin=1\nrecent_lp=0.9\nrecent_rp=0.1\nrecent_hp=0.8\nrecent_fp=0.2\n"
-                 "recent_pdf1=" +
-                     longPdf.utf8_string() + "\n");
+                 "pdfeng=" +
+                     extractor.utf8_string() + "\nrecent_pdf1=" + longPdf.utf8_string() + "\n");
   const ShellRun run = Shell(
       kDriving + StartInBackground(ini, folder) +
           "eval $(xdotool getwindowgeometry --shell \"$id\"); "

@@ -378,6 +378,15 @@ void PressKey(int keyCode, int modifiers) {
   input.Char(keyCode, modifiers);
 }
 
+void WriteHeldBackExtractor(const wxString& path) {
+  const std::string extractor = std::string(std::getenv("FOLIVANE_BIN")) + "/sheetmine";
+  WriteFile(path,
+            "#!/bin/bash\nset -o pipefail\n\"" + extractor +
+                "\" \"$@\" | while IFS= read -r line; do printf '%s\\n' \"$line\"; "
+                "sleep 0.1; done\n",
+            true);
+}
+
 std::string ReadFile(const wxString& path) {
   std::ifstream in(path.utf8_string(), std::ios::binary);
   std::ostringstream all;

@@ -174,6 +174,12 @@ void MoveTo(wxWindow* window, const wxPoint& clientPoint);
 // Types one key with modifiers (wxMOD_CONTROL, wxMOD_ALT...).
 void PressKey(int keyCode, int modifiers = wxMOD_NONE);
 
+// Writes at `path` a stand-in for the extractor: the real one (of
+// FOLIVANE_BIN) whose lines reach the caller a tenth of a second apart, so
+// that every line can be seen on the way and an import lasts a tenth of a
+// second a page, however fast the extractor runs on the machine.
+void WriteHeldBackExtractor(const wxString& path);
+
 // Reads and writes whole files (UTF-8); "" when it cannot be read.
 std::string ReadFile(const wxString& path);
 void WriteFile(const wxString& path, const std::string& bytes, bool executable = false);

@@ -55,16 +55,20 @@ class ImportTest : public gui::WizardTest {
     EXPECT_EQ(gui::ModalCount(), before + 1);
   }
   // Starts the import of a 300-page PDF and waits for its first progress;
-  // the extractor's process id (0 when it did not get that far).
+  // the extractor's process id (0 when it did not get that far). Its lines
+  // are held back (half a minute for the 300 pages): on a loaded machine the
+  // extractor alone was through before the test's next click arrived, and a
+  // Cancel pressed on step 1 found step 2.
   long StartLongImport() {
-    OpenWith(gui::MakeFixturePdf("text", "long.pdf", 300));
+    gui::WriteHeldBackExtractor(CasePath("bin/slow engine"));
+    OpenWith(gui::MakeFixturePdf("text", "long.pdf", 300), CasePath("bin/slow engine"));
     Click(kIdWizardNext);
     if (!WaitUntil([&] { return Label(kIdImportLabel).StartsWith("Importing PDF: "); })) return 0;
     return wizard->GetImportProcess().GetChildPid();
   }
   // Step 1 as before the import: nothing disabled, the forward button Next.
   void ExpectIdleStepOne() {
-    EXPECT_EQ(wizard->GetStep(), 1);
+    ASSERT_EQ(wizard->GetStep(), 1);
     EXPECT_TRUE(wizard->IsImportIdle());
     for (int id : {kIdPdfPicker, kIdTypeEpub, kIdTypeHtml, kIdTypeTavr, kIdWizardNext}) {
       EXPECT_TRUE(wizard->FindWindow(id)->IsEnabled()) << id;
@@ -77,13 +81,7 @@ class ImportTest : public gui::WizardTest {
 
 TEST_F(ImportTest, SevenPagesWithALiveGaugeThenStepTwo) {
   const wxString pdf = gui::MakeFixturePdf("text", "seven pages.pdf", 7);
-  // The real extractor, each line held back a little so that every one can
-  // be seen on the way.
-  gui::WriteFile(CasePath("bin/slow engine"),
-                 "#!/bin/bash\nset -o pipefail\n\"" + Sheetmine().utf8_string() +
-                     "\" \"$@\" | while IFS= read -r line; do printf '%s\\n' \"$line\"; "
-                     "sleep 0.1; done\n",
-                 true);
+  gui::WriteHeldBackExtractor(CasePath("bin/slow engine"));
   OpenWith(pdf, CasePath("bin/slow engine"));
   SelectRadio(wizard->FindWindow(kIdTypeHtml));
   Click(kIdWizardNext);
@@ -164,7 +162,7 @@ TEST_F(ImportTest, CancelStopsTheExtractorWithoutAFailureBox) {
       << "waited for the cancelled import's end";
   EXPECT_EQ(Label(kIdImportLabel), "Import cancelled.");
   EXPECT_EQ(gui::ModalCount(), before);
-  EXPECT_EQ(wizard->GetStep(), 1);
+  ASSERT_EQ(wizard->GetStep(), 1);
   EXPECT_NE(Label(kIdWizardNext), "Cancel");
   for (int id : {kIdPdfPicker, kIdTypeEpub, kIdTypeHtml, kIdTypeTavr, kIdWizardNext}) {
     EXPECT_TRUE(wizard->FindWindow(id)->IsEnabled()) << id;
