@@ -3062,7 +3062,18 @@ do
       if wanted.page == page and cuts.written[i] then
         local figure = figures[wanted.k]
         figure.filename, figure.rendered, figure.labels = cuts.regions[i].filename, true, nil
-        for _, line in ipairs(figure.label_lines) do line.running, line.label = true, true end
+        for _, line in ipairs(figure.label_lines) do
+          line.running, line.label = true, true
+          -- The mark of a footnote that the picture now shows goes with
+          -- the picture, still linked: its note leaves the page's foot for
+          -- the chapter's notes only through its mark.
+          for _, piece in ipairs(line.pieces) do
+            if piece.note or piece.notes then
+              figure.note_marks = figure.note_marks or {}
+              figure.note_marks[#figure.note_marks + 1] = piece
+            end
+          end
+        end
       end
     end
     -- A figure of labels alone that could not be cut has no picture.
@@ -7588,6 +7599,9 @@ local function write_page(state, page, lines, images)
     local labels = ""
     if image.labels then
       labels = "<div class=\"labels\">" .. pieces_markup(image.labels) .. "</div>"
+    end
+    for _, piece in ipairs(image.note_marks or NO_ITEMS) do
+      shown[#shown + 1] = raised_markup(piece, piece.text)
     end
     out:write("<div class=\"figure\">" .. table.concat(shown) .. labels .. "</div>\n")
   end

@@ -512,8 +512,9 @@ TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
   // source, the chart with notes, the diagram, the two slides on one
   // background, the diagram of two circles, the numbered grid, the
   // schematic, the page of rules, its frame traced by two of its edges,
-  // the disc and the table set sideways.
-  ASSERT_EQ(page.images.size(), 18u);
+  // the disc, the table set sideways and the gauge whose label carries a
+  // footnote's mark.
+  ASSERT_EQ(page.images.size(), 19u);
   for (const std::string& src : page.images) {
     // The drawing itself has no black pixel; its labels of 9-point type ink
     // about a hundred at 96 dpi.
@@ -530,7 +531,8 @@ TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
                             "the gate", "west nets", "east nets", ">2 2<", "address field",
                             "letter body", "addrwidth", "footwidth", "Rules of the Lantern",
                             "both of its hours", ">Tidesongs<", "Lantern House<", "Maja Holm",
-                            "keepers.example.org", ">Songs<", "Watches Kept", "Okafor", "Haugen"}) {
+                            "keepers.example.org", ">Songs<", "Watches Kept", "Okafor", "Haugen",
+                            "high water"}) {
     EXPECT_EQ(text.find(label), std::string::npos) << label;
   }
 }
