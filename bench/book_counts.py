@@ -890,6 +890,16 @@ def lost_words(zf, base, spine, pdf, regions_db):
             near_of[page] = (spare, "\0".join(around), "".join(around))
         return near_of[page]
 
+    whole = []
+
+    def glued_anywhere(near_words):
+        """Whether the book glues a word of a script that writes a syllable
+        a letter to the word before or after it anywhere (a note moved to
+        the chapter's end whose blanks the book lost)."""
+        if not whole:
+            whole.append("\0".join(book))
+        return any("".join(near_words[m:m + 2]) in whole[0] for m in range(len(near_words) - 1))
+
     runs, i = [], 0
     while i < len(words):
         if found[i]:
@@ -926,6 +936,7 @@ def lost_words(zf, base, spine, pdf, regions_db):
                            if "".join(words[k:k + m]) in glued), 1)
             if merged == 1 and not (len(word) >= 6 and word in joined) \
                     and not (k > 0 and words[k - 1] + word in glued) \
+                    and not (word >= "\u1100" and glued_anywhere(words[k - 1:k + 2])) \
                     and not (j - i <= 4 and ((k > i and (words[k - 1], word) in bigrams)
                                              or (k + 1 < j and (word, words[k + 1]) in bigrams))):
                 missing.append(k)
