@@ -173,6 +173,10 @@ class PDFParserDev : public SplashOutputDev {
   // limit) and line width of the state; curves by their extent widened by
   // the pen. Limited to the clip and the bitmap.
   PixelBox strokeBox(GfxState* state);
+  // Whether the stroke whose box is `box` draws a shape rather than a rule
+  // (see RegionTracker): a lone rule between texts is no picture, a lone
+  // curve is.
+  bool strokeDrawsShape(GfxState* state, const PixelBox& box);
   PixelBox unitSquareBox(GfxState* state);
   // Tracks a pattern or shading fill (it paints the clip area); returns `done`.
   bool clipAreaFilled(GfxState* state, bool done);

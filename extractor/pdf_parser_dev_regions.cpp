@@ -271,7 +271,49 @@ void PDFParserDev::eoFill(GfxState* state) {
 void PDFParserDev::stroke(GfxState* state) {
   SplashOutputDev::stroke(state);
   if (!tracking()) return;
-  tracker_.stroke(strokeBox(state));
+  const PixelBox box = strokeBox(state);
+  tracker_.stroke(box, strokeDrawsShape(state, box));
+}
+
+namespace {
+
+// Whether `sub` is a rectangle upright on the page (as `re` draws one): at
+// most four straight sides (or three and the way back), each level or plumb
+// in device space.
+bool IsUprightRectangle(GfxState* state, const GfxSubpath* sub) {
+  const int n = sub->getNumPoints();
+  if (n < 4 || n > 5) return false;
+  double x[5], y[5];
+  for (int j = 0; j < n; ++j) {
+    if (sub->getCurve(j)) return false;
+    state->transform(sub->getX(j), sub->getY(j), &x[j], &y[j]);
+  }
+  for (int j = 0; j < n; ++j) {
+    const int k = (j + 1) % n;
+    if (std::fabs(x[j] - x[k]) > 0.5 && std::fabs(y[j] - y[k]) > 0.5) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PDFParserDev::strokeDrawsShape(GfxState* state, const PixelBox& box) {
+  if (box.empty()) return false;
+  // The pen's width on the page along x and along y, and a point in pixels.
+  const double* m = state->getCTM();
+  const double pen_x = state->getLineWidth() * std::hypot(m[0], m[2]);
+  const double pen_y = state->getLineWidth() * std::hypot(m[1], m[3]);
+  const double pt = state->getHDPI() / 72;
+  // A pen of a quarter inch or more paints a band, not a line.
+  if (std::min(pen_x, pen_y) >= 18 * pt) return true;
+  // A rule, of any thickness, is as wide or as tall as its pen: a stroke
+  // that reaches a few points past the pen both ways is a shape (a circle, a
+  // slanted line, a grid drawn as one dashed path). An upright rectangle
+  // alone is a frame, most often around text that follows it: no picture.
+  const double w = box.x1 - box.x0 + 1, h = box.y1 - box.y0 + 1;
+  if (w < pen_x + 6 * pt || h < pen_y + 6 * pt) return false;
+  const GfxPath* path = state->getPath();
+  return !(path->getNumSubpaths() == 1 && IsUprightRectangle(state, path->getSubpath(0)));
 }
 
 bool PDFParserDev::clipAreaFilled(GfxState* state, bool done) {

@@ -76,11 +76,12 @@ void RegionTracker::fill(const PixelBox& box) {
   widen(box);
 }
 
-void RegionTracker::stroke(const PixelBox& box) {
+void RegionTracker::stroke(const PixelBox& box, bool shape) {
   if (record_.kind == kVector) {
     widen(box);
   } else {
     reset(kVector);
+    if (shape) widen(box);
   }
 }
 

@@ -8,7 +8,9 @@
 //               already is one, then widens it by the fill's box;
 //   stroke      widens a vector record by the stroke's box; any other record
 //               is restarted as an empty vector record after the stroke, so a
-//               lone stroke between two pieces of text yields no region;
+//               lone rule between two pieces of text yields no region; a
+//               stroke that draws a shape of its own (a curve, a slanted
+//               line, a dashed grid, a band) restarts it with its box;
 //   image       restarts the record as raster image (kind 2), then widens it;
 //   image mask  only widens a record that is being tracked.
 //
@@ -57,8 +59,9 @@ class RegionTracker {
   enum Kind { kNone = 0, kVector = 1, kRaster = 2 };
 
   void fill(const PixelBox& box);
-  // Called after the stroke has been painted.
-  void stroke(const PixelBox& box);
+  // Called after the stroke has been painted. `shape`: the stroke draws more
+  // than a rule (see the top comment).
+  void stroke(const PixelBox& box, bool shape);
   void image(const PixelBox& box);
   void imageMask(const PixelBox& box);
 

@@ -16,6 +16,8 @@
 //       75 f_f_i
 //   Im1 a 4 x 2 RGB image; Im2 the same image with a soft mask; Im3 the same
 //   image with a stencil mask that hides its top-right pixel
+//   Sh1 an axial shading from red to blue along x, extended both ways (it
+//   paints the whole clip)
 #pragma once
 
 #include <string>
@@ -107,7 +109,10 @@ inline bool WriteFixture(const std::string& path, const std::vector<FixturePage>
   std::string resources = "/Font << /F1 " + ref(f1) + " /F2 " + ref(f2) + " /F3 " + ref(f3) +
                           " /F4 " + ref(f4) + " /F5 " + ref(f5) + " /F6 " + ref(f6) + " /F7 " +
                           ref(f7) + " /F8 " + ref(f8) + " >> /XObject << /Im1 " + ref(im1) +
-                          " /Im2 " + ref(im2) + " /Im3 " + ref(im3) + " >>";
+                          " /Im2 " + ref(im2) + " /Im3 " + ref(im3) +
+                          " >> /Shading << /Sh1 << /ShadingType 2 /ColorSpace /DeviceRGB"
+                          " /Coords [0 0 612 0] /Extend [true true] /Function << /FunctionType 2"
+                          " /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >>";
   for (const FixturePage& p : pages) {
     PdfBuilder::Page page;
     page.content = p.content;

@@ -30,6 +30,28 @@ TEST(PDFParserDevRegions, RegionsTable) {
        {{"72 72 144 36 re f 2 w 300 300 m 400 300 l S"}},
        "p1_0.jpg,72,491,328,229,1,1"},
       {"a lone stroke gives no region", {{"2 w 300 300 m 400 300 l S"}}, ""},
+      {"a lone thick rule gives no region", {{"6 w 100 300 m 400 300 l S"}}, ""},
+      {"a lone frame gives no region", {{"1 w 100 100 200 150 re S"}}, ""},
+      // A stroke that draws a shape is a drawing by itself, text before and
+      // after it (a grid's dashed lines under its title, a curve).
+      {"a lone curve is a region",
+       {{"BT /F1 12 Tf 72 700 Td (a) Tj ET 2 w 100 100 m 100 300 300 300 300 100 c S "
+         "BT /F1 12 Tf 72 50 Td (b) Tj ET"}},
+       "p1_0.jpg,99,540,202,153,1,1"},
+      {"a lone slanted line is a region",
+       {{"1 w 100 100 m 200 200 l S"}},
+       "p1_0.jpg,99,591,102,102,1,1"},
+      {"a grid of dashed lines drawn as one path is a region",
+       {{"[3 3] 0 d 6 w 100 100 m 300 100 l 100 120 m 300 120 l S"}},
+       "p1_0.jpg,100,669,200,26,1,1"},
+      {"a lone band is a region", {{"30 w 100 300 m 200 300 l S"}}, "p1_0.jpg,100,477,100,30,1,1"},
+      {"a shading fills its clip",
+       {{"q 100 100 200 50 re W n /Sh1 sh Q"}},
+       "p1_0.jpg,100,642,200,50,1,1"},
+      {"a shading between texts is a region of its own",
+       {{"BT /F1 12 Tf 72 700 Td (a) Tj ET q 100 100 200 50 re W n /Sh1 sh Q "
+         "BT /F1 12 Tf 72 50 Td (b) Tj ET 2 w 300 300 m 400 300 l S"}},
+       "p1_0.jpg,100,642,200,50,1,1"},
       {"strokes after the first one count",
        {{"2 w 300 300 m 400 300 l S 300 200 m 400 200 l S"}},
        "p1_0.jpg,300,591,100,2,1,1"},

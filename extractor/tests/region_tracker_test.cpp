@@ -7,8 +7,8 @@
 
 namespace {
 
-// One painting step of a case: f fill, s stroke, i image, m image mask,
-// h harvest; each with its box.
+// One painting step of a case: f fill, s stroke (a rule), S stroke that
+// draws a shape, i image, m image mask, h harvest; each with its box.
 struct Step {
   char op;
   PixelBox box;
@@ -36,6 +36,11 @@ TEST(RegionTracker, RulesTable) {
       {"a stroke after a fill widens it", {{'f', a}, {'s', b}, {'h', {}}}, "10,5,39,19:1;"},
       {"a first stroke only starts the record", {{'s', a}, {'h', {}}}, ""},
       {"later strokes count", {{'s', a}, {'s', b}, {'h', {}}}, "30,5,39,14:1;"},
+      {"a first stroke that draws a shape counts", {{'S', a}, {'h', {}}}, "10,10,19,19:1;"},
+      {"a shape after a rule", {{'s', a}, {'S', b}, {'h', {}}}, "30,5,39,14:1;"},
+      {"a shape after an image restarts the record",
+       {{'i', b}, {'S', a}, {'h', {}}},
+       "10,10,19,19:1;"},
       {"an image restarts the record", {{'f', a}, {'i', b}, {'h', {}}}, "30,5,39,14:2;"},
       {"a fill after an image restarts it", {{'i', b}, {'f', a}, {'h', {}}}, "10,10,19,19:1;"},
       {"a stroke after an image discards it", {{'i', b}, {'s', a}, {'h', {}}}, ""},
@@ -58,7 +63,8 @@ TEST(RegionTracker, RulesTable) {
           t.fill(s.box);
           break;
         case 's':
-          t.stroke(s.box);
+        case 'S':
+          t.stroke(s.box, s.op == 'S');
           break;
         case 'i':
           t.image(s.box);
