@@ -70,6 +70,7 @@ long CPipedProcess::Start(const CChildCommand& command) {
   delete in;
   m_pending.clear();
   m_encoding = Encoding::kUnknown;
+  m_exited = false;
   std::vector<const wchar_t*> argv;
   for (const wxString& arg : command.GetArgs()) argv.push_back(arg.wc_str());
   argv.push_back(nullptr);
@@ -91,6 +92,10 @@ void CPipedProcess::TrackChild(long pid, int step) {
 
 void CPipedProcess::KillChild() {
   if (m_pid == 0) return;
+  if (m_exited) {
+    m_pid = 0;
+    return;
+  }
   // The whole process group: the child leads it, and whatever it started
   // must go with it. A child killed right after the start may not have made
   // its group yet, so the kill of the group finds nothing: kill the child
@@ -176,6 +181,16 @@ bool CPipedProcess::ReadLine() {
 }
 
 void CPipedProcess::OnTerminate(int /*pid*/, int status) {
+  // A child that has ended before wxExecute returned is reported from inside
+  // it: the wizard heard of the end before it had taken the child on, then
+  // took it on and waited for that import for ever, its Cancel killing
+  // nothing. The owner hears of every end from the queue, once the caller of
+  // Start is through.
+  m_exited = true;
+  CallAfter([this, status] { ReportEnd(status); });
+}
+
+void CPipedProcess::ReportEnd(int status) {
   // The last lines may still be in the pipe when the end is reported; the
   // owner sees them before the end.
   Drain();
@@ -187,8 +202,8 @@ void CPipedProcess::OnTerminate(int /*pid*/, int status) {
   m_status = status;
   m_running = false;
   if (m_self) {
-    // The toolkit still puts the rest of the pipes back into the streams
-    // after this call, so the object goes a little later, from the queue.
+    // We run from a call queued on this object, which must outlive it: the
+    // object goes a little later, from the application's queue.
     CSharedPtr<CPipedProcess> self = std::move(m_self);
     if (wxAppConsole* app = wxAppConsole::GetInstance()) app->CallAfter([self] {});
     return;

@@ -4,8 +4,10 @@
 // The owner (the conversion wizard) implements `IImportListener`; the engine
 // knows nothing of windows. Standard error is drained and dropped whenever
 // output is read, so the child never blocks on a full pipe. The end of the
-// child arrives through the toolkit's event loop (`OnTerminate`); lines still
-// in the pipe at that moment are handed to the owner first.
+// child arrives through the toolkit's event loop (`OnTerminate`) and reaches
+// the owner from the event queue, never before the caller of Start has
+// taken the child on; lines still in the pipe at that moment are handed to
+// the owner first.
 //
 // Main thread only.
 #pragma once
@@ -45,7 +47,8 @@ class CPipedProcess : public wxProcess {
   void TrackChild(long pid, int step);
   // Kills a tracked child and its process group (SIGKILL) and forgets its
   // id. The child has stopped when this returns (it writes nothing more);
-  // its end is still reported through the event loop.
+  // its end is still reported through the event loop. A child whose end has
+  // already arrived is not killed (its id may be another process's now).
   void KillChild();
   // Leaves a child to itself: the owner hears nothing more of it, and this
   // object, which must be alive when the child's end arrives, keeps itself
@@ -56,7 +59,10 @@ class CPipedProcess : public wxProcess {
   // unless the owner is idle, hands it to the owner when not empty. True
   // when a line was handed over. Never blocks.
   bool ReadLine();
-  // Tells the owner the exit status and the remembered step.
+  // The toolkit's report of the child's end: the owner is told the exit
+  // status and the remembered step from the event queue. The toolkit calls
+  // this from inside Start when the child has already ended (one that fails
+  // at once, on a loaded machine), before the caller has called TrackChild.
   void OnTerminate(int pid, int status) override;
 
   long GetChildPid() const { return m_pid; }
@@ -68,10 +74,14 @@ class CPipedProcess : public wxProcess {
   void Drain();
   // Takes one complete line out of m_pending; false when none is complete.
   bool TakeLine(wxString& line, bool atEnd);
+  // Hands the last lines and the end to the owner (or lets an abandoned
+  // object go).
+  void ReportEnd(int status);
 
   IImportListener* m_owner;
   long m_pid = 0;
-  bool m_running = false;            // started, its end not arrived yet
+  bool m_running = false;            // started, its end not reported yet
+  bool m_exited = false;             // reaped by the toolkit, its end queued
   CSharedPtr<CPipedProcess> m_self;  // set by Abandon
   int m_status = 0;
   int m_step = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
+#include <wx/filefn.h>
 
 #include <chrono>
 
@@ -28,9 +29,10 @@ class FakeOwner : public IImportListener {
   int endStep = -100;
 };
 
-// Runs the toolkit's loop (which delivers the child's end) and reads lines
-// the way the wizard's idle handler does, until the child has ended. The
-// console loop: the GUI loop would need a display.
+// Runs the toolkit's loop (which delivers the child's end) and its queue of
+// calls (which hands the end to the owner) and reads lines the way the
+// wizard's idle handler does, until the child has ended. The console loop:
+// the GUI loop would need a display.
 void RunUntilEnded(CPipedProcess& process, FakeOwner& owner) {
   wxConsoleEventLoop loop;
   wxEventLoopActivator active(&loop);
@@ -39,6 +41,7 @@ void RunUntilEnded(CPipedProcess& process, FakeOwner& owner) {
     while (process.ReadLine()) {
     }
     loop.DispatchTimeout(20);
+    wxAppConsole::GetInstance()->ProcessPendingEvents();
   }
 }
 
@@ -115,6 +118,41 @@ TEST(CPipedProcess, KillChildEndsTheImport) {
   EXPECT_TRUE(owner.ended);
   EXPECT_NE(owner.endStatus, 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// Regression: the toolkit reports a child that has already ended from inside
+// the start (one that failed at once on a loaded machine), before the caller
+// has taken it on; the wizard heard of the end first, then took the child
+// on and waited for that import for ever. Here the child's end is taken in
+// before TrackChild: it reaches the owner only from the queue, with the step
+// and the line, and the kill in between touches no process.
+TEST(CPipedProcess, AnEndBeforeTheChildIsTakenOnReachesTheOwnerAfterwards) {
+  fixture::EnsureWx();
+  fixture::TempTree dir;
+  FakeOwner owner;
+  CPipedProcess process(&owner);
+  const long pid = process.Start(CChildCommand(Stub(dir, "echo PN:1/1; exit 5")));
+  ASSERT_NE(pid, 0);
+  {
+    // The toolkit's loop alone: it reaps the child and reports its end.
+    wxConsoleEventLoop loop;
+    wxEventLoopActivator active(&loop);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (wxDirExists(wxString::Format("/proc/%ld", pid)) &&
+           std::chrono::steady_clock::now() < deadline) {
+      loop.DispatchTimeout(20);
+    }
+  }
+  ASSERT_FALSE(wxDirExists(wxString::Format("/proc/%ld", pid))) << "the child was not reaped";
+  EXPECT_FALSE(owner.ended);
+  process.TrackChild(pid, 2);
+  process.KillChild();
+  EXPECT_EQ(process.GetChildPid(), 0);
+  RunUntilEnded(process, owner);
+  ASSERT_TRUE(owner.ended);
+  EXPECT_EQ(owner.endStatus, 5);
+  EXPECT_EQ(owner.endStep, 2);
+  EXPECT_EQ(owner.lines, std::vector<wxString>{"PN:1/1"});
 }
 
 TEST(CPipedProcess, OneObjectRunsOneChildAfterAnother) {
