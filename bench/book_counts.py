@@ -724,30 +724,36 @@ def source_lines(pdf):
 def join_raised_letters(lines):
     """The lines with a letter or two that the layout set apart as a line of
     its own, raised or lowered beside a word of another line (the "A" and
-    "E" of a logo: "LuaMetaT" "E" "X"), put back into that word."""
-    kept = []
-    pieces = [line for line in lines if len(line[4]) == 1 and len(line[4][0][4]) <= 2]
-    for line in lines:
-        if len(line[4]) == 1 and len(line[4][0][4]) <= 2:
+    "E" of a logo: "LuaMetaT" "E" "X"), put back into that word. Such a
+    piece beside no word (a note's mark over its note) stays in its place."""
+    pieces = [k for k, line in enumerate(lines)
+              if len(line[4]) == 1 and len(line[4][0][4]) <= 2]
+    taken, words_of = set(), {}
+    for k, line in enumerate(lines):
+        if k in pieces:
             continue
         words = list(line[4])
-        for piece in list(pieces):
+        for m in pieces:
+            if m in taken:
+                continue
+            piece = lines[m]
             x0, y0, x1, y1, letters = piece[4][0]
             height = y1 - y0
             if piece[1] > line[3] or piece[3] < line[1] or x1 < line[0] or x0 > line[2]:
                 continue
-            for k, word in enumerate(words):
-                nxt = words[k + 1] if k + 1 < len(words) else None
+            for j, word in enumerate(words):
+                nxt = words[j + 1] if j + 1 < len(words) else None
                 # (Kerned in under the letter before or after it.)
                 if -height <= x0 - word[2] <= 0.3 * height and (
                         nxt is None or -height <= nxt[0] - x1 <= 0.3 * height):
                     text = word[4] + letters + (nxt[4] if nxt else "")
                     end = nxt[2] if nxt else x1
-                    words[k:k + 2] = [(word[0], min(word[1], y0), end, max(word[3], y1), text)]
-                    pieces.remove(piece)
+                    words[j:j + 2] = [(word[0], min(word[1], y0), end, max(word[3], y1), text)]
+                    taken.add(m)
                     break
-        kept.append(line[:4] + (words,))
-    return kept + pieces
+        words_of[k] = words
+    return [line[:4] + (words_of[k],) if k in words_of else line
+            for k, line in enumerate(lines) if k not in taken]
 
 
 def running_lines(pages):
