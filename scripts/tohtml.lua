@@ -1956,6 +1956,38 @@ do
     return chars, small, large
   end
 
+  -- Whether `image` is the drawn mark of a list's item (a slide's square
+  -- bullet): no taller than the line it opens, the line starting right of
+  -- it within a line's height, its middle at the line's height, and another
+  -- region of its size standing at its left edge on the page (`images`):
+  -- the marks of a list. Such a mark is no picture, and the short item
+  -- beside it no label of one (once "Box;" went into a picture of the
+  -- marks and out of the text), nor are such items a drawing's labels
+  -- (line.item_mark).
+  local function is_item_mark(image, lines, images)
+    local w, h = image.w, image.h
+    if w > 2 * SETTINGS.min_image_size or h > 2 * SETTINGS.min_image_size then return false end
+    local twin = false
+    for _, other in ipairs(images) do
+      if other ~= image and abs(other.x - image.x) <= 1 and abs(other.w - w) <= 1
+          and abs(other.h - h) <= 1 then
+        twin = true
+        break
+      end
+    end
+    if not twin then return false end
+    local middle = image.y + h / 2
+    for _, line in ipairs(lines) do
+      local height = line.y1 - line.y
+      if line.x > image.x1 and line.x - image.x1 <= height and middle > line.y
+          and middle < line.y1 and h <= height + 2 and w <= 1.5 * height then
+        line.item_mark = true
+        return true
+      end
+    end
+    return false
+  end
+
   -- `regions`, when given, are the page's drawn regions: a picture drawn
   -- inside this one (a logo on a disc) owns the lines whose middle lies on
   -- it, which tell nothing of this region; a drawing whose text lies apart
@@ -3183,6 +3215,7 @@ do
   end
 
   Figures.is_shading_behind_text = is_shading_behind_text
+  Figures.is_item_mark = is_item_mark
   Figures.renderer_of_drawings = renderer_of_drawings
   Figures.regions_by_page = regions_by_page
   Figures.take_labels = take_figure_labels
@@ -5824,13 +5857,14 @@ end
 
 -- Labels of a drawing that has no picture (the page gave no region for it:
 -- strokes between its labels): three or more lines in a row that are short,
--- hold no word of four letters and are no code. They go together into one
+-- hold no word of four letters and are no code nor a list's items (a drawn
+-- mark opens each, line.item_mark). They go together into one
 -- labels block instead of a paragraph each. A line with CJK characters is
 -- text (its words are not spelled in letters). Marks line.stray_labels with
 -- the group.
 local function mark_stray_labels(lines)
   local function label_like(line)
-    if line.margin or line.all_mono then return false end
+    if line.margin or line.all_mono or line.item_mark then return false end
     local text = without_glyph_markers(line.text)
     -- (The tests that most lines fail come first: a word of four letters,
     -- a CJK character; the length is counted only after them.)
@@ -8401,7 +8435,9 @@ function main(ebook)
     for _, image in ipairs(images or NO_ITEMS) do
       local picture_size = image.w >= SETTINGS.min_image_size
           and image.h >= SETTINGS.min_image_size
-      if Figures.is_shading_behind_text(image, lines, spacing, images) then
+      if Figures.is_item_mark(image, lines, images) then
+        -- (A list's mark: its item is text, the mark no picture.)
+      elseif Figures.is_shading_behind_text(image, lines, spacing, images) then
         shadings = shadings or {}
         table.insert(shadings, image)
         -- The lines a box or shading holds keep where it ends: the text
