@@ -1,21 +1,27 @@
 #include "line_analysis.h"
 
+#include <wx/filename.h>
 #include <wx/wxsqlite3.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "extraction_schema.h"
 #include "job.h"
+#include "kept_pages.h"
 #include "layout_rect.h"
 #include "page_row_reader.h"
+#include "page_runs_file.h"
 #include "run_predicates.h"
 #include "sqlite_rollback.h"
 #include "sqlite_statement.h"
@@ -52,11 +58,6 @@ LineRecord ReadRecord(const CSqliteStatement& rows) {
   return record;
 }
 
-// The temporary tables of a LineWriter's waiting rows (macros: pasted into
-// its statements).
-#define kWaitingStrings "t_processed_strings_waiting"
-#define kWaitingMargins "v_strings_with_margin_waiting"
-
 // A processed string and its margin, waiting for its batch.
 struct PendingLine {
   long long id;
@@ -64,23 +65,93 @@ struct PendingLine {
   int margin;
 };
 
+// Batches of processed strings that wait for their tables while the text
+// runs may still be read through other connections, kept as bytes in a
+// file of their own beside data.sqlite (CKeptPages), numbered from 0 in the
+// order kept. Failures throw std::runtime_error with the file's message.
+class WaitingLines {
+ public:
+  explicit WaitingLines(std::string folder) : m_batches(std::move(folder)) {}
+
+  void Keep(const std::vector<PendingLine>& lines) {
+    m_bytes.clear();
+    for (const PendingLine& pending : lines) {
+      const LineNumbers numbers{pending.id,        pending.line.renderOrder, pending.line.page,
+                                pending.line.flag, pending.margin,           0};
+      m_bytes.append(reinterpret_cast<const char*>(&numbers), sizeof numbers);
+      AppendRunBytes(m_bytes, pending.line.run);
+    }
+    std::string error;
+    // CKeptPages numbers its pages from 1.
+    if (!m_batches.Keep(static_cast<int>(m_count) + 1, m_bytes, &error)) {
+      throw std::runtime_error(error);
+    }
+    ++m_count;
+  }
+
+  size_t Count() const { return m_count; }
+
+  // *lines = batch `index`, which the file then lets go of.
+  void Take(size_t index, std::vector<PendingLine>* lines) {
+    std::string error;
+    const int batch = static_cast<int>(index) + 1;
+    if (!m_batches.Read(batch, &m_bytes, &error)) {
+      throw std::runtime_error(error.empty() ? "a batch of lines was not kept" : error);
+    }
+    m_batches.Forget(batch);
+    lines->clear();
+    const char* at = m_bytes.data();
+    const char* const end = at + m_bytes.size();
+    while (at != end) {
+      LineNumbers numbers;
+      PendingLine pending{0, {}, 0};
+      if (static_cast<size_t>(end - at) < sizeof numbers) break;
+      std::memcpy(&numbers, at, sizeof numbers);
+      at += sizeof numbers;
+      if (!ReadRunBytes(&at, end, &pending.line.run)) break;
+      pending.id = pending.line.id = numbers.id;
+      pending.line.renderOrder = numbers.renderOrder;
+      pending.line.page = numbers.page;
+      pending.line.flag = numbers.flag;
+      pending.margin = numbers.margin;
+      lines->push_back(std::move(pending));
+    }
+    if (at != end) throw std::runtime_error("a kept batch of lines is damaged");
+  }
+
+ private:
+  struct LineNumbers {
+    int64_t id;
+    int64_t renderOrder;
+    int32_t page;
+    int32_t flag;
+    int32_t margin;
+    int32_t unused;  // zero: no byte of the file is left to chance
+  };
+  static_assert(sizeof(LineNumbers) == 32, "LineNumbers holds no padding");
+
+  CKeptPages m_batches;
+  size_t m_count = 0;
+  std::string m_bytes;  // one batch's bytes at a time
+};
+
 // Writes the processed strings page by page and keeps what the statistics
 // need across pages: the previous line and the previous line-start x carry
 // on from one page to the next. The strings and their margins go into the
 // tables in batches, in id order; Flush writes the rest.
 //
-// With `waiting`, the strings and margins go first into tables of the
-// connection's temporary database (MoveWaitingRows then moves them): its
-// file takes the pages that do not fit in the cache, while the pages of
-// data.sqlite stay in memory until the commit as long as others read it.
+// With a `waitingFolder`, the batches wait there as bytes (WaitingLines)
+// until WriteWaitingRows writes them: the pages of data.sqlite that a
+// transaction changes stay in memory until its commit as long as others
+// read the file, and a long book's strings would take megabytes.
 class LineWriter {
  public:
-  LineWriter(CWorkDatabase& db, bool waiting)
-      : m_waiting(waiting && CreateWaitingTables(db)),
-        m_strings(db, InsertRowsSql(StringsTable(), 14, 1).c_str()),
-        m_stringBatch(db, InsertRowsSql(StringsTable(), 14, kLinesPerInsert).c_str()),
-        m_margins(db, InsertRowsSql(MarginsTable(), 2, 1).c_str()),
-        m_marginBatch(db, InsertRowsSql(MarginsTable(), 2, kLinesPerInsert).c_str()),
+  LineWriter(CWorkDatabase& db, const std::string* waitingFolder)
+      : m_waiting(waitingFolder ? std::make_unique<WaitingLines>(*waitingFolder) : nullptr),
+        m_strings(db, InsertRowsSql("t_processed_strings", 14, 1).c_str()),
+        m_stringBatch(db, InsertRowsSql("t_processed_strings", 14, kLinesPerInsert).c_str()),
+        m_margins(db, InsertRowsSql("v_strings_with_margin", 2, 1).c_str()),
+        m_marginBatch(db, InsertRowsSql("v_strings_with_margin", 2, kLinesPerInsert).c_str()),
         m_indents(db, InsertRowsSql("v_strings_with_indent", 3, 1).c_str()),
         m_indentBatch(db, InsertRowsSql("v_strings_with_indent", 3, kRowsPerInsert).c_str()),
         m_lineStarts(db, "insert into v_lines_indent values (?,?);"),
@@ -142,29 +213,33 @@ class LineWriter {
                     });
   }
 
-  // Moves the strings and margins from the temporary tables into
-  // t_processed_strings and v_strings_with_margin (after WriteLineStarts,
-  // which writes the last of them), in id order, and lets the pages of
+  // Writes the waiting batches of strings and margins into
+  // t_processed_strings and v_strings_with_margin, in id order (before
+  // WriteLineStarts, which writes the rest), and lets the pages of
   // data.sqlite go to its file from now on: nobody else reads it any more.
-  // Nothing to do without `waiting`.
-  void MoveWaitingRows(CWorkDatabase& db) {
+  // Nothing to do without a waiting folder. The page index of the strings
+  // comes after, built from all rows at once: that costs less than keeping
+  // it up to date row by row.
+  void WriteWaitingRows(CWorkDatabase& db) {
     if (!m_waiting) return;
     db.ExecuteUpdate("pragma cache_spill=ON;");
-    // The moved pages go to the file as the cache fills: a small cache
+    // The written pages go to the file as the cache fills: a small cache
     // does, where the default one would hold two megabytes of a long book
     // in the worker's heap until the commit (and then leave them there, as
     // memory the C library keeps for the thread).
     db.ExecuteUpdate("pragma main.cache_size=-256;");
-    // The waiting rows are stored in id order (the id is the rowid), so the
-    // copy takes them as stored; asked for no order, into a table without
-    // an index, SQLite moves each stored row as it is instead of taking it
-    // apart and making it again. So the page index of the strings comes
-    // after, built from all rows at once: that costs less than keeping it
-    // up to date row by row.
-    db.ExecuteUpdate("insert into t_processed_strings select * from temp." kWaitingStrings ";");
-    db.ExecuteUpdate("insert into v_strings_with_margin select * from temp." kWaitingMargins ";");
-    db.ExecuteUpdate("delete from temp." kWaitingStrings ";");
-    db.ExecuteUpdate("delete from temp." kWaitingMargins ";");
+    // The lines not yet a batch come after the batches.
+    std::vector<PendingLine> rest;
+    rest.swap(m_pending);
+    for (size_t i = 0; i < m_waiting->Count(); ++i) {
+      m_waiting->Take(i, &m_pending);
+      if (m_pending.size() != static_cast<size_t>(kLinesPerInsert)) {
+        throw std::runtime_error("a kept batch of lines is damaged");
+      }
+      WriteBatch();
+    }
+    m_pending.swap(rest);
+    m_waiting.reset();
   }
 
   // t_fonts' page_count, dup_page_count, avg_page and line_width for every
@@ -304,18 +379,28 @@ class LineWriter {
 
     m_pending.push_back({id, std::move(line), margin});
     if (static_cast<int>(m_pending.size()) == kLinesPerInsert) {
-      for (int i = 0; i < kLinesPerInsert; ++i) {
-        BindString(m_stringBatch, 14 * i, m_pending[static_cast<size_t>(i)]);
+      if (m_waiting) {
+        m_waiting->Keep(m_pending);
+        m_pending.clear();
+      } else {
+        WriteBatch();
       }
-      m_stringBatch.Execute();
-      for (int i = 0; i < kLinesPerInsert; ++i) {
-        BindMargin(m_marginBatch, 2 * i, m_pending[static_cast<size_t>(i)]);
-      }
-      m_marginBatch.Execute();
-      // The batch's texts stay until the next batch is bound.
-      m_bound.swap(m_pending);
-      m_pending.clear();
     }
+  }
+
+  // Writes the kLinesPerInsert strings of m_pending and their margins.
+  void WriteBatch() {
+    for (int i = 0; i < kLinesPerInsert; ++i) {
+      BindString(m_stringBatch, 14 * i, m_pending[static_cast<size_t>(i)]);
+    }
+    m_stringBatch.Execute();
+    for (int i = 0; i < kLinesPerInsert; ++i) {
+      BindMargin(m_marginBatch, 2 * i, m_pending[static_cast<size_t>(i)]);
+    }
+    m_marginBatch.Execute();
+    // The batch's texts stay until the next batch is bound.
+    m_bound.swap(m_pending);
+    m_pending.clear();
   }
 
   // Before the statements, so that they are finalised first: the lines
@@ -324,24 +409,7 @@ class LineWriter {
   std::vector<PendingLine> m_pending;  // fewer than kLinesPerInsert
   std::vector<PendingLine> m_bound;
   std::vector<PendingLine> m_flushed;
-  static bool CreateWaitingTables(CWorkDatabase& db) {
-    db.ExecuteUpdate("pragma temp_store=FILE;");
-    db.ExecuteUpdate(TempTableLikeSql("t_processed_strings", kWaitingStrings).c_str());
-    db.ExecuteUpdate(TempTableLikeSql("v_strings_with_margin", kWaitingMargins).c_str());
-    // Each page of the waiting rows is written once and read once, by the
-    // copy at the end: a small cache does, where the default one would grow
-    // with the book to two megabytes of the worker's heap.
-    db.ExecuteUpdate("pragma temp.cache_size=-256;");
-    return true;
-  }
-  const char* StringsTable() const {
-    return m_waiting ? "temp." kWaitingStrings : "t_processed_strings";
-  }
-  const char* MarginsTable() const {
-    return m_waiting ? "temp." kWaitingMargins : "v_strings_with_margin";
-  }
-
-  const bool m_waiting;  // first: the statements are made for its tables
+  std::unique_ptr<WaitingLines> m_waiting;  // the batches kept, with a waiting folder
   CSqliteStatement m_strings;
   CSqliteStatement m_stringBatch;
   CSqliteStatement m_margins;
@@ -435,8 +503,9 @@ class RunSource {
 // line-start counts.
 class RunJoiner {
  public:
-  RunJoiner(CWorkDatabase& db, CJob& job, double spaceFactor, bool waiting)
-      : m_writer(db, waiting), m_job(job), m_spaceFactor(spaceFactor) {}
+  // `waitingFolder`: as LineWriter's.
+  RunJoiner(CWorkDatabase& db, CJob& job, double spaceFactor, const std::string* waitingFolder)
+      : m_writer(db, waitingFolder), m_job(job), m_spaceFactor(spaceFactor) {}
 
   // Takes the next run; false when the job's stop flag was found set at the
   // start of a page (nothing more may be written then).
@@ -492,8 +561,8 @@ class RunJoiner {
     if (m_group.empty()) return JoinResult::kNoRuns;
     m_writer.WriteGroup(m_group);
     m_group.clear();
+    m_writer.WriteWaitingRows(db);
     m_writer.WriteLineStarts(db);
-    m_writer.MoveWaitingRows(db);
     m_writer.WriteFontStatistics(db);
     return JoinResult::kDone;
   }
@@ -514,7 +583,7 @@ class RunJoiner {
 JoinResult JoinRuns(CWorkDatabase& db, CJob& job, double spaceFactor,
                     const std::vector<PageRuns>* written) {
   RunSource source(db, written);
-  RunJoiner joiner(db, job, spaceFactor, false);
+  RunJoiner joiner(db, job, spaceFactor, nullptr);
   LineRecord next;
   while (source.Next(&next)) {
     if (!joiner.Add(std::move(next))) return JoinResult::kStopped;
@@ -616,11 +685,13 @@ void CLineBuilder::Open() {
     m_joining->db.ExecuteUpdate("pragma cache_spill=OFF;");
     m_joining->db.Begin();
     // The page index of the strings is made at the end (EndLines), once
-    // they are in their table (see MoveWaitingRows).
-    // Its strings and margins wait in the temporary file meanwhile: the
-    // pages of data.sqlite that this transaction changes stay in memory
-    // until the commit, and a long book's strings would take megabytes.
-    m_joining->joiner = std::make_unique<RunJoiner>(m_joining->db, m_job, m_spaceFactor, true);
+    // they are in their table (see WriteWaitingRows).
+    // Its strings and margins wait in a file of their own beside the
+    // database meanwhile: the pages of data.sqlite that this transaction
+    // changes stay in memory until the commit, and a long book's strings
+    // would take megabytes.
+    const std::string folder = wxFileName(m_job.m_databasePath).GetPath().utf8_string();
+    m_joining->joiner = std::make_unique<RunJoiner>(m_joining->db, m_job, m_spaceFactor, &folder);
   } catch (const wxSQLite3Exception& e) {
     Fail(e.GetMessage());
   } catch (const std::exception& e) {

@@ -22,32 +22,50 @@ void Put(std::string& out, const T& value) {
   out.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-class Reader {
- public:
-  explicit Reader(const std::string& bytes)
-      : m_at(bytes.data()), m_end(bytes.data() + bytes.size()) {}
-
-  template <typename T>
-  bool Get(T* value) {
-    if (static_cast<size_t>(m_end - m_at) < sizeof *value) return false;
-    std::memcpy(value, m_at, sizeof *value);
-    m_at += sizeof *value;
-    return true;
-  }
-  bool Text(size_t size, std::string* text) {
-    if (static_cast<size_t>(m_end - m_at) < size) return false;
-    text->assign(m_at, size);
-    m_at += size;
-    return true;
-  }
-  bool AtEnd() const { return m_at == m_end; }
-
- private:
-  const char* m_at;
-  const char* m_end;
-};
+template <typename T>
+bool Get(const char** at, const char* end, T* value) {
+  if (static_cast<size_t>(end - *at) < sizeof *value) return false;
+  std::memcpy(value, *at, sizeof *value);
+  *at += sizeof *value;
+  return true;
+}
 
 }  // namespace
+
+void AppendRunBytes(std::string& out, const TextRun& run) {
+  const RunNumbers numbers{run.x,
+                           run.y,
+                           run.w,
+                           run.h,
+                           run.baseline,
+                           run.strLen,
+                           run.fontNum,
+                           run.fontSize,
+                           run.color,
+                           static_cast<uint32_t>(run.text.size()),
+                           run.isWord ? uint8_t{1} : uint8_t{0},
+                           {}};
+  Put(out, numbers);
+  out += run.text;
+}
+
+bool ReadRunBytes(const char** at, const char* end, TextRun* run) {
+  RunNumbers numbers;
+  if (!Get(at, end, &numbers) || static_cast<size_t>(end - *at) < numbers.textBytes) return false;
+  run->text.assign(*at, numbers.textBytes);
+  *at += numbers.textBytes;
+  run->x = numbers.x;
+  run->y = numbers.y;
+  run->w = numbers.w;
+  run->h = numbers.h;
+  run->baseline = numbers.baseline;
+  run->strLen = numbers.strLen;
+  run->fontNum = numbers.fontNum;
+  run->fontSize = numbers.fontSize;
+  run->color = numbers.color;
+  run->isWord = numbers.isWord != 0;
+  return true;
+}
 
 CPageRunsFile::CPageRunsFile(std::string folder) : m_pages(std::move(folder)) {}
 
@@ -55,22 +73,7 @@ bool CPageRunsFile::Append(const PageRuns& page, std::string* error) {
   m_bytes.clear();
   Put(m_bytes, static_cast<int32_t>(page.page));
   Put(m_bytes, static_cast<uint64_t>(page.runs.size()));
-  for (const TextRun& run : page.runs) {
-    const RunNumbers numbers{run.x,
-                             run.y,
-                             run.w,
-                             run.h,
-                             run.baseline,
-                             run.strLen,
-                             run.fontNum,
-                             run.fontSize,
-                             run.color,
-                             static_cast<uint32_t>(run.text.size()),
-                             run.isWord ? uint8_t{1} : uint8_t{0},
-                             {}};
-    Put(m_bytes, numbers);
-    m_bytes += run.text;
-  }
+  for (const TextRun& run : page.runs) AppendRunBytes(m_bytes, run);
   // CKeptPages numbers its pages from 1.
   if (!m_pages.Keep(static_cast<int>(m_count) + 1, m_bytes, error)) return false;
   ++m_count;
@@ -82,29 +85,16 @@ bool CPageRunsFile::Read(size_t index, PageRuns* page, std::string* error) {
     if (error->empty()) *error = "no page of runs kept as number " + std::to_string(index);
     return false;
   }
-  Reader reader(m_bytes);
+  const char* at = m_bytes.data();
+  const char* const end = at + m_bytes.size();
   int32_t number = 0;
   uint64_t count = 0;
-  bool ok = reader.Get(&number) && reader.Get(&count) && count <= m_bytes.size();
+  bool ok = Get(&at, end, &number) && Get(&at, end, &count) && count <= m_bytes.size();
   page->page = number;
   page->runs.clear();
   if (ok) page->runs.resize(count);
-  for (size_t i = 0; ok && i < count; ++i) {
-    TextRun& run = page->runs[i];
-    RunNumbers numbers;
-    ok = reader.Get(&numbers) && reader.Text(numbers.textBytes, &run.text);
-    run.x = numbers.x;
-    run.y = numbers.y;
-    run.w = numbers.w;
-    run.h = numbers.h;
-    run.baseline = numbers.baseline;
-    run.strLen = numbers.strLen;
-    run.fontNum = numbers.fontNum;
-    run.fontSize = numbers.fontSize;
-    run.color = numbers.color;
-    run.isWord = numbers.isWord != 0;
-  }
-  if (!ok || !reader.AtEnd()) {
+  for (size_t i = 0; ok && i < count; ++i) ok = ReadRunBytes(&at, end, &page->runs[i]);
+  if (!ok || at != end) {
     page->runs.clear();
     *error = "the kept runs of page " + std::to_string(number) + " are damaged";
     return false;

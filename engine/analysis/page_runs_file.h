@@ -18,6 +18,14 @@
 #include "kept_pages.h"
 #include "text_runs.h"
 
+// One run's bytes as a CPageRunsFile keeps them (its numbers, then its
+// text), appended to `out`; kept runs of other records are written so too.
+void AppendRunBytes(std::string& out, const TextRun& run);
+// Reads the run whose bytes AppendRunBytes wrote at *at (reading no byte at
+// or past `end`) into *run, and moves *at past them; false when they do not
+// hold a run.
+bool ReadRunBytes(const char** at, const char* end, TextRun* run);
+
 class CPageRunsFile {
  public:
   // The file is made in `folder` at the first Append.

@@ -2,11 +2,6 @@
 
 #include <wx/wxsqlite3.h>
 
-#include <cstring>
-#include <stdexcept>
-
-#include "extraction_schema.h"
-
 #include "sqlite_initializer.h"
 
 void OpenWorkDatabase(const wxString& path, CWorkDatabase& db) {
@@ -21,13 +16,4 @@ void OpenWorkDatabase(const wxString& path, CWorkDatabase& db) {
   // journal_mode answers with a row, so it goes through a query.
   db.ExecuteQuery("pragma journal_mode=MEMORY;").Finalize();
   db.ExecuteUpdate("pragma temp_store=MEMORY;");
-}
-
-std::string TempTableLikeSql(const char* table, const char* name) {
-  for (const ExtractionTable& t : kExtractionTables) {
-    if (std::strcmp(t.name, table) == 0) {
-      return std::string("create temp table ") + name + std::strchr(t.statement, '(');
-    }
-  }
-  throw std::logic_error(std::string("the schema has no ") + table);
 }

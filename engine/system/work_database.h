@@ -5,8 +5,6 @@
 #include <wx/string.h>
 #include <wx/wxsqlite3.h>
 
-#include <string>
-
 // The connection of an analysis step: the wrapper's, whose SQLite handle
 // CSqliteStatement (sqlite_statement.h) may use for the scans and writes of
 // many rows.
@@ -33,9 +31,3 @@ void OpenWorkDatabase(const wxString& path, CWorkDatabase& db);
 // for the moment it writes its pages; a reader without the wait would fail
 // at once. Generous: the commits take milliseconds.
 constexpr int kJobReadWaitMs = 10000;
-
-// "create temp table <name>(...)" with the columns of the extraction table
-// `table` (its schema's statement): rows wait there, in the connection's
-// temporary database, until they can go into `table` itself. Throws
-// std::logic_error for a table the schema does not have.
-std::string TempTableLikeSql(const char* table, const char* name);

@@ -245,6 +245,53 @@ TEST_F(LineAnalysisTest, LinesFromPagesAsReadKeepTheirPageIndex) {
   EXPECT_NE(plan[0].find("USING INDEX i_processed_strings_page"), std::string::npos) << plan[0];
 }
 
+// The job's way (the lines of the pages as read wait in batches outside the
+// tables until the end) writes what the way from t_strings writes: strings,
+// margins, indents, line starts and font statistics alike, in id order, with
+// batches that end inside a page and a rest, into empty tables and after a
+// row left in one (the ids then counted on).
+TEST_F(LineAnalysisTest, LinesThatWaitAreWrittenAsLinesReadFromTheTable) {
+  constexpr int kPages = 3;
+  constexpr int kLinesPerPage = kLinesPerInsert - 3;
+  std::vector<PageRuns> pages;
+  std::string runRows;
+  int id = 0;
+  for (int page = 1; page <= kPages; ++page) {
+    PageRuns& runs = pages.emplace_back();
+    runs.page = page;
+    for (int i = 0; i < kLinesPerPage; ++i) {
+      TextRun run = LineOfPage(page, i);
+      run.x = 50 + (i * 7 + page) % 5;
+      run.y += (i % 4) * 3;
+      run.baseline = run.y + 8;
+      runRows += RunRow(id++, run.text.c_str(), run.x, run.w, run.y, page);
+      runs.runs.push_back(std::move(run));
+    }
+  }
+  const std::string fonts =
+      "insert into t_fonts values(0,1,'Times',0,0,10,0,0,0,0,6,0,'Times',0);\n";
+  const std::vector<std::string> tables = {
+      "select * from t_processed_strings order by id", "select * from v_strings_with_margin",
+      "select * from v_strings_with_indent", "select * from v_lines_indent",
+      "select * from t_fonts order by id"};
+  for (const std::string before :
+       {"", "insert into t_processed_strings(id,str,page) values(5000,'old',9);\n"}) {
+    std::vector<std::vector<std::string>> written[2];
+    for (const bool waiting : {false, true}) {
+      m_job.m_databasePath =
+          m_tree / ((waiting ? "waiting" : "table") + std::to_string(before.size()) + ".sqlite");
+      m_job.m_outputPath = m_tree / "book.epub";
+      BuildDatabase(m_job.m_databasePath,
+                    fonts + before + (waiting ? "" : "begin;\n" + runRows + "commit;\n"));
+      m_job.m_spaceWidths = {{{1, 10}, 6.0}};
+      ASSERT_TRUE(BuildLines(m_job, 0.3, waiting ? &pages : nullptr)) << Log();
+      for (const std::string& table : tables) written[waiting].push_back(Rows(table));
+    }
+    EXPECT_EQ(written[1], written[0]) << before;
+    EXPECT_EQ(written[1][1].size(), static_cast<size_t>(kPages * kLinesPerPage)) << before;
+  }
+}
+
 // Lines whose page index waits (the worker has it made beside main): the
 // phrase reading finds each page's strings by their ids, the same rows the
 // index finds, and a page without lines has none.
