@@ -3426,15 +3426,29 @@ do
   -- far further in than an item's text would, and in lower case or not.
   function Figures.caption_goes_on(prev, line)
     if line.page ~= prev.page or line.table_row or line.level ~= 0 or line.all_mono
-        or not (line.baseline > prev.baseline)
-        or line.baseline - prev.baseline > 2 * (prev.y1 - prev.y) then
+        or not (line.baseline > prev.baseline) then
       return false
+    end
+    local gap = line.baseline - prev.baseline
+    -- A box's title whose numbered label a dash ends ("Exemple 8.1 –
+    -- Langue … en fran-" over "çais", "Question D.3 – …"): its next line
+    -- is set in under the text after the label too. (Only a line set in
+    -- that far is asked about the label: most lines are not. The lines of
+    -- a title set light on a dark bar may be read lower than their size.)
+    local lead = byte(prev.text)
+    local word = nil
+    if line.x - prev.x > 2 * line.char_width and lead >= 65 and lead <= 90
+        and gap <= 2 * max(prev.y1 - prev.y, prev.font_size) then
+      local label, number = match(prev.text, "^(%a+%s+([%u%d][%w%.]*)%s+\226\128[\147\148]%s+)")
+      if label and find(number, "%d") then word = label end
     end
     -- (A line that opens with neither a blank nor a caption word's first
     -- byte, most lines, opens no caption and is no label's first line.)
-    local lead = byte(prev.text)
-    if not (CAPTION_FIRST_BYTES[lead] or BLANK_BYTES[lead] or prev.label_x) then return false end
-    local word = caption_label(prev.text)
+    if not word and (gap > 2 * (prev.y1 - prev.y)
+                     or not (CAPTION_FIRST_BYTES[lead] or BLANK_BYTES[lead] or prev.label_x)) then
+      return false
+    end
+    word = word or caption_label(prev.text)
     if not word then
       -- A label alone on its line ("Figure 3.9.:"), its text broken onto
       -- the lines under it, which start at the label or up to an em and a
@@ -6697,9 +6711,21 @@ end
 -- paragraph).
 local function hangs_under(prev, line)
   local x = item_text_x(prev)
-  if x then return abs(line.x - x) <= 0.75 * line.char_width end
-  return starts_with_bullet(prev.text)
-      and line.x - prev.x <= SETTINGS.bullet_hang_chars * line.char_width
+  local cw = line.char_width
+  if x then return abs(line.x - x) <= 0.75 * cw end
+  if starts_with_bullet(prev.text) then
+    return line.x - prev.x <= SETTINGS.bullet_hang_chars * cw
+  end
+  -- An item that a dash opens ("— sur l'éventuelle page … produite par la
+  -- com-" over "mande"), set in from its column's edge: its next lines
+  -- stand under its text, the dash's width further in. (A dash that opens
+  -- a paragraph's line of dialogue, or the rest of a sentence, stands at
+  -- the column's edge or opens an indented first line: the lines under it
+  -- do not stand further in.)
+  local indent = line.x - prev.x
+  return indent > 0.5 * cw and indent <= SETTINGS.bullet_hang_chars * cw
+      and prev.column_left ~= nil and prev.x - prev.column_left > 1.5 * cw
+      and find(prev.text, "^%s*\226\128[\147\148]%s") ~= nil
 end
 
 -- Whether a text holds two blanks in a row that do not follow a sentence's
