@@ -6834,7 +6834,22 @@ end
 -- `prev_end` is the last byte of `prev` that is no blank and `first_byte`
 -- the first byte of `line`, as the caller read them.
 local function goes_on_mid_sentence(prev, line, prev_end, first_byte)
-  if prev.main_size ~= line.main_size then return false end
+  if prev.main_size ~= line.main_size then
+    -- A name set in another font a little larger than the text's (code, a
+    -- package's name) raises a line's main size, not its text's: the sizes
+    -- that count are those that most of each line's bytes are set in.
+    local sizes = {}
+    for _, of in ipairs({prev, line}) do
+      local bytes, most, size = {}, 0, nil
+      for _, piece in ipairs(of.pieces) do
+        local count = (bytes[piece.size] or 0) + #piece.text
+        bytes[piece.size] = count
+        if count > most then most, size = count, piece.size end
+      end
+      sizes[#sizes + 1] = size
+    end
+    if sizes[1] ~= sizes[2] then return false end
+  end
   -- (A text whose last byte that is no blank is ASCII and neither a stop
   -- nor a closing mark ends no sentence; only others are asked about.)
   if not (prev_end and prev_end < 0x80 and not SENTENCE_STOPS[prev_end]
@@ -6936,7 +6951,12 @@ local function goes_on_mid_sentence(prev, line, prev_end, first_byte)
     end
     item, hang = true, max(hang, width + 4)
   end
-  if not item or line.x <= prev.x then return false end
+  if line.x <= prev.x then return false end
+  -- An entry that opens with a bold label ("Symbol", its description after
+  -- it): its next lines hang in from the label, as far as the description.
+  local text_x = item_text_x(prev, true)
+  if text_x and line.x <= text_x + reach then return true end
+  if not item then return false end
   local indent = line.x - prev.x
   if indent <= hang * line.char_width then return true end
   -- The rest of a long line that hangs deeper than an item's text would (a
