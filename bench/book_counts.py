@@ -803,31 +803,32 @@ def lost_words(zf, base, spine, pdf, regions_db):
     # The source's words in its reading order, running heads and feet
     # aside: (word, page, box in points). A word broken at a line's end
     # ("exam-" "ple") is one where the book has it whole.
-    source = []
+    source, carry = [], None
     for p, (_, lines) in enumerate(pages):
         skip = running.get(p, set())
         lines = [line for k, line in enumerate(lines) if k not in skip]
-        carry = None
         for k, (_, _, _, _, words) in enumerate(lines):
             for j, (x0, y0, x1, y1, word) in enumerate(words):
                 if carry is not None:
                     head, tail = tokens(carry[4]), tokens(word)
+                    box = carry[:4]
+                    if carry[5] == p:
+                        box = (min(box[0], x0), min(box[1], y0), max(box[2], x1), max(box[3], y1))
                     if head and tail and head[-1] + tail[0] in known:
-                        box = (min(carry[0], x0), min(carry[1], y0), max(carry[2], x1),
-                               max(carry[3], y1))
-                        source.extend((t, p, box) for t in head[:-1] + [head[-1] + tail[0]]
-                                      + tail[1:])
+                        source.extend((t, carry[5], box)
+                                      for t in head[:-1] + [head[-1] + tail[0]] + tail[1:])
                         carry = None
                         continue
-                    source.extend((t, p, carry[:4]) for t in tokens(carry[4]))
+                    source.extend((t, carry[5], carry[:4]) for t in head)
                     carry = None
-                if j == len(words) - 1 and k + 1 < len(lines) and word[-1:] in "-\u2010\u00ad" \
-                        and len(word) > 1:
-                    carry = (x0, y0, x1, y1, word)
+                if j == len(words) - 1 and word[-1:] in "-\u2010\u00ad" and len(word) > 1:
+                    # (Also at the end of a page: the word goes on on the
+                    # next.)
+                    carry = (x0, y0, x1, y1, word, p)
                     continue
                 source.extend((t, p, (x0, y0, x1, y1)) for t in tokens(word))
-        if carry is not None:
-            source.extend((t, p, carry[:4]) for t in tokens(carry[4]))
+    if carry is not None:
+        source.extend((t, carry[5], carry[:4]) for t in tokens(carry[4]))
 
     words = [w for w, _, _ in source]
     # Where in the book each page of the source stands: the span of the
