@@ -1957,16 +1957,20 @@ do
   end
 
   -- Whether `image` is the drawn mark of a list's item (a slide's square
-  -- bullet): no taller than the line it opens, the line starting right of
-  -- it within a line's height, its middle at the line's height, and another
-  -- region of its size standing at its left edge on the page (`images`):
-  -- the marks of a list. Such a mark is no picture, and the short item
-  -- beside it no label of one (once "Box;" went into a picture of the
-  -- marks and out of the text), nor are such items a drawing's labels
-  -- (line.item_mark).
+  -- bullet, a ball): about as wide as high (an arrow beside the name of
+  -- the space it spans is part of its drawing), no taller than the line it
+  -- opens, the line starting right of it within a line's height, its
+  -- middle at the line's height, and another region of its size standing
+  -- at its left edge on the page (`images`): the marks of a list. Such a
+  -- mark is no picture, and the short item beside it no label of one (once
+  -- "Box;" went into a picture of the marks and out of the text), nor are
+  -- such items a drawing's labels (line.item_mark).
   local function is_item_mark(image, lines, images)
     local w, h = image.w, image.h
-    if w > 2 * SETTINGS.min_image_size or h > 2 * SETTINGS.min_image_size then return false end
+    if w > 2 * SETTINGS.min_image_size or h > 2 * SETTINGS.min_image_size
+        or 4 * abs(w - h) > max(w, h) then
+      return false
+    end
     local twin = false
     for _, other in ipairs(images) do
       if other ~= image and abs(other.x - image.x) <= 1 and abs(other.w - w) <= 1
