@@ -114,8 +114,10 @@ local SETTINGS = {
 
   -- Fonts whose names hold one of these (Lua patterns, lower case) set
   -- program code: two such lines in a row stay apart, as a listing's lines.
+  -- ("^[es][cf][tsi]t%d": the EC fonts' typewriter faces, upright,
+  -- slanted and italic, as ectt1000 or, drawn as outlines, SFTT1000.)
   code_font_names = {"mono", "nimbusmon", "courier", "typewriter", "consol", "menlo", "monaco",
-                     "fixed", "code", "^cm%a*tt%d"},
+                     "fixed", "code", "^cm%a*tt%d", "^[es][cf][tsi]t%d"},
 
   -- Running headers and footers: the first or last rows of a page (at most
   -- running_lines rows), inside the top or bottom band (this fraction of the
