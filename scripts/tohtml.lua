@@ -1703,8 +1703,8 @@ local LABEL_MAX_CHARS = 40
 -- labels, which pictures make one drawing, and the cutting of a drawing
 -- out of its page with its labels. (One table, not a local for each
 -- function: the main chunk may hold only so many locals.) main sets
--- Figures.page_area, the page's area in pixels (nil when unknown), before
--- the pages are read.
+-- Figures.page_area, the page's area in pixels, and Figures.page_width (each
+-- nil when unknown), before the pages are read.
 local Figures = {}
 do
   -- Whether a drawn region is only the shading or the frame behind some
@@ -2308,6 +2308,19 @@ do
     figure.x1, figure.y1 = max(figure.x1, box.x1), max(figure.y1, box.y1)
   end
 
+  -- Adds `line` to the labels of `figure`, whose box grows to take it in.
+  local function add_label(figure, line)
+    figure.labels = figure.labels or {}
+    local labels = figure.labels
+    if #labels > 0 then labels[#labels].text = labels[#labels].text .. " " end
+    for _, piece in ipairs(line.pieces) do
+      labels[#labels + 1] = {text = piece.text, bold = piece.bold, italic = piece.italic,
+                             raised = piece.raised}
+    end
+    figure.label_lines[#figure.label_lines + 1] = line
+    grow_figure(figure, line)
+  end
+
   local function boxes_meet(a, b, slack)
     return a.x <= b.x1 + slack and b.x <= a.x1 + slack and a.y <= b.y1 + slack and b.y <= a.y1 + slack
   end
@@ -2470,16 +2483,66 @@ do
       if not row then break end
       take(row)
     end
-    for _, line in ipairs(taken) do
-      figure.labels = figure.labels or {}
-      local labels = figure.labels
-      if #labels > 0 then labels[#labels].text = labels[#labels].text .. " " end
-      for _, piece in ipairs(line.pieces) do
-        labels[#labels + 1] = {text = piece.text, bold = piece.bold, italic = piece.italic,
-                               raised = piece.raised}
+    for _, line in ipairs(taken) do add_label(figure, line) end
+    figure.w, figure.h = figure.x1 - figure.x, figure.y1 - figure.y
+  end
+
+  -- Whether `line` is a label set right against a drawing (`image`, type
+  -- 1) whose box reaches from `top` to `bottom` with the labels taken so
+  -- far: a short line over or under it, within its width, less than half
+  -- its own height away, whatever its words ("Genotype matrix" over a grid,
+  -- the names of its coloured bands in a row under them, and a second row
+  -- of such names under the first). A caption is set further off; a numbered one
+  -- is never such a label, nor a line of code. A drawing from one edge of
+  -- the page to the other is the page's own (the band under a slide's
+  -- title, a slide's background), not a figure: the lines against it are
+  -- the page's text.
+  local function spans_page(image)
+    return image.x < 1 and image.x1 > (Figures.page_width or math.huge) - 1
+  end
+  local function touches_drawing(image, line, top, bottom)
+    local h = line.y1 - line.y
+    if image.type ~= 1 or line.running or line.all_mono or line.x < image.x - h
+        or line.x1 > image.x1 + h or spans_page(image) then
+      return false
+    end
+    local gap = line.y >= bottom - 0.5 * h and line.y - bottom
+        or line.y1 <= top + 0.5 * h and top - line.y1
+    if not gap or gap > 0.5 * h or Figures.caption_label(line.text) then return false end
+    -- (A row of labels set apart, one under each band, is one line of
+    -- pieces: each is short.)
+    for _, piece in ipairs(line.pieces) do
+      if not utf8_length_at_most(piece.text, LABEL_MAX_CHARS) then return false end
+    end
+    return true
+  end
+
+  -- Takes the lines set right against a joined drawing (touches_drawing)
+  -- out of `lines` as its labels; the figure is then cut with its text. A
+  -- line inside another of the page's drawn regions (`images`) is that
+  -- one's (a name on a box of a schematic, beside the box under it).
+  local function take_touching_labels(figure, lines, images)
+    local top, bottom = figure.y, figure.y1
+    local function in_other_region(line)
+      for _, image in ipairs(images) do
+        if image.x <= line.x + 1 and image.x1 >= line.x1 - 1 and image.y <= line.y + 1
+            and image.y1 >= line.y1 - 1 and not spans_page(image) then
+          for _, part in ipairs(figure.parts) do
+            if part == image then return false end
+          end
+          return true
+        end
       end
-      figure.label_lines[#figure.label_lines + 1] = line
-      grow_figure(figure, line)
+      return false
+    end
+    for k = 1, #lines do
+      local line = lines[k]
+      if touches_drawing(figure, line, top, bottom) and not in_other_region(line) then
+        line.running, line.label = true, true
+        add_label(figure, line)
+        top, bottom = min(top, line.y), max(bottom, line.y1)
+        figure.whole = true
+      end
     end
     figure.w, figure.h = figure.x1 - figure.x, figure.y1 - figure.y
   end
@@ -3227,6 +3290,7 @@ do
   Figures.take_labels = take_figure_labels
   Figures.join = join_figures
   Figures.take_label_rows = take_label_rows
+  Figures.take_touching_labels = take_touching_labels
   Figures.split_slide_pairs = split_slide_pairs
   -- A displayed formula of one line that reads as text ("b = 100r³."):
   -- set centred between the lines of the text of its column, well in from
@@ -6989,8 +7053,13 @@ local function continues_paragraph(prev, line, spacing)
   if Figures.caption_goes_on(prev, line) then return true end
   -- A numbered caption after a sentence's end opens a paragraph of its
   -- own, also where the sentence's line fills its measure or the caption
-  -- opens the next page (its figure beside it, out of the text).
-  if Figures.caption_label(line.text) and ends_sentence(prev.text) then return false end
+  -- opens the next page (its figure beside it, out of the text). So does
+  -- one at the top of the next column or page after any line: a sentence
+  -- goes on after its figure's caption there, not in it.
+  if Figures.caption_label(line.text) and (ends_sentence(prev.text) or line.page ~= prev.page
+                                           or line.baseline < prev.baseline) then
+    return false
+  end
   -- The text of a box or a shading that opens in it (an example's output)
   -- ends with it: the text under it begins anew, however the box left its
   -- sentence. (Not a line in a box that follows, a shading drawn in parts;
@@ -8374,6 +8443,7 @@ function main(ebook)
   end
   Figures.page_area = page_width * page_height
   if Figures.page_area <= 0 then Figures.page_area = nil end
+  Figures.page_width = page_width > 0 and page_width or nil
   local render_drawings = Figures.renderer_of_drawings(ebook, spacing)
   -- (The size headings are measured against, as heading_level takes it.)
   local text_size = max(fonts.text.font_size, 1)
@@ -8513,7 +8583,10 @@ function main(ebook)
     end
     if pictures then
       pictures = Figures.join(pictures, small_regions, SETTINGS.figure_slack_ratio * spacing)
-      for _, figure in ipairs(pictures) do Figures.take_label_rows(figure, lines, spacing) end
+      for _, figure in ipairs(pictures) do
+        Figures.take_label_rows(figure, lines, spacing)
+        Figures.take_touching_labels(figure, lines, images)
+      end
       Figures.split_slide_pairs(shadings, pictures, lines, spacing)
     end
     local framed = Figures.framed_miniatures(lines, images, pictures, spacing)

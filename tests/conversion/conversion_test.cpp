@@ -495,8 +495,10 @@ int BlackPixels(const fs::path& jpeg) {
 // along its edges (its rows of numbers reaching across it), a schematic
 // named in small italics and code, a page in miniature whose frame left
 // only its left edge and its foot, a label printed on a disc over the logo
-// drawn on it and a table set sideways, each a picture of its own; none's
-// text is in the book's text.
+// drawn on it, a table set sideways and a grid of dashed lines with bands
+// over it, each drawn as one stroke between texts (its title over it, the
+// bands' names under them), each a picture of its own; none's text is in
+// the book's text.
 TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
   ASSERT_TRUE(MakeFixture("drawings"));
   const fs::path folder = fs::path(s_dir) / "drawings_pictures";
@@ -512,9 +514,9 @@ TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
   // source, the chart with notes, the diagram, the two slides on one
   // background, the diagram of two circles, the numbered grid, the
   // schematic, the page of rules, its frame traced by two of its edges,
-  // the disc, the table set sideways and the gauge whose label carries a
-  // footnote's mark.
-  ASSERT_EQ(page.images.size(), 19u);
+  // the disc, the table set sideways, the grid and the gauge whose label
+  // carries a footnote's mark.
+  ASSERT_EQ(page.images.size(), 20u);
   for (const std::string& src : page.images) {
     // The drawing itself has no black pixel; its labels of 9-point type ink
     // about a hundred at 96 dpi.
@@ -532,7 +534,7 @@ TEST_F(ConversionTest, DrawingIsOnePictureShowingItsLabels) {
                             "letter body", "addrwidth", "footwidth", "Rules of the Lantern",
                             "both of its hours", ">Tidesongs<", "Lantern House<", "Maja Holm",
                             "keepers.example.org", ">Songs<", "Watches Kept", "Okafor", "Haugen",
-                            "high water"}) {
+                            "high water", "Stones Counted", "north wall", "south wall"}) {
     EXPECT_EQ(text.find(label), std::string::npos) << label;
   }
 }
