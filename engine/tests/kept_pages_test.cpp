@@ -223,7 +223,7 @@ TEST(LuaPackTest, DamagedBytesAreRefused) {
       {one + std::string("T\x02\0\0\0\0\0\0\0s\x01"
                          "as\x01"
                          "b",
-                         17),
+                         15),
        "the kept bytes hold more tables and strings than they count"},
   };
   for (const auto& [input, expected] : damaged) {
