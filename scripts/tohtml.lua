@@ -86,6 +86,9 @@ local SETTINGS = {
   -- alone becomes a third-level heading.
   bold_line_heading = true,
   bold_heading_max_chars = 80,
+  -- A numbered line in capitals at the text's size ("1. INTRODUCTION") is
+  -- a section's title up to this length.
+  caps_heading_max_chars = 60,
 
   -- Paragraphs: a line spacing this much larger than the body's starts a
   -- new paragraph.
@@ -5515,9 +5518,37 @@ end
 -- three parts or more in bold ("7.2.1", its title in other fonts; two
 -- parts may number the questions of a list), whose number then tells its
 -- depth. Decided per line before the paragraphs are built: the line must
--- stand apart from the lines around it.
-local function mark_bold_headings(lines, body)
+-- stand apart from the lines around it. With `caps_sections` (a PDF
+-- without an outline) so is a numbered line in capitals, a paper's
+-- section ("1. INTRODUCTION", "IV. THE FRONT MATTER", set at the text's
+-- size in small capitals), after a line that is none.
+local function mark_bold_headings(lines, body, caps_sections)
   if not SETTINGS.bold_line_heading or body.bold then return end
+  -- (A line that opens with neither a digit nor a Roman one, I, V, X, L
+  -- or C, followed by another or a stop, most lines, is told without the
+  -- patterns.)
+  local function numeral_byte(b)
+    return b and ((b >= 48 and b <= 57) or b == 73 or b == 86 or b == 88 or b == 76 or b == 67)
+  end
+  local function numbered_in_capitals(line)
+    if not line or line.all_mono or line.running then return false end
+    local lead, next_byte = byte(line.text, 1, 2)
+    if not numeral_byte(lead) or not (next_byte == 46 or numeral_byte(next_byte)) then
+      return false
+    end
+    local title = match(line.text, "^%d+%.%s+(.-)%s*$")
+        or match(line.text, "^[IVXLC]+%.%s+(.-)%s*$")
+    return title ~= nil and find(title, "^%u") ~= nil and find(title, "%u%u") ~= nil
+        and not find(title, "%l")
+        and utf8_length_at_most(line.text, SETTINGS.caps_heading_max_chars)
+        and select(2, gsub(title, "[\192-\255]", "")) <= 2
+  end
+  -- A line in capitals under it makes it none: it opens a paragraph set
+  -- in capitals (a licence's "11. BECAUSE THE PROGRAM IS LICENSED …") or
+  -- a title of two lines, which the outline or the size tells.
+  local function in_capitals(line)
+    return line ~= nil and find(line.text, "%u%u") ~= nil and not find(line.text, "%l")
+  end
   for i = 1, #lines do
     local line = lines[i]
     -- (Either way the line opens with a piece in bold: most lines are told
@@ -5537,6 +5568,9 @@ local function mark_bold_headings(lines, body)
       if alone_above and alone_below and (not nxt or nxt.x <= line.x + line.char_width) then
         line.level = 3
       end
+    elseif caps_sections and line.level == 0 and numbered_in_capitals(line)
+        and not numbered_in_capitals(lines[i - 1]) and not in_capitals(lines[i + 1]) then
+      line.level = 3
     end
   end
 end
@@ -8527,6 +8561,9 @@ function main(ebook)
   -- the file name. Only pictures go into the book: regions too small to be
   -- one, and shading or frames behind text, stay out; a drawing takes its
   -- labels out of the text flow.
+  -- (Without an outline, the numbered lines in capitals are the sections;
+  -- an outline names them itself.)
+  local caps_sections = select(2, ebook:read_bookmarks()) == -1
   local images_of = Figures.regions_by_page(ebook,
       "where 0 union all select filename||'|'||page,x,y,w,h,page,type from t_images " ..
       "order by 6, 3, 2",
@@ -8613,7 +8650,7 @@ function main(ebook)
       end
     end
     local counted = mark_margin_notes(kept)
-    mark_bold_headings(kept, body)
+    mark_bold_headings(kept, body, caps_sections)
     assign_column_edges(kept, counted)
     mark_code_indents(kept)
     Figures.mark_table_rows(kept)
