@@ -7149,6 +7149,21 @@ local function continues_paragraph(prev, line, spacing)
       return false
     end
   end
+  -- A command shown on a line of its own inside a sentence, a little in
+  -- from the column or in a frame ("Its default definition is" ‖
+  -- "\newcommand*{\cftKname}{}" ‖ "so it does nothing."): the line went
+  -- on with the sentence's text, opening and ending in the code font, and
+  -- the sentence goes on after it, back at the column's edge, in lower
+  -- case. (Not after a listing's line that opened a block of its own.)
+  if not prev.opens_block and line.x < prev.x and prev.pieces[1].mono
+      and prev.pieces[#prev.pieces].mono and not line.all_mono
+      and not (prev.block_head or prev).all_mono and not SENTENCE_STOPS[prev_end]
+      and abs(line.x - line.column_left) <= reach and prev.page == line.page
+      and line.baseline > prev.baseline
+      and line.baseline - prev.baseline < 2 * max(prev.y1 - prev.y, line.y1 - line.y)
+      and is_lowercase(first_code_point(line.text)) then
+    return true
+  end
   if prev.all_mono and not line.all_mono and line.x <= prev.x + reach
       and (prev.opens_block or line.x < prev.x - reach) then
     return false
