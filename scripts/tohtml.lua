@@ -1238,6 +1238,27 @@ local function heading_level(line, body)
   if 1 > size then size = 1 end  -- (math.max's comparison)
   local ratio = line.font_size / size
   if ratio < LEAST_HEADING_RATIO then return 0 end
+  -- A line of text that holds a name set larger (a package's name in
+  -- another face) is no heading: it opens in the text's size, most of its
+  -- bytes are set in it, and they make three words at least. (A heading in
+  -- small capitals opens with a larger capital; "Chapter" in the text's
+  -- size before a larger number is fewer words.)
+  local pieces = line.pieces
+  local least = LEAST_HEADING_RATIO * size
+  if #pieces > 1 and (pieces[1].size or least) < least then
+    local small, large, words = 0, 0, 0
+    for k = 1, #pieces do
+      local piece = pieces[k]
+      local text = piece.text
+      if (piece.size or least) < least then
+        small = small + #text
+        for _ in string.gmatch(text, "%S+") do words = words + 1 end
+      else
+        large = large + #text
+      end
+    end
+    if small > large and words >= 3 then return 0 end
+  end
   if ratio >= SETTINGS.heading1_ratio then return 1 end
   if ratio >= SETTINGS.heading2_ratio then return 2 end
   if ratio >= SETTINGS.heading3_ratio then return 3 end
