@@ -308,10 +308,13 @@ bool PDFParserDev::strokeDrawsShape(GfxState* state, const PixelBox& box) {
   if (std::min(pen_x, pen_y) >= 18 * pt) return true;
   // A rule, of any thickness, is as wide or as tall as its pen: a stroke
   // that reaches a few points past the pen both ways is a shape (a circle, a
-  // slanted line, a grid drawn as one dashed path). An upright rectangle
-  // alone is a frame, most often around text that follows it: no picture.
+  // slanted line, a grid drawn as one dashed path). One smaller than a
+  // square inch is a mark on the page (an arrow pointing at a word, a ring
+  // around a sign in a formula), not a drawing of its own. An upright
+  // rectangle alone is a frame, most often around text that follows it: no
+  // picture.
   const double w = box.x1 - box.x0 + 1, h = box.y1 - box.y0 + 1;
-  if (w < pen_x + 6 * pt || h < pen_y + 6 * pt) return false;
+  if (w < pen_x + 6 * pt || h < pen_y + 6 * pt || w * h < 72 * 72 * pt * pt) return false;
   const GfxPath* path = state->getPath();
   return !(path->getNumSubpaths() == 1 && IsUprightRectangle(state, path->getSubpath(0)));
 }

@@ -32,6 +32,7 @@ TEST(PDFParserDevRegions, RegionsTable) {
       {"a lone stroke gives no region", {{"2 w 300 300 m 400 300 l S"}}, ""},
       {"a lone thick rule gives no region", {{"6 w 100 300 m 400 300 l S"}}, ""},
       {"a lone frame gives no region", {{"1 w 100 100 200 150 re S"}}, ""},
+      {"a lone arrow's shaft gives no region", {{"1 w 100 100 m 140 120 l S"}}, ""},
       // A stroke that draws a shape is a drawing by itself, text before and
       // after it (a grid's dashed lines under its title, a curve).
       {"a lone curve is a region",
