@@ -150,7 +150,8 @@ except ImportError:  # the counts of empty pictures are then left out
 BLOCK_TAGS = {"p", "h1", "h2", "h3", "h4", "h5", "h6", "li", "pre", "aside", "div", "tr"}
 # The page numbers that end an entry of an index, after a comma and a word
 # with a letter: "item, 114", "utf8, 16", "\\frame, 57, 61".
-INDEX_ENTRY = re.compile(r"[^\W\d_][^,]*,\s*\d[\d\s,\-\u2013]*$")
+# (Pages of the front matter are numbered in roman numerals: "verso, xxxv".)
+INDEX_ENTRY = re.compile(r"[^\W\d_][^,]*,\s*(?:\d|[ivxl]{2,}\b)[\divxl\s,\-\u2013]*$")
 # The page number that ends an entry of a contents list ("arXiv.org support
 # 14") or of an index whose numbers name a part by a letter ("c1653"), or
 # a range of pages ("301–304").

@@ -7291,10 +7291,20 @@ local function continues_paragraph(prev, line, spacing)
   -- first, its numbers run on into this one.)
   local line_end = byte(line.text, -1)
   if BLANK_BYTES[line_end] then line_end = last_non_blank_byte(line.text) end
+  -- (The pages of a book's front matter are numbered in roman numerals,
+  -- "signature, xxxv": numbers too, where they end the entry.)
   local at = line_end and line_end >= 48 and line_end <= 57
       and find(line.text, ",%s*%d[%d%s,%-]*$")
+  if not at and (line_end == 105 or line_end == 118 or line_end == 120 or line_end == 108)
+      and find(line.text, "[%s,][ivxl][ivxl]+$") then
+    at = find(line.text, ",[%divxl%s,%-]*$")
+  end
   local line_numbered = at and find(sub(line.text, 1, at), "%a") ~= nil
   at = prev_end and prev_end >= 48 and prev_end <= 57 and find(prev.text, ",%s*%d[%d%s,%-]*$")
+  if not at and (prev_end == 105 or prev_end == 118 or prev_end == 120 or prev_end == 108)
+      and find(prev.text, "[%s,][ivxl][ivxl]+$") then
+    at = find(prev.text, ",[%divxl%s,%-]*$")
+  end
   local prev_numbered = at and (find(sub(prev.text, 1, at), "%a") ~= nil
                                 or find(prev.text, "^%s*%d") ~= nil)
   if line_numbered or (prev_numbered and prev.index_entry) then
