@@ -13,7 +13,25 @@ bool EndsWithBlank(const std::string& text) { return !text.empty() && text.back(
 
 bool StartsWithBlank(const std::string& text) { return !text.empty() && text[0] == ' '; }
 
+// Whether the three bytes at `at` spell a Hangul syllable (U+AC00 to
+// U+D7A3: EA B0 80 to ED 9E A3 in UTF-8).
+bool IsHangulSyllableAt(const std::string& text, size_t at) {
+  if (at + 3 > text.size()) return false;
+  const auto b0 = static_cast<unsigned char>(text[at]);
+  const auto b1 = static_cast<unsigned char>(text[at + 1]);
+  const auto b2 = static_cast<unsigned char>(text[at + 2]);
+  if (b0 < 0xEA || b0 > 0xED || (b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) return false;
+  const unsigned cp = ((b0 & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
+  return cp >= 0xAC00 && cp <= 0xD7A3;
+}
+
 }  // namespace
+
+bool IsHangulWordGap(const std::string& before, const std::string& after, double gap,
+                     int fontSize) {
+  return gap > kHangulWordGap * fontSize && before.size() >= 3 &&
+         IsHangulSyllableAt(before, before.size() - 3) && IsHangulSyllableAt(after, 0);
+}
 
 bool IsSameLine(const TextRun& a, const TextRun& b) {
   return std::fabs(a.baseline - b.baseline) < 0.5 * std::min(a.h, b.h);
@@ -37,7 +55,8 @@ bool MeasureRunGap(const TextRun& a, const TextRun& b, double spaceFactor, int* 
   const double gap2 = gap * gap;
   const double sw2 = sw * sw;
   const double factor2 = spaceFactor * spaceFactor;
-  if (gap2 < factor2 * sw2 && (!b.isWord || gap2 < 0.5 * factor2 * sw2)) {
+  if (gap2 < factor2 * sw2 && (!b.isWord || gap2 < 0.5 * factor2 * sw2) &&
+      !IsHangulWordGap(a.text, b.text, gap, std::min(a.fontSize, b.fontSize))) {
     return a.fontSize == b.fontSize;
   }
   if (gap2 < sw2 + 0.001) {

@@ -14,6 +14,19 @@
 // |a.baseline - b.baseline| < half the smaller height.
 bool IsSameLine(const TextRun& a, const TextRun& b);
 
+// The least gap between two Hangul syllables, in parts of the font size,
+// that ends a word (the syllables of one word touch; a word's blank is a
+// fifth of the size or more, even on a tightly set line).
+constexpr double kHangulWordGap = 0.15;
+
+// Whether a gap of `gap` after the text `before` and before the text `after`
+// (UTF-8), set at `fontSize`, parts two Korean words: it stands between a
+// Hangul syllable that ends `before` and one that opens `after`, and it is
+// kHangulWordGap of the size wide or wider. Such a gap is a blank whatever
+// the font's space width says (a Hangul font's average width, about a full
+// em, puts its threshold near the width of a word's blank).
+bool IsHangulWordGap(const std::string& before, const std::string& after, double gap, int fontSize);
+
 // True when `cur` (at least 3 characters, not longer than `prev`) lies inside
 // prev's box grown on every side by a quarter of prev's smaller dimension.
 // The texts are not compared.

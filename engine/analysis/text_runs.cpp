@@ -27,6 +27,7 @@
 #include "job.h"
 #include "line_analysis.h"
 #include "page_runs_file.h"
+#include "run_predicates.h"
 #include "sqlite_initializer.h"
 #include "sqlite_rollback.h"
 #include "sqlite_statement.h"
@@ -35,6 +36,8 @@
 #include "work_database.h"
 
 namespace {
+
+bool IsHangulSyllable(long long unicode) { return unicode >= 0xAC00 && unicode <= 0xD7A3; }
 
 // Columns of the character queries, those of t_raw_chars the runs need, then
 // the page, the id and the rowid (used by the scans in table order only).
@@ -286,13 +289,18 @@ class PageRunBuilder {
       // the run, after a blank when the gap is wider than the threshold.
       const double x = row.Double(kColX);
       const double gap = x - m_current.w - m_current.x;
-      if (gap > m_threshold) {
+      const long long unicode = row.Int64(kColUnicode);
+      // (Two Hangul syllables a word's blank apart are two words, however
+      // narrow the font's space width makes that blank.)
+      if (gap > m_threshold || (IsHangulSyllable(m_lastUnicode) && IsHangulSyllable(unicode) &&
+                                gap > kHangulWordGap * m_current.fontSize)) {
         m_current.text += ' ';
         ++m_current.strLen;
       }
       ++m_current.strLen;
       AppendCharacterText(m_current.text, row, fix->second, false);
       m_current.w = x + row.Double(kColW) - m_current.x;
+      m_lastUnicode = unicode;
       return;
     }
     // A new drawn text (or nothing to extend): the run so far is complete.
@@ -310,6 +318,7 @@ class PageRunBuilder {
     }
     StartRun(m_current, row, fix->second);
     m_haveRun = true;
+    m_lastUnicode = row.Int64(kColUnicode);
     m_threshold = LookUpSpaceWidth(m_widths, m_current.fontNum, m_current.fontSize) * m_spaceFactor;
   }
 
@@ -335,6 +344,7 @@ class PageRunBuilder {
   bool m_haveRun = false;
   TextRun m_current;
   double m_threshold = 0;
+  long long m_lastUnicode = 0;  // the code of the current run's last character
 };
 
 // A lone blank drawn wider than a space would push the next text away when

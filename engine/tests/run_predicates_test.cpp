@@ -72,7 +72,8 @@ TEST(RunPredicatesTest, DuplicateWordsInsideTheGrownBox) {
 }
 
 TEST(RunPredicatesTest, MeasureRunGapCountsBlanks) {
-  // Space width 6 for font 1 at 10, 8 for font 1 at 12, 3 for font 1 at 5;
+  // Space width 6 for font 1 at 10, 8 for font 1 at 12, 3 for font 1 at 5,
+  // 20 for font 1 at 20 (a Hangul font: its syllables are a full em wide);
   // factor 0.3.
   struct Case {
     const char* name;
@@ -101,9 +102,19 @@ TEST(RunPredicatesTest, MeasureRunGapCountsBlanks) {
       {"a gutter stands for four blanks at most", "one ", "two", 300, 10, 10, false, 4},
       // Regression: runs of a small font used to join across any distance.
       {"a small font does not join across a gutter", "one", "two", 200, 5, 5, false, 3},
+      // Under the threshold of 6, a word's blank of a fifth of the size
+      // between two Hangul syllables is one blank all the same; a gap
+      // within a word is none, and so is the same gap between Latin letters
+      // or Japanese characters.
+      {"a word's blank between Hangul syllables", "\xED\x95\x9C\xEA\xB8\x80", "\xEB\xAC\xB8", 4, 20,
+       20, true, 1},
+      {"a gap within a Korean word", "\xED\x95\x9C", "\xEA\xB8\x80", 2, 20, 20, true, 0},
+      {"the same gap between Latin letters", "one", "two", 4, 20, 20, true, 0},
+      {"the same gap between Japanese characters", "\xE6\x97\xA5", "\xE6\x9C\xAC", 4, 20, 20, true,
+       0},
   };
   for (const Case& c : cases) {
-    SpaceWidthTable widths{{{1, 10}, 6.0}, {{1, 12}, 8.0}, {{1, 5}, 3.0}};
+    SpaceWidthTable widths{{{1, 10}, 6.0}, {{1, 12}, 8.0}, {{1, 5}, 3.0}, {{1, 20}, 20.0}};
     TextRun a = MakeRun(c.aText, 10, 30);
     a.fontSize = c.aSize;
     TextRun b = MakeRun(c.bText, 40 + c.gap, 30);

@@ -79,6 +79,18 @@ TEST(TextRunsTest, RunsOfFixtureCharacters) {
        Raw(1, 97, 97, 1, 100, 100, 5) + Raw(2, 98, 98, 0, 109, 100, 5), 0.5, Rows{"ab|2|100|14"}},
       {"overlapping characters add no blank",
        Raw(1, 97, 97, 1, 100, 100, 5) + Raw(2, 98, 98, 0, 103, 100, 5), 0.3, Rows{"ab|2|100|8"}},
+      // Hangul syllables a full em wide: a word's blank of a fifth of the
+      // size, under the threshold of 3, parts two words; a gap of an eighth
+      // of it, within a word, does not. Between two Latin letters the same
+      // gap is no blank.
+      {"a word's blank between Hangul syllables",
+       Char(54620, 0) + Char(44544, 0) + Char(47928, 0) + Char(49436, 0) +
+           Raw(1, 54620, 54620, 1, 100, 100, 10) + Raw(2, 44544, 44544, 0, 110, 100, 10) +
+           Raw(3, 47928, 47928, 0, 122, 100, 10) + Raw(4, 49436, 49436, 0, 133.25, 100, 10) +
+           Raw(5, 97, 97, 0, 145.25, 100, 5) + Raw(6, 98, 98, 0, 152.25, 100, 5),
+       0.3,
+       Rows{"\xED\x95\x9C\xEA\xB8\x80 \xEB\xAC\xB8\xEC\x84\x9C"
+            "ab|7|100|57.25"}},
       {"control characters add no text, starting a run or inside one",
        Raw(1, 7, 7, 1, 100, 100, 5) + Raw(2, 97, 97, 0, 105, 100, 5) + Raw(3, 7, 7, 0, 110, 100, 5),
        0.3, Rows{"a|3|100|15"}},
