@@ -13,16 +13,15 @@ bool EndsWithBlank(const std::string& text) { return !text.empty() && text.back(
 
 bool StartsWithBlank(const std::string& text) { return !text.empty() && text[0] == ' '; }
 
-// Whether the three bytes at `at` spell a Hangul syllable (U+AC00 to
-// U+D7A3: EA B0 80 to ED 9E A3 in UTF-8).
+// Whether the three bytes at `at` spell a Hangul syllable (EA B0 80 to
+// ED 9E A3 in UTF-8).
 bool IsHangulSyllableAt(const std::string& text, size_t at) {
   if (at + 3 > text.size()) return false;
   const auto b0 = static_cast<unsigned char>(text[at]);
   const auto b1 = static_cast<unsigned char>(text[at + 1]);
   const auto b2 = static_cast<unsigned char>(text[at + 2]);
-  if (b0 < 0xEA || b0 > 0xED || (b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) return false;
-  const unsigned cp = ((b0 & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
-  return cp >= 0xAC00 && cp <= 0xD7A3;
+  if ((b0 & 0xF0) != 0xE0 || (b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) return false;
+  return IsHangulSyllable(((b0 & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu));
 }
 
 }  // namespace

@@ -19,6 +19,11 @@ bool IsSameLine(const TextRun& a, const TextRun& b);
 // fifth of the size or more, even on a tightly set line).
 constexpr double kHangulWordGap = 0.15;
 
+// Whether `codePoint` is a Hangul syllable (U+AC00 to U+D7A3).
+constexpr bool IsHangulSyllable(long long codePoint) {
+  return codePoint >= 0xAC00 && codePoint <= 0xD7A3;
+}
+
 // Whether a gap of `gap` after the text `before` and before the text `after`
 // (UTF-8), set at `fontSize`, parts two Korean words: it stands between a
 // Hangul syllable that ends `before` and one that opens `after`, and it is

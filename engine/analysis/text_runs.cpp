@@ -37,8 +37,6 @@
 
 namespace {
 
-bool IsHangulSyllable(long long unicode) { return unicode >= 0xAC00 && unicode <= 0xD7A3; }
-
 // Columns of the character queries, those of t_raw_chars the runs need, then
 // the page, the id and the rowid (used by the scans in table order only).
 const char kCharColumnList[] =
