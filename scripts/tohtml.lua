@@ -7154,10 +7154,15 @@ local function continues_paragraph(prev, line, spacing)
   -- and the text after a displayed line of code, not indented under it
   -- (a term's description), begins anew, even where it goes on with that
   -- sentence ("where pid is ...", "or at" between two web addresses).
+  -- Half a character in is enough: a listing may stand only a blank's
+  -- width in ("The default definition is" over
+  -- " \newcommand{\absnamepos}{center}"), while a sentence that wraps
+  -- before a name goes on at its own line's start.
   if line.all_mono and not prev.all_mono then
     local tail = prev.pieces[#prev.pieces]
     local name_broken = tail.mono and NAME_END[byte(tail.text, -1)]
-    if not name_broken and line.x > prev.x + reach and not hangs_under(prev, line) then
+    if not name_broken and line.x > prev.x + 0.5 * line.char_width
+        and not hangs_under(prev, line) then
       return false
     end
     -- A description set in under a name alone in the code font ends where
@@ -7170,12 +7175,12 @@ local function continues_paragraph(prev, line, spacing)
       return false
     end
   end
-  -- A command shown on a line of its own inside a sentence, a little in
-  -- from the column or in a frame ("Its default definition is" ‖
-  -- "\newcommand*{\cftKname}{}" ‖ "so it does nothing."): the line went
-  -- on with the sentence's text, opening and ending in the code font, and
-  -- the sentence goes on after it, back at the column's edge, in lower
-  -- case. (Not after a listing's line that opened a block of its own.)
+  -- A command on a line of its own that went on with a sentence's text
+  -- (set hardly in from the column, or in a frame: "no trimming of the
+  -- top of the stock" ‖ "\setlength{\trimtop}{0pt}" ‖ "but will trim"),
+  -- opening and ending in the code font: the sentence goes on after it,
+  -- back at the column's edge, in lower case. (Not after a listing's line
+  -- that opened a block of its own.)
   if not prev.opens_block and line.x < prev.x and prev.pieces[1].mono
       and prev.pieces[#prev.pieces].mono and not line.all_mono
       and not (prev.block_head or prev).all_mono and not SENTENCE_STOPS[prev_end]
