@@ -162,6 +162,7 @@ void PDFParserDev::startPage(int pageNum, GfxState* state, XRef* xref) {
   font_pending_ = true;
   untracked_depth_ = 0;
   group_is_soft_mask_.clear();
+  if (state) tracker_.setResolution(state->getVDPI());
   SplashOutputDev::startPage(pageNum, state, xref);
   bitmap_width_ = getBitmapWidth();
   bitmap_height_ = getBitmapHeight();

@@ -55,6 +55,7 @@ std::pair<double, double> CubicRange(double p0, double p1, double p2, double p3)
 
 void RegionTracker::reset(int32_t kind) {
   record_.kind = kind;
+  parts_.clear();
   if (kind == kVector || kind == kRaster) {
     record_.xMin = INT32_MAX;
     record_.yMin = INT32_MAX;
@@ -63,8 +64,9 @@ void RegionTracker::reset(int32_t kind) {
   }
 }
 
-void RegionTracker::widen(const PixelBox& box) {
+void RegionTracker::widen(const PixelBox& box, bool rule) {
   if (record_.kind == kNone || box.empty()) return;
+  if (record_.kind == kVector) parts_.push_back({box, rule});
   record_.xMin = std::min(record_.xMin, box.x0);
   record_.yMin = std::min(record_.yMin, box.y0);
   record_.xMax = std::max(record_.xMax, box.x1);
@@ -77,12 +79,12 @@ void RegionTracker::fill(const PixelBox& box) {
 }
 
 void RegionTracker::stroke(const PixelBox& box, bool shape) {
-  if (record_.kind == kVector) {
-    widen(box);
-  } else {
+  if (record_.kind != kVector) {
     reset(kVector);
     if (shape) widen(box);
+    return;
   }
+  widen(box, !shape);
 }
 
 void RegionTracker::image(const PixelBox& box) {
@@ -92,15 +94,69 @@ void RegionTracker::image(const PixelBox& box) {
 
 void RegionTracker::imageMask(const PixelBox& box) { widen(box); }
 
+void RegionTracker::append(const DrawnRegion& region, int width, int height,
+                           std::vector<DrawnRegion>* out) const {
+  if (region.yMax <= 0 || region.xMin > region.xMax || width <= 0 || height <= 0) return;
+  DrawnRegion clamped = region;
+  clamped.xMin = std::max(clamped.xMin, 0);
+  clamped.yMin = std::max(clamped.yMin, 0);
+  clamped.xMax = std::min(clamped.xMax, width - 1);
+  clamped.yMax = std::min(clamped.yMax, height - 1);
+  out->push_back(clamped);
+}
+
 void RegionTracker::harvest(int width, int height, std::vector<DrawnRegion>* out) {
   if (record_.kind == kNone) return;
-  DrawnRegion region = record_;
-  if (region.yMax > 0 && region.xMin <= region.xMax && width > 0 && height > 0) {
-    region.xMin = std::max(region.xMin, 0);
-    region.yMin = std::max(region.yMin, 0);
-    region.xMax = std::min(region.xMax, width - 1);
-    region.yMax = std::min(region.yMax, height - 1);
-    out->push_back(region);
+  if (record_.kind != kVector || parts_.size() < 2) {
+    append(record_, width, height, out);
+    reset(kNone);
+    return;
   }
+  // Bands of the parts from the top down: a part whose first row lies more
+  // than a third of an inch under every row painted above it opens a new
+  // band.
+  const double gap = dpi_ / 3, length = dpi_, thickness = dpi_ / 24;
+  std::vector<Part> parts = parts_;
+  std::stable_sort(parts.begin(), parts.end(),
+                   [](const Part& a, const Part& b) { return a.box.y0 < b.box.y0; });
+  struct Band {
+    DrawnRegion box;
+    bool rules;  // rules alone
+    int parts;
+  };
+  std::vector<Band> bands;
+  for (const Part& p : parts) {
+    Band* last = bands.empty() ? nullptr : &bands.back();
+    if (!last || p.box.y0 - last->box.yMax - 1 > gap) {
+      bands.push_back({{p.box.x0, p.box.y0, p.box.x1, p.box.y1, kVector}, p.rule, 1});
+      continue;
+    }
+    last->box.xMin = std::min(last->box.xMin, p.box.x0);
+    last->box.xMax = std::max(last->box.xMax, p.box.x1);
+    last->box.yMax = std::max(last->box.yMax, p.box.y1);
+    last->rules = last->rules && p.rule;
+    ++last->parts;
+  }
+  // A level rule an inch long or more, alone in its band, and rules on the
+  // other side of the band are two things; anything else stays one region.
+  auto lone_rule = [&](const Band& b) {
+    return b.rules && b.parts == 1 && b.box.xMax - b.box.xMin + 1 >= length &&
+           b.box.yMax - b.box.yMin + 1 <= thickness;
+  };
+  Band region = bands.front();
+  for (size_t i = 1; i < bands.size(); ++i) {
+    const Band& b = bands[i];
+    if (region.rules && b.rules && (lone_rule(region) || lone_rule(b))) {
+      append(region.box, width, height, out);
+      region = b;
+      continue;
+    }
+    region.box.xMin = std::min(region.box.xMin, b.box.xMin);
+    region.box.xMax = std::max(region.box.xMax, b.box.xMax);
+    region.box.yMax = std::max(region.box.yMax, b.box.yMax);
+    region.rules = region.rules && b.rules;
+    region.parts += b.parts;
+  }
+  append(region.box, width, height, out);
   reset(kNone);
 }

@@ -14,6 +14,13 @@
 //   image       restarts the record as raster image (kind 2), then widens it;
 //   image mask  only widens a record that is being tracked.
 //
+// A vector record keeps the boxes of its parts. At the harvest, a record
+// made of rules alone is cut where a level rule an inch long or more stands
+// by itself, with an empty band of more than a third of an inch between it
+// and the other rules: a frame's bottom edge and the footnote rule drawn
+// next, far under it, are two things, not one drawing. Each side is a
+// region of its own. Records that hold anything but rules stay whole.
+//
 // Boxes are inclusive pixel rectangles already limited to the page bitmap.
 // Not thread-safe; one tracker per device.
 #pragma once
@@ -65,16 +72,31 @@ class RegionTracker {
   void image(const PixelBox& box);
   void imageMask(const PixelBox& box);
 
+  // The page's resolution in pixels per inch, which sets how far apart the
+  // parts of a record stand (see the top comment).
+  void setResolution(double dpi) { dpi_ = dpi; }
+
   // When a record is being tracked and its yMax is above 0, appends it to
-  // `out`, clamped into a bitmap of width x height; then goes idle. A record
-  // whose yMax is 0 (nothing painted, or only the top row) is dropped.
+  // `out` (cut at bands of rules standing apart, top piece first), clamped
+  // into a bitmap of width x height; then goes idle. A record whose yMax is
+  // 0 (nothing painted, or only the top row) is dropped.
   void harvest(int width, int height, std::vector<DrawnRegion>* out);
 
   const DrawnRegion& record() const { return record_; }
 
  private:
+  // A painted box of a vector record; `rule`: a stroke that draws no shape.
+  struct Part {
+    PixelBox box;
+    bool rule;
+  };
+
   void reset(int32_t kind);
-  void widen(const PixelBox& box);
+  void widen(const PixelBox& box, bool rule = false);
+  void append(const DrawnRegion& region, int width, int height,
+              std::vector<DrawnRegion>* out) const;
 
   DrawnRegion record_;
+  std::vector<Part> parts_;  // of a vector record, in painting order
+  double dpi_ = 72;
 };

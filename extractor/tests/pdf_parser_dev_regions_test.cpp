@@ -90,6 +90,23 @@ TEST(PDFParserDevRegions, RegionsTable) {
        {{"1 0 0 4 0 0 cm 2 w 300 75 m 400 75 l S 300 50 m 400 50 l S"}},
        "p1_0.jpg,300,588,100,8,1,1"},
       {"Type 3 glyphs are not drawings", {{"BT /F3 30 Tf 72 700 Td (AB) Tj ET"}}, ""},
+      // A framed line's edges, the text inside the frame between them, and
+      // the footnote rule drawn next, far under the frame's bottom edge:
+      // the two rules are no one drawing.
+      {"a rule far under another one is a region of its own",
+       {{"2 w 100 420 m 300 420 l S 100 420 m 100 380 l S BT /F1 12 Tf 110 395 Td (a) Tj ET "
+         "300 420 m 300 380 l S 100 380 m 300 380 l S 72 200 m 216 200 l S "
+         "BT /F1 8 Tf 72 185 Td (b) Tj ET"}},
+       "p1_0.jpg,99,372,2,40,1,1;p1_1.jpg,100,411,200,2,1,1;p1_2.jpg,72,591,144,2,1,1"},
+      {"rules a line apart stay one region",
+       {{"2 w 100 420 m 300 420 l S 100 380 m 300 380 l S 100 365 m 300 365 l S"}},
+       "p1_0.jpg,100,411,200,17,1,1"},
+      {"short rules far apart stay one region",
+       {{"2 w 100 420 m 130 420 l S 100 380 m 130 380 l S 100 200 m 130 200 l S"}},
+       "p1_0.jpg,100,411,30,182,1,1"},
+      {"a rule far under a filled drawing stays with it",
+       {{"100 380 200 40 re f 2 w 72 200 m 216 200 l S"}},
+       "p1_0.jpg,72,372,228,221,1,1"},
   };
   for (const RegionCase& c : cases) {
     TestDir dir;
