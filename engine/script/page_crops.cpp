@@ -24,15 +24,18 @@ namespace {
 // on white, and they are cut out of a page image that is already a JPEG.
 constexpr int kCropQuality = 90;
 
-// Extractor runs side by side at most, and the pages that make one more run
-// worth its start-up (a run loads the program and the PDF).
+// Extractor runs side by side at most besides the first feed, and the pages
+// that make one more run worth its start (a run loads the program, the PDF
+// and its fonts: as long as about four pages of a manual's text take).
 constexpr size_t kMaxRuns = 3;
 constexpr size_t kPagesPerRun = 6;
-// A run's start (the program, the PDF and its fonts) takes about as long as
-// the feed, already going, takes for this many pages: when the script wants
-// its pages, the runs that share the feed's backlog each take this many
-// fewer than the feed keeps, so that all end at about the same time.
 constexpr size_t kRunStartInPages = 4;
+// A page that a feed has rendered for longer than this (a run's start, with
+// room to spare) makes one more feed worth its start: a slide full of
+// shading takes a third of a second, a page of text a fiftieth. The wait
+// looks again this often.
+constexpr std::chrono::milliseconds kSlowPage(150);
+constexpr std::chrono::milliseconds kSlowPageCheck(50);
 
 bool IsPlainFileName(const wxString& name) {
   return !name.empty() && !name.StartsWith(".") && name.find_first_of("/\\") == wxString::npos;
@@ -73,10 +76,12 @@ CPageRenders::~CPageRenders() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_queue.clear();
-    CloseFeed();
+    for (FeedRun& feed : m_feeds) CloseFeed(feed);
   }
   for (std::thread& run : m_runs) run.join();
-  if (m_feedThread.joinable()) m_feedThread.join();
+  for (FeedRun& feed : m_feeds) {
+    if (feed.thread.joinable()) feed.thread.join();
+  }
   if (m_usable && wxDirExists(m_pagesDir)) RemDirRF(m_pagesDir);
 }
 
@@ -102,7 +107,7 @@ bool CPageRenders::Start() {
 void CPageRenders::Dispatch() {
   if (!m_queue.empty()) StartFeed();
   FeedMore();
-  if (!m_feedRunning) {
+  if (m_feedsRunning == 0) {
     // Pages asked one by one wait until a run's worth has gathered (a run
     // costs a program start and a reading of the PDF); Wait starts on the
     // rest.
@@ -115,101 +120,114 @@ void CPageRenders::Dispatch() {
 void CPageRenders::StartFeed() {
   if (m_feedStarted || m_waiting || m_stop) return;
   m_feedStarted = true;
+  AddFeed();
+}
+
+bool CPageRenders::AddFeed() {
   // A socket, not a pipe: a write to a run that has gone fails instead of
   // raising SIGPIPE in this process. Neither end goes to other children.
   int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
-    try {
-      m_feedThread = std::thread([this, input = ends[1]] { Feed(input); });
-      m_feedRunning = true;
-      m_feedInput = ends[0];
-      ++m_runsStarted;
-    } catch (const std::system_error&) {
-      ::close(ends[0]);
-      ::close(ends[1]);
-    }
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+  FeedRun& feed = m_feeds.emplace_back();
+  try {
+    feed.thread = std::thread([this, &feed, input = ends[1]] { Feed(feed, input); });
+  } catch (const std::system_error&) {
+    m_feeds.pop_back();
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return false;
   }
+  feed.input = ends[0];
+  ++m_feedsRunning;
+  ++m_runsStarted;
+  return true;
 }
 
 void CPageRenders::ShareFeedBacklog() {
-  // The feed renders one page after another: what it would come to last is
-  // dealt to runs of their own at once, as many as leave each a run's worth
-  // (the wait then ends when the feed is through its own part, not its whole
-  // backlog). A run that would take fewer costs more than it saves.
+  // The first feed renders one page after another: what it would come to
+  // last goes to feeds beside it. Each takes its next page when it has
+  // answered its last, so all end at about the same time however long each
+  // page takes; a feed started in vain costs its start and renders little.
   const size_t limit =
       std::min<size_t>(kMaxRuns, std::max(1u, std::thread::hardware_concurrency()));
-  const size_t queued = m_queue.size();
-  size_t runs = 0, share = 0;
-  for (size_t k = limit > m_running ? limit - m_running : 0; k > 0 && runs == 0; --k) {
-    const size_t each =
-        queued > kRunStartInPages ? (queued - kRunStartInPages + (k + 1) / 2) / (k + 1) : 0;
-    if (each >= kPagesPerRun) runs = k, share = each;
-  }
-  for (size_t i = 0; i < runs; ++i) {
-    std::vector<int> pages(m_queue.end() - static_cast<long>(share), m_queue.end());
-    m_queue.erase(m_queue.end() - static_cast<long>(share), m_queue.end());
-    ++m_running;
-    ++m_busy;
-    try {
-      m_runs.emplace_back([this, pages] { Run(pages); });
-      ++m_runsStarted;
-    } catch (const std::system_error&) {
-      // The feed takes them back.
-      --m_running;
-      --m_busy;
-      m_queue.insert(m_queue.end(), pages.begin(), pages.end());
-      break;
-    }
+  const auto now = std::chrono::steady_clock::now();
+  const auto slow = [&] {
+    return std::any_of(m_feeds.begin(), m_feeds.end(), [&](const FeedRun& feed) {
+      return feed.answered && !feed.fed.empty() && now - feed.since >= kSlowPage;
+    });
+  };
+  // (A page waiting alone is left to the feeds there are: a run would load
+  // the program and the PDF for it alone.)
+  while (m_feedsRunning - 1 + m_running < limit && m_queue.size() >= 2) {
+    // By their number: each, the new one too, is left a run's worth besides
+    // the new one's start.
+    const size_t runs = m_feedsRunning + m_running + 1;
+    const bool many = m_queue.size() >= runs * kPagesPerRun + kRunStartInPages;
+    if (!(many || slow()) || !AddFeed()) break;
+    FeedMore();
+    // (A slow page is reason for one more at a time: the next look asks
+    // again.)
+    if (!many) break;
   }
 }
 
 void CPageRenders::FeedMore() {
-  // Two pages ahead: the run never waits for its next page while it renders
-  // one, and the rest stay here for other runs to share should Wait come.
-  constexpr size_t kAhead = 2;
-  while (m_feedInput >= 0 && m_fed.size() < kAhead && !m_queue.empty()) {
-    const std::string line = std::to_string(m_queue.front()) + "\n";
-    if (::send(m_feedInput, line.data(), line.size(), MSG_NOSIGNAL) !=
-        static_cast<ssize_t>(line.size())) {
-      // The run has gone; its end puts the pages it owes back in the queue.
-      CloseFeed();
-      return;
+  // While the script reads, two pages ahead: the run never waits for its
+  // next page while it renders one. Once the script waits, one: a page
+  // written to a feed is that feed's to render, and the others may be free
+  // sooner.
+  const size_t ahead = m_waiting ? 1 : 2;
+  for (FeedRun& feed : m_feeds) {
+    while (feed.input >= 0 && feed.fed.size() < ahead && !m_queue.empty()) {
+      if (feed.fed.empty()) feed.since = std::chrono::steady_clock::now();
+      const std::string line = std::to_string(m_queue.front()) + "\n";
+      if (::send(feed.input, line.data(), line.size(), MSG_NOSIGNAL) !=
+          static_cast<ssize_t>(line.size())) {
+        // The run has gone; its end puts the pages it owes back in the queue.
+        CloseFeed(feed);
+        break;
+      }
+      feed.fed.push_back(m_queue.front());
+      m_queue.pop_front();
     }
-    m_fed.push_back(m_queue.front());
-    m_queue.pop_front();
+    if (m_waiting && m_queue.empty() && feed.fed.empty()) CloseFeed(feed);
   }
-  if (m_waiting && m_queue.empty() && m_fed.empty()) CloseFeed();
 }
 
-void CPageRenders::CloseFeed() {
-  if (m_feedInput < 0) return;
-  ::close(m_feedInput);
-  m_feedInput = -1;
+void CPageRenders::CloseFeed(FeedRun& feed) {
+  if (feed.input < 0) return;
+  ::close(feed.input);
+  feed.input = -1;
 }
 
-void CPageRenders::Feed(int input) {
-  CSyncRunFeed feed;
-  feed.input = input;
-  feed.onLine = [this](const wxString& line) {
+void CPageRenders::Feed(FeedRun& feed, int input) {
+  CSyncRunFeed lines;
+  lines.input = input;
+  lines.onLine = [this, &feed](const wxString& line) {
     if (!line.StartsWith("PN:")) return;
     std::lock_guard<std::mutex> lock(m_mutex);
     // Answers come in the order the pages were written.
-    if (!m_fed.empty()) m_fed.pop_front();
+    if (!feed.fed.empty()) feed.fed.pop_front();
+    feed.answered = true;
+    feed.since = std::chrono::steady_clock::now();
     FeedMore();
   };
   RunSync(MakePageFeedCommand(m_import, m_dpi, m_pagesDir), kPageImageTimeoutMs, nullptr, nullptr,
-          &m_stop, &feed);
+          &m_stop, &lines);
   ::close(input);
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_feedRunning = false;
-  CloseFeed();
-  if (!m_stop && !m_fed.empty()) {
+  --m_feedsRunning;
+  CloseFeed(feed);
+  if (!m_stop) {
     // It could not render them (an extractor that takes no pages on its
-    // input ends at once): runs of their own do.
-    m_queue.insert(m_queue.begin(), m_fed.begin(), m_fed.end());
-    StartRuns(!m_waiting);
+    // input ends at once): the other feeds, or once none is left, runs of
+    // their own do.
+    m_queue.insert(m_queue.begin(), feed.fed.begin(), feed.fed.end());
+    feed.fed.clear();
+    FeedMore();
+    if (m_feedsRunning == 0) StartRuns(!m_waiting);
   }
-  m_fed.clear();
+  feed.fed.clear();
   m_idle.notify_all();
 }
 
@@ -229,7 +247,7 @@ void CPageRenders::StartRuns(bool gather) {
       ++m_runsStarted;
     } catch (const std::system_error&) {
       --m_running;  // the runs there are take the pages
-      if (m_running == 0 && !m_feedRunning) m_queue.clear();
+      if (m_running == 0 && m_feedsRunning == 0) m_queue.clear();
       break;
     }
   }
@@ -258,32 +276,28 @@ void CPageRenders::Wait() {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_waiting = true;
     Dispatch();
-    m_idle.wait(lock, [this] { return m_running == 0 && !m_feedRunning; });
+    while (m_running != 0 || m_feedsRunning != 0) {
+      m_idle.wait_for(lock, kSlowPageCheck);
+      if (m_feedsRunning > 0) ShareFeedBacklog();
+    }
     m_waiting = false;
   }
   for (std::thread& run : m_runs) run.join();
   m_runs.clear();
-  if (m_feedThread.joinable()) m_feedThread.join();
+  for (FeedRun& feed : m_feeds) {
+    if (feed.thread.joinable()) feed.thread.join();
+  }
+  m_feeds.clear();
 }
 
-void CPageRenders::Run(std::vector<int> share) {
+void CPageRenders::Run() {
   std::unique_lock<std::mutex> lock(m_mutex);
-  if (!share.empty()) {
-    // Dealt beforehand, and counted busy already.
-    std::sort(share.begin(), share.end());
-    lock.unlock();
-    RunSync(MakePageImagesCommand(m_import, share, m_dpi, m_pagesDir), kPageImageTimeoutMs, nullptr,
-            nullptr, &m_stop);
-    lock.lock();
-    --m_busy;
-  }
-  // Before Wait, a few pages left over wait for more to gather; the feed,
-  // while it runs, keeps what was not dealt out.
-  const auto enough = [this] { return !m_feedRunning && m_queue.size() >= kPagesPerRun; };
-  while (!m_stop && !m_queue.empty() && ((m_waiting && !m_feedRunning) || enough())) {
+  // Before Wait, a few pages left over wait for more to gather.
+  const auto enough = [this] { return m_feedsRunning == 0 && m_queue.size() >= kPagesPerRun; };
+  while (!m_stop && !m_queue.empty() && ((m_waiting && m_feedsRunning == 0) || enough())) {
     // The waiting pages shared among the runs that wait for work, this one
-    // among them, and the feed.
-    const size_t idle = std::max<size_t>(1, m_running - m_busy) + (m_feedRunning ? 1 : 0);
+    // among them.
+    const size_t idle = std::max<size_t>(1, m_running - m_busy);
     const size_t take = (m_queue.size() + idle - 1) / idle;
     std::vector<int> share(m_queue.begin(), m_queue.begin() + static_cast<long>(take));
     m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<long>(take));
@@ -297,7 +311,7 @@ void CPageRenders::Run(std::vector<int> share) {
     --m_busy;
   }
   --m_running;
-  // The feed may be waiting for the queue to empty before it ends.
+  // A feed may be waiting for the queue to empty before it ends.
   FeedMore();
   m_idle.notify_all();
 }

@@ -17,8 +17,10 @@
 #include <wx/string.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -39,14 +41,18 @@ struct PageCrop {
 // time on its input, in the order they came, for as long as the script
 // works: the program, the PDF and its fonts are loaded once for the book,
 // and a page asked early is ready early. When the script wants its pages
-// (Wait) and many still wait, up to a few more runs take their share side by
-// side; a feed that cannot
-// be started, or ends before it has answered its pages, leaves its pages to
-// such runs, started for every few pages. Exit codes are not looked at: a
-// page that could not be rendered has no image, and the others serve. The
-// destructor stops the runs that are still going (their pages are then
-// missing), waits for them and removes the folder with what is in it. Start,
-// Add, Keep, Wait, Pages and Runs are for one thread (the job's worker).
+// (Wait) and many still wait, up to a few more runs of the same kind join
+// the feed, and each takes the next page whenever it has answered its last:
+// a page that takes long to render (a slide full of shading may take
+// fifteen times as long as a page of text) holds up only its own run. A
+// feed that cannot be started, or ends before it has answered its pages,
+// leaves its pages to the other feeds or to runs of their own, started for
+// every few pages. Exit codes are
+// not looked at: a page that could not be rendered has no image, and the
+// others serve. The destructor stops the runs that are still going (their
+// pages are then missing), waits for them and removes the folder with what
+// is in it. Start, Add, Keep, Wait, Pages and Runs are for one thread (the
+// job's worker).
 class CPageRenders {
  public:
   // Renders with `import`'s program, resolution and PDF into `pagesDir`,
@@ -79,31 +85,48 @@ class CPageRenders {
   int Runs() const { return m_runsStarted; }
 
  private:
-  // Hands the queued pages to the feed (starting it with the first page) or,
-  // without one, to runs of their own; while Wait waits, the pages the feed
-  // would not soon come to go to runs of their own too. Called with the
-  // lock held.
+  // A run that takes its pages on its input, one line a page.
+  struct FeedRun {
+    int input = -1;       // our end of its input; -1 once closed
+    std::deque<int> fed;  // written to it, not yet answered, in order
+    std::thread thread;   // joined by Wait and the destructor
+    // Whether it has answered a page (its start is behind it), and since
+    // when it renders the first page of `fed`.
+    bool answered = false;
+    std::chrono::steady_clock::time_point since;
+  };
+
+  // Hands the queued pages to the feeds (starting the first with the first
+  // page) or, without one, to runs of their own; while Wait waits, more
+  // feeds join the first when many pages are left. Called with the lock
+  // held.
   void Dispatch();
-  // Starts the feed, once. Called with the lock held.
+  // Starts the first feed, once. Called with the lock held.
   void StartFeed();
+  // Starts one more feed; false when it could not be started. Called with
+  // the lock held.
+  bool AddFeed();
+  // Starts feeds beside the first once Wait waits, up to the limit: as many
+  // as leave each a run's worth of the pages that wait, and one more
+  // whenever a feed has rendered one page longer than a run takes to start.
+  // Called with the lock held.
+  void ShareFeedBacklog();
   // Starts runs for the queued pages, one for every few of them that no
   // idle run will take, up to the limit; with `gather` only for whole few
   // (pages asked one by one wait for the next). Called with the lock held.
   void StartRuns(bool gather);
-  // Renders `share` (dealt out by ShareFeedBacklog) first, then, while the
-  // queue asks for it, pages it takes from the queue itself.
-  void Run(std::vector<int> share = {});
-  // Deals the end of the feed's backlog to runs of their own once Wait
-  // waits. Called with the lock held.
-  void ShareFeedBacklog();
-  // Writes queued pages to the feed, keeping a few ahead of it, and ends its
-  // input once Wait waits and none is left. Called with the lock held.
+  // Renders pages it takes from the queue, as long as the queue asks for it.
+  void Run();
+  // Writes queued pages to the feeds, keeping a few ahead of each, and ends
+  // a feed's input once Wait waits and none is left. Called with the lock
+  // held.
   void FeedMore();
-  // The feed's thread: the run, its answers, and its pages back to the queue
+  // A feed's thread: the run, its answers, and its pages back to the queue
   // should it end without having answered them.
-  void Feed(int input);
-  // Ends the feed's input; it then ends once it has answered what it has.
-  void CloseFeed();
+  void Feed(FeedRun& feed, int input);
+  // Ends a feed's input; it then ends once it has answered what it has.
+  // Called with the lock held.
+  static void CloseFeed(FeedRun& feed);
 
   CChildCommand m_import;
   wxString m_pagesDir;
@@ -114,20 +137,19 @@ class CPageRenders {
   std::mutex m_mutex;
   std::condition_variable m_idle;
   std::deque<int> m_queue;  // asked, not yet handed to a run
-  size_t m_running = 0;     // runs started and not yet ended
+  size_t m_running = 0;     // runs of their own started and not yet ended
   size_t m_busy = 0;        // of those, the ones rendering now
   bool m_waiting = false;   // Wait has begun: every queued page is wanted now
   std::atomic<bool> m_stop{false};
   std::vector<std::thread> m_runs;  // joined by Wait and the destructor
   int m_runsStarted = 0;
 
-  // The feed is started once, with the first page; after Wait or a failure
-  // other runs take the pages.
+  // The first feed is started once, with the first page; after Wait or a
+  // failure other runs take the pages. A list: each feed's thread holds its
+  // own element, which never moves.
   bool m_feedStarted = false;
-  bool m_feedRunning = false;
-  int m_feedInput = -1;      // our end of its input; -1 once closed
-  std::deque<int> m_fed;     // written to it, not yet answered, in order
-  std::thread m_feedThread;  // joined by Wait and the destructor
+  size_t m_feedsRunning = 0;
+  std::list<FeedRun> m_feeds;
 };
 
 // Cuts each crop out of its page rendered with its text and saves it as JPEG

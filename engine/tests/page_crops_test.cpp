@@ -8,10 +8,14 @@
 #include <wx/filefn.h>
 #include <wx/image.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../extractor/tests/sheetmine_runner.h"
+#include "extraction_schema.h"
 #include "glyph_image.h"
 #include "temp_tree.h"
 #include "wx_test_support.h"
@@ -171,7 +175,9 @@ TEST(PageCropsTest, PagesAskedOneByOneAreAskedOnceAndTheCutAddsTheRest) {
 // A script learns of its figure pages one at a time while it reads the
 // book: one extractor run takes them all as they come (before, every few
 // pages started a run of their own, each loading the program, the PDF and
-// its fonts again).
+// its fonts again). The cut comes once they are rendered, as it does after
+// a script has read on meanwhile (pages still waiting then may be shared
+// among more runs: see below).
 TEST(PageCropsTest, PagesAskedOneByOneAreRenderedByOneRun) {
   fixture::EnsureWx();
   fixture::TempTree tree;
@@ -179,6 +185,15 @@ TEST(PageCropsTest, PagesAskedOneByOneAreRenderedByOneRun) {
   const std::vector<int> pages = {2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 1};
   CPageRenders started(import, tree / "pages");
   for (int page : pages) EXPECT_TRUE(started.Add({page}));
+  const auto rendered = [&] {
+    return std::all_of(pages.begin(), pages.end(), [&](int page) {
+      return wxFileExists(tree / "pages/" + MakePageImageName(page));
+    });
+  };
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!rendered() && std::chrono::steady_clock::now() < bound) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_EQ(CropRectangles(tree, import, pages, &started), std::vector<bool>(pages.size(), true));
   EXPECT_EQ(started.Runs(), 1);
   EXPECT_FALSE(wxDirExists(tree / "pages"));
@@ -219,45 +234,70 @@ TEST(PageCropsTest, PagesOfAFeedThatCannotRunGoToRunsOfTheirOwn) {
   EXPECT_GE(started.Runs(), 2) << "the feed and at least one run of its own";
 }
 
-// When the script wants its pages and the feed is far behind, the end of
-// its backlog goes to a run of its own at once, so that the wait ends when
-// the feed is through its own part (before, the feed rendered all of a
-// backlog of up to 24 pages alone). The feed here starts only once a run of
-// its own has begun, so that the backlog is all there when the cut waits.
+// A stand-in for sheetmine whose runs that take their pages on their input
+// hold `gate` back until the images of pages `from` to `to` are there, or
+// half a minute has passed: then it marks "gate-timed-out" beside itself.
+wxString GatedExtractor(const fixture::TempTree& tree, int gate, int from, int to) {
+  const wxString extractor = tree / "gated-sheetmine";
+  fixture::WriteBytes(extractor,
+                      "#!/bin/sh\ngate=" + std::to_string(gate) + " from=" + std::to_string(from) +
+                          " to=" + std::to_string(to) + R"(
+dir=$(dirname "$0")
+for a in "$@"; do case "$a" in -d=*) pages="${a#-d=}" ;; esac; done
+case " $* " in
+*" -i "*)
+  while read p; do
+    if [ "$p" = "$gate" ]; then
+      i=0
+      until [ $i -ge 600 ]; do
+        q=$from
+        while [ $q -le $to ] && [ -e "$pages/page$q.jpg" ]; do q=$((q+1)); done
+        [ $q -gt $to ] && break
+        sleep 0.05; i=$((i+1))
+      done
+      [ $i -ge 600 ] && : > "$dir/gate-timed-out"
+    fi
+    echo "$p"
+  done | ')" + SheetminePath() +
+                          R"(' "$@" ;;
+*) exec ')" + SheetminePath() +
+                          "' \"$@\" ;;\nesac\n",
+                      true);
+  return extractor;
+}
+
+// When the script wants its pages and the feed is far behind, more runs
+// that take their pages one at a time join it, so that no page waits for
+// one that takes long to render: at once when many pages wait, and once the
+// feed has spent long on one page when a few do. Before, the feed kept the
+// first part of its backlog to render alone (all of it when too short to
+// share), and a run of its own was dealt the rest beforehand: a slide set
+// whose pages take a third of a second each waited for a dozen of them one
+// after another. In each case one page the feed holds does not render
+// until the pages after it are there.
 TEST(PageCropsTest, TheFeedsBacklogIsSharedWhenTheCutWaits) {
   fixture::EnsureWx();
-  fixture::TempTree tree;
-  const wxString extractor = tree / "logging-sheetmine";
-  // The feed waits (a while at most) for a run's start to be marked beside
-  // it; every run logs its arguments there.
-  fixture::WriteBytes(extractor,
-                      R"(#!/bin/sh
-dir=$(dirname "$0")
-echo "$@" >> "$dir/runs.log"
-case " $* " in
-*" -i "*) i=0
-  while [ ! -e "$dir/run-began" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done ;;
-*) : > "$dir/run-began" ;;
-esac
-exec ')" + SheetminePath() +
-                          "' \"$@\"\n",
-                      true);
-  const CChildCommand import = DrawingImport(tree, 20, extractor);
-  std::vector<int> pages;
-  for (int page = 1; page <= 20; ++page) pages.push_back(page);
-  CPageRenders started(import, tree / "pages");
-  for (int page : pages) EXPECT_TRUE(started.Add({page}));
-  EXPECT_EQ(CropRectangles(tree, import, pages, &started), std::vector<bool>(pages.size(), true));
-  EXPECT_EQ(started.Runs(), 2) << "the feed and one run of its own";
-  // Two pages went to the feed at once; of the 18 left, the run took the
-  // last 7, and the feed keeps 11: as many, and four for the run's start.
-  const std::string log = fixture::ReadBytes(tree / "runs.log");
-  size_t asked = 0;
-  for (size_t at = log.find("-p "); at != std::string::npos; at = log.find("-p ", at + 1)) {
-    ++asked;
+  struct Case {
+    int pages;
+    int gate, from, to;  // page `gate` waits for pages `from` to `to`
+  };
+  const Case cases[] = {
+      {20, 1, 3, 20},  // the feed's first page; its second is behind it
+      {10, 2, 4, 10},  // its second, once it has answered the first
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.pages << " pages, page " << c.gate << " held back");
+    fixture::TempTree tree;
+    const CChildCommand import =
+        DrawingImport(tree, c.pages, GatedExtractor(tree, c.gate, c.from, c.to));
+    std::vector<int> pages;
+    for (int page = 1; page <= c.pages; ++page) pages.push_back(page);
+    CPageRenders started(import, tree / "pages");
+    for (int page : pages) EXPECT_TRUE(started.Add({page}));
+    EXPECT_EQ(CropRectangles(tree, import, pages, &started), std::vector<bool>(pages.size(), true));
+    EXPECT_FALSE(wxFileExists(tree / "gate-timed-out")) << "the other pages waited for it";
+    EXPECT_GE(started.Runs(), 2);
   }
-  EXPECT_EQ(asked, 7u) << log;
-  EXPECT_NE(log.find("-p 14 -p 15 -p 16 -p 17 -p 18 -p 19 -p 20 "), std::string::npos) << log;
 }
 
 // A job that ends before its script cuts anything stops the renders it
