@@ -1526,6 +1526,12 @@ local function mark_running_lines(candidates_of, page_count, body_size, spacing)
   local function slot_key(c, line)
     return sub(c.key, 1, 3) .. "|" .. floor(line.baseline + 0.5) .. "|" .. line.font_size
   end
+  -- (The slots of the running lines found at each place, band and
+  -- baseline, one per size.)
+  local slots_at = {}
+  local function spot_key(c, line)
+    return sub(c.key, 1, 3) .. "|" .. floor(line.baseline + 0.5)
+  end
   for page = 1, page_count do
     local list = candidates_of[page].list
     for _, c in ipairs(list) do
@@ -1543,6 +1549,12 @@ local function mark_running_lines(candidates_of, page_count, body_size, spacing)
       local line = c.line
       if line.running then
         local key = slot_key(c, line)
+        if not slots[key] then
+          local spot = spot_key(c, line)
+          local sizes = slots_at[spot] or {}
+          slots_at[spot] = sizes
+          sizes[#sizes + 1] = key
+        end
         slots[key] = (slots[key] or 0) + 1
       end
     end
@@ -1559,6 +1571,18 @@ local function mark_running_lines(candidates_of, page_count, body_size, spacing)
       local line = c.line
       if not line.running and (slots[slot_key(c, line)] or 0) >= min_slot_pages then
         line.running = true
+      end
+      -- A header that opens in the code font, set a little larger than the
+      -- text's (an index page's first and last entries, "\addtocontents"
+      -- and "arrow"), stands where the others stand, in its own size.
+      if not line.running and c.apart then
+        for _, key in ipairs(slots_at[spot_key(c, line)] or NO_ITEMS) do
+          local size = tonumber(match(key, "[^|]*$"))
+          if slots[key] >= min_slot_pages and abs(line.font_size - size) <= 0.1 * size then
+            line.running = true
+            break
+          end
+        end
       end
       if line.running then
         running = running or {}
