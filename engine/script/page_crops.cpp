@@ -7,12 +7,14 @@
 #include <wx/log.h>
 
 #include <algorithm>
+#include <climits>
 #include <map>
 #include <optional>
 #include <system_error>
 
 #include "extraction_schema.h"
 #include "glyph_image.h"
+#include "page_band.h"
 #include "shell_tools.h"
 #include "sync_run.h"
 #include "thread_heap.h"
@@ -42,11 +44,11 @@ bool IsPlainFileName(const wxString& name) {
 }
 
 // The crop clamped to the page image; an empty rectangle when nothing is left.
-wxRect ClampToPage(const PageCrop& crop, const wxImage& page) {
+wxRect ClampToPage(const PageCrop& crop, const PageBand& page) {
   const long left = std::max(0L, crop.x);
   const long top = std::max(0L, crop.y);
-  const long right = std::min<long>(page.GetWidth(), crop.x + crop.w);
-  const long bottom = std::min<long>(page.GetHeight(), crop.y + crop.h);
+  const long right = std::min<long>(page.pageWidth, crop.x + crop.w);
+  const long bottom = std::min<long>(page.pageHeight, crop.y + crop.h);
   if (right <= left || bottom <= top) return wxRect();
   return wxRect(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
                 static_cast<int>(bottom - top));
@@ -354,16 +356,26 @@ std::vector<bool> CropRenderedPages(const CChildCommand& import, const wxString&
   // Each page decoded takes the memory the last one freed.
   const CHeapBlocksKept pagesKept(size_t{16} << 20);
   for (const auto& [page, indexes] : cropsOfPage) {
-    const wxString path = PageImagePath(pagesDir, page);
-    wxImage image;
-    if (!wxFileExists(path) || !image.LoadFile(path, wxBITMAP_TYPE_JPEG)) {
+    // Only the part of the page that its crops take is decoded.
+    long left = LONG_MAX, top = LONG_MAX, right = LONG_MIN, bottom = LONG_MIN;
+    for (size_t i : indexes) {
+      const PageCrop& crop = crops[i];
+      if (crop.w <= 0 || crop.h <= 0) continue;
+      left = std::min(left, crop.x);
+      top = std::min(top, crop.y);
+      right = std::max(right, crop.x + crop.w);
+      bottom = std::max(bottom, crop.y + crop.h);
+    }
+    PageBand band;
+    if (!DecodePageBand(PageImagePath(pagesDir, page), left, top, right, bottom, &band)) {
       if (unrendered) unrendered->push_back(page);
       continue;
     }
     for (size_t i : indexes) {
-      const wxRect rect = ClampToPage(crops[i], image);
+      wxRect rect = ClampToPage(crops[i], band);
       if (rect.IsEmpty()) continue;
-      wxImage cut = image.GetSubImage(rect);
+      rect.Offset(-band.left, -band.top);
+      wxImage cut = band.pixels.GetSubImage(rect);
       cut.SetOption(wxIMAGE_OPTION_QUALITY, kCropQuality);
       written[i] = cut.SaveFile(imagesDir + crops[i].fileName, wxBITMAP_TYPE_JPEG);
     }
