@@ -122,6 +122,15 @@ local SETTINGS = {
   code_font_names = {"mono", "nimbusmon", "courier", "typewriter", "consol", "menlo", "monaco",
                      "fixed", "code", "^cm%a*tt%d", "^[es][cf][tsi]t%d"},
 
+  -- Japanese text set in a mincho (serif) face sets its emphasis, its
+  -- run-in headings and its tables' heads in a gothic (sans) face at the
+  -- text's size, where Latin text would set them in bold: a font whose
+  -- name holds one of the first patterns is bold where the Japanese text
+  -- is mostly set in one whose name holds one of the second.
+  gothic_font_names = {"gothic", "kakugo", "kakupro", "marugo", "sanscjk", "sans%-cjk",
+                       "hansans", "midashigo"},
+  mincho_font_names = {"mincho", "ryumin", "minpro", "serifcjk", "serif%-cjk", "hanserif"},
+
   -- Running headers and footers: the first or last rows of a page (at most
   -- running_lines rows), inside the top or bottom band (this fraction of the
   -- page height), set apart from the body by this many body line spacings
@@ -668,10 +677,31 @@ end
 local function read_font_table(ebook)
   local fonts = ebook:read_fonts("order by count desc") or {}
   local by_key, by_num = {}, {}
+  -- (`japanese`: whether the Japanese font with the most characters is a
+  -- mincho, once one is met; `gothic`: the fonts in a gothic face.)
+  local japanese, gothic = nil, {}
   for _, f in ipairs(fonts) do
     f.mono = is_monospaced(f.font_name)
     by_key[f.font_num .. ":" .. f.font_size] = f
     by_num[f.font_num] = by_num[f.font_num] or f
+    if not f.bold then
+      local name = gsub(string.lower(f.font_name or ""), "^%a%a%a%a%a%a%+", "")
+      for _, pattern in ipairs(SETTINGS.gothic_font_names) do
+        if find(name, pattern) then
+          gothic[#gothic + 1] = f
+          if japanese == nil then japanese = false end
+          break
+        end
+      end
+      if japanese == nil then
+        for _, pattern in ipairs(SETTINGS.mincho_font_names) do
+          if find(name, pattern) then japanese = true break end
+        end
+      end
+    end
+  end
+  if japanese then
+    for _, f in ipairs(gothic) do f.bold = true end
   end
   -- A paper whose tables of figures hold more characters than its prose
   -- (a column of numbers a cell, each a line of its own): the prose's font
@@ -5600,15 +5630,34 @@ local function mark_bold_headings(lines, body, caps_sections)
     -- apart by that alone. The number is looked for only in a body line not
     -- wholly in bold.)
     local first = line.pieces[1]
+    -- (A Japanese heading that names a command sets the name in the code
+    -- font and the rest in gothic, read as bold: "\parbox コマンド".)
+    local named = first and first.mono and not line.all_mono and line.level == 0
+    if named then
+      for _, piece in ipairs(line.pieces) do
+        if not (piece.mono or (piece.bold and find(piece.text, "[\227-\233]"))) then
+          named = false
+          break
+        end
+      end
+    end
     -- (Page numbers in bold that run on from an index entry's line,
     -- "293–294, 309–311", are none.)
-    if (not first or first.bold) and line.level == 0 and not line.all_mono and not line.running
-        and (line.all_bold or (first and find(first.text, "^%s*%d+%.%d+%.%d+%.?%s*$")
-                               and number_depth(line.text) ~= nil))
+    if (not first or first.bold or named) and line.level == 0 and not line.all_mono
+        and not line.running
+        and (line.all_bold or named or (first and find(first.text, "^%s*%d+%.%d+%.%d+%.?%s*$")
+                                        and number_depth(line.text) ~= nil))
         and utf8_length_at_most(line.text, SETTINGS.bold_heading_max_chars)
-        and not (find(line.text, ",", 1, true) and find(line.text, "^[%d%s,%-\226\128\147]+$")) then
+        and not (find(line.text, ",", 1, true) and find(line.text, "^[%d%s,%-\226\128\147]+$"))
+        -- (Nor is a blank between two CJK characters, which Japanese sets
+        -- between no words: a table's head, "オプション 意味".)
+        and not find(line.text, "[\227-\233][\128-\191][\128-\191] +[\227-\233]") then
       local prev, nxt = lines[i - 1], lines[i + 1]
+      -- (A numbered line under a larger heading, "26.3.1 Vertical spaces"
+      -- under "26.3 Page layout", stands alone all the same.)
       local alone_above = not prev or not prev.all_bold
+          or (prev.level ~= 0 and prev.main_size > line.main_size
+              and find(line.text, "^%s*%d+%.%d+%.%d+%.?%s") ~= nil)
       local alone_below = not nxt or not nxt.all_bold
       if alone_above and alone_below and (not nxt or nxt.x <= line.x + line.char_width) then
         line.level = 3
@@ -7013,7 +7062,7 @@ local function goes_on_mid_sentence(prev, line, prev_end, first_byte)
   -- (An ASCII lower-case letter is told without a call.)
   local lower = first and first >= 0x61 and first <= 0x7A or is_lowercase(first)
   if not lower then
-    if not is_cjk(first) then return false end
+    if not is_cjk(first) or line.cjk_opens then return false end
     -- (A text that ends in a code point of three bytes, as CJK characters
     -- are, tells it by its last three bytes, with no trimmed copy.)
     local b1, b2, b3 = byte(prev.text, -3, -1)
@@ -7429,14 +7478,14 @@ local function continues_paragraph(prev, line, spacing)
   if same_flow then
     local expected = spacing * max(prev.font_size, line.font_size) / max(BODY_SIZE, 1)
     if line.baseline - prev.baseline > expected * SETTINGS.paragraph_gap_ratio then return false end
-    return not starts_indented(prev, line) or hangs_under(prev, line)
+    return not (starts_indented(prev, line) or line.cjk_opens) or hangs_under(prev, line)
   end
   -- Next column or next page: the paragraph goes on unless the new line is
   -- indented from its column's left edge, further than `prev` was when that
   -- hung under a list item.
   local indent = line.x - line.column_left
   if not prev.opens_block then indent = indent - max(0, prev.x - prev.column_left) end
-  return indent <= SETTINGS.indent_chars * line.char_width
+  return indent <= SETTINGS.indent_chars * line.char_width and not line.cjk_opens
 end
 
 -- Whether the hyphen that ends a line belongs to the word: `head` is the
@@ -8727,6 +8776,31 @@ function main(ebook)
     local counted = mark_margin_notes(kept)
     mark_bold_headings(kept, body, caps_sections)
     assign_column_edges(kept, counted)
+    -- A paragraph of Chinese or Japanese text opens with its first line set
+    -- in by a full-width character from the line under it, the first
+    -- filling the column's measure, the next going on in the same script
+    -- or filling it too with no code (not a listing's numbered line): no
+    -- case tells where such a paragraph begins (`cjk_opens`).
+    for k = 1, #kept - 1 do
+      local line, below = kept[k], kept[k + 1]
+      if below.margin then below = kept[k + 2] end
+      local lead = byte(line.text, 1)
+      if lead and lead >= 0xE2 and lead <= 0xEF and below and below.page == line.page
+          and line.level == 0 and below.level == 0 and below.baseline > line.baseline
+          and below.baseline - line.baseline < 1.6 * (line.y1 - line.y)
+          and abs(line.x - below.x - line.font_size) <= 0.25 * line.font_size
+          and line.x1 >= line.column_right - 0.5 * line.font_size
+          and is_cjk(first_code_point(line.text)) then
+        local text = is_cjk(first_code_point(below.text))
+        if not text and below.x1 >= below.column_right - 0.5 * line.font_size then
+          text = true
+          for _, piece in ipairs(below.pieces) do
+            if piece.mono then text = false break end
+          end
+        end
+        line.cjk_opens = text or nil
+      end
+    end
     mark_code_indents(kept)
     Figures.mark_table_rows(kept)
     mark_stray_labels(kept)

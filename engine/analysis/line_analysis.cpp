@@ -543,6 +543,8 @@ class RunJoiner {
       const TextRun& b = next.run;
       a.text += b.text;
       a.strLen += b.strLen;
+      const int lastFont = b.lastFontNum >= 0 ? b.lastFontNum : b.fontNum;
+      a.lastFontNum = lastFont != a.fontNum ? lastFont : -1;
       const double right = std::max(a.x + a.w, b.x + b.w);
       const double bottom = std::max(a.y + a.h, b.y + b.h);
       a.x = std::min(a.x, b.x);

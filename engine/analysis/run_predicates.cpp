@@ -24,7 +24,43 @@ bool IsHangulSyllableAt(const std::string& text, size_t at) {
   return IsHangulSyllable(((b0 & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu));
 }
 
+// The code point whose UTF-8 form ends `text`, -1 for none (an empty text
+// or a broken last sequence).
+long long LastCodePoint(const std::string& text) {
+  size_t at = text.size();
+  while (at > 0 && (static_cast<unsigned char>(text[at - 1]) & 0xC0) == 0x80) --at;
+  if (at == 0) return -1;
+  --at;
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const size_t length = text.size() - at;
+  if (lead < 0x80) return length == 1 ? lead : -1;
+  const size_t expected = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (expected != length) return -1;
+  long long cp = lead & (0x7F >> length);
+  for (size_t k = at + 1; k < text.size(); ++k) cp = (cp << 6) | (text[k] & 0x3F);
+  return cp;
+}
+
+// The code point whose UTF-8 form opens `text`, -1 for none.
+long long FirstCodePoint(const std::string& text) {
+  if (text.empty()) return -1;
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0x80) return lead;
+  const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (length == 0 || text.size() < length) return -1;
+  long long cp = lead & (0x7F >> length);
+  for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (text[k] & 0x3F);
+  return cp;
+}
+
 }  // namespace
+
+bool IsCjkLetter(long long codePoint) {
+  return (codePoint >= 0x2E80 && codePoint <= 0x9FFF) ||
+         (codePoint >= 0xAC00 && codePoint <= 0xD7AF) ||
+         (codePoint >= 0xF900 && codePoint <= 0xFAFF) ||
+         (codePoint >= 0xFF00 && codePoint <= 0xFFEF);
+}
 
 bool IsHangulWordGap(const std::string& before, const std::string& after, double gap,
                      int fontSize) {
@@ -83,9 +119,16 @@ bool CanJoinRuns(const TextRun& a, const TextRun& b, double spaceFactor, int* sp
   if (!IsSameLine(a, b)) return false;
   if (a.fontNum != b.fontNum) {
     // Only the blank count matters here: a single character in another font
-    // (a symbol, an accent) continues the word it touches.
+    // (a symbol, an accent) continues the word it touches. Not a CJK letter
+    // after one set in another font: each is a string of its own, and the
+    // font that changes between them is the text's face (a gothic label or
+    // heading in text set in mincho), which the run would otherwise carry
+    // to the line's end.
     MeasureRunGap(a, b, spaceFactor, spaces, widths);
-    return *spaces == 0 && b.strLen == 1 && a.fontSize == b.fontSize;
+    const int lastFont = a.lastFontNum >= 0 ? a.lastFontNum : a.fontNum;
+    return *spaces == 0 && b.strLen == 1 && a.fontSize == b.fontSize &&
+           !(lastFont != b.fontNum && IsCjkLetter(FirstCodePoint(b.text)) &&
+             IsCjkLetter(LastCodePoint(a.text)));
   }
   if (!MeasureRunGap(a, b, spaceFactor, spaces, widths)) return false;
   return (b.y < a.baseline && a.baseline < b.y + b.h) ||

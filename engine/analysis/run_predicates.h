@@ -49,10 +49,18 @@ bool IsDuplicateRun(const TextRun& prev, const TextRun& cur);
 bool MeasureRunGap(const TextRun& a, const TextRun& b, double spaceFactor, int* spaces,
                    SpaceWidthTable& widths);
 
+// Whether `codePoint` is a letter or mark of the CJK scripts as a line's
+// text sets them one a string: CJK radicals to ideographs (U+2E80 to
+// U+9FFF, kana and CJK punctuation among them), Hangul syllables,
+// compatibility ideographs and full-width forms.
+bool IsCjkLetter(long long codePoint);
+
 // Whether `b` continues the line of `a`. *spaces receives the blanks for the
 // gap between them, also when they are not joined. Runs of different fonts
 // join only when `b` is a single character of the same size with no blank
-// before it; runs of one font join when the gap allows it and the baseline of
-// one lies inside the other's box.
+// before it, and not a CJK letter after one set in another font (the font
+// of a's last joined run, lastFontNum, or its own: IsCjkLetter); runs of
+// one font join when the gap allows it and the baseline of one lies inside
+// the other's box.
 bool CanJoinRuns(const TextRun& a, const TextRun& b, double spaceFactor, int* spaces,
                  SpaceWidthTable& widths);

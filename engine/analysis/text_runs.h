@@ -41,6 +41,10 @@ struct TextRun {
   int fontSize = 0;
   int color = 0;
   bool isWord = false;  // never set; written as 0
+  // The font of the last run joined into this one when it differs from
+  // fontNum (a letter in another face run on), -1 while none is; never
+  // written.
+  int lastFontNum = -1;
 };
 
 // The runs of one page as they were written to t_strings (ids counting on

@@ -462,7 +462,7 @@ const FixtureCase kFixtures[] = {{"chapters", "en"}, {"columns", "en"},  {"figur
                                  {"manual", "en"},   {"reader", "en"},   {"index", "en"},
                                  {"source", "en"},   {"guide", "en"},    {"korean", "ko"},
                                  {"drawings", "en"}, {"tables", "en"},   {"ligatures", "en"},
-                                 {"formulas", "en"}, {"paper", "en"}};
+                                 {"formulas", "en"}, {"paper", "en"},    {"japanese", "ja"}};
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ConversionOfFixture, ::testing::ValuesIn(kFixtures),
                          [](const ::testing::TestParamInfo<FixtureCase>& info) {
