@@ -7035,7 +7035,10 @@ local function goes_on_mid_sentence(prev, line, prev_end, first_byte)
   if prev.main_size ~= line.main_size then
     -- A name set in another font a little larger than the text's (code, a
     -- package's name) raises a line's main size, not its text's: the sizes
-    -- that count are those that most of each line's bytes are set in.
+    -- that count are those that most of each line's bytes are set in. (A
+    -- line wholly in the code font has no text to size: a key's name set
+    -- out beside its entry, "fichier-lexique", under the entry before.)
+    if line.all_mono then return false end
     local sizes = {}
     for _, of in ipairs({prev, line}) do
       local bytes, most, size = {}, 0, nil
