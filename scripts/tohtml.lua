@@ -7374,20 +7374,29 @@ local function continues_paragraph(prev, line, spacing)
   if BLANK_BYTES[line_end] then line_end = last_non_blank_byte(line.text) end
   -- (The pages of a book's front matter are numbered in roman numerals,
   -- "signature, xxxv": numbers too, where they end the entry.)
+  -- (A range's dash is a hyphen or an en dash, "237–244".)
   local at = line_end and line_end >= 48 and line_end <= 57
-      and find(line.text, ",%s*%d[%d%s,%-]*$")
+      and find(line.text, ",%s*%d[%d%s,%-\226\128\147]*$")
   if not at and (line_end == 105 or line_end == 118 or line_end == 120 or line_end == 108)
       and find(line.text, "[%s,][ivxl][ivxl]+$") then
     at = find(line.text, ",[%divxl%s,%-]*$")
   end
   local line_numbered = at and find(sub(line.text, 1, at), "%a") ~= nil
-  at = prev_end and prev_end >= 48 and prev_end <= 57 and find(prev.text, ",%s*%d[%d%s,%-]*$")
+  at = prev_end and prev_end >= 48 and prev_end <= 57
+      and find(prev.text, ",%s*%d[%d%s,%-\226\128\147]*$")
   if not at and (prev_end == 105 or prev_end == 118 or prev_end == 120 or prev_end == 108)
       and find(prev.text, "[%s,][ivxl][ivxl]+$") then
     at = find(prev.text, ",[%divxl%s,%-]*$")
   end
   local prev_numbered = at and (find(sub(prev.text, 1, at), "%a") ~= nil
                                 or find(prev.text, "^%s*%d") ~= nil)
+  -- So does a line of a number alone that an entry's numbers ran on into
+  -- after a comma ("Arseneau, Donald, 53, 243, 247, 280, 282," ‖ "345").
+  if not at and prev_end and prev_end >= 48 and prev_end <= 57 and not prev.opens_block
+      and find(prev.text, "^%s*%d[%d%-\226\128\147]*%s*$")
+      and find((prev.block_head or prev).text, ",%s*$") then
+    prev_numbered = true
+  end
   if line_numbered or (prev_numbered and prev.index_entry) then
     local hangs = line.page == prev.page and line.baseline > prev.baseline
         and line.x > prev.x + reach and line.x < prev.x1
