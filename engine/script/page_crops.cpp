@@ -10,6 +10,7 @@
 #include <climits>
 #include <map>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include "extraction_schema.h"
@@ -209,10 +210,14 @@ void CPageRenders::Feed(FeedRun& feed, int input) {
     if (!line.StartsWith("PN:")) return;
     std::lock_guard<std::mutex> lock(m_mutex);
     // Answers come in the order the pages were written.
-    if (!feed.fed.empty()) feed.fed.pop_front();
+    if (!feed.fed.empty()) {
+      m_done.push_back(feed.fed.front());
+      feed.fed.pop_front();
+    }
     feed.answered = true;
     feed.since = std::chrono::steady_clock::now();
     FeedMore();
+    m_idle.notify_all();
   };
   RunSync(MakePageFeedCommand(m_import, m_dpi, m_pagesDir), kPageImageTimeoutMs, nullptr, nullptr,
           &m_stop, &lines);
@@ -274,14 +279,25 @@ void CPageRenders::Keep(const std::vector<int>& pages) {
 }
 
 void CPageRenders::Wait() {
+  std::vector<int> pages;
+  while (TakeRendered(&pages)) {
+  }
+}
+
+bool CPageRenders::TakeRendered(std::vector<int>* pages) {
+  pages->clear();
   {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_waiting = true;
-    Dispatch();
-    while (m_running != 0 || m_feedsRunning != 0) {
+    if (!m_waiting) {
+      m_waiting = true;
+      Dispatch();
+    }
+    while (m_done.empty() && (m_running != 0 || m_feedsRunning != 0)) {
       m_idle.wait_for(lock, kSlowPageCheck);
       if (m_feedsRunning > 0) ShareFeedBacklog();
     }
+    pages->swap(m_done);
+    if (!pages->empty()) return true;
     m_waiting = false;
   }
   for (std::thread& run : m_runs) run.join();
@@ -290,6 +306,7 @@ void CPageRenders::Wait() {
     if (feed.thread.joinable()) feed.thread.join();
   }
   m_feeds.clear();
+  return false;
 }
 
 void CPageRenders::Run() {
@@ -311,6 +328,8 @@ void CPageRenders::Run() {
             nullptr, &m_stop);
     lock.lock();
     --m_busy;
+    m_done.insert(m_done.end(), share.begin(), share.end());
+    m_idle.notify_all();
   }
   --m_running;
   // A feed may be waiting for the queue to empty before it ends.
@@ -349,13 +368,16 @@ std::vector<bool> CropRenderedPages(const CChildCommand& import, const wxString&
   const size_t askedBefore = renders->Pages().size();
   renders->Add(missing);
   if (pagesRendered) *pagesRendered = static_cast<int>(renders->Pages().size() - askedBefore);
-  renders->Wait();
 
   wxLogNull quiet;  // a page that did not come out fails its crops, no more
   EnsureImageHandlers();
   // Each page decoded takes the memory the last one freed.
   const CHeapBlocksKept pagesKept(size_t{16} << 20);
-  for (const auto& [page, indexes] : cropsOfPage) {
+  std::set<int> done;
+  const auto cutPage = [&](int page) {
+    const auto of = cropsOfPage.find(page);
+    if (of == cropsOfPage.end() || !done.insert(page).second) return;
+    const std::vector<size_t>& indexes = of->second;
     // Only the part of the page that its crops take is decoded.
     long left = LONG_MAX, top = LONG_MAX, right = LONG_MIN, bottom = LONG_MIN;
     for (size_t i : indexes) {
@@ -369,7 +391,7 @@ std::vector<bool> CropRenderedPages(const CChildCommand& import, const wxString&
     PageBand band;
     if (!DecodePageBand(PageImagePath(pagesDir, page), left, top, right, bottom, &band)) {
       if (unrendered) unrendered->push_back(page);
-      continue;
+      return;
     }
     for (size_t i : indexes) {
       wxRect rect = ClampToPage(crops[i], band);
@@ -379,7 +401,20 @@ std::vector<bool> CropRenderedPages(const CChildCommand& import, const wxString&
       cut.SetOption(wxIMAGE_OPTION_QUALITY, kCropQuality);
       written[i] = cut.SaveFile(imagesDir + crops[i].fileName, wxBITMAP_TYPE_JPEG);
     }
+  };
+  // Each page is cut as soon as it is rendered, while the others still
+  // render: the pages there already first, then each as it comes, then
+  // those that never came (a failed page has no image, and its crops fail).
+  for (int page : needed) {
+    const std::vector<int>& asked = renders->Pages();
+    if (std::find(asked.begin(), asked.end(), page) == asked.end()) cutPage(page);
   }
+  std::vector<int> rendered;
+  while (renders->TakeRendered(&rendered)) {
+    for (int page : rendered) cutPage(page);
+  }
+  for (int page : needed) cutPage(page);
+  if (unrendered) std::sort(unrendered->begin(), unrendered->end());
   if (wxDirExists(pagesDir)) RemDirRF(pagesDir);
   return written;
 }

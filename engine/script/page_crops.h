@@ -47,12 +47,11 @@ struct PageCrop {
 // fifteen times as long as a page of text) holds up only its own run. A
 // feed that cannot be started, or ends before it has answered its pages,
 // leaves its pages to the other feeds or to runs of their own, started for
-// every few pages. Exit codes are
-// not looked at: a page that could not be rendered has no image, and the
-// others serve. The destructor stops the runs that are still going (their
-// pages are then missing), waits for them and removes the folder with what
-// is in it. Start, Add, Keep, Wait, Pages and Runs are for one thread (the
-// job's worker).
+// every few pages. Exit codes are not looked at: a page that could not be
+// rendered has no image, and the others serve. The destructor stops the
+// runs that are still going (their pages are then missing), waits for them
+// and removes the folder with what is in it. Start, Add, Keep, Wait,
+// TakeRendered, Pages and Runs are for one thread (the job's worker).
 class CPageRenders {
  public:
   // Renders with `import`'s program, resolution and PDF into `pagesDir`,
@@ -78,6 +77,11 @@ class CPageRenders {
   void Keep(const std::vector<int>& pages);
   // Waits until every queued page is rendered (or failed).
   void Wait();
+  // Waits as Wait does, but only until pages are rendered that no call
+  // before has given (or failed: not told apart), and gives those, in the
+  // order they came; false, with none, once every page is through. A call
+  // after that starts waiting anew for pages added since.
+  bool TakeRendered(std::vector<int>* pages);
   // The pages asked of the extractor so far, in the order asked (a page
   // taken out by Keep is not among them).
   const std::vector<int>& Pages() const { return m_pages; }
@@ -137,6 +141,7 @@ class CPageRenders {
   std::mutex m_mutex;
   std::condition_variable m_idle;
   std::deque<int> m_queue;  // asked, not yet handed to a run
+  std::vector<int> m_done;  // through a run, not yet given by TakeRendered
   size_t m_running = 0;     // runs of their own started and not yet ended
   size_t m_busy = 0;        // of those, the ones rendering now
   bool m_waiting = false;   // Wait has begun: every queued page is wanted now
@@ -158,7 +163,8 @@ class CPageRenders {
 // `started` (rendering in the background into `pagesDir`: the pages it was
 // asked for that no crop needs and that no run has taken yet are dropped,
 // the ones missing are added, and all are waited for) or, without it, from
-// runs made here. The result tells per crop whether it was
+// runs made here; a page is cut as soon as it is rendered, while the others
+// still render. The result tells per crop whether it was
 // written: a crop is clamped to its page, and one that leaves nothing, whose
 // name is not a plain file name, or whose page could not be rendered is not.
 // `pagesRendered`, when given, receives the number of pages asked of the

@@ -235,27 +235,25 @@ TEST(PageCropsTest, PagesOfAFeedThatCannotRunGoToRunsOfTheirOwn) {
 }
 
 // A stand-in for sheetmine whose runs that take their pages on their input
-// hold `gate` back until the images of pages `from` to `to` are there, or
-// half a minute has passed: then it marks "gate-timed-out" beside itself.
-wxString GatedExtractor(const fixture::TempTree& tree, int gate, int from, int to) {
+// hold page `gate` back until `files` (paths in the tree) are there, or half
+// a minute has passed: then it marks "gate-timed-out" in the tree.
+wxString GatedExtractor(const fixture::TempTree& tree, int gate,
+                        const std::vector<std::string>& files) {
+  std::string list;
+  for (const std::string& file : files) list += " " + file;
   const wxString extractor = tree / "gated-sheetmine";
   fixture::WriteBytes(extractor,
-                      "#!/bin/sh\ngate=" + std::to_string(gate) + " from=" + std::to_string(from) +
-                          " to=" + std::to_string(to) + R"(
+                      "#!/bin/sh\ngate=" + std::to_string(gate) + "\nfiles='" + list +
+                          R"('
 dir=$(dirname "$0")
-for a in "$@"; do case "$a" in -d=*) pages="${a#-d=}" ;; esac; done
+there() { for f in $files; do [ -e "$dir/$f" ] || return 1; done; }
 case " $* " in
 *" -i "*)
   while read p; do
     if [ "$p" = "$gate" ]; then
       i=0
-      until [ $i -ge 600 ]; do
-        q=$from
-        while [ $q -le $to ] && [ -e "$pages/page$q.jpg" ]; do q=$((q+1)); done
-        [ $q -gt $to ] && break
-        sleep 0.05; i=$((i+1))
-      done
-      [ $i -ge 600 ] && : > "$dir/gate-timed-out"
+      until there || [ $i -ge 600 ]; do sleep 0.05; i=$((i+1)); done
+      there || : > "$dir/gate-timed-out"
     fi
     echo "$p"
   done | ')" + SheetminePath() +
@@ -264,6 +262,15 @@ case " $* " in
                           "' \"$@\" ;;\nesac\n",
                       true);
   return extractor;
+}
+
+// The images of pages `from` to `to`, as GatedExtractor names them.
+std::vector<std::string> PageImages(int from, int to) {
+  std::vector<std::string> files;
+  for (int page = from; page <= to; ++page) {
+    files.push_back("pages/" + MakePageImageName(page).utf8_string());
+  }
+  return files;
 }
 
 // When the script wants its pages and the feed is far behind, more runs
@@ -289,7 +296,7 @@ TEST(PageCropsTest, TheFeedsBacklogIsSharedWhenTheCutWaits) {
     SCOPED_TRACE(testing::Message() << c.pages << " pages, page " << c.gate << " held back");
     fixture::TempTree tree;
     const CChildCommand import =
-        DrawingImport(tree, c.pages, GatedExtractor(tree, c.gate, c.from, c.to));
+        DrawingImport(tree, c.pages, GatedExtractor(tree, c.gate, PageImages(c.from, c.to)));
     std::vector<int> pages;
     for (int page = 1; page <= c.pages; ++page) pages.push_back(page);
     CPageRenders started(import, tree / "pages");
@@ -298,6 +305,20 @@ TEST(PageCropsTest, TheFeedsBacklogIsSharedWhenTheCutWaits) {
     EXPECT_FALSE(wxFileExists(tree / "gate-timed-out")) << "the other pages waited for it";
     EXPECT_GE(started.Runs(), 2);
   }
+}
+
+// The cut takes each page as soon as it is rendered, while the others
+// render: here the feed's second page does not render until the first
+// page's figure is cut (before, the cut began once every page was there).
+TEST(PageCropsTest, APageIsCutWhileTheNextRenders) {
+  fixture::EnsureWx();
+  fixture::TempTree tree;
+  const CChildCommand import = DrawingImport(tree, 2, GatedExtractor(tree, 2, {"images/p1.jpg"}));
+  CPageRenders started(import, tree / "pages");
+  EXPECT_TRUE(started.Add({1, 2}));
+  EXPECT_EQ(CropRectangles(tree, import, {1, 2}, &started), (std::vector<bool>{true, true}));
+  EXPECT_FALSE(wxFileExists(tree / "gate-timed-out")) << "page 1 was cut after page 2 rendered";
+  EXPECT_EQ(started.Runs(), 1);
 }
 
 // A job that ends before its script cuts anything stops the renders it
