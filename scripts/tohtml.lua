@@ -7490,7 +7490,13 @@ local function continues_paragraph(prev, line, spacing)
   if same_flow then
     local expected = spacing * max(prev.font_size, line.font_size) / max(BODY_SIZE, 1)
     if line.baseline - prev.baseline > expected * SETTINGS.paragraph_gap_ratio then return false end
-    return not (starts_indented(prev, line) or line.cjk_opens) or hangs_under(prev, line)
+    -- (A Chinese or Japanese paragraph's first line stands in by one
+    -- full-width character, less than the indent a Latin one needs.)
+    local indent = line.x - prev.x
+    local cjk_indent = line.cjk_opens
+        or (indent >= 0.75 * line.font_size and indent <= 1.25 * line.font_size
+            and not prev.all_mono and is_cjk(first_code_point(line.text)))
+    return not (starts_indented(prev, line) or cjk_indent) or hangs_under(prev, line)
   end
   -- Next column or next page: the paragraph goes on unless the new line is
   -- indented from its column's left edge, further than `prev` was when that
