@@ -13,6 +13,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -510,6 +511,17 @@ class RunJoiner {
   // Takes the next run; false when the job's stop flag was found set at the
   // start of a page (nothing more may be written then).
   bool Add(LineRecord next) {
+    if (next.page != m_shortPage) {
+      m_short.clear();
+      m_shortPage = next.page;
+    }
+    if (next.run.strLen <= 2) {
+      std::vector<TextRun>& placed = m_short[next.run.text];
+      for (const TextRun& run : placed) {
+        if (IsRedrawnRun(run, next.run)) return true;
+      }
+      placed.push_back(next.run);
+    }
     if (m_group.empty()) {
       m_group.push_back(std::move(next));
       m_job.m_progress = m_group.back().page;
@@ -578,6 +590,10 @@ class RunJoiner {
   // The records of the current page not yet written; the current record is
   // always its last element.
   std::vector<LineRecord> m_group;
+  // The runs of one or two characters met on the current page, by their
+  // text: one drawn again at its place (IsRedrawnRun) is dropped.
+  std::unordered_map<std::string, std::vector<TextRun>> m_short;
+  int m_shortPage = -1;
 };
 
 // Joins the runs, all pages in render order, into processed strings and

@@ -79,6 +79,12 @@ bool IsDuplicateRun(const TextRun& prev, const TextRun& cur) {
          cur.y + cur.h < prev.y + prev.h + grow;
 }
 
+bool IsRedrawnRun(const TextRun& placed, const TextRun& cur) {
+  const double near = 0.25 * std::min(cur.w, cur.h);
+  return cur.strLen <= 2 && cur.fontSize == placed.fontSize && cur.text == placed.text &&
+         std::fabs(cur.x - placed.x) < near && std::fabs(cur.y - placed.y) < near;
+}
+
 bool MeasureRunGap(const TextRun& a, const TextRun& b, double spaceFactor, int* spaces,
                    SpaceWidthTable& widths) {
   const double sw = std::min(LookUpSpaceWidth(widths, a.fontNum, a.fontSize),

@@ -37,6 +37,14 @@ bool IsHangulWordGap(const std::string& before, const std::string& after, double
 // The texts are not compared.
 bool IsDuplicateRun(const TextRun& prev, const TextRun& cur);
 
+// True when `cur` is `placed` drawn again: the same text of one or two
+// characters at the same size, its corner within a quarter of its width
+// and of its height of placed's (a bold made by overprinting; two narrow
+// letters side by side, "ll" or "!!", lie a whole width apart). Chinese,
+// Japanese and Korean text comes a character per run, too short for
+// IsDuplicateRun; an accent drawn over its letter is another text.
+bool IsRedrawnRun(const TextRun& placed, const TextRun& cur);
+
 // Measures the gap from the right edge of `a` to the left edge of `b` against
 // the smaller space width of the two fonts, with `spaceFactor` the job's
 // space-width factor. *spaces receives the blanks the gap stands for (0 for a

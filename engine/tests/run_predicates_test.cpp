@@ -71,6 +71,38 @@ TEST(RunPredicatesTest, DuplicateWordsInsideTheGrownBox) {
   }
 }
 
+TEST(RunPredicatesTest, RedrawnRunAtItsPlace) {
+  // Runs 10 wide and 10 high unless narrow: a quarter of the smaller, 2.5,
+  // is near.
+  struct Case {
+    const char* name;
+    const char* placed;
+    const char* text;
+    double dx, dy;
+    int size;
+    bool redrawn;
+  } cases[] = {
+      {"an ideograph drawn again, a little shifted (bold by overprint)", "博", "博", 0.3, 0.3, 10,
+       true},
+      {"a stop drawn again", ".", ".", -0.3, 0, 10, true},
+      {"two characters drawn again", "바다", "바다", 0, 0.3, 10, true},
+      {"the same character further on the line", "博", "博", 10, 0, 10, false},
+      {"the same character on the next line", "博", "博", 0, 12, 10, false},
+      {"an accent over its letter", "e", "\u00b4", 0, -2, 10, false},
+      {"another character at the place", "博", "士", 0, 0, 10, false},
+      {"at another size", "博", "博", 0, 0, 12, false},
+      {"three characters are IsDuplicateRun's", "博士学", "博士学", 0, 0, 10, false},
+      {"a narrow letter beside its like", "l", "l", 2.2, 0, 10, false},
+  };
+  for (const Case& c : cases) {
+    const double w = std::string(c.text) == "l" ? 2.2 : 10;
+    const TextRun placed = MakeRun(c.placed, 100, w);
+    TextRun cur = MakeRun(c.text, 100 + c.dx, w, 100 + c.dy);
+    cur.fontSize = c.size;
+    EXPECT_EQ(IsRedrawnRun(placed, cur), c.redrawn) << c.name;
+  }
+}
+
 TEST(RunPredicatesTest, MeasureRunGapCountsBlanks) {
   // Space width 6 for font 1 at 10, 8 for font 1 at 12, 3 for font 1 at 5,
   // 20 for font 1 at 20 (a Hangul font: its syllables are a full em wide);

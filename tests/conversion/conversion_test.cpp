@@ -287,10 +287,15 @@ void CheckContent(const Source& source, const PageContent& book, const std::stri
   // clean enough that every paragraph and every table's row comes out
   // whole, neither merged with its neighbour nor split nor taken for a
   // running line.
+  // Nor is any drawn twice over (a bold made by overprinting) in the book
+  // more often than in the source.
   for (const TextBlock& b : source.blocks) {
     if (b.tag != "p" && b.tag != "aside" && b.tag != "tr") continue;
     EXPECT_NE(std::find(book.blocks.begin(), book.blocks.end(), b), book.blocks.end())
         << "not a paragraph of the book: " << b;
+    EXPECT_LE(std::count(book.blocks.begin(), book.blocks.end(), b),
+              std::count(source.blocks.begin(), source.blocks.end(), b))
+        << "more often in the book than in the source: " << b;
   }
 
   EXPECT_EQ(book.imageAt, source.imageAt) << "pictures, by the number of blocks before each";
