@@ -6090,10 +6090,13 @@ local function mark_stray_labels(lines)
     local text = without_glyph_markers(line.text)
     -- (The tests that most lines fail come first: a word of four letters,
     -- a CJK character; the length is counted only after them.)
+    -- (An entry of an index, a short name and its page numbers after a
+    -- comma, "bch, 39" or "\#, 456, 462", is text.)
     return not find(text, "%a%a%a%a")
         and not find(text, "[\227-\237][\128-\191][\128-\191]")
         and utf8_length_at_most(text, LABEL_MAX_CHARS / 2) and not starts_with_bullet(text)
         and not find(text, "\239[\164-\191][\128-\191]")
+        and not find(text, "^%s*[^%d%s,][^,]*,%s+%d[%d%s,%-\226\128\147]*$")
   end
   -- Three lines in a row or more hold one whose number is a multiple of
   -- three: only those lines are asked first, and the lines around one that
