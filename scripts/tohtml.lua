@@ -126,7 +126,9 @@ local SETTINGS = {
   -- run-in headings and its tables' heads in a gothic (sans) face at the
   -- text's size, where Latin text would set them in bold: a font whose
   -- name holds one of the first patterns is bold where the Japanese text
-  -- is mostly set in one whose name holds one of the second.
+  -- is mostly set in one whose name holds one of the second
+  -- (analyze_font_name_ext calls it bold; read_font_table takes that back
+  -- elsewhere).
   gothic_font_names = {"gothic", "kakugo", "kakupro", "marugo", "sanscjk", "sans%-cjk",
                        "hansans", "midashigo"},
   mincho_font_names = {"mincho", "ryumin", "minpro", "serifcjk", "serif%-cjk", "hanserif"},
@@ -655,6 +657,14 @@ function analyze_font_name_ext(font_name)
       or find(name, "oblique", 1, true) ~= nil
       or find(name, "kursiv", 1, true) ~= nil
       or find(style, "it$") ~= nil
+  -- (A gothic face is the bold of Japanese text set in mincho, and the line
+  -- building keeps a letter in it apart from one in mincho; read_font_table
+  -- takes it back where the text is set in no mincho.)
+  if not bold then
+    for _, pattern in ipairs(SETTINGS.gothic_font_names) do
+      if find(name, pattern) then return true, italic end
+    end
+  end
   return bold, italic
 end
 
@@ -678,30 +688,29 @@ local function read_font_table(ebook)
   local fonts = ebook:read_fonts("order by count desc") or {}
   local by_key, by_num = {}, {}
   -- (`japanese`: whether the Japanese font with the most characters is a
-  -- mincho, once one is met; `gothic`: the fonts in a gothic face.)
+  -- mincho, once one is met; `gothic`: the fonts in a gothic face that
+  -- analyze_font_name_ext called bold for it alone.)
   local japanese, gothic = nil, {}
   for _, f in ipairs(fonts) do
     f.mono = is_monospaced(f.font_name)
     by_key[f.font_num .. ":" .. f.font_size] = f
     by_num[f.font_num] = by_num[f.font_num] or f
-    if not f.bold then
-      local name = gsub(string.lower(f.font_name or ""), "^%a%a%a%a%a%a%+", "")
-      for _, pattern in ipairs(SETTINGS.gothic_font_names) do
-        if find(name, pattern) then
-          gothic[#gothic + 1] = f
-          if japanese == nil then japanese = false end
-          break
-        end
+    local name = gsub(string.lower(f.font_name or ""), "^%a%a%a%a%a%a%+", "")
+    for _, pattern in ipairs(SETTINGS.gothic_font_names) do
+      if find(name, pattern) then
+        if not find(name, "bold", 1, true) then gothic[#gothic + 1] = f end
+        if japanese == nil then japanese = false end
+        break
       end
-      if japanese == nil then
-        for _, pattern in ipairs(SETTINGS.mincho_font_names) do
-          if find(name, pattern) then japanese = true break end
-        end
+    end
+    if japanese == nil then
+      for _, pattern in ipairs(SETTINGS.mincho_font_names) do
+        if find(name, pattern) then japanese = true break end
       end
     end
   end
-  if japanese then
-    for _, f in ipairs(gothic) do f.bold = true end
+  if not japanese then
+    for _, f in ipairs(gothic) do f.bold = false end
   end
   -- A paper whose tables of figures hold more characters than its prose
   -- (a column of numbers a cell, each a line of its own): the prose's font

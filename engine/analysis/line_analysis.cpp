@@ -506,7 +506,10 @@ class RunJoiner {
  public:
   // `waitingFolder`: as LineWriter's.
   RunJoiner(CWorkDatabase& db, CJob& job, double spaceFactor, const std::string* waitingFolder)
-      : m_writer(db, waitingFolder), m_job(job), m_spaceFactor(spaceFactor) {}
+      : m_writer(db, waitingFolder), m_job(job), m_spaceFactor(spaceFactor) {
+    CSqliteStatement rows(db, "select font_num,max(bold)*2+max(italic) from t_fonts group by 1;");
+    while (rows.Step()) m_styles[rows.Int(0)] = rows.Int(1);
+  }
 
   // Takes the next run; false when the job's stop flag was found set at the
   // start of a page (nothing more may be written then).
@@ -537,6 +540,17 @@ class RunJoiner {
     bool joined = false;
     if (samePage) {
       joined = CanJoinRuns(cur.run, next.run, m_spaceFactor, &spaces, m_job.m_spaceWidths);
+      // A Chinese or Japanese letter in a font of another style than the
+      // letter before it (a gothic label or heading, which the rule script
+      // calls bold, in text set in mincho; each letter is a string of its
+      // own) starts a run: the run would carry the style to the line's
+      // end. (A font cut into subsets of 256 glyphs, one font a kana set or
+      // a range of ideographs, changes font between letters in one style.)
+      const int last = cur.run.lastFontNum >= 0 ? cur.run.lastFontNum : cur.run.fontNum;
+      if (joined && last != next.run.fontNum && MeetHanOrKana(cur.run, next.run) &&
+          m_styles[last] != m_styles[next.run.fontNum]) {
+        joined = false;
+      }
     }
     if (spaces > 0 && !next.run.text.empty() && next.run.text[0] == ' ') --spaces;
     // The blanks stay on cur even when the gap is too wide to join.
@@ -594,6 +608,9 @@ class RunJoiner {
   // text: one drawn again at its place (IsRedrawnRun) is dropped.
   std::unordered_map<std::string, std::vector<TextRun>> m_short;
   int m_shortPage = -1;
+  // The style of each font by font_num: 2 for bold plus 1 for italic, as
+  // the font analysis left t_fonts.
+  std::map<int, int> m_styles;
 };
 
 // Joins the runs, all pages in render order, into processed strings and

@@ -55,11 +55,14 @@ long long FirstCodePoint(const std::string& text) {
 
 }  // namespace
 
-bool IsCjkLetter(long long codePoint) {
+bool IsHanOrKana(long long codePoint) {
   return (codePoint >= 0x2E80 && codePoint <= 0x9FFF) ||
-         (codePoint >= 0xAC00 && codePoint <= 0xD7AF) ||
          (codePoint >= 0xF900 && codePoint <= 0xFAFF) ||
          (codePoint >= 0xFF00 && codePoint <= 0xFFEF);
+}
+
+bool MeetHanOrKana(const TextRun& a, const TextRun& b) {
+  return IsHanOrKana(FirstCodePoint(b.text)) && IsHanOrKana(LastCodePoint(a.text));
 }
 
 bool IsHangulWordGap(const std::string& before, const std::string& after, double gap,
@@ -125,16 +128,9 @@ bool CanJoinRuns(const TextRun& a, const TextRun& b, double spaceFactor, int* sp
   if (!IsSameLine(a, b)) return false;
   if (a.fontNum != b.fontNum) {
     // Only the blank count matters here: a single character in another font
-    // (a symbol, an accent) continues the word it touches. Not a CJK letter
-    // after one set in another font: each is a string of its own, and the
-    // font that changes between them is the text's face (a gothic label or
-    // heading in text set in mincho), which the run would otherwise carry
-    // to the line's end.
+    // (a symbol, an accent) continues the word it touches.
     MeasureRunGap(a, b, spaceFactor, spaces, widths);
-    const int lastFont = a.lastFontNum >= 0 ? a.lastFontNum : a.fontNum;
-    return *spaces == 0 && b.strLen == 1 && a.fontSize == b.fontSize &&
-           !(lastFont != b.fontNum && IsCjkLetter(FirstCodePoint(b.text)) &&
-             IsCjkLetter(LastCodePoint(a.text)));
+    return *spaces == 0 && b.strLen == 1 && a.fontSize == b.fontSize;
   }
   if (!MeasureRunGap(a, b, spaceFactor, spaces, widths)) return false;
   return (b.y < a.baseline && a.baseline < b.y + b.h) ||

@@ -57,18 +57,21 @@ bool IsRedrawnRun(const TextRun& placed, const TextRun& cur);
 bool MeasureRunGap(const TextRun& a, const TextRun& b, double spaceFactor, int* spaces,
                    SpaceWidthTable& widths);
 
-// Whether `codePoint` is a letter or mark of the CJK scripts as a line's
+// Whether `codePoint` is a letter or mark of Chinese or Japanese as a line's
 // text sets them one a string: CJK radicals to ideographs (U+2E80 to
-// U+9FFF, kana and CJK punctuation among them), Hangul syllables,
-// compatibility ideographs and full-width forms.
-bool IsCjkLetter(long long codePoint);
+// U+9FFF, kana and CJK punctuation among them), compatibility ideographs
+// and full-width forms. Hangul is none: a Korean font cut into subsets of
+// 256 glyphs changes font between the syllables of one word.
+bool IsHanOrKana(long long codePoint);
+
+// Whether `a` ends and `b` opens with a letter of Chinese or Japanese
+// (IsHanOrKana).
+bool MeetHanOrKana(const TextRun& a, const TextRun& b);
 
 // Whether `b` continues the line of `a`. *spaces receives the blanks for the
 // gap between them, also when they are not joined. Runs of different fonts
 // join only when `b` is a single character of the same size with no blank
-// before it, and not a CJK letter after one set in another font (the font
-// of a's last joined run, lastFontNum, or its own: IsCjkLetter); runs of
-// one font join when the gap allows it and the baseline of one lies inside
-// the other's box.
+// before it; runs of one font join when the gap allows it and the baseline
+// of one lies inside the other's box.
 bool CanJoinRuns(const TextRun& a, const TextRun& b, double spaceFactor, int* spaces,
                  SpaceWidthTable& widths);

@@ -204,36 +204,25 @@ TEST(RunPredicatesTest, CanJoinRunsAcrossFontsOnlyForOneTouchingCharacter) {
   }
 }
 
-// A CJK letter set in another face than the letter before it (a gothic word
-// in mincho text) starts a run of its own, so the run does not carry the
-// gothic face over the rest of the line; a symbol still runs on, and so does
-// a letter in the face of the letter that ran on last ("“" in a Latin font,
-// then two syllables of one Hangul font).
-TEST(RunPredicatesTest, CanJoinRunsKeepsAFaceChangeBetweenCjkLetters) {
+// Where a Chinese or Japanese letter follows another (the line building then
+// asks whether their fonts are one face): a symbol, a Latin letter or a
+// Hangul syllable on either side is none.
+TEST(RunPredicatesTest, MeetHanOrKanaAtTheJoin) {
   struct Case {
-    const char* name;
-    const char* aText;
-    int aLastFont;  // lastFontNum of a: -1 when a is all in its own font 1
-    const char* bText;
-    bool join;
+    const char* a;
+    const char* b;
+    bool meet;
   } cases[] = {
-      {"gothic letter after mincho ones", "\xE6\x96\x87\xE5\xAD\x97", -1, "\xE4\xB8\x8B", false},
-      {"gothic kana after a mincho ideograph", "\xE6\x96\x87", -1, "\xE3\x81\x82", false},
-      {"Latin symbol after a CJK letter", "\xE6\x96\x87", -1, "(", true},
-      {"CJK letter after a Latin letter", "x", -1, "\xE4\xB8\x8B", true},
-      {"letter in the face that ran on last", "\xE2\x80\x9C\xED\x85\x8C", 2, "\xED\x9D\x90", true},
-      {"letter in another face than the last", "\xE2\x80\x9C\xED\x85\x8C", 3, "\xED\x9D\x90",
-       false},
+      {"\xE6\x96\x87\xE5\xAD\x97", "\xE4\xB8\x8B", true},  // ideographs
+      {"\xE6\x96\x87", "\xE3\x81\x82\xE3\x81\x84", true},  // kana after an ideograph
+      {"x\xEF\xBC\x9A", "\xE3\x82\xA2", true},             // full-width colon, katakana
+      {"\xE6\x96\x87", "(", false},
+      {"x", "\xE4\xB8\x8B", false},
+      {"\xED\x85\x8C", "\xED\x9D\x90", false},  // Hangul syllables
+      {"", "\xE4\xB8\x8B", false},
   };
   for (const Case& c : cases) {
-    SpaceWidthTable widths{{{1, 10}, 6.0}, {{2, 10}, 6.0}};
-    TextRun a = MakeRun(c.aText, 10, 30);
-    a.lastFontNum = c.aLastFont;
-    TextRun b = MakeRun(c.bText, 40, 10);
-    b.fontNum = 2;
-    int spaces = -1;
-    EXPECT_EQ(CanJoinRuns(a, b, 0.3, &spaces, widths), c.join) << c.name;
-    EXPECT_EQ(spaces, 0) << c.name;
+    EXPECT_EQ(MeetHanOrKana(MakeRun(c.a, 0, 10), MakeRun(c.b, 10, 10)), c.meet) << c.a << c.b;
   }
 }
 
