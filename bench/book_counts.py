@@ -112,7 +112,10 @@ taken for it (level and text; "none" when no heading has its text).
                 "latex", a word broken at a line's end); a run of one or
                 two words the book has together anywhere (a caption moved),
                 or of a note's numbers alone (the book numbers its notes
-                anew), is none. Text the book shows in a picture cut from
+                anew), is none, nor is a word that the import reads
+                otherwise, glyph for glyph, and the book as the import
+                does (poppler reads the angle brackets of TeX's symbol
+                font as "h" and "i": "hcmdi"). Text the book shows in a picture cut from
                 its page ("f<page>_<n>.jpg": the words of that page around
                 a drawing of it that fit the picture's size) and the lines
                 of the pages' heads and feet (the first or last two rows of
@@ -784,6 +787,43 @@ def running_lines(pages):
     return running
 
 
+def import_reads_otherwise(db, width_px, pages, source, words, missing, known):
+    """The missing words (indexes of `source`) less those that the import
+    reads otherwise, as many characters in the word's box, where the book
+    has its reading: a glyph of a font without a ToUnicode map whose name
+    poppler does not know (TeX's symbol fonts) is the code's letter for
+    poppler ("hcmdi" for "<cmd>", "v" for a square subset sign), while the
+    import spells the name."""
+    if db is None or not missing:
+        return missing
+    pages_of = sorted({source[k][1] for k in missing})
+    chars = {}
+    try:
+        # (A ligature's text is its character row's replacement.)
+        for page, x, y, w, h, u, flag, text in db.execute(
+                "select r.page, r.x, r.y, r.w, r.h, r.unicode, c.flag, c.new_string from "
+                "t_raw_chars r left join t_chars c using (charcode, font_num) where r.page in "
+                "(%s) order by r.id" % ",".join(str(p + 1) for p in pages_of)):
+            if flag != 1 or not text:
+                text = chr(u) if 0 < u < 0x110000 else ""
+            chars.setdefault(page - 1, []).append((x + w / 2, y + h / 2, text))
+    except sqlite3.Error:
+        return missing
+    kept = []
+    for k in missing:
+        p = source[k][1]
+        scale = width_px / pages[p][0][0] if p < len(pages) and width_px else 96 / 72
+        x0, y0, x1, y1 = (v * scale for v in source[k][2])
+        text = "".join(t for cx, cy, t in chars.get(p, ())
+                       if x0 - 1 <= cx <= x1 + 1 and y0 - 1 <= cy <= y1 + 1)
+        read = tokens(text)
+        if len(text) == len(source[k][3]) and words[k] not in read \
+                and all(t in known for t in read):
+            continue
+        kept.append(k)
+    return kept
+
+
 def lost_words(zf, base, spine, pdf, regions_db):
     """The runs of the source's words that the book's text lacks: each as
     (chapter file, page, words). See the header (lost)."""
@@ -802,7 +842,7 @@ def lost_words(zf, base, spine, pdf, regions_db):
     pages = source_lines(pdf)
     running = running_lines(pages)
     # The source's words in its reading order, running heads and feet
-    # aside: (word, page, box in points). A word broken at a line's end
+    # aside: (word, page, box in points, the text of the box). A word broken at a line's end
     # ("exam-" "ple") is one where the book has it whole.
     source, carry = [], None
     for p, (_, lines) in enumerate(pages):
@@ -816,22 +856,22 @@ def lost_words(zf, base, spine, pdf, regions_db):
                     if carry[5] == p:
                         box = (min(box[0], x0), min(box[1], y0), max(box[2], x1), max(box[3], y1))
                     if head and tail and head[-1] + tail[0] in known:
-                        source.extend((t, carry[5], box)
+                        source.extend((t, carry[5], box, carry[4] + word)
                                       for t in head[:-1] + [head[-1] + tail[0]] + tail[1:])
                         carry = None
                         continue
-                    source.extend((t, carry[5], carry[:4]) for t in head)
+                    source.extend((t, carry[5], carry[:4], carry[4]) for t in head)
                     carry = None
                 if j == len(words) - 1 and word[-1:] in "-\u2010\u00ad" and len(word) > 1:
                     # (Also at the end of a page: the word goes on on the
                     # next.)
                     carry = (x0, y0, x1, y1, word, p)
                     continue
-                source.extend((t, p, (x0, y0, x1, y1)) for t in tokens(word))
+                source.extend((t, p, (x0, y0, x1, y1), word) for t in tokens(word))
     if carry is not None:
-        source.extend((t, carry[5], carry[:4]) for t in tokens(carry[4]))
+        source.extend((t, carry[5], carry[:4], carry[4]) for t in tokens(carry[4]))
 
-    words = [w for w, _, _ in source]
+    words = [w for w, _, _, _ in source]
     # Where in the book each page of the source stands: the span of the
     # places of its words and trigrams that the book has once (the middle
     # nine in ten of them: a phrase the index repeats lies far off).
@@ -959,7 +999,11 @@ def lost_words(zf, base, spine, pdf, regions_db):
         width_px = db.execute("select page_width from t_general").fetchone()[0]
         regions = db.execute("select page, x, y, w, h from t_images").fetchall()
     except (sqlite3.Error, TypeError):
-        width_px, regions = 0, []
+        db, width_px, regions = None, 0, []
+    runs = [(i, missing) for i, missing in
+            ((i, import_reads_otherwise(db, width_px, pages, source, words, missing, known))
+             for i, missing in runs)
+            if any(not (words[k].isdigit() and len(words[k]) <= 3) for k in missing)]
     cuts = {}
     for name in zf.namelist():
         m = re.match(re.escape(base) + r"images/f(\d+)_\d+\.jpg$", name)
