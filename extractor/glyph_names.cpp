@@ -5,6 +5,8 @@
 #include <Object.h>
 #include <XRef.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
 bool IsFromNoScript(Unicode u) {
@@ -35,13 +37,102 @@ std::optional<Unicode> HexValue(std::string_view s) {
   return value;
 }
 
+// Names of the TeX math fonts' glyphs (mostly the symbol font's) that the
+// renderer's glyph list lacks. A Type 1 font of those without
+// a ToUnicode map has its glyphs read through their names, and the renderer
+// passes the code of a name it does not know through as the text: the angle
+// brackets of a "<cmd>" became the letters "h" and "i", an arrow a "%".
+// Sorted by name. The large circle ("circlecopyrt") is left out: it is
+// mostly drawn around a "c" to make a copyright sign, which a circle
+// beside the letter would not read as.
+struct TexName {
+  const char* name;
+  Unicode value;
+};
+constexpr TexName kTexNames[] = {
+    {"Ifractur", 0x2111},
+    {"Rfractur", 0x211C},
+    {"angbracketleft", 0x27E8},
+    {"angbracketright", 0x27E9},
+    {"arrowbothv", 0x2195},
+    {"arrowdblbothv", 0x21D5},
+    {"arrownortheast", 0x2197},
+    {"arrownorthwest", 0x2196},
+    {"arrowsoutheast", 0x2198},
+    {"arrowsouthwest", 0x2199},
+    {"bardbl", 0x2016},
+    {"ceilingleft", 0x2308},
+    {"ceilingright", 0x2309},
+    {"circledivide", 0x2298},
+    {"circledot", 0x2299},
+    {"circleminus", 0x2296},
+    {"contintegral", 0x222E},
+    {"coproduct", 0x2210},
+    {"diamondmath", 0x22C4},
+    {"epsilon1", 0x03B5},
+    {"equivasymptotic", 0x224D},
+    {"flat", 0x266D},
+    {"floorleft", 0x230A},
+    {"floorright", 0x230B},
+    {"followsequal", 0x2AB0},
+    {"greatermuch", 0x226B},
+    {"harpoonleftdown", 0x21BD},
+    {"harpoonleftup", 0x21BC},
+    {"harpoonrightdown", 0x21C1},
+    {"harpoonrightup", 0x21C0},
+    {"intersectionsq", 0x2293},
+    {"latticetop", 0x22A4},
+    {"lessmuch", 0x226A},
+    {"lscript", 0x2113},
+    {"mapsto", 0x21A6},
+    {"natural", 0x266E},
+    {"negationslash", 0x002F},
+    {"owner", 0x220B},
+    {"pi1", 0x03D6},
+    {"precedesequal", 0x2AAF},
+    {"prime", 0x2032},
+    {"rho1", 0x03F1},
+    {"sharp", 0x266F},
+    {"similarequal", 0x2243},
+    {"star", 0x22C6},
+    {"subsetsqequal", 0x2291},
+    {"supersetsqequal", 0x2292},
+    {"triangle", 0x25B3},
+    {"triangleinv", 0x25BD},
+    {"triangleleft", 0x25C1},
+    {"triangleright", 0x25B7},
+    {"turnstileleft", 0x22A2},
+    {"turnstileright", 0x22A3},
+    {"unionmulti", 0x228E},
+    {"unionsq", 0x2294},
+    {"wreathproduct", 0x2240},
+};
+
+Unicode TexNameValue(std::string_view name) {
+  const TexName* end = std::end(kTexNames);
+  const TexName* at =
+      std::lower_bound(std::begin(kTexNames), end, name,
+                       [](const TexName& t, std::string_view n) { return t.name < n; });
+  return at != end && at->name == name ? at->value : 0;
+}
+
+// The value of a name the renderer's list or the TeX table knows. (The
+// extension font's sizes of a symbol, "parenleftbigg" or "summationtext",
+// spell nothing and keep their codes: a tall delimiter read as a
+// parenthesis reaches over the lines beside it, and a table of them fell
+// apart into its columns.)
+Unicode KnownValue(const std::string& name) {
+  if (const Unicode u = globalParams->mapNameToUnicodeText(name.c_str())) return u;
+  return TexNameValue(name);
+}
+
 // The glyph list's value for `name`. The list gives some variants of
 // common glyphs private-use codes of one vendor; those whose text is the
 // common glyph's are read as that: old-style figures ("oneoldstyle" is a
 // 1), small capitals ("Asmall" stands where an "a" was typed) and the
 // dotless j.
 Unicode ListedValue(const std::string& name) {
-  const Unicode u = globalParams->mapNameToUnicodeText(name.c_str());
+  const Unicode u = KnownValue(name);
   if (u < 0xE000 || u > 0xF8FF) return u;
   if (name == "dotlessj") return 0x0237;
   auto base = [&](std::string_view suffix) {

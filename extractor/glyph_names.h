@@ -2,12 +2,15 @@
 // glyph of its own (a "tt" or "Th" ligature, a small capital, an ornament)
 // to a code of no script: a private-use code, a code of the plane of
 // historic scripts (a "tt" read as a Linear B syllable), a control character
-// or the replacement character. Such a code would be a wrong letter in the
-// book. Where the PDF or the embedded font program names the glyph, and the
-// name spells letters ("t_t", "T_h.liga", "f_f_i", "uni00660069", "u1D49C",
-// "one.oldstyle"), the extraction device takes the spelled text instead; a
-// glyph without such a name keeps its code (the conversion shows such a
-// character as its glyph image).
+// or the replacement character; and a font without a ToUnicode map whose
+// glyph names the renderer does not know (TeX's symbol fonts) has each such
+// glyph read as its code, an angle bracket as an "h". Such a code would be
+// a wrong letter in the book. Where the PDF or the embedded font program
+// names the glyph, and the name spells letters ("t_t", "T_h.liga", "f_f_i",
+// "uni00660069", "u1D49C", "one.oldstyle", "angbracketleft"), the
+// extraction device takes the spelled text instead; a glyph without such a
+// name keeps its code (the conversion shows a code of no script as its
+// glyph image).
 //
 // Names are taken only where they are known to name the glyph drawn: a Type
 // 1 or Type 3 font finds its glyphs by the names of its encoding; a
@@ -38,8 +41,9 @@ bool IsFromNoScript(Unicode u);
 // "fi", "fl", "ffi", "ffl", "st" as their letters), "uni" with groups of four
 // hexadecimal digits, or "u" with four to six. Empty when any part spells
 // nothing, or when the text holds a blank or a code of no script (the glyph
-// list names some glyphs by private-use codes). Needs the renderer's
-// process-wide settings (globalParams).
+// list names some glyphs by private-use codes). Names of TeX's math fonts
+// that the list lacks ("angbracketleft", "lessmuch") are known too. Needs
+// the renderer's process-wide settings (globalParams).
 std::u32string SpellGlyphName(std::string_view name);
 
 class GlyphNames {

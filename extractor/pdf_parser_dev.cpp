@@ -369,11 +369,18 @@ bool PDFParserDev::recordChar(GfxState* state, double x, double y, double tx, do
     span->text_given = true;
   }
   // A code of no script is a wrong letter; the glyph's name may spell the
-  // letters it stands for.
+  // letters it stands for. So is the code itself where a font without a
+  // ToUnicode map names the glyph by a name the renderer does not know (it
+  // passes the code through: a TeX symbol font's angle bracket at 0x68 read
+  // "h").
   const std::u32string* spelled = nullptr;
-  if (!span && IsFromNoScript(u0)) {
+  const bool passed_through = u0 == code && (uLen == 0 || uLen == 1) && state->getFont() &&
+                              !state->getFont()->hasToUnicodeCMap();
+  if (!span && (IsFromNoScript(u0) || passed_through)) {
     spelled = &spelledName(state, code);
-    if (spelled->empty()) spelled = nullptr;
+    if (spelled->empty() || *spelled == std::u32string(1, static_cast<char32_t>(u0))) {
+      spelled = nullptr;
+    }
   }
 
   RawCharRecord r;

@@ -14,6 +14,10 @@
 //       65 t_t, 66 T_h.liga, 67 uni00660066, 68 oneoldstyle, 69 parenlefttp,
 //       70 glyph12, 71 a.sc (mapped to "x"), 72 f_i, 73 Asmall, 74 u1D49C,
 //       75 f_f_i
+//   F9  a Type 3 font of boxes without a ToUnicode map, named as a TeX
+//       symbol font names its glyphs: 28 lessmuch, 48 prime, 80
+//       summationdisplay, 97 a, 98 boxglyph, 104 angbracketleft, 105
+//       angbracketright
 //   Im1 a 4 x 2 RGB image; Im2 the same image with a soft mask; Im3 the same
 //   image with a stencil mask that hides its top-right pixel
 //   Sh1 an axial shading from red to blue along x, extended both ways (it
@@ -21,6 +25,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../tests/fixtures/pdf_builder.h"
@@ -72,6 +77,27 @@ inline int AddNoScriptType3Font(PdfBuilder& b) {
       std::to_string(to_unicode) + " 0 R >>");
 }
 
+// F9 above.
+inline int AddTexSymbolType3Font(PdfBuilder& b) {
+  const int box = b.addStream("600 0 0 0 500 700 d1\n50 0 400 700 re f");
+  const std::pair<int, const char*> glyphs[] = {
+      {28, "lessmuch"}, {48, "prime"},           {80, "summationdisplay"}, {97, "a"},
+      {98, "boxglyph"}, {104, "angbracketleft"}, {105, "angbracketright"}};
+  std::string differences;
+  std::string procs;
+  std::string widths;
+  for (int code = 28; code <= 105; ++code) widths += " 600";
+  for (const auto& [code, name] : glyphs) {
+    differences += " " + std::to_string(code) + " /" + name;
+    procs += std::string(" /") + name + " " + std::to_string(box) + " 0 R";
+  }
+  return b.add(
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 700]"
+      " /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 28 /LastChar 105 /Widths [" +
+      widths + "] /Encoding << /Type /Encoding /Differences [" + differences +
+      "] >> /CharProcs <<" + procs + " >> /Resources << >> >>");
+}
+
 struct FixturePage {
   std::string content;
   int rotate = 0;
@@ -105,14 +131,15 @@ inline bool WriteFixture(const std::string& path, const std::vector<FixturePage>
   int stencil = image4x2(std::string("\x10\x00", 2), "/ImageMask true /BitsPerComponent 1");
   int im3 = image4x2(pixels, rgb + "/Mask " + std::to_string(stencil) + " 0 R");
   int f8 = AddNoScriptType3Font(b);
+  int f9 = AddTexSymbolType3Font(b);
   auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
-  std::string resources = "/Font << /F1 " + ref(f1) + " /F2 " + ref(f2) + " /F3 " + ref(f3) +
-                          " /F4 " + ref(f4) + " /F5 " + ref(f5) + " /F6 " + ref(f6) + " /F7 " +
-                          ref(f7) + " /F8 " + ref(f8) + " >> /XObject << /Im1 " + ref(im1) +
-                          " /Im2 " + ref(im2) + " /Im3 " + ref(im3) +
-                          " >> /Shading << /Sh1 << /ShadingType 2 /ColorSpace /DeviceRGB"
-                          " /Coords [0 0 612 0] /Extend [true true] /Function << /FunctionType 2"
-                          " /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >>";
+  std::string resources =
+      "/Font << /F1 " + ref(f1) + " /F2 " + ref(f2) + " /F3 " + ref(f3) + " /F4 " + ref(f4) +
+      " /F5 " + ref(f5) + " /F6 " + ref(f6) + " /F7 " + ref(f7) + " /F8 " + ref(f8) + " /F9 " +
+      ref(f9) + " >> /XObject << /Im1 " + ref(im1) + " /Im2 " + ref(im2) + " /Im3 " + ref(im3) +
+      " >> /Shading << /Sh1 << /ShadingType 2 /ColorSpace /DeviceRGB"
+      " /Coords [0 0 612 0] /Extend [true true] /Function << /FunctionType 2"
+      " /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >>";
   for (const FixturePage& p : pages) {
     PdfBuilder::Page page;
     page.content = p.content;

@@ -84,6 +84,16 @@ TEST(PDFParserDevText, RecordsTable) {
        "t_raw_chars join t_chars using (charcode,font_num) order by id",
        "116,116,1,tt;84,84,1,Th;102,102,1,ff;49,49,0,;63723,63723,0,;57349,57349,0,;"
        "120,120,0,;102,102,1,fi;97,97,0,;119964,54428,0,;102,102,1,ffi"},
+      // Regression: a font without a ToUnicode map whose glyph names the
+      // renderer does not know (a TeX symbol font's) had each such glyph
+      // stored as its code, so the angle brackets of "<cmd>" read "h" and
+      // "i". The names spell their symbols; a size of the extension font's
+      // symbol, a name known to nobody and a plain letter keep the code.
+      {"names of TeX symbols spell their symbols",
+       {{"BT /F9 12 Tf 72 700 Td <1C305061626869> Tj ET"}},
+       "select t_raw_chars.unicode,t_chars.unicode,t_chars.flag from "
+       "t_raw_chars join t_chars using (charcode,font_num) order by id",
+       "8810,8810,0;8242,8242,0;80,80,0;97,97,0;98,98,0;10216,10216,0;10217,10217,0"},
       {"an actual text span goes before the glyph's name",
        {{"BT /F8 12 Tf 72 700 Td /Span << /ActualText (xy) >> BDC (H) Tj EMC ET"}},
        "select t_raw_chars.unicode,t_chars.flag,t_chars.new_string from t_raw_chars join "
