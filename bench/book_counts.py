@@ -167,7 +167,9 @@ LEADER_SEE = re.compile(r"(?:\.\s*)+(?:see|siehe)\s")
 # A table's caption: "Table 2.1:", "표 6.3:" (a numbered caption of a table
 # ends in no stop and its first row may open in lower case).
 TABLE_CAPTION = re.compile(r"(?:Table|Tab\.|\u8868|\ud45c)\s*[A-Z]?\d+(?:\.\d+)*[:.]\s")
-SENTENCE_END = set(".!?:;)]\"'\u201d\u2019\u3002\uff01\uff1f\uff09>*")
+# (Japanese technical writing often ends its sentences with the full-width
+# full stop, colon or semicolon instead of "\u3002".)
+SENTENCE_END = set(".!?:;)]\"'\u201d\u2019\u3002\uff01\uff1f\uff09\uff0e\uff1a\uff1b>*")
 
 
 class Blocks(HTMLParser):
