@@ -2321,10 +2321,10 @@ do
   -- short line inside the picture's box is a label of it, and so is one just
   -- beside it (up to `reach` away) that holds no word of four letters or more
   -- (a tick's number, an axis name), where a sentence or a caption would.
-  -- Hangul is no %a: four syllables in a row are such a word, as Korean
-  -- parts its words with blanks. Chinese and Japanese words are not told
-  -- apart so (a box's name in a diagram runs on for six characters): a
-  -- line of theirs that a full stop ends is a sentence's last line.
+  -- Chinese, Japanese and Korean letters are no %a, and their words are
+  -- not told apart so (a box's name in a Chinese diagram runs on for six
+  -- characters): a line of theirs that a full stop ends is a sentence's
+  -- last line, no label.
   -- Lines of a listing are never labels, but for a line in the code font
   -- inside a drawing that holds a picture of its own (holds_picture). The
   -- labels leave the text flow (no paragraph, no heading) and go with
@@ -2362,14 +2362,13 @@ do
     end
     local near = line.x >= image.x - reach and line.x1 <= image.x1 + reach
         and line.y >= image.y - reach and line.y1 <= image.y1 + reach
-    -- (The text is looked at only for a line where the place fits. A
-    -- Hangul syllable is three bytes, the first EA to ED; the full stop,
-    -- exclamation and question marks of CJK text end the line or stand
-    -- before a note's number.)
+    -- (The text is looked at only for a line where the place fits. The
+    -- stop ends the line or stands before a note's number: Korean sets
+    -- ".", "!" or "?" after a Hangul syllable, three bytes whose first is
+    -- EA to ED; Chinese and Japanese set their own, 。 ！ ？.)
     local beside = near and utf8_length_at_most(text, LABEL_MAX_CHARS)
         and not find(text, "%a%a%a%a")
-        and not find(text, "[\234-\237][\128-\191][\128-\191][\234-\237][\128-\191][\128-\191]"
-                     .. "[\234-\237][\128-\191][\128-\191][\234-\237][\128-\191][\128-\191]")
+        and not find(text, "[\234-\237][\128-\191][\128-\191][%.!%?][%d%s]*$")
         and not find(text, "\227\128\130[%d%s]*$") and not find(text, "\239\188[\129\159][%d%s]*$")
     if inside and not (image.miniature or image.labelled)
         and not utf8_length_at_most(text, LABEL_MAX_CHARS) then
