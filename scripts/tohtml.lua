@@ -6932,6 +6932,15 @@ local function hangs_under(prev, line)
   local x = item_text_x(prev)
   local cw = line.char_width
   if x then return abs(line.x - x) <= 0.75 * cw end
+  -- An entry of a list of references opens with its key in brackets
+  -- ("[Coc95]", "[12]"), set in a box as wide as the widest key and
+  -- hardly apart from its text: its next lines hang under that text, about
+  -- as far in as the key is long.
+  local key = match(prev.text, "^(%[[^%]%s]+%])%s")
+  if key then
+    local indent, length = line.x - prev.x, utf8_length(key)
+    if indent >= (length - 1) * cw and indent <= (length + 4) * cw then return true end
+  end
   if starts_with_bullet(prev.text) then
     return line.x - prev.x <= SETTINGS.bullet_hang_chars * cw
   end
