@@ -40,8 +40,11 @@ taken for it (level and text; "none" when no heading has its text).
                 same word as the one before or after, an entry of a list
                 of changes that opens with its number followed by one
                 whose label, no plain word, opens two more of the file,
-                rows of the source's tables, a table's numbered caption
-                ("Table 2.1:") over a row of the source's tables, and a
+                rows of the source's tables (a row of three cells or
+                more whose last cell, a text, wraps opens with the source's
+                line of it, its last word perhaps broken there), a table's
+                numbered caption ("Table 2.1:", "Table 2.1.:") over a row
+                of the source's tables, and a
                 displayed formula the book sets as a block of its own, class
                 "formula", with the part of its sentence before or after it,
                 and an example's output, text the source's page layout sets
@@ -96,7 +99,9 @@ taken for it (level and text; "none" when no heading has its text).
                 justified line's wide blanks line up with little; a line
                 of nine words or more, each a cell, is such a line); a cell of five
                 words or more at either end of such a line is the text of
-                a column beside the table and is left out of the row.
+                a column beside the table and is left out of the row (the
+                one at its end, where a block has it right after the row,
+                is the row's last cell, a text: no words besides).
                 (Rows of two cells are not counted: the lines of two
                 columns side by side look the same.)
   lost          words of the source (poppler-utils' word boxes, in their
@@ -166,7 +171,7 @@ LEADER_ENTRY = re.compile(r"(?:\.\s*){3,}[\d\s,\-\u2013]+$")
 LEADER_SEE = re.compile(r"(?:\.\s*)+(?:see|siehe)\s")
 # A table's caption: "Table 2.1:", "표 6.3:" (a numbered caption of a table
 # ends in no stop and its first row may open in lower case).
-TABLE_CAPTION = re.compile(r"(?:Table|Tab\.|\u8868|\ud45c)\s*[A-Z]?\d+(?:\.\d+)*[:.]\s")
+TABLE_CAPTION = re.compile(r"(?:Table|Tab\.|\u8868|\ud45c)\s*[A-Z]?\d+(?:\.\d+)*\.?[:.]\s")
 # (Japanese technical writing often ends its sentences with the full-width
 # full stop, colon or semicolon instead of "\u3002".)
 SENTENCE_END = set(".!?:;)]\"'\u201d\u2019\u3002\uff01\uff1f\uff09\uff0e\uff1a\uff1b>*")
@@ -336,6 +341,24 @@ def source_rows(pdf):
     return rows
 
 
+def wrapping_rows(pdf):
+    """The rows of the source's tables whose last cell may be a text that
+    wraps: lines of its page layout of three cells or more (split at three
+    blanks or more), the last of four words or more, eight words or more in
+    all (a short row opening a block is one merged with the text after it;
+    a line of text split at one wide blank is no row). Each as the words
+    normalize() gives."""
+    text = subprocess.run(["pdftotext", "-q", "-layout", "-enc", "UTF-8", pdf, "-"],
+                          capture_output=True, text=True, errors="replace").stdout
+    rows = []
+    for line in text.split("\n"):
+        cells = [c for c in re.split(r"\s{3,}", line.strip()) if c]
+        words = normalize(" ".join(cells)).split()
+        if len(cells) >= 3 and len(cells[-1].split()) >= 4 and len(words) >= 8:
+            rows.append(words)
+    return rows
+
+
 def indented_openings(pdf):
     """The openings of the lines that the source indents from the line under
     them (by one to six columns of its page layout): the first lines of
@@ -373,17 +396,20 @@ def right_cells(pdf):
 
 def table_rows(pdf):
     """The rows of the source's tables that merged_rows looks for, each a
-    list of the words normalize() gives, by their first word."""
+    list of the words normalize() gives and those of the text the line
+    sets after its cells (a row's last cell of five words or more, or a
+    column beside the table), by their first word."""
     text = subprocess.run(["pdftotext", "-q", "-layout", "-enc", "UTF-8", pdf, "-"],
                           capture_output=True, text=True, errors="replace").stdout
     # Each line's cells as (start, end, text), the places counted in
-    # characters of the layout.
-    candidates = []
+    # characters of the layout, and the words after them.
+    candidates, tails = [], []
     for line in text.split("\n"):
         cells = [(m.start(), m.end(), m.group()) for m in re.finditer(r"\S+(?:\s{1,2}\S+)*", line)]
         # (A column of text beside the table, on either side.)
+        after = []
         while cells and len(cells[-1][2].split()) >= 5:
-            cells.pop()
+            after.insert(0, cells.pop()[2])
         while cells and len(cells[0][2].split()) >= 5:
             cells.pop(0)
         if len(cells) < 3 or any(len(c[2].split()) > 4 for c in cells):
@@ -391,6 +417,7 @@ def table_rows(pdf):
         elif len(cells) > 8 and all(len(c[2].split()) == 1 for c in cells):
             cells = None  # a line of prose stretched to the column's width
         candidates.append(cells)
+        tails.append(normalize(" ".join(after)).split())
 
     def line_up(a, b):
         """Half of a's cells after its first, and two at least, start or end
@@ -414,26 +441,32 @@ def table_rows(pdf):
             continue
         words = normalize(" ".join(c[2] for c in cells)).split()
         if len(words) >= 3 and any(len(w) >= 3 and w.isalpha() for w in words):
-            rows.setdefault(words[0], []).append(words)
+            rows.setdefault(words[0], []).append((words, tails[k]))
     return rows
 
 
 def merged_rows_in(text, rows):
     """The rows of `rows` (table_rows()) that a block's text holds, apart
-    from each other, and the number of its words outside them."""
+    from each other, and the number of its words outside them (the text
+    that the row's line sets after its cells, right after the row, is the
+    row's: its last cell)."""
     words = normalize(text).split()
-    found, at = [], 0
+    found, at, inside = [], 0, 0
     while at < len(words):
-        longest = None
-        for row in rows.get(words[at], ()):
+        longest, tail = None, None
+        for row, after in rows.get(words[at], ()):
             if words[at:at + len(row)] == row and (longest is None or len(row) > len(longest)):
-                longest = row
+                longest, tail = row, after
         if longest:
             found.append(" ".join(longest))
             at += len(longest)
+            inside += len(longest)
+            if tail and words[at:at + len(tail)] == tail:
+                at += len(tail)
+                inside += len(tail)
         else:
             at += 1
-    return found, len(words) - sum(len(r.split()) for r in found)
+    return found, len(words) - inside
 
 
 BBOX_LAYOUTS = {}
@@ -1098,6 +1131,23 @@ def main():
     unused = len(image_files - shown - covers - glyphs)
 
     rows = source_rows(pdf)
+    # (A row whose last cell, a text, wraps goes on past the source's line:
+    # a block that opens with such a row of the source is that row.)
+    rows_by_head = {}
+    for words in wrapping_rows(pdf):
+        rows_by_head.setdefault(" ".join(words[:2]), []).append(words)
+
+    def is_row(text):
+        text = normalize(text)
+        if text in rows:
+            return True
+        words = text.split()
+        # (The row's last word may be broken at the line's end: the book's
+        # word opens with it.)
+        return any(len(words) > len(row) and words[:len(row) - 1] == row[:-1]
+                   and words[len(row) - 1].startswith(row[-1])
+                   for row in rows_by_head.get(" ".join(words[:2]), ()))
+
     openings, outputs = indented_openings(pdf), right_cells(pdf)
     formulas = word_formulas(pdf)
     broken = 0
@@ -1153,9 +1203,9 @@ def main():
                 # that is no plain word and labels other entries of the
                 # file ("n-i-bz").
                 continue
-            if normalize(prev[1]) in rows and normalize(nxt[1]) in rows:
+            if is_row(prev[1]) and is_row(nxt[1]):
                 continue  # rows of a table
-            if TABLE_CAPTION.match(prev[1]) and normalize(nxt[1]) in rows:
+            if TABLE_CAPTION.match(prev[1]) and is_row(nxt[1]):
                 continue  # a table's caption over its first row
             if (openings.get("".join(nxt[1].split())[:16])
                     and "".join(prev[1].split())[:12] in outputs):
