@@ -982,13 +982,95 @@ local function in_column_order(lines, join_onto)
       split_here[line] = n
     end
   end
+  -- A table whose cells right of the edge wrap (a key and its value left
+  -- of it, their description of several lines right of it) may have full
+  -- left cells too, but they stand a row apart: each split off its row's
+  -- first line, lines of the right cell alone between one row and the
+  -- next. The lines of a column, or of an example's source, follow one
+  -- another, and not every one of them is split. Whether lines[i..j] (in
+  -- line order) are such rows, split at `edge`; and how many left lines
+  -- are not split there.
+  local function rows_apart_in(i, j, edge)
+    local size = 0
+    for k = i, j do
+      if lines[k].font_size > size then size = lines[k].font_size end
+    end
+    local lefts, rights = {}, {}
+    for k = i, j do
+      local line = lines[k]
+      if line.font_size < 0.8 * size then
+        -- (A tag in the margin beside a row is no cell of it.)
+      elseif line.x < edge - 2 * line.char_width then
+        lefts[#lefts + 1] = line
+      else
+        rights[#rights + 1] = line.baseline
+      end
+    end
+    local apart, alone = 0, 0
+    for a = 1, #lefts - 1 do
+      local low, high = lefts[a], lefts[a + 1]
+      local half = 0.5 * (low.y1 - low.y)
+      for b = 1, #rights do
+        if rights[b] > low.baseline + half and rights[b] < high.baseline - half then
+          apart = apart + 1
+          break
+        end
+      end
+    end
+    for a = 1, #lefts do
+      if not lefts[a].split_left then alone = alone + 1 end
+    end
+    -- (A head may stand right over the first row.)
+    return apart >= 2 and 2 * apart >= #lefts - 1 and alone == 0, alone
+  end
+  -- The lines from lines[i] on that are split or stand right of `edge`,
+  -- put in the order of their baselines (left to right on one baseline)
+  -- where they are rows a row apart: the index of the last; else nil, the
+  -- lines left as they were. (Lines found no such rows are not asked
+  -- about again: a page in two columns holds one long run of them.)
+  local tried_to = 0
+  local function rows_in_baseline_order(i, edge)
+    if i <= tried_to then return nil end
+    local last = i
+    while lines[last + 1] and (lines[last + 1].split_left
+                               or lines[last + 1].x >= edge - 2 * lines[last + 1].char_width) do
+      last = last + 1
+    end
+    tried_to = last
+    if last < i + 3 then return nil end
+    local saved, place = {}, {}
+    for k = i, last do
+      saved[#saved + 1] = lines[k]
+      place[lines[k]] = k
+    end
+    local order = {}
+    for k = 1, #saved do order[k] = saved[k] end
+    table.sort(order, function(a, b)
+      local half = 0.5 * min(a.y1 - a.y, b.y1 - b.y)
+      if abs(a.baseline - b.baseline) >= half then return a.baseline < b.baseline end
+      if a.x ~= b.x then return a.x < b.x end
+      return place[a] < place[b]
+    end)
+    for k = 1, #order do lines[i + k - 1] = order[k] end
+    if rows_apart_in(i, last, edge) then return last end
+    for k = 1, #saved do lines[i + k - 1] = saved[k] end
+    return nil
+  end
   local out, count = {}, 0
+  local table_edges = {}
   local i = 1
   while i <= #lines do
     if lines[i].split_left then
       local edge = lines[i].split_left
       local at_starts = lines[i].split_at_starts
       local j = i + 1
+      -- Where the reading found a gap at the edge, it may have read such a
+      -- table's left cells before the right cells' lines under their first
+      -- ones: the lines from here on that are split or stand right of the
+      -- edge are its rows when, in the order of their baselines, they stand
+      -- a row apart; they are read so.
+      local sorted_rows = not at_starts and rows_in_baseline_order(i, edge)
+      if sorted_rows then j = sorted_rows end
       -- The run goes on over the lines of either column below it. (At line
       -- starts, a line that reaches across the edge (a term with a long
       -- description beside it, a line of the page's width) stands in
@@ -996,7 +1078,7 @@ local function in_column_order(lines, join_onto)
       -- example's source beside its output (every line split there is
       -- code): the paragraph after the example.)
       local source = lines[i].all_mono
-      while lines[j + 1] and lines[j + 1].baseline >= lines[j].baseline - 1
+      while not sorted_rows and lines[j + 1] and lines[j + 1].baseline >= lines[j].baseline - 1
           and (lines[j + 1].split_left or lines[j + 1].x >= edge - 2 * lines[j + 1].char_width
                or lines[j].split_left or lines[j].x >= edge - 2 * lines[j].char_width)
           and not ((at_starts or source and lines[j + 1].y - lines[j].y1
@@ -1023,7 +1105,21 @@ local function in_column_order(lines, join_onto)
           if line.x1 - start >= (edge - start) * 2 / 3 then full = full + 1 end
         end
       end
-      if not at_starts or 2 * full >= splits then
+      local rows_apart = false
+      if at_starts then
+        -- (A later run of the table, after a row that the reading kept on
+        -- one line, is read as the first was.)
+        local alone
+        rows_apart, alone = rows_apart_in(i, j, edge)
+        if rows_apart then
+          table_edges[#table_edges + 1] = edge
+        else
+          for e = 1, #table_edges do
+            if abs(table_edges[e] - edge) < 1 then rows_apart = alone == 0 end
+          end
+        end
+      end
+      if not sorted_rows and (not at_starts or (2 * full >= splits and not rows_apart)) then
         for k = i, j do
           local line = lines[k]
           if line.x < edge - 2 * line.char_width then
@@ -1048,9 +1144,16 @@ local function in_column_order(lines, join_onto)
           -- was split. A row or two split at one place, a drawing's labels
           -- as often as a table's, are left as they are: a drawing's labels
           -- are looked for line by line.)
+          -- (The rows of a table of keys join only their cells at the
+          -- edge: a tag beside a row stays a line of its own.)
           if line.split_left and split_here[line] >= 3 and k < j
-              and after.x == line.split_left then
+              and after.x == line.split_left
+              and not ((sorted_rows or rows_apart)
+                       and abs(line.split_left - edge) > 2 * line.char_width) then
             line.split_left, line.split_at_starts = nil, nil
+            -- (A row of a table whose cells wrap, told above: the lines of
+            -- its wrapped cell go on with it.)
+            line.wrapping_row = (sorted_rows or rows_apart) and true or nil
             join_onto(line, after)
             k = k + 1
           end
@@ -3705,6 +3808,16 @@ do
             else
               local cut = abs(line.x - left) <= reach and line.baseline > last.baseline
                   and line.baseline - last.baseline < 2.5 * (last.y1 - last.y) and cut_of(line)
+              -- (Names in the code font under a caption in the text's, a
+              -- table's cell after them, are the head of a table of keys,
+              -- no line of the caption.)
+              if cut and cut <= #line.pieces and not caption.pieces[1].mono then
+                local code = true
+                for q = 1, min(cut - 1, #line.pieces) do
+                  if not line.pieces[q].mono then code = false end
+                end
+                if code then cut = nil end
+              end
               if not cut then break end
               local piece = line.pieces[cut]
               cuts[#cuts + 1] = {at = m, cut = cut, x1 = piece and piece.x - piece.gap or line.x1}
@@ -3974,13 +4087,15 @@ do
     -- of both parts line up with a row beside it that was read whole: the
     -- part split off (`row_rest`) goes on with its row. (Two lines split so
     -- with nothing whole beside them are a term and its description; code
-    -- split off a number is a listing's line.)
+    -- split off a number is a listing's line; a tag in the margin split off
+    -- a row is no cell of it, but goes before its row as a tag.)
     for k = 1, #lines - 1 do
       local line, rest = lines[k], lines[k + 1]
       local code = line.split_left ~= nil
       for q = 1, code and #rest.pieces or 0 do code = code and rest.pieces[q].mono end
       if line.split_left and rest.x == line.split_left and rest.page == line.page and not code
-          and not line.running and not rest.running and line.level == 0 and rest.level == 0
+          and not line.margin and not line.running and not rest.running
+          and line.level == 0 and rest.level == 0
           and abs(rest.baseline - line.baseline) < 0.3 * (line.y1 - line.y)
           and not goes_on_caption(lines, k) then
         local whole = cells_of(line)
@@ -4016,9 +4131,12 @@ do
     -- when its first cell is a name, shorter than its value (a line of
     -- text with a number in the margin before it is none). The line after
     -- a row's wrapped cell is a row too when it lines up with that row.
+    -- So do those under a row that the reading found a row apart from the
+    -- next (`wrapping_row`): the entries of a table of keys whose
+    -- descriptions wrap.
     for k = 1, #lines do
       local row = cells[k]
-      if row and (lines[k].table_row or (#row == 2 and row[1].words
+      if row and (lines[k].table_row or lines[k].wrapping_row or (#row == 2 and row[1].words
           and row[1].x1 - row[1].x < 0.5 * (lines[k].x1 - lines[k].x))) then
         local above, last = lines[k], k
         local reach = 0.75 * max(above.char_width, 1)
