@@ -3,6 +3,7 @@
 #include <wx/filename.h>
 #include <wx/wxsqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -516,15 +517,10 @@ class RunJoiner {
   bool Add(LineRecord next) {
     if (next.page != m_shortPage) {
       m_short.clear();
+      m_shortOffGrid.clear();
       m_shortPage = next.page;
     }
-    if (next.run.strLen <= 2) {
-      std::vector<TextRun>& placed = m_short[next.run.text];
-      for (const TextRun& run : placed) {
-        if (IsRedrawnRun(run, next.run)) return true;
-      }
-      placed.push_back(next.run);
-    }
+    if (next.run.strLen <= 2 && IsRedrawn(next.run)) return true;
     if (m_group.empty()) {
       m_group.push_back(std::move(next));
       m_job.m_progress = m_group.back().page;
@@ -604,9 +600,60 @@ class RunJoiner {
   // The records of the current page not yet written; the current record is
   // always its last element.
   std::vector<LineRecord> m_group;
-  // The runs of one or two characters met on the current page, by their
-  // text: one drawn again at its place (IsRedrawnRun) is dropped.
-  std::unordered_map<std::string, std::vector<TextRun>> m_short;
+  // Whether `run`, of one or two characters, is one met before on the page
+  // drawn again at its place (IsRedrawnRun); if not, it is met now. Only
+  // the runs whose corner lies in a cell of the grid that the reach of
+  // IsRedrawnRun touches are asked: a page of code in a font set a
+  // character a run holds thousands of them, most with the same letters.
+  bool IsRedrawn(const TextRun& run) {
+    const double reach = 0.25 * std::min(run.w, run.h);
+    const auto redraws = [&run](const std::vector<TextRun>& placed) {
+      for (const TextRun& p : placed) {
+        if (IsRedrawnRun(p, run)) return true;
+      }
+      return false;
+    };
+    const auto onGrid = [](double at) { return std::fabs(at) < kShortGridEnd; };
+    if (redraws(m_shortOffGrid)) return true;
+    if (!(onGrid(run.x) && onGrid(run.y) && reach < kShortCell * kShortCellsAcross)) {
+      // (A run off the grid, or too large for it, asks every run met.)
+      for (const auto& [key, placed] : m_short) {
+        if (redraws(placed)) return true;
+      }
+      if (onGrid(run.x) && onGrid(run.y)) {
+        m_short[ShortKey(Cell(run.x), Cell(run.y))].push_back(run);
+      } else {
+        m_shortOffGrid.push_back(run);
+      }
+      return false;
+    }
+    const int64_t left = Cell(run.x - reach), right = Cell(run.x + reach);
+    const int64_t top = Cell(run.y - reach), bottom = Cell(run.y + reach);
+    for (int64_t cx = left; cx <= right; ++cx) {
+      for (int64_t cy = top; cy <= bottom; ++cy) {
+        const auto found = m_short.find(ShortKey(cx, cy));
+        if (found != m_short.end() && redraws(found->second)) return true;
+      }
+    }
+    m_short[ShortKey(Cell(run.x), Cell(run.y))].push_back(run);
+    return false;
+  }
+  // The column or row of the grid that `at` lies in, and the key of a cell.
+  static int64_t Cell(double at) { return static_cast<int64_t>(std::floor(at / kShortCell)); }
+  static uint64_t ShortKey(int64_t cx, int64_t cy) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(cx)) << 32) | static_cast<uint32_t>(cy);
+  }
+  // The grid's cell, in the runs' units (a run's reach is a quarter of its
+  // smaller side: a cell or two for text's sizes), the reach that asks more
+  // cells than that many across, and where the grid ends.
+  static constexpr double kShortCell = 4;
+  static constexpr double kShortCellsAcross = 16;
+  static constexpr double kShortGridEnd = 1e9;
+
+  // The runs of one or two characters met on the current page, by the cell
+  // their corner lies in: one drawn again at its place is dropped.
+  std::unordered_map<uint64_t, std::vector<TextRun>> m_short;
+  std::vector<TextRun> m_shortOffGrid;
   int m_shortPage = -1;
   // The style of each font by font_num: 2 for bold plus 1 for italic, as
   // the font analysis left t_fonts.

@@ -115,6 +115,16 @@ TEST_F(LineAnalysisTest, JoiningByGapWidth) {
       {"the same word drawn twice: the second copy stays",
        RunRow(0, "Word", 10, 40, 100, 1) + RunRow(1, "Word", 10.5, 40, 100.5, 1),
        {"Word|4|10.5|40"}},
+      // (Such runs are looked for on a grid of 4 units: these lie in cells
+      // side by side, and left of the page's edge.)
+      {"a letter drawn again a little to its right is dropped",
+       RunRow(0, "a", 7.5, 6, 100, 1) + RunRow(1, "a", 8.5, 6, 100.5, 1), {"a|1|7.5|6"}},
+      {"a letter drawn again across the page's left edge is dropped",
+       RunRow(0, "a", 0.5, 6, 100, 1) + RunRow(1, "a", -0.5, 6, 99.5, 1), {"a|1|0.5|6"}},
+      {"the same letter further on stays",
+       RunRow(0, "a", 10, 6, 100, 1) + RunRow(1, "a", 12, 6, 100, 1) +
+           RunRow(2, "a", 10, 6, 114, 1),
+       {"aa|2|10|8", "a|1|10|6"}},
       {"runs of different pages never join",
        RunRow(0, "one", 10, 30, 100, 1) + RunRow(1, "two", 46, 30, 100, 2),
        {"one|3|10|30", "two|3|46|30"}},
