@@ -6424,7 +6424,8 @@ do
           local text = trim(without_glyph_markers(line.text))
           local by = match(text, "^[Bb]y%s+(.+)$") or match(text, "^[Ww]ritten by%s+(.+)$")
           if by and names_of(by) then return (names_of(by)) end
-          local names, words = names_of(text)
+          -- (The role after the names, "Karl Berry, editor", is no name.)
+          local names, words = names_of(gsub(text, ",%s*[Ee]ditors?$", ""))
           -- (Every Chinese, Japanese or Korean word passes for a name: a
           -- line of them is a list of names only when it is short.)
           if names and words > 4 and is_cjk(first_code_point(names)) then names = nil end
