@@ -13,17 +13,6 @@ bool EndsWithBlank(const std::string& text) { return !text.empty() && text.back(
 
 bool StartsWithBlank(const std::string& text) { return !text.empty() && text[0] == ' '; }
 
-// Whether the three bytes at `at` spell a Hangul syllable (EA B0 80 to
-// ED 9E A3 in UTF-8).
-bool IsHangulSyllableAt(const std::string& text, size_t at) {
-  if (at + 3 > text.size()) return false;
-  const auto b0 = static_cast<unsigned char>(text[at]);
-  const auto b1 = static_cast<unsigned char>(text[at + 1]);
-  const auto b2 = static_cast<unsigned char>(text[at + 2]);
-  if ((b0 & 0xF0) != 0xE0 || (b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) return false;
-  return IsHangulSyllable(((b0 & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu));
-}
-
 // The code point whose UTF-8 form ends `text`, -1 for none (an empty text
 // or a broken last sequence).
 long long LastCodePoint(const std::string& text) {
@@ -49,7 +38,10 @@ long long FirstCodePoint(const std::string& text) {
   const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
   if (length == 0 || text.size() < length) return -1;
   long long cp = lead & (0x7F >> length);
-  for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (text[k] & 0x3F);
+  for (size_t k = 1; k < length; ++k) {
+    if ((static_cast<unsigned char>(text[k]) & 0xC0) != 0x80) return -1;
+    cp = (cp << 6) | (text[k] & 0x3F);
+  }
   return cp;
 }
 
@@ -67,8 +59,8 @@ bool MeetHanOrKana(const TextRun& a, const TextRun& b) {
 
 bool IsHangulWordGap(const std::string& before, const std::string& after, double gap,
                      int fontSize) {
-  return gap > kHangulWordGap * fontSize && before.size() >= 3 &&
-         IsHangulSyllableAt(before, before.size() - 3) && IsHangulSyllableAt(after, 0);
+  return gap > kHangulWordGap * fontSize && IsHangulSyllable(LastCodePoint(before)) &&
+         IsHangulSyllable(FirstCodePoint(after));
 }
 
 bool IsSameLine(const TextRun& a, const TextRun& b) {
