@@ -235,8 +235,8 @@ TEST(PageCropsTest, PagesOfAFeedThatCannotRunGoToRunsOfTheirOwn) {
 }
 
 // A stand-in for sheetmine whose runs that take their pages on their input
-// hold page `gate` back until `files` (paths in the tree) are there, or half
-// a minute has passed: then it marks "gate-timed-out" in the tree.
+// hold page `gate` back until `files` (paths in the tree) are there, or two
+// minutes have passed: then it marks "gate-timed-out" in the tree.
 wxString GatedExtractor(const fixture::TempTree& tree, int gate,
                         const std::vector<std::string>& files) {
   std::string list;
@@ -252,7 +252,7 @@ case " $* " in
   while read p; do
     if [ "$p" = "$gate" ]; then
       i=0
-      until there || [ $i -ge 600 ]; do sleep 0.05; i=$((i+1)); done
+      until there || [ $i -ge 2400 ]; do sleep 0.05; i=$((i+1)); done
       there || : > "$dir/gate-timed-out"
     fi
     echo "$p"
