@@ -217,11 +217,12 @@ TEST(FolivaneBinary, ClosedDuringAnImportLeavesNoExtractor) {
   wxMkdir(folder);
   const wxString pdf = gui::MakeFixturePdf("text", "closed during import.pdf", 300);
   const wxString ini = folder + "/main.ini";
-  // The extractor's lines held back, so that the import lasts half a minute:
-  // on a loaded machine the extractor alone was through before the test saw
-  // it, and Next clicked again went on through the steps to a conversion.
+  // The extractor's lines after the first held back, so that the import
+  // lasts until the program ends it: on a loaded machine the extractor alone
+  // was through before the test saw it, and Next clicked again went on
+  // through the steps to a conversion.
   const wxString extractor = folder + "/sheetmine";
-  gui::WriteHeldBackExtractor(extractor);
+  gui::WriteHeldBackExtractor(extractor, folder + "/gate");
   gui::WriteFile(ini,
                  "recent_pdf1=" + pdf.utf8_string() + "\npdfeng=" + extractor.utf8_string() + "\n");
   // A click on Next (the skinned window's bottom right corner) starts the
@@ -459,14 +460,15 @@ TEST(FolivaneBinary, TheBookOfASecondPdfGetsItsOwnName) {
 TEST(FolivaneBinary, CancelledImportAndUpsideDownArea) {
   const wxString folder = CasePath("cancel");
   wxMkdir(folder);
-  // The extractor's lines held back, so that the import lasts half a
-  // minute and Cancel, clicked once its extractor is seen, comes before the
-  // end however loaded the machine (300 pages were read whole first there,
-  // and 3000 take two seconds); it is read only until Cancel.
+  // The extractor's lines after the first held back, so that Cancel,
+  // clicked once its extractor is seen, comes before the end however loaded
+  // the machine (300 pages were read whole first there, and 3000 take two
+  // seconds); the gate is opened for the short PDF's import after it.
   const wxString longPdf = gui::MakeFixturePdf("text", "cancel/long.pdf", 300);
   const wxString shortPdf = gui::MakeFixturePdf("text", "cancel/short.pdf", 2);
   const wxString extractor = folder + "/sheetmine";
-  gui::WriteHeldBackExtractor(extractor);
+  const wxString gate = folder + "/gate";
+  gui::WriteHeldBackExtractor(extractor, gate);
   const wxString ini = folder + "/main.ini";
   gui::WriteFile(ini,
                  "use_skin=1\nrecent_lp=0.9\nrecent_rp=0.1\nrecent_hp=0.8\nrecent_fp=0.2\n"
@@ -491,6 +493,7 @@ TEST(FolivaneBinary, CancelledImportAndUpsideDownArea) {
           "waitfor '[ \"$(title)\" = \"$one\" ]' "
           "'step 1 after Cancel (not step 2 of an import that ended on its own)'; "
           "chooselast; waitfor '[ \"$(title)\" = \"$one\" ]' 'step 1 uncovered'; "
+          "echo all > '" + gate + "'; "
           "retry next \"extracting 'short[.]pdf' || newtitle \\\"\\$one\\\"\" "
           "'the import of short.pdf'; waitfor 'newtitle \"$one\"' 'step 2'; two=$(title); "
           "grep -q '^recent_pdf1=.*/short[.]pdf$' '" +

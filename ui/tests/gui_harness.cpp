@@ -378,12 +378,20 @@ void PressKey(int keyCode, int modifiers) {
   input.Char(keyCode, modifiers);
 }
 
-void WriteHeldBackExtractor(const wxString& path) {
+void WriteHeldBackExtractor(const wxString& path, const wxString& gate) {
   const std::string extractor = std::string(std::getenv("FOLIVANE_BIN")) + "/sheetmine";
+  // (The gate is read every 50 ms; one read half written is an empty text,
+  // which lets no line more through.)
   WriteFile(path,
-            "#!/bin/bash\nset -o pipefail\n\"" + extractor +
-                "\" \"$@\" | while IFS= read -r line; do printf '%s\\n' \"$line\"; "
-                "sleep 0.1; done\n",
+            "#!/bin/bash\nset -o pipefail\ngate='" + gate.utf8_string() +
+                "'\n"
+                "let_through() { local v; v=$(cat \"$gate\" 2>/dev/null); "
+                "[ \"$v\" = all ] || [ \"$1\" -le \"${v:-1}\" ] 2>/dev/null; }\n"
+                "\"" +
+                extractor +
+                "\" \"$@\" | { n=0; while IFS= read -r line; do n=$((n + 1)); i=0; "
+                "until let_through $n || [ $i -ge 2400 ]; do sleep 0.05; i=$((i + 1)); done; "
+                "printf '%s\\n' \"$line\"; done; }\n",
             true);
 }
 

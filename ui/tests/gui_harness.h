@@ -175,10 +175,13 @@ void MoveTo(wxWindow* window, const wxPoint& clientPoint);
 void PressKey(int keyCode, int modifiers = wxMOD_NONE);
 
 // Writes at `path` a stand-in for the extractor: the real one (of
-// FOLIVANE_BIN) whose lines reach the caller a tenth of a second apart, so
-// that every line can be seen on the way and an import lasts a tenth of a
-// second a page, however fast the extractor runs on the machine.
-void WriteHeldBackExtractor(const wxString& path);
+// FOLIVANE_BIN) whose progress lines reach the caller only as the test lets
+// them through, however fast the extractor runs on the machine. The first
+// line passes at once; line N after it once the file `gate` reads N or
+// more, or "all". Without a gate file the import so lasts until it is
+// stopped (each line waits two minutes at most, so a test that never opens
+// the gate does not hang).
+void WriteHeldBackExtractor(const wxString& path, const wxString& gate);
 
 // Reads and writes whole files (UTF-8); "" when it cannot be read.
 std::string ReadFile(const wxString& path);

@@ -56,11 +56,11 @@ class ImportTest : public gui::WizardTest {
   }
   // Starts the import of a 300-page PDF and waits for its first progress;
   // the extractor's process id (0 when it did not get that far). Its lines
-  // are held back (half a minute for the 300 pages): on a loaded machine the
-  // extractor alone was through before the test's next click arrived, and a
-  // Cancel pressed on step 1 found step 2.
+  // after the first are held back until it is stopped: on a loaded machine
+  // the extractor alone was through before the test's next click arrived,
+  // and a Cancel pressed on step 1 found step 2.
   long StartLongImport() {
-    gui::WriteHeldBackExtractor(CasePath("bin/slow engine"));
+    gui::WriteHeldBackExtractor(CasePath("bin/slow engine"), CasePath("gate"));
     OpenWith(gui::MakeFixturePdf("text", "long.pdf", 300), CasePath("bin/slow engine"));
     Click(kIdWizardNext);
     if (!WaitUntil([&] { return Label(kIdImportLabel).StartsWith("Importing PDF: "); })) return 0;
@@ -81,7 +81,8 @@ class ImportTest : public gui::WizardTest {
 
 TEST_F(ImportTest, SevenPagesWithALiveGaugeThenStepTwo) {
   const wxString pdf = gui::MakeFixturePdf("text", "seven pages.pdf", 7);
-  gui::WriteHeldBackExtractor(CasePath("bin/slow engine"));
+  const wxString gate = CasePath("gate");
+  gui::WriteHeldBackExtractor(CasePath("bin/slow engine"), gate);
   OpenWith(pdf, CasePath("bin/slow engine"));
   SelectRadio(wizard->FindWindow(kIdTypeHtml));
   Click(kIdWizardNext);
@@ -89,15 +90,25 @@ TEST_F(ImportTest, SevenPagesWithALiveGaugeThenStepTwo) {
   for (int id : {kIdPdfPicker, kIdTypeEpub, kIdTypeHtml, kIdTypeTavr}) {
     EXPECT_FALSE(wizard->FindWindow(id)->IsEnabled()) << id;
   }
-  // From here on no input at all: the gauge must move by itself.
+  // From here on no input at all: the gauge must move by itself. The
+  // extractor's next line is let through once a page was seen.
   std::set<wxString> labels;
   std::set<int> values;
+  long seen = 0;
   ASSERT_TRUE(WaitUntil(
       [&] {
         if (wizard->GetStep() != 1) return true;
-        labels.insert(Label(kIdImportLabel));
+        const wxString label = Label(kIdImportLabel);
+        labels.insert(label);
         auto* gauge = static_cast<wxGauge*>(wizard->FindWindow(kIdImportGauge));
         if (gauge->GetRange() == 7) values.insert(gauge->GetValue());
+        wxString rest;
+        long page = 0;
+        if (label.StartsWith("Importing PDF: ", &rest) && rest.BeforeFirst('/').ToLong(&page) &&
+            page > seen) {
+          seen = page;
+          gui::WriteFile(gate, std::to_string(page + 1));
+        }
         return false;
       },
       60000));
