@@ -169,6 +169,9 @@ PAGE_REF_END = re.compile(r"(?:^|[\s,.])[a-z]?\d+(?:[\-\u2013]\d+)?$")
 LEADER_ENTRY = re.compile(r"(?:\.\s*){3,}[\d\s,\-\u2013]+$")
 # An entry of an index that refers to another after its leader or a dot.
 LEADER_SEE = re.compile(r"(?:\.\s*)+(?:see|siehe)\s")
+# An entry of an index that refers to another after a comma: "full stop,
+# see also period", "line, , see also picture object".
+COMMA_SEE = re.compile(r"^[^,]+,[\s,]+(?:see|siehe)\s")
 # A table's caption: "Table 2.1:", "표 6.3:" (a numbered caption of a table
 # ends in no stop and its first row may open in lower case).
 TABLE_CAPTION = re.compile(r"(?:Table|Tab\.|\u8868|\ud45c)\s*[A-Z]?\d+(?:\.\d+)*\.?[:.]\s")
@@ -1148,6 +1151,12 @@ def main():
                    and words[len(row) - 1].startswith(row[-1])
                    for row in rows_by_head.get(" ".join(words[:2]), ()))
 
+    def is_entry(text):
+        # (A reference has no numbers: "Schusterjungen, see orphan scrbook
+        # (class), 91, 105 Script" is two entries run together.)
+        return entry_words(text) <= 12 and bool(
+            INDEX_ENTRY.search(text) or (COMMA_SEE.search(text) and not re.search(r"\d", text)))
+
     openings, outputs = indented_openings(pdf), right_cells(pdf)
     formulas = word_formulas(pdf)
     broken = 0
@@ -1160,10 +1169,9 @@ def main():
                 continue  # a displayed formula set between the parts of its sentence
             if re.search(r"(\.\s*){3,}[^.]*$", prev[1]):
                 continue  # an entry of a contents list or an index (its numbers after a leader)
-            if INDEX_ENTRY.search(nxt[1]) and entry_words(nxt[1]) <= 12 and (
-                    (INDEX_ENTRY.search(prev[1]) and entry_words(prev[1]) <= 12)
-                    or entry_words(prev[1]) <= 3):
-                # Entries of an index, their numbers after a comma ("item, 114"),
+            if is_entry(nxt[1]) and (is_entry(prev[1]) or entry_words(prev[1]) <= 3):
+                # Entries of an index, their numbers after a comma ("item, 114")
+                # or a reference to another ("full stop, see also period"),
                 # or the word that its sub-entries hang under and its first one.
                 continue
             if (PAGE_REF_END.search(prev[1].rstrip()) and PAGE_REF_END.search(nxt[1].rstrip())

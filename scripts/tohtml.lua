@@ -7586,13 +7586,15 @@ local function continues_paragraph(prev, line, spacing)
   -- set back at the entry's start, or left of it, begins anew though it
   -- opens in lower case when it holds a few words (the word its sub-entries
   -- hang under, "environment"; a version over the classes it changed,
-  -- "v2.8q") or is the next entry, a few words before its numbers. (The
-  -- entry has a leader, or a few words and then numbers only; its last
-  -- number may close a range, after the dash's last byte.)
+  -- "v2.8q") or is the next entry, a few words before its numbers or a
+  -- reference to another ("circle, see also circle"). (The entry has a
+  -- leader, or a few words and then numbers only; its last number may
+  -- close a range, after the dash's last byte.)
   if prev_end and prev_end >= 48 and prev_end <= 57 and line.x <= head.x + reach
       and find(prev.text, "[,%.%s\147]%d+$") then
     local five_words = "%S%s+%S+%s+%S+%s+%S+%s+%S"
     local entry = match(line.text, "^(%D*)%d[%d%s,%-\226\128\147]*$")
+      or match(line.text, "^%s*([^,]+),%s+see%s")
     if not find(line.text, "%S%s+%S+%s+%S+%s+%S") or (entry and not find(entry, five_words)) then
       local name = match(head.text, "^(%D*)%d[%d%s,%-\226\128\147]*$")
       if has_leader(head.text) or has_leader(prev.text)
@@ -7604,8 +7606,9 @@ local function continues_paragraph(prev, line, spacing)
   -- The word of an index that its sub-entries hang under ("float styles"),
   -- alone on its line without numbers, then its first sub-entry set in
   -- under it with a leader and its numbers: the two are entries of their
-  -- own. So is a first sub-entry that refers to another after a dot
-  -- ("language-dependent . see language definition"). (A contents entry's
+  -- own. So is a first sub-entry that refers to another after a dot or a
+  -- comma ("language-dependent . see language definition", "arrowhead,
+  -- see vector"). (A contents entry's
   -- title that runs on into the line with its leader fills the line
   -- before: the next one's first word would not have fitted after it.
   -- Lines of Chinese or Japanese break anywhere, an entry's too, and may
@@ -7615,7 +7618,8 @@ local function continues_paragraph(prev, line, spacing)
   if prev_end and prev_end < 0x80 and first_byte < 0x80 and not (prev_end >= 48 and prev_end <= 57)
       and line.x > prev.x + reach and line.x - prev.x <= 6 * line.char_width
       and prev.page == line.page and line.baseline > prev.baseline
-      and (leader or find(line.text, "%s%.%s+see%s") or find(line.text, "%s%.%s+siehe%s"))
+      and (leader or find(line.text, "%s%.%s+see%s") or find(line.text, "%s%.%s+siehe%s")
+           or find(line.text, "^%s*[^,]+,%s+see%s"))
       and not has_leader(prev.text) and not find(prev.text, "%S%s+%S+%s+%S+%s+%S")
       and not find(prev.text, ":%s") and ended_short(prev, line) then
     return false
@@ -7626,6 +7630,17 @@ local function continues_paragraph(prev, line, spacing)
       and prev_end and prev_end < 0x80 and (find(prev.text, "%s%.%s+see%s")
                                             or find(prev.text, "%s%.%s+siehe%s")) then
     return false
+  end
+  -- So does one that refers after a comma ("Baskerville, see Baskerville"):
+  -- the line under it, at its place, is the next entry when it refers too
+  -- or is a few words and their numbers (a reference that fills its column
+  -- may go on into a line of more words).
+  if prev_end and prev_end < 0x80 and abs(line.x - prev.x) <= reach
+      and find(prev.text, "^%s*[^,]+,%s+see%s") then
+    if find(line.text, "^%s*[^,]+,%s+see%s")
+        or (line_numbered and not find(line.text, "%S%s+%S+%s+%S+%s+%S+%s+%S")) then
+      return false
+    end
   end
   if goes_on_mid_sentence(prev, line, prev_end, first_byte) then return true end
   -- Back at the column's edge after the lines that hang under an entry (not
