@@ -772,13 +772,185 @@ end
 -- at i in the array of its name in `layout.phrases` (str, x, y, h, x1, y1,
 -- baseline, font_num, font_size), which serve every page; the first result
 -- is their count. (A table of 17 fields for each phrase, read once, took a
--- seventh of the work of reading the pages.)
-local function read_page_phrases(ebook, page, layout)
-  local phrases = layout.phrases
-  local gaps, count = ebook:read_phrase_columns(page, layout.min_area, layout.max_gaps,
-                                                layout.unit, phrases)
-  if count then return count, gaps end
-  return read_lines_in_order(ebook, page, phrases), nil
+-- seventh of the work of reading the pages.) What is printed on the page
+-- but no part of its text is left out (`furniture`).
+local read_page_phrases
+do
+  -- The least count of numbers a column of line numbers holds on a page
+  -- (one every fifth line of a page of forty is eight).
+  local LINE_NUMBERS_LEAST = 8
+
+  -- Whether the numbers `members` (phrase indices, by baseline) count on
+  -- down the column at one pitch: each larger than the one above, the
+  -- space between two numbers set apart as far as their difference says
+  -- (a line's height for each) for three in four of them at least.
+  local function counts_lines(members, str, baseline)
+    local n = #members
+    local pitches = {}
+    for k = 1, n - 1 do
+      local a, b = members[k], members[k + 1]
+      local step = tonumber(str[b]) - tonumber(str[a])
+      if step <= 0 then return false end
+      pitches[k] = (baseline[b] - baseline[a]) / step
+    end
+    local sorted = {}
+    for k = 1, #pitches do sorted[k] = pitches[k] end
+    table.sort(sorted)
+    local pitch = sorted[floor((#sorted + 1) / 2)]
+    if pitch <= 0 then return false end
+    local even = 0
+    for k = 1, #pitches do
+      if abs(pitches[k] - pitch) <= 0.1 * pitch then even = even + 1 end
+    end
+    return even >= 0.75 * #pitches
+  end
+
+  -- Marks in `drop` the phrases that are no part of the page's text:
+  -- - a draft's line numbers: a column of numbers in the margin set smaller
+  --   than the text, one beside every line (or every fifth), counting on
+  --   down the page beside prose; a column of numbers inside the text (a
+  --   table's first column) stands where other lines of the page start, a
+  --   table's numbers are as large as its other cells, and the numbers of a
+  --   listing's lines (which an index of the code may refer to) stand
+  --   beside code: each is kept;
+  -- - a watermark: words in type far larger than the text's set across its
+  --   lines ("Unpublished working draft" slanted over the page), with every
+  --   other phrase of their font and size.
+  -- Gives whether it marked any, and the watermark's fonts and sizes as
+  -- ebook:read_phrase_columns leaves them out (nil for none).
+  local function furniture(phrases, count, layout, drop)
+    local str, x, x1, y, y1 = phrases.str, phrases.x, phrases.x1, phrases.y, phrases.y1
+    local baseline, size, font_num = phrases.baseline, phrases.font_size, phrases.font_num
+    local body_size = layout.body_size
+    local found = false
+    -- Numbers smaller than the text, grouped by their right edges (a
+    -- column set flush right) and by their left edges.
+    local groups, numbers = {}, 0
+    for i = 1, count do
+      if size[i] <= 0.85 * body_size and find(str[i], "^%s*%d%d?%d?%d?%d?%s*$") then
+        numbers = numbers + 1
+        for side = 1, 2 do
+          local key = side == 1 and floor(x1[i] + 0.5) or -floor(x[i] + 0.5) - 1
+          local group = groups[key]
+          if not group then
+            group = {}
+            groups[key] = group
+          end
+          group[#group + 1] = i
+        end
+      end
+    end
+    if numbers >= LINE_NUMBERS_LEAST then
+      for _, members in pairs(groups) do
+        if #members >= LINE_NUMBERS_LEAST then
+          local member, left, right, largest = {}, math.huge, -math.huge, 0
+          for _, i in ipairs(members) do
+            member[i] = true
+            if x[i] < left then left = x[i] end
+            if x1[i] > right then right = x1[i] end
+            if size[i] > largest then largest = size[i] end
+          end
+          -- (Every other phrase of the page stands to one side of it; of
+          -- the letters beside it, more are of prose larger than the
+          -- numbers than of code.)
+          local before, after = true, true
+          local top, bottom = math.huge, -math.huge
+          for _, i in ipairs(members) do
+            if baseline[i] < top then top = baseline[i] end
+            if baseline[i] > bottom then bottom = baseline[i] end
+          end
+          local prose, code = 0, 0
+          for i = 1, count do
+            if not member[i] then
+              if x[i] < right then before = false end
+              if x1[i] > left then after = false end
+              if not before and not after then break end
+              if baseline[i] >= top and baseline[i] <= bottom then
+                local f = layout.fonts.by_num[font_num[i]]
+                if f and f.mono then
+                  code = code + #str[i]
+                elseif size[i] > 1.1 * largest then
+                  prose = prose + #str[i]
+                end
+              end
+            end
+          end
+          if (before or after) and prose > code then
+            table.sort(members, function(a, b) return baseline[a] < baseline[b] end)
+            if counts_lines(members, str, baseline) then
+              for _, i in ipairs(members) do drop[i] = true end
+              found = true
+            end
+          end
+        end
+      end
+    end
+    -- (Only a phrase far larger than the text is looked at further.)
+    local marks, leave = nil, nil
+    for i = 1, count do
+      if size[i] >= 2.5 * body_size then
+        local crossed = 0
+        for j = 1, count do
+          if j ~= i and size[j] <= 1.2 * body_size
+              and min(x1[i], x1[j]) - max(x[i], x[j]) >= body_size
+              and min(y1[i], y1[j]) - max(y[i], y[j]) >= 0.5 * (y1[j] - y[j]) then
+            crossed = crossed + 1
+            if crossed >= 2 then break end
+          end
+        end
+        local key = font_num[i] .. "/" .. size[i]
+        if crossed >= 2 and not (marks and marks[key]) then
+          marks, leave = marks or {}, leave or {}
+          marks[key] = true
+          leave[#leave + 1] = {font_num = font_num[i], font_size = size[i]}
+        end
+      end
+    end
+    if marks then
+      for i = 1, count do
+        if marks[font_num[i] .. "/" .. size[i]] then
+          drop[i] = true
+          found = true
+        end
+      end
+    end
+    return found, leave
+  end
+
+  read_page_phrases = function(ebook, page, layout)
+    local phrases = layout.phrases
+    local gaps, count = ebook:read_phrase_columns(page, layout.min_area, layout.max_gaps,
+                                                  layout.unit, phrases)
+    local read = count ~= nil
+    if not read then count, gaps = read_lines_in_order(ebook, page, phrases), nil end
+    local drop = {}
+    local found, leave = false, nil
+    if count > 0 then found, leave = furniture(phrases, count, layout, drop) end
+    -- A watermark's words in the gutter between two columns close it: the
+    -- page is read again without them (its line numbers are then found
+    -- anew).
+    if leave and read then
+      local again_gaps, again = ebook:read_phrase_columns(page, layout.min_area, layout.max_gaps,
+                                                          layout.unit, phrases, leave)
+      if again then
+        gaps, count, drop = again_gaps, again, {}
+        found = furniture(phrases, count, layout, drop)
+      end
+    end
+    if found then
+      local kept = 0
+      for i = 1, count do
+        if not drop[i] then
+          kept = kept + 1
+          if kept < i then
+            for _, column in pairs(phrases) do column[kept] = column[i] end
+          end
+        end
+      end
+      count = kept
+    end
+    return count, gaps
+  end
 end
 
 -- ==== 2. Building lines ====
@@ -8740,6 +8912,8 @@ function main(ebook)
   local unit = max(1, floor(char_width * SETTINGS.column_unit_chars + 0.5))
   local layout = {
     unit = unit,
+    body_size = body.font_size,
+    fonts = fonts,
     min_area = floor(unit * page_height * SETTINGS.column_min_area_share),
     max_gaps = SETTINGS.column_max_gaps,
     -- (read_page_phrases's columns.)

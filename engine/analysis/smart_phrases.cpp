@@ -1,5 +1,6 @@
 #include "smart_phrases.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -40,6 +41,26 @@ SmartPhrases AnalysePagePhrases(std::vector<PhraseRow> rows, int32_t pageWidth, 
   return result;
 }
 
+namespace {
+
+// The processed strings of `page` through the job's page reader, which stays
+// open from page to page; a reader of another database (or one that failed)
+// is replaced.
+std::vector<PhraseRow> ReadPageRows(CJob& job, int32_t page) {
+  if (job.m_pageRows && job.m_pageRows->GetPath() != job.m_databasePath) job.m_pageRows.reset();
+  if (!job.m_pageRows) {
+    job.m_pageRows = std::make_unique<CPageRowReader>(job.m_databasePath, job.m_pageLineIds);
+  }
+  try {
+    return job.m_pageRows->Read(page);
+  } catch (...) {
+    job.m_pageRows.reset();
+    throw;
+  }
+}
+
+}  // namespace
+
 SmartPhrases ReadSmartPhrases(CJob& job, int32_t page, int32_t minArea, int32_t maxGaps,
                               int32_t unit) {
   const PhraseArguments arguments{job.m_databasePath,
@@ -61,19 +82,21 @@ SmartPhrases ReadSmartPhrases(CJob& job, int32_t page, int32_t minArea, int32_t 
     job.m_phrasePrefetch = std::make_unique<CPhrasePrefetch>(arguments, job.m_spaceWidths,
                                                              job.m_pageLineIds, page + 1, lastPage);
   }
-  // The reader stays open from page to page; a reader of another database
-  // (or one that failed) is replaced.
-  if (job.m_pageRows && job.m_pageRows->GetPath() != job.m_databasePath) job.m_pageRows.reset();
-  if (!job.m_pageRows) {
-    job.m_pageRows = std::make_unique<CPageRowReader>(job.m_databasePath, job.m_pageLineIds);
-  }
-  std::vector<PhraseRow> rows;
-  try {
-    rows = job.m_pageRows->Read(page);
-  } catch (...) {
-    job.m_pageRows.reset();
-    throw;
-  }
-  return AnalysePagePhrases(std::move(rows), arguments.pageWidth, arguments.pageHeight,
+  return AnalysePagePhrases(ReadPageRows(job, page), arguments.pageWidth, arguments.pageHeight,
                             job.m_spaceWidths, minArea, maxGaps, unit);
+}
+
+SmartPhrases ReadSmartPhrasesLeavingOut(CJob& job, int32_t page, int32_t minArea, int32_t maxGaps,
+                                        int32_t unit, const std::vector<FontKey>& leaveOut) {
+  std::vector<PhraseRow> rows = ReadPageRows(job, page);
+  rows.erase(std::remove_if(rows.begin(), rows.end(),
+                            [&](const PhraseRow& row) {
+                              return std::find(leaveOut.begin(), leaveOut.end(),
+                                               FontKey{row.fontNum, row.fontSize}) !=
+                                     leaveOut.end();
+                            }),
+             rows.end());
+  return AnalysePagePhrases(std::move(rows), job.m_writer ? job.m_writer->GetPageWidth() : 0,
+                            job.m_writer ? job.m_writer->GetPageHeight() : 0, job.m_spaceWidths,
+                            minArea, maxGaps, unit);
 }

@@ -46,3 +46,19 @@ SmartPhrases AnalysePagePhrases(std::vector<PhraseRow> rows, int32_t pageWidth, 
 // Throws the SQLite wrapper's exception on a database error.
 SmartPhrases ReadSmartPhrases(CJob& job, int32_t page, int32_t minArea, int32_t maxGaps,
                               int32_t unit);
+
+// A font and size of a processed string, as the script receives them.
+struct FontKey {
+  double fontNum = 0;
+  double fontSize = 0;
+  bool operator==(const FontKey& other) const {
+    return fontNum == other.fontNum && fontSize == other.fontSize;
+  }
+};
+
+// ReadSmartPhrases without the strings of the fonts and sizes `leaveOut`: they
+// neither bound the column gaps nor are among the phrases (a watermark set
+// across the text, which would close the gutter it crosses). Reads the page
+// itself, neither taking it from the pages read ahead nor moving them on.
+SmartPhrases ReadSmartPhrasesLeavingOut(CJob& job, int32_t page, int32_t minArea, int32_t maxGaps,
+                                        int32_t unit, const std::vector<FontKey>& leaveOut);

@@ -157,12 +157,15 @@ struct PageReading {
 
 // Reads the page; false, with the failure in the job log under `method`, on
 // a database error.
-bool ReadPage(CJob& job, const PageArgs& args, const char* method, PageReading* reading) {
+bool ReadPage(CJob& job, const PageArgs& args, const std::vector<FontKey>* leaveOut,
+              const char* method, PageReading* reading) {
   std::string error;
   const bool ok = RunGuarded(
       [&] {
         SmartPhrases result =
-            ReadSmartPhrases(job, args.page, args.minArea, args.maxGaps, args.unit);
+            leaveOut ? ReadSmartPhrasesLeavingOut(job, args.page, args.minArea, args.maxGaps,
+                                                  args.unit, *leaveOut)
+                     : ReadSmartPhrases(job, args.page, args.minArea, args.maxGaps, args.unit);
         if (result.search.truncated) {
           job.WriteLog(wxString::Format(
               "LAYOUT WARNING:page %d: the column search stopped after %d candidates\n", args.page,
@@ -182,10 +185,11 @@ bool ReadPage(CJob& job, const PageArgs& args, const char* method, PageReading* 
 // gaps' table (nil when none was accepted) and what `pushPhrases` pushes of
 // the phrases (nil when the page has no text); nil, nil on a database error.
 template <typename PushPhrases>
-int PushPageReading(lua_State* L, CJob& job, const char* method, PushPhrases pushPhrases) {
+int PushPageReading(lua_State* L, CJob& job, const char* method,
+                    const std::vector<FontKey>* leaveOut, PushPhrases pushPhrases) {
   const PageArgs args = CheckPageArgs(L);
   PageReading reading;
-  if (!ReadPage(job, args, method, &reading)) {
+  if (!ReadPage(job, args, leaveOut, method, &reading)) {
     lua_pushnil(L);
     lua_pushnil(L);
     return 2;
@@ -207,21 +211,41 @@ int PushPageReading(lua_State* L, CJob& job, const char* method, PushPhrases pus
 
 int EbookReadPhrasesBySmartAlgorithm(lua_State* L) {
   CJob* job = CheckEbook(L);
-  return PushPageReading(L, *job, "read_phrases_by_smart_algorithm",
+  return PushPageReading(L, *job, "read_phrases_by_smart_algorithm", nullptr,
                          [L](const std::vector<PhraseRow>& rows) { PushPhrases(L, rows); });
 }
 
-// read_phrase_columns(page, min_area, max_gaps, unit, columns): the gaps as
-// read_phrases_by_smart_algorithm gives them, and the count of the page's
-// phrases, their fields put into the arrays of `columns` (a table: str, x, y,
-// h, x1, y1, baseline, font_num and font_size, each made when missing);
-// nil for the count where that method gives no phrases, nil, nil on a
-// database error (the columns untouched).
+// read_phrase_columns(page, min_area, max_gaps, unit, columns[, leave_out]):
+// the gaps as read_phrases_by_smart_algorithm gives them, and the count of
+// the page's phrases, their fields put into the arrays of `columns` (a
+// table: str, x, y, h, x1, y1, baseline, font_num and font_size, each made
+// when missing); nil for the count where that method gives no phrases, nil,
+// nil on a database error (the columns untouched). `leave_out`, an array of
+// tables {font_num, font_size}, reads the page without the strings of those
+// fonts and sizes (ReadSmartPhrasesLeavingOut).
 int EbookReadPhraseColumns(lua_State* L) {
   CJob* job = CheckEbook(L);
   luaL_checktype(L, 6, LUA_TTABLE);
-  return PushPageReading(L, *job, "read_phrase_columns", [L](const std::vector<PhraseRow>& rows) {
-    FillColumns(L, 6, rows);
-    lua_pushinteger(L, static_cast<lua_Integer>(rows.size()));
-  });
+  std::vector<FontKey> leaveOut;
+  const bool leaving = !lua_isnoneornil(L, 7);
+  if (leaving) {
+    luaL_checktype(L, 7, LUA_TTABLE);
+    const int count = static_cast<int>(lua_objlen(L, 7));
+    for (int i = 1; i <= count; ++i) {
+      lua_rawgeti(L, 7, i);
+      if (!lua_istable(L, -1)) luaL_argerror(L, 7, "an array of {font_num, font_size}");
+      lua_getfield(L, -1, "font_num");
+      lua_getfield(L, -2, "font_size");
+      if (!lua_isnumber(L, -2) || !lua_isnumber(L, -1)) {
+        luaL_argerror(L, 7, "an array of {font_num, font_size}");
+      }
+      leaveOut.push_back({lua_tonumber(L, -2), lua_tonumber(L, -1)});
+      lua_pop(L, 3);
+    }
+  }
+  return PushPageReading(L, *job, "read_phrase_columns", leaving ? &leaveOut : nullptr,
+                         [L](const std::vector<PhraseRow>& rows) {
+                           FillColumns(L, 6, rows);
+                           lua_pushinteger(L, static_cast<lua_Integer>(rows.size()));
+                         });
 }

@@ -448,3 +448,54 @@ TEST_F(SmartPhrasesTest, ColumnArgumentsAreChecked) {
 }
 
 }  // namespace
+
+namespace {
+
+// read_phrase_columns's leave_out: a word in far larger type set across the
+// gutter of two columns (a watermark) closes the gap between them; the page
+// read without its font and size has the gap and each column whole, and the
+// phrases left out are in no column. The pages read ahead are not disturbed:
+// the next page still reads as it is.
+TEST_F(SmartPhrasesTest, ColumnsReadLeavingAFontOut) {
+  PageSql page;
+  page.Column("R", 320, 550, 100, 10)
+      .Column("L", 50, 280, 100, 10)
+      .Line("Draft", 250, 150, 100, 1, 40)
+      .Line("next page", 50, 100, 200, 2);
+  MakeJob(OUTPUT_EPUB);
+  fixture::BuildDatabase(m_job.m_databasePath, page.sql());
+  m_job.m_spaceWidths = {{{1, 10}, 5.0}, {{1, 40}, 20.0}};
+  constexpr char kRead[] = R"LUA(
+    local function read(page, leave_out)
+      local columns = {}
+      local gaps, count = book:read_phrase_columns(page, 0, 10, 10, columns, leave_out)
+      local boxes = {}
+      for _, g in ipairs(gaps or {}) do
+        boxes[#boxes + 1] = table.concat({g.x, g.y, g.x1, g.y1}, ',')
+      end
+      return table.concat(columns.str, ' ', 1, count or 0) .. ' | '
+          .. table.concat(boxes, ' ')
+    end
+    return read(1, {{font_num = 1, font_size = 40}}), read(1), read(2, {})
+  )LUA";
+  const std::string result = Eval(kRead);
+  EXPECT_EQ(result.substr(0, result.find("\", \"") + 1),
+            "\"L1word L2word L3word L4word L5word L6word L7word L8word L9word L10word "
+            "R1word R2word R3word R4word R5word R6word R7word R8word R9word R10word | "
+            "280,0,320,800\"")
+      << result;
+  EXPECT_NE(result.find("Draft"), std::string::npos) << "read as it is, the page keeps it";
+  EXPECT_NE(result.find("\"next page | \""), std::string::npos) << result;
+}
+
+TEST_F(SmartPhrasesTest, LeaveOutIsChecked) {
+  MakeJob(OUTPUT_EPUB);
+  for (const char* call : {"book:read_phrase_columns(1, 0, 10, 10, {}, 'fonts')",
+                           "book:read_phrase_columns(1, 0, 10, 10, {}, {3})",
+                           "book:read_phrase_columns(1, 0, 10, 10, {}, {{font_num = 1}})"}) {
+    const std::string result = Eval(std::string("return ") + call);
+    EXPECT_NE(result.find("bad argument #6"), std::string::npos) << call << ": " << result;
+  }
+}
+
+}  // namespace
