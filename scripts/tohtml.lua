@@ -6498,8 +6498,11 @@ do
     for page = 1, min(page_count, 3) do
       local best, best_at = nil, nil
       for k, line in ipairs(pages[page] or {}) do
-        -- (The text is looked at only for a line larger than the best so far.)
-        if not line.running and (not best or line.font_size > best.font_size) then
+        -- (The text is looked at only for a line larger than the best so far,
+        -- or as large and bold where the best is not: a title set at the
+        -- text's own size stands out by its weight alone.)
+        if not line.running and (not best or line.font_size > best.font_size
+            or (line.font_size == best.font_size and line.all_bold and not best.all_bold)) then
           local text = trim(without_glyph_markers(line.text))
           local web = find(text, "://", 1, true) or find(string.lower(text), "^www%.")
               or find(text, "^%S+@%S+$")
