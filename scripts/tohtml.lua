@@ -1771,16 +1771,72 @@ end
 -- its line (`line`: one copy for a line that is a candidate at the top and
 -- at the bottom), and the page's number of lines. The marking then needs
 -- no page's lines; mark_running_lines gives back what it decided.
+--
+-- Beside them, the tabs at the side of the page: a letter or number or two,
+-- or a heading, standing to the left or the right of every other line of
+-- the page, as an index's row of letters in a frame beside its columns
+-- (with the frame's title) or a chapter's thumb tab at the page's edge;
+-- where the same one stands at one place on several pages, it is no text
+-- either. A tab on the baseline of a line of the text, set apart from it
+-- at its start or end by a wide gap, is one too (`piece`: the line's first
+-- or last piece), and only that piece leaves the line.
 local function running_candidates(lines, page_height, spacing)
   local list = band_candidates(lines, page_height, spacing)
+  local function is_short(text)
+    return #text <= 12 and not find(text, "%s%S") and utf8_length_at_most(trim(text), 3)
+  end
+  local left, right, tabs = math.huge, -math.huge, nil
+  for k = 1, #lines do
+    local line = lines[k]
+    if line.font_size > SETTINGS.heading3_ratio * BODY_SIZE or is_short(line.text) then
+      tabs = tabs or {}
+      tabs[#tabs + 1] = {k, nil, line.x, line.x1, line.text}
+    else
+      local x, x1, pieces = line.x, line.x1, line.pieces
+      local n = #pieces
+      -- (A piece's end is where the next one starts, its gap back; the
+      -- reading may have put a tab first on its line, right of the rest.)
+      local wide = 2 * (line.char_width or 0.5 * BODY_SIZE)
+      local first, second, last = pieces[1], pieces[2], pieces[n]
+      local cut_last = n >= 2 and abs(last.gap) >= wide and is_short(last.text)
+      local cut_first = n >= 3 - (cut_last and 0 or 1) and abs(second.gap) >= wide
+          and is_short(first.text)
+      if cut_first or cut_last then
+        x, x1 = math.huge, -math.huge
+        for q = cut_first and 2 or 1, cut_last and n - 1 or n do
+          local piece_x1 = q < n and pieces[q + 1].x - pieces[q + 1].gap or line.x1
+          if pieces[q].x < x then x = pieces[q].x end
+          if piece_x1 > x1 then x1 = piece_x1 end
+        end
+        tabs = tabs or {}
+        if cut_last then tabs[#tabs + 1] = {k, n, last.x, line.x1, last.text} end
+        if cut_first then
+          tabs[#tabs + 1] = {k, 1, first.x, second.x - second.gap, first.text}
+        end
+      end
+      if x < left then left = x end
+      if x1 > right then right = x1 end
+    end
+  end
+  for _, tab in ipairs(tabs or NO_ITEMS) do
+    local k, piece, x, x1, text = tab[1], tab[2], tab[3], tab[4], tab[5]
+    if x1 <= left or x >= right then
+      list[#list + 1] = {index = k, piece = piece, apart = true, tab = true,
+                         key = "tab|" .. trim(text) .. "|" .. floor(x / 4 + 0.5)}
+    end
+  end
   local copies = {}
   for _, c in ipairs(list) do
-    local copy = copies[c.index]
+    local key = c.piece and c.index .. ":" .. c.piece or c.index
+    local copy = copies[key]
     if not copy then
       local line = lines[c.index]
-      copy = {baseline = line.baseline, font_size = line.font_size, tag = line.tag,
+      local piece = c.piece and line.pieces[c.piece]
+      copy = piece and {baseline = piece.baseline or line.baseline, font_size = piece.size,
+                        text = piece.text}
+          or {baseline = line.baseline, font_size = line.font_size, tag = line.tag,
               text = line.text, running = line.running}
-      copies[c.index] = copy
+      copies[key] = copy
     end
     c.line = copy
   end
@@ -1789,10 +1845,49 @@ end
 
 -- Marks running the lines of a page that mark_running_lines found so
 -- (`running`: what the marking left of the page's candidates, nil for none).
-local function set_running_lines(lines, running)
+-- A tab found on a line of the text ({line's place, piece}) leaves that
+-- line, which then gets its styles and its heading level (`level_of`) anew
+-- without it.
+local function set_running_lines(lines, running, level_of)
+  local cuts = nil
   for k = 1, running and #running or 0 do
-    local line = lines[running[k]]
-    if not line.running then line.running = true end
+    local at = running[k]
+    if type(at) == "table" then
+      local line = lines[at[1]]
+      cuts = cuts or {}
+      cuts[line] = cuts[line] or {}
+      cuts[line][at[2]] = true
+    else
+      local line = lines[at]
+      if not line.running then line.running = true end
+    end
+  end
+  for line, cut in pairs(cuts or NO_ITEMS) do
+    local pieces = line.pieces
+    local n = #pieces
+    local kept, x, x1, size = {}, math.huge, -math.huge, 0
+    local bold, mono = true, true
+    for q = 1, n do
+      local piece = pieces[q]
+      if not cut[q] then
+        local piece_x1 = q < n and pieces[q + 1].x - pieces[q + 1].gap or line.x1
+        kept[#kept + 1] = piece
+        if piece.x < x then x = piece.x end
+        if piece_x1 > x1 then x1 = piece_x1 end
+        if piece.size > size then size = piece.size end
+        if not piece.bold then bold = false end
+        if not piece.mono then mono = false end
+      end
+    end
+    kept[1].gap = 0
+    kept[#kept].text = without_trailing_blanks(kept[#kept].text)
+    local parts = {}
+    for q = 1, #kept do parts[q] = kept[q].text end
+    line.pieces, line.text, line.x, line.x1 = kept, table.concat(parts), x, x1
+    line.font_size = size
+    if line.main_size > size then line.main_size = size end
+    line.all_bold, line.all_mono = line.all_bold or bold or nil, line.all_mono or mono or nil
+    level_of(line)
   end
 end
 
@@ -1855,13 +1950,14 @@ local function mark_running_lines(candidates_of, page_count, body_size, spacing)
       local small = line.font_size <= body_size * SETTINGS.heading3_ratio and not line.tag
       if small and c.outermost and is_page_number(line.text) then
         line.running = true
-      elseif small and c.apart and pages_with(c, line) >= min_pages then
+      elseif (small or c.tab) and c.apart and pages_with(c, line) >= min_pages then
         line.running = true
       end
     end
     for _, c in ipairs(list) do
       local line = c.line
-      if line.running then
+      -- (A tab counts only at its own place, with its own text.)
+      if line.running and not c.tab then
         local key = slot_key(c, line)
         if not slots[key] then
           local spot = spot_key(c, line)
@@ -1901,7 +1997,7 @@ local function mark_running_lines(candidates_of, page_count, body_size, spacing)
       if line.running then
         running = running or {}
         count = count + 1
-        running[count] = c.index
+        running[count] = c.piece and {c.index, c.piece} or c.index
       end
     end
     candidates_of[page] = running
@@ -8964,6 +9060,25 @@ function main(ebook)
   local render_drawings = Figures.renderer_of_drawings(ebook, spacing)
   -- (The size headings are measured against, as heading_level takes it.)
   local text_size = max(fonts.text.font_size, 1)
+  -- A line's first heading level, from its size (also again once a tab at
+  -- the page's side has left it, set_running_lines).
+  local function level_of(line)
+    -- (A line smaller than any heading, most lines, is told without the
+    -- call.)
+    line.level = line.font_size / text_size < LEAST_HEADING_RATIO and 0
+        or heading_level(line, fonts.text)
+    -- A printed contents line is a list entry, whatever its size. (A
+    -- line whose last byte is neither a blank nor one a page number ends
+    -- in is none: most lines are told so without the call.)
+    local text = line.text
+    local last = byte(text, -1)
+    if (PAGE_NUMBER_END[last] or BLANK_BYTES[last]) and ends_in_leader(text) then
+      line.level, line.toc = 0, true
+    end
+    -- Code set smaller beside larger text is an example and its output
+    -- ("\Large larger font"), not a heading.
+    if line.level > 0 and shows_code_beside_output(line) then line.level = 0 end
+  end
   for page = 1, page_count do
     if ebook:need_shutdown() then
       ebook:log("conversion cancelled")
@@ -8977,30 +9092,20 @@ function main(ebook)
     local items = #lines
     for k = 1, #lines do
       local line = lines[k]
-      -- (A line smaller than any heading, most lines, is told without the
-      -- call.)
-      line.level = line.font_size / text_size < LEAST_HEADING_RATIO and 0
-          or heading_level(line, fonts.text)
-      -- A printed contents line is a list entry, whatever its size. (A
-      -- line whose last byte is neither a blank nor one a page number ends
-      -- in is none: most lines are told so without the call.)
-      local text = line.text
-      local last = byte(text, -1)
-      if (PAGE_NUMBER_END[last] or BLANK_BYTES[last]) and ends_in_leader(text) then
-        line.level, line.toc = 0, true
-      end
-      -- Code set smaller beside larger text is an example and its output
-      -- ("\Large larger font"), not a heading.
-      if line.level > 0 and shows_code_beside_output(line) then line.level = 0 end
+      level_of(line)
       if not line.char_width then line.char_width = char_width end
       -- A piece's height and baseline serve only the building of its line
       -- (which pieces share it, which are raised, which are tags in the
       -- margin): the page is kept without them, a sixth less to pack and
       -- unpack each time it waits between the stages.
+      -- (A first or last piece off its line's baseline keeps its own: a
+      -- tab at the side of the page may share the line, running_candidates.)
       local pieces = line.pieces
-      for q = 1, #pieces do
+      local n = #pieces
+      for q = 1, n do
         local piece = pieces[q]
-        piece.h, piece.baseline = nil, nil
+        piece.h = nil
+        if (q > 1 and q < n) or abs(piece.baseline - line.baseline) < 1 then piece.baseline = nil end
       end
       items = items + #pieces
     end
@@ -9208,7 +9313,7 @@ function main(ebook)
   for page = 1, page_count do
     local record = kept_page(page)
     local lines = record.lines
-    set_running_lines(lines, candidates_of[page])
+    set_running_lines(lines, candidates_of[page], level_of)
     candidates_of[page] = nil
     find_footnotes(lines, body.font_size, {}, marks_left)
     -- A footnote's lines leave the flow as running lines do.
