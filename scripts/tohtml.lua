@@ -1941,10 +1941,24 @@ local function mark_running_lines(candidates_of, page_count, body_size, spacing)
   local function spot_key(c, line)
     return sub(c.key, 1, 3) .. "|" .. floor(line.baseline + 0.5)
   end
+  -- (The pages with a line set smaller than the text at the top, apart
+  -- from the body, at each place, band, baseline and size: see below.)
+  local small_heads = {}
+  local below_text = 0.95 * body_size
   for page = 1, page_count do
     local list = candidates_of[page].list
+    local seen = nil
     for _, c in ipairs(list) do
       local line = c.line
+      if c.apart and c.outermost and line.font_size <= below_text
+          and byte(c.key, 1) == 116 then  -- ("t": the top band's)
+        local key = slot_key(c, line)
+        seen = seen or {}
+        if not seen[key] then
+          seen[key] = true
+          small_heads[key] = (small_heads[key] or 0) + 1
+        end
+      end
       -- (A tag cut off a line of the text, "959" beside a paragraph's last
       -- line at the page's foot, is no page number.)
       local small = line.font_size <= body_size * SETTINGS.heading3_ratio and not line.tag
@@ -1980,6 +1994,16 @@ local function mark_running_lines(candidates_of, page_count, body_size, spacing)
     for _, c in ipairs(candidates_of[page].list) do
       local line = c.line
       if not line.running and (slots[slot_key(c, line)] or 0) >= min_slot_pages then
+        line.running = true
+      end
+      -- A paper's header changes from page to page (its title over odd
+      -- pages, its authors over even ones, the section in force), each of
+      -- its texts on too few pages to repeat; but it is set smaller than
+      -- the text, at the page's top, apart from the body, at one place on
+      -- a good share of the pages. (Not at the foot: a note of one line
+      -- stands at the text's foot, apart and smaller, on many pages.)
+      if not line.running and c.apart and c.outermost and line.font_size <= below_text
+          and (small_heads[slot_key(c, line)] or 0) >= min_slot_pages then
         line.running = true
       end
       -- A header that opens in the code font, set a little larger than the
@@ -3937,7 +3961,8 @@ do
   end
 
   -- The words that open a numbered caption ("Table 3.2.:", "Abbildung 4:").
-  local CAPTION_WORDS = {Table = true, Tabelle = true, Figure = true, Abbildung = true}
+  local CAPTION_WORDS = {Table = true, Tabelle = true, Figure = true, Abbildung = true,
+                         Tabela = true, Figura = true, Tabla = true, Tableau = true}
 
   -- The bytes those words open with: a text that opens with another byte
   -- (no blank) is no caption, told without the pattern (the lines after
@@ -3951,6 +3976,12 @@ do
     local first = byte(text)
     if not (CAPTION_FIRST_BYTES[first] or BLANK_BYTES[first]) then return nil end
     local word, label = match(text, "^%s*((%a+)%s+%d[%w%.%-]*[:%.]%s+)")
+    -- (Or a dash after the number: "Tabela 1 – Pequeno vocabulário"; not
+    -- an entry of a list of tables, "Table 1 — File versions ..... 4".)
+    if not word then
+      word, label = match(text, "^%s*((%a+)%s+%d[%w%.]*%s+\226\128[\147\148]%s+)")
+      if word and ends_in_leader(text) then return nil end
+    end
     if word and CAPTION_WORDS[label] then return word end
   end
 

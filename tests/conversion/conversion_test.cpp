@@ -467,7 +467,8 @@ const FixtureCase kFixtures[] = {{"chapters", "en"}, {"columns", "en"},  {"figur
                                  {"manual", "en"},   {"reader", "en"},   {"index", "en"},
                                  {"source", "en"},   {"guide", "en"},    {"korean", "ko"},
                                  {"drawings", "en"}, {"tables", "en"},   {"ligatures", "en"},
-                                 {"formulas", "en"}, {"paper", "en"},    {"japanese", "ja"}};
+                                 {"formulas", "en"}, {"paper", "en"},    {"japanese", "ja"},
+                                 {"article", "en"}};
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ConversionOfFixture, ::testing::ValuesIn(kFixtures),
                          [](const ::testing::TestParamInfo<FixtureCase>& info) {
