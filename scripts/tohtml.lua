@@ -6642,8 +6642,11 @@ do
         end
       end
       if best and trim(without_glyph_markers(best.text)) ~= "" then
+        -- (Its second line may be a label of the page's picture: a slide's
+        -- title whose first line the picture left out.)
         local text, next_line = trim(without_glyph_markers(best.text)), pages[page][best_at + 1]
-        if next_line and not next_line.running and next_line.font_size == best.font_size
+        if next_line and (not next_line.running or next_line.label)
+            and next_line.font_size == best.font_size
             and next_line.baseline > best.baseline
             and next_line.baseline - best.baseline <= 1.6 * best.font_size then
           local rest = trim(without_glyph_markers(next_line.text))
@@ -6691,25 +6694,46 @@ do
   end
   -- Personal names set plainly: two to four names, each a capital and
   -- small letters (two such joined by a hyphen: "Jin-Hwan") or an initial
-  -- ("A."), "and" or "&" between them, no word of an institution.
+  -- ("A."), "and" or "&" between them, no word of an institution; or each
+  -- in capitals ("NICOLA TALBOT") where no word of them is a word of the
+  -- book's text (a line of the title in capitals is). A title before them
+  -- ("Dr. Paula Pan", "Prof. Dr.") is no name. The names, those in capitals
+  -- as names are written ("Nicola Talbot"), or nil.
   local INSTITUTION = {}
   for word in string.gmatch("university department institute college school laboratory "
       .. "society academy faculty center centre company corporation inc ltd group team "
       .. "project foundation", "%S+") do
     INSTITUTION[word] = true
   end
-  local function is_personal_names(text)
-    local names = 0
-    for word in string.gmatch(text, "%S+") do
+  local HONORIFICS = {}
+  for word in string.gmatch("Dr. Prof. Mr. Mrs. Ms. Dr.-Ing. Dipl.-Ing. PD", "%S+") do
+    HONORIFICS[word] = true
+  end
+  local function personal_names(text)
+    local names, capitals, known = 0, 0, false
+    local words = {}
+    for word in string.gmatch(text, "%S+") do words[#words + 1] = word end
+    local first = 1
+    while words[first] and HONORIFICS[words[first]] do first = first + 1 end
+    for k = first, #words do
+      local word = words[k]
       if word ~= "and" and word ~= "&" then
-        if INSTITUTION[string.lower(word)] or not (find(word, "^%u%.$") or find(word, "^%u%l+$")
-            or find(word, "^%u%l+%-%u%l+$")) then
-          return false
+        if INSTITUTION[string.lower(word)] then return nil end
+        if find(word, "^%u%u+$") then
+          capitals = capitals + 1
+          if DOC_WORDS[word_key(word)] then known = true end
+          words[k] = sub(word, 1, 1) .. string.lower(sub(word, 2))
+        elseif not (find(word, "^%u%.$") or find(word, "^%u%l+$")
+                    or find(word, "^%u%l+%-%u%l+$")) then
+          return nil
         end
         names = names + 1
       end
     end
-    return names >= 2 and names <= 4
+    if names < 2 or names > 4 or (capitals > 0 and (known or capitals < names - 1)) then
+      return nil
+    end
+    return table.concat(words, " ", first)
   end
   local COPYRIGHT = "^[Cc]opyright%s*[^%w%s]*%s*c?%s*[%d%s,%-\226\128\147]*%d[%d%s,%-\226\128\147]*"
 
@@ -6757,7 +6781,8 @@ do
     end
     for k = (best or #lines) + 1, min(#lines, (best or 0) + 8) do
       local text = trim(without_glyph_markers(lines[k].text))
-      if lines[k].label and text ~= title and is_personal_names(text) then return text end
+      local names = lines[k].label and text ~= title and personal_names(text)
+      if names then return names end
     end
     return nil
   end
