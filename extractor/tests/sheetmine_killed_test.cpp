@@ -4,15 +4,17 @@
 // import in the folder makes a whole database.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sheetmine_runner.h"
@@ -24,12 +26,29 @@ namespace fs = std::filesystem;
 
 constexpr int kPages = 40;
 
-// Starts sheetmine -v on `pdf` in `work`, waits for the progress line of
-// page `page` and kills the run with SIGKILL. Returns how the wait ended:
-// empty when the run was killed after that line, else what went wrong.
+// Starts sheetmine -v on `pdf` in `work`, waits until it has written the
+// progress line of page `page` and kills the run with SIGKILL. Returns how
+// the wait ended: empty when the run was killed after that line, else what
+// went wrong.
+//
+// The run cannot get further than that line, however slowly this test is
+// scheduled: its progress goes to a pipe cut down to one page of memory and
+// filled with blanks first but for the room its lines up to `page` take,
+// so its next line waits for room that never comes. The pipe full is the
+// state the kill waits for.
 std::string KillAfterPage(const std::string& work, const std::string& pdf, int page) {
   int fds[2];
   if (pipe(fds) != 0) return "no pipe";
+  const int room = fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  size_t lines = 0;
+  for (int p = 1; p <= page; ++p) {
+    lines += ("PN:" + std::to_string(p) + "/" + std::to_string(kPages) + "\n").size();
+  }
+  if (room < 0 || static_cast<size_t>(room) <= lines) return "no pipe of one page";
+  const std::string blanks(static_cast<size_t>(room) - lines, ' ');
+  if (write(fds[1], blanks.data(), blanks.size()) != static_cast<ssize_t>(blanks.size())) {
+    return "the pipe took no blanks";
+  }
   const pid_t child = fork();
   if (child < 0) return "no fork";
   if (child == 0) {
@@ -43,26 +62,30 @@ std::string KillAfterPage(const std::string& work, const std::string& pdf, int p
     _exit(127);
   }
   close(fds[1]);
-  const std::string wanted = "PN:" + std::to_string(page) + "/";
-  std::string out;
-  bool seen = false;
+  int held = 0;
+  bool ended = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-  while (!seen && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{fds[0], POLLIN, 0};
-    if (poll(&p, 1, 1000) <= 0) continue;
-    char buffer[256];
-    const ssize_t n = read(fds[0], buffer, sizeof buffer);
-    if (n <= 0) break;  // the run ended before the line
-    out.append(buffer, static_cast<size_t>(n));
-    seen = out.find(wanted) != std::string::npos;
+  while (held < room && !ended && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ioctl(fds[0], FIONREAD, &held);
+    ended = waitpid(child, nullptr, WNOHANG) == child;
   }
-  kill(child, SIGKILL);
-  close(fds[0]);
   int status = 0;
-  waitpid(child, &status, 0);
-  if (!seen) return "no line " + wanted + " within the bound; output: " + out;
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  std::string out(static_cast<size_t>(held), '\0');
+  out.resize(static_cast<size_t>(std::max<ssize_t>(0, read(fds[0], out.data(), out.size()))));
+  close(fds[0]);
+  const std::string wanted = "PN:" + std::to_string(page) + "/" + std::to_string(kPages) + "\n";
+  if (ended) return "the run ended before its line " + wanted + "output: " + out;
+  if (held < room) return "no line " + wanted + "within the bound; output: " + out;
+  if (out.size() < wanted.size() || out.compare(out.size() - wanted.size(), wanted.size(), wanted) != 0) {
+    return "the pipe did not end with the line " + wanted + "output: " + out;
+  }
   if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) {
-    return "the run ended by itself before the kill, status " + std::to_string(status);
+    return "the run was not ended by the kill, status " + std::to_string(status);
   }
   return "";
 }
