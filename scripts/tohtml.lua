@@ -823,12 +823,30 @@ do
     local baseline, size, font_num = phrases.baseline, phrases.font_size, phrases.font_num
     local body_size = layout.body_size
     local found = false
-    -- Numbers smaller than the text, grouped by their right edges (a
-    -- column set flush right) and by their left edges.
-    local groups, numbers = {}, 0
+    -- The numbers smaller than the text, and the phrases far larger. (One
+    -- pass over the page: a phrase's size tells most of them apart, and
+    -- a number begins with a digit or a blank.)
+    local small, large = 0.85 * body_size, 2.5 * body_size
+    local numbers, larger = nil, nil
     for i = 1, count do
-      if size[i] <= 0.85 * body_size and find(str[i], "^%s*%d%d?%d?%d?%d?%s*$") then
-        numbers = numbers + 1
+      local sz = size[i]
+      if sz <= small then
+        local s = str[i]
+        local b = byte(s)
+        if b and b <= 57 and (b >= 48 or b == 32) and find(s, "^%s*%d%d?%d?%d?%d?%s*$") then
+          numbers = numbers or {}
+          numbers[#numbers + 1] = i
+        end
+      elseif sz >= large then
+        larger = larger or {}
+        larger[#larger + 1] = i
+      end
+    end
+    -- The numbers grouped by their right edges (a column set flush right)
+    -- and by their left edges.
+    if numbers and #numbers >= LINE_NUMBERS_LEAST then
+      local groups = {}
+      for _, i in ipairs(numbers) do
         for side = 1, 2 do
           local key = side == 1 and floor(x1[i] + 0.5) or -floor(x[i] + 0.5) - 1
           local group = groups[key]
@@ -839,8 +857,6 @@ do
           group[#group + 1] = i
         end
       end
-    end
-    if numbers >= LINE_NUMBERS_LEAST then
       for _, members in pairs(groups) do
         if #members >= LINE_NUMBERS_LEAST then
           local member, left, right, largest = {}, math.huge, -math.huge, 0
@@ -885,25 +901,22 @@ do
         end
       end
     end
-    -- (Only a phrase far larger than the text is looked at further.)
     local marks, leave = nil, nil
-    for i = 1, count do
-      if size[i] >= 2.5 * body_size then
-        local crossed = 0
-        for j = 1, count do
-          if j ~= i and size[j] <= 1.2 * body_size
-              and min(x1[i], x1[j]) - max(x[i], x[j]) >= body_size
-              and min(y1[i], y1[j]) - max(y[i], y[j]) >= 0.5 * (y1[j] - y[j]) then
-            crossed = crossed + 1
-            if crossed >= 2 then break end
-          end
+    for _, i in ipairs(larger or NO_ITEMS) do
+      local crossed = 0
+      for j = 1, count do
+        if j ~= i and size[j] <= 1.2 * body_size
+            and min(x1[i], x1[j]) - max(x[i], x[j]) >= body_size
+            and min(y1[i], y1[j]) - max(y[i], y[j]) >= 0.5 * (y1[j] - y[j]) then
+          crossed = crossed + 1
+          if crossed >= 2 then break end
         end
-        local key = font_num[i] .. "/" .. size[i]
-        if crossed >= 2 and not (marks and marks[key]) then
-          marks, leave = marks or {}, leave or {}
-          marks[key] = true
-          leave[#leave + 1] = {font_num = font_num[i], font_size = size[i]}
-        end
+      end
+      local key = font_num[i] .. "/" .. size[i]
+      if crossed >= 2 and not (marks and marks[key]) then
+        marks, leave = marks or {}, leave or {}
+        marks[key] = true
+        leave[#leave + 1] = {font_num = font_num[i], font_size = size[i]}
       end
     end
     if marks then
