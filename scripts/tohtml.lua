@@ -1503,18 +1503,34 @@ local function phrases_to_lines(ebook, fonts, phrases, count, gaps, page)
       -- A command's synopsis displayed on a line of its own
       -- ("\makebox[width][pos]{text}"): the code font with the names of its
       -- arguments in italics, a word or two each, in its brackets, is a
-      -- listing's line all the same, and the text after it begins anew. (A
-      -- row of a table of symbols, a command and its sign, is none.)
+      -- listing's line all the same, and the text after it begins anew; so
+      -- is one whose arguments are named in angle brackets in the text's
+      -- font, at about the text's size ("\contentsline{⟨kind⟩}{⟨text⟩}").
+      -- (A row of a table of symbols, a command and its sign, is none.)
       if not all_mono and byte(pieces[1].text) == 92 and pieces[1].mono
           and find(line.text, "[%[{%(]") then
         all_mono = true
-        for k = 2, n do
+        -- (The pieces of a name in brackets may break anywhere, a bracket
+        -- join the code font's piece beside it, a brace of the code join
+        -- the name: "⟨r" "ep⟩", "kind⟩", "page⟩}". The pieces of neither
+        -- font are looked at together, as far as the code font's next.)
+        local run = nil
+        for k = 2, n + 1 do
           local piece = pieces[k]
-          if not piece.mono and not (piece.italic and not piece.bold
-                                     and piece.size >= small
-                                     and not find(piece.text, "%S%s+%S+%s+%S")) then
-            all_mono = false
-            break
+          if piece and not piece.mono and not (piece.italic and not piece.bold
+                                               and piece.size >= small
+                                               and not find(piece.text, "%S%s+%S+%s+%S")) then
+            run = run and run .. piece.text or piece.text
+          elseif run then
+            local rest = gsub(run, "\226\159\168[^\226]-\226\159\169", "")
+            rest = gsub(gsub(rest, "^[^\226]-\226\159\169", ""), "\226\159\168", "")
+            -- (A drawing's labels, set small, may name a command so too.)
+            local named = rest ~= run and line.main_size >= 0.8 * BODY_SIZE
+            if find(rest, named and "[^%s{}%[%]%(%)%*,]" or "%S") then
+              all_mono = false
+              break
+            end
+            run = nil
           end
         end
       end
