@@ -1184,12 +1184,15 @@ def main():
             if (entry_words(nxt[1]) <= 3 and not re.search(r"\d", nxt[1]) and after
                     and (INDEX_ENTRY.search(prev[1]) or LEADER_ENTRY.search(prev[1])
                          or LEADER_SEE.search(prev[1]))
-                    and (INDEX_ENTRY.search(after[1]) or LEADER_ENTRY.search(after[1]))):
+                    and (INDEX_ENTRY.search(after[1]) or LEADER_ENTRY.search(after[1])
+                         or is_entry(after[1]))):
                 # An entry of an index, then the word the next sub-entries
                 # hang under: "empty (page style) 80–82, …, 460, 464 ‖
                 # environment ‖ → Index of Commands, etc. . . . 546"; so
                 # after an entry that refers to another ("language-dependent
-                # . see language definition ‖ text ‖ body . . . 80").
+                # . see language definition ‖ text ‖ body . . . 80"), and
+                # before a sub-entry that refers to another ("space, ‖ at
+                # start of paragraph, see paragraph indentation").
                 continue
             before = page.blocks[k - 1] if k > 0 else None
             if (entry_words(prev[1]) <= 3 and not re.search(r"(?:^|[\s,])\d", prev[1]) and before
