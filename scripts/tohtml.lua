@@ -7990,12 +7990,19 @@ local function continues_paragraph(prev, line, spacing)
   -- So does one that refers after a comma ("Baskerville, see Baskerville"):
   -- the line under it, at its place, is the next entry when it refers too
   -- or is a few words and their numbers (a reference that fills its column
-  -- may go on into a line of more words).
-  if prev_end and prev_end < 0x80 and abs(line.x - prev.x) <= reach
-      and find(prev.text, "^%s*[^,]+,%s+see%s") then
-    if find(line.text, "^%s*[^,]+,%s+see%s")
-        or (line_numbered and not find(line.text, "%S%s+%S+%s+%S+%s+%S+%s+%S")) then
-      return false
+  -- may go on into a line of more words). An entry's head is a few words;
+  -- a sentence's "…, see …" follows more ("… Data Format, see https://…"),
+  -- or a sentence that ended before it ("… section 8. For equation
+  -- references, see section 9.").
+  if prev_end and prev_end < 0x80 and abs(line.x - prev.x) <= reach then
+    local five_words = "%S%s+%S+%s+%S+%s+%S+%s+%S"
+    local head = match(prev.text, "^%s*([^,]+),%s+see%s")
+    if head and not find(head, five_words) and not find(prev.text, "[%.!?]%s+%u") then
+      local next_head = match(line.text, "^%s*([^,]+),%s+see%s")
+      if (next_head and not find(next_head, five_words))
+          or (line_numbered and not find(line.text, five_words)) then
+        return false
+      end
     end
   end
   if goes_on_mid_sentence(prev, line, prev_end, first_byte) then return true end
