@@ -144,6 +144,10 @@ local SETTINGS = {
   -- A line standing exactly where running lines stand on this share of the
   -- pages is running too, whatever its text.
   running_slot_share = 0.3,
+  -- Lines wholly inside this share of the page's width at its left or
+  -- right edge that repeat at one place on that share of the pages are
+  -- running too (a slide's side bar: its talk, its speaker, its parts).
+  running_side = 0.25,
 
   -- Chapters when the PDF has no bookmarks and no chapter headings.
   chapter_pages = 20,
@@ -1809,8 +1813,73 @@ end
 -- either. A tab on the baseline of a line of the text, set apart from it
 -- at its start or end by a wide gap, is one too (`piece`: the line's first
 -- or last piece), and only that piece leaves the line.
-local function running_candidates(lines, page_height, spacing)
+--
+-- So are the lines of a strip at the page's left or right edge (a slide's
+-- side bar), whatever their length, by their text and their place across
+-- the page (`side`). One of them on the baseline of a line of the text,
+-- read as one line with it, is the part of that line in the strip after
+-- (or before) a wide blank: a candidate of its own (`pieces`: the first
+-- and last of its pieces), with its own copy. (Not in the top or bottom
+-- band: a slide's navigation bar across the page is one line, which names
+-- the section a slide opens.)
+local function running_candidates(lines, page_height, spacing, page_width)
   local list = band_candidates(lines, page_height, spacing)
+  local parts = nil
+  if page_width > 0 then
+    local inner = SETTINGS.running_side * page_width
+    local outer = page_width - inner
+    local band = SETTINGS.running_band * page_height
+    -- (A word at least: not a formula's number at the right edge, "(5)",
+    -- nor a listing's comment sign at the left, which repeat at their
+    -- places as well.)
+    local function wordy(text)
+      return find(text, "%a%a%a") or find(text, "[\128-\255][\128-\255][\128-\255][\128-\255]"
+                                               .. "[\128-\255][\128-\255]")
+    end
+    -- (The pieces `from` to `to` of lines[i] as a part.)
+    local function add_part(i, line, from, to)
+      local pieces, size, texts = line.pieces, 0, {}
+      for q = from, to do
+        texts[#texts + 1] = pieces[q].text
+        if pieces[q].size > size then size = pieces[q].size end
+      end
+      local text = table.concat(texts)
+      if not wordy(text) then return end
+      parts = parts or {}
+      parts[#parts + 1] = {
+        index = i, side = true, apart = true, pieces = {from, to}, texts = texts,
+        key = "side|" .. floor(pieces[from].x / spacing) .. "|" .. normalize(text),
+        line = {baseline = pieces[from].baseline or line.baseline, font_size = size, text = text}}
+    end
+    for i = 1, #lines do
+      local line = lines[i]
+      if (line.x1 <= inner or line.x >= outer) and wordy(line.text) then
+        list[#list + 1] = {index = i, side = true, apart = true,
+                           key = "side|" .. floor(line.x / spacing) .. "|" .. normalize(line.text)}
+      elseif (line.x < outer and line.x1 > outer or line.x < inner and line.x1 > inner)
+          and line.y > band and line.y1 < page_height - band then
+        local pieces = line.pieces
+        local n = #pieces
+        local wide = 2 * max(line.char_width or 1, 1)
+        -- (The first wide blank into the right strip, the last one out of
+        -- the left: one part at each edge at most.)
+        local tail, head = nil, nil
+        for k = 2, n do
+          local piece = pieces[k]
+          if piece.gap >= wide then
+            if piece.x >= outer then
+              tail = tail or k
+            elseif piece.x - piece.gap <= inner then
+              head = k - 1
+            end
+          end
+        end
+        if head then add_part(i, line, 1, head) end
+        -- (Some of the line's pieces stay between the two parts.)
+        if tail and tail > (head or 0) + 1 then add_part(i, line, tail, n) end
+      end
+    end
+  end
   local function is_short(text)
     return #text <= 12 and not find(text, "%s%S") and utf8_length_at_most(trim(text), 3)
   end
@@ -1869,6 +1938,7 @@ local function running_candidates(lines, page_height, spacing)
     end
     c.line = copy
   end
+  for k = 1, parts and #parts or 0 do list[#list + 1] = parts[k] end
   return {count = #lines, list = list}
 end
 
@@ -1883,9 +1953,14 @@ local function set_running_lines(lines, running, level_of)
     local at = running[k]
     if type(at) == "table" then
       local line = lines[at[1]]
-      cuts = cuts or {}
-      cuts[line] = cuts[line] or {}
-      cuts[line][at[2]] = true
+      -- (A piece of a side bar's part leaves only a line of the text that
+      -- still holds it there.)
+      local piece = line and line.pieces[at[2]]
+      if not at[3] or (piece and piece.text == at[3] and not line.running) then
+        cuts = cuts or {}
+        cuts[line] = cuts[line] or {}
+        cuts[line][at[2]] = true
+      end
     else
       local line = lines[at]
       if not line.running then line.running = true end
@@ -1958,6 +2033,7 @@ local function mark_running_lines(candidates_of, page_count, body_size, spacing)
   end
   local min_pages = SETTINGS.running_min_pages
   if text_pages < 2 * min_pages then min_pages = 2 end
+  local min_slot_pages = max(min_pages, SETTINGS.running_slot_share * text_pages)
   -- Places (band, baseline, size) where running lines were found, with the
   -- number of pages that have one there.
   local slots = {}
@@ -1993,14 +2069,16 @@ local function mark_running_lines(candidates_of, page_count, body_size, spacing)
       local small = line.font_size <= body_size * SETTINGS.heading3_ratio and not line.tag
       if small and c.outermost and is_page_number(line.text) then
         line.running = true
-      elseif (small or c.tab) and c.apart and pages_with(c, line) >= min_pages then
+      elseif (small or c.tab) and c.apart
+          and pages_with(c, line) >= (c.side and min_slot_pages or min_pages) then
         line.running = true
       end
     end
     for _, c in ipairs(list) do
       local line = c.line
-      -- (A tab counts only at its own place, with its own text.)
-      if line.running and not c.tab then
+      -- (A tab, or a line of a side bar, counts only at its own place,
+      -- with its own text.)
+      if line.running and not c.tab and not c.side then
         local key = slot_key(c, line)
         if not slots[key] then
           local spot = spot_key(c, line)
@@ -2017,7 +2095,6 @@ local function mark_running_lines(candidates_of, page_count, body_size, spacing)
   -- the running lines of most other pages stand. (The first body line also
   -- stands at one place on every page, but it is no candidate: the gap
   -- between it and the header is wider than the body's line spacing.)
-  local min_slot_pages = max(min_pages, SETTINGS.running_slot_share * text_pages)
   for page = 1, page_count do
     local running, count = nil, 0
     for _, c in ipairs(candidates_of[page].list) do
@@ -2050,7 +2127,17 @@ local function mark_running_lines(candidates_of, page_count, body_size, spacing)
       if line.running then
         running = running or {}
         count = count + 1
-        running[count] = c.piece and {c.index, c.piece} or c.index
+        if c.pieces then
+          -- (Each piece of a side bar's part, with its text: the part
+          -- leaves its line only where the line still holds it.)
+          for q = c.pieces[1], c.pieces[2] do
+            running[count] = {c.index, q, c.texts[q - c.pieces[1] + 1]}
+            count = count + 1
+          end
+          count = count - 1
+        else
+          running[count] = c.piece and {c.index, c.piece} or c.index
+        end
       end
     end
     candidates_of[page] = running
@@ -9202,7 +9289,7 @@ function main(ebook)
       items = items + #pieces
     end
     render_drawings(page, lines)
-    candidates_of[page] = running_candidates(lines, page_height, spacing)
+    candidates_of[page] = running_candidates(lines, page_height, spacing, page_width)
     -- (The lines of text set sideways wait with the page's lines for its
     -- figures to be made.)
     for _, line in ipairs(turned or NO_ITEMS) do

@@ -468,7 +468,7 @@ const FixtureCase kFixtures[] = {{"chapters", "en"}, {"columns", "en"},  {"figur
                                  {"source", "en"},   {"guide", "en"},    {"korean", "ko"},
                                  {"drawings", "en"}, {"tables", "en"},   {"ligatures", "en"},
                                  {"formulas", "en"}, {"paper", "en"},    {"japanese", "ja"},
-                                 {"article", "en"}};
+                                 {"article", "en"},  {"slides", "en"}};
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ConversionOfFixture, ::testing::ValuesIn(kFixtures),
                          [](const ::testing::TestParamInfo<FixtureCase>& info) {
