@@ -1851,13 +1851,18 @@ local function running_candidates(lines, page_height, spacing, page_width)
         key = "side|" .. floor(pieces[from].x / spacing) .. "|" .. normalize(text),
         line = {baseline = pieces[from].baseline or line.baseline, font_size = size, text = text}}
     end
+    local foot = page_height - band
     for i = 1, #lines do
       local line = lines[i]
-      if (line.x1 <= inner or line.x >= outer) and wordy(line.text) then
-        list[#list + 1] = {index = i, side = true, apart = true,
-                           key = "side|" .. floor(line.x / spacing) .. "|" .. normalize(line.text)}
-      elseif (line.x < outer and line.x1 > outer or line.x < inner and line.x1 > inner)
-          and line.y > band and line.y1 < page_height - band then
+      local x, x1 = line.x, line.x1
+      if x1 <= inner or x >= outer then
+        if wordy(line.text) then
+          list[#list + 1] = {index = i, side = true, apart = true,
+                             key = "side|" .. floor(x / spacing) .. "|" .. normalize(line.text)}
+        end
+      -- (A line of one piece has no part to cut: most lines.)
+      elseif #line.pieces >= 2 and (x < outer and x1 > outer or x < inner and x1 > inner)
+          and line.y > band and line.y1 < foot then
         local pieces = line.pieces
         local n = #pieces
         local wide = 2 * max(line.char_width or 1, 1)
@@ -1884,21 +1889,28 @@ local function running_candidates(lines, page_height, spacing, page_width)
     return #text <= 12 and not find(text, "%s%S") and utf8_length_at_most(trim(text), 3)
   end
   local left, right, tabs = math.huge, -math.huge, nil
+  local heading_size = SETTINGS.heading3_ratio * BODY_SIZE
   for k = 1, #lines do
     local line = lines[k]
-    if line.font_size > SETTINGS.heading3_ratio * BODY_SIZE or is_short(line.text) then
+    local text = line.text
+    if line.font_size > heading_size or (#text <= 12 and is_short(text)) then
       tabs = tabs or {}
-      tabs[#tabs + 1] = {k, nil, line.x, line.x1, line.text}
+      tabs[#tabs + 1] = {k, nil, line.x, line.x1, text}
     else
       local x, x1, pieces = line.x, line.x1, line.pieces
       local n = #pieces
       -- (A piece's end is where the next one starts, its gap back; the
-      -- reading may have put a tab first on its line, right of the rest.)
-      local wide = 2 * (line.char_width or 0.5 * BODY_SIZE)
-      local first, second, last = pieces[1], pieces[2], pieces[n]
-      local cut_last = n >= 2 and abs(last.gap) >= wide and is_short(last.text)
-      local cut_first = n >= 3 - (cut_last and 0 or 1) and abs(second.gap) >= wide
-          and is_short(first.text)
+      -- reading may have put a tab first on its line, right of the rest.
+      -- A line of one piece has none to cut.)
+      local cut_first, cut_last = false, false
+      local first, second, last
+      if n >= 2 then
+        local wide = 2 * (line.char_width or 0.5 * BODY_SIZE)
+        first, second, last = pieces[1], pieces[2], pieces[n]
+        cut_last = abs(last.gap) >= wide and is_short(last.text)
+        cut_first = (n >= 3 or not cut_last) and abs(second.gap) >= wide
+            and is_short(first.text)
+      end
       if cut_first or cut_last then
         x, x1 = math.huge, -math.huge
         for q = cut_first and 2 or 1, cut_last and n - 1 or n do
@@ -8081,7 +8093,8 @@ local function continues_paragraph(prev, line, spacing)
   -- a sentence's "…, see …" follows more ("… Data Format, see https://…"),
   -- or a sentence that ended before it ("… section 8. For equation
   -- references, see section 9.").
-  if prev_end and prev_end < 0x80 and abs(line.x - prev.x) <= reach then
+  if prev_end and prev_end < 0x80 and abs(line.x - prev.x) <= reach
+      and find(prev.text, "see", 1, true) then
     local five_words = "%S%s+%S+%s+%S+%s+%S+%s+%S"
     local head = match(prev.text, "^%s*([^,]+),%s+see%s")
     if head and not find(head, five_words) and not find(prev.text, "[%.!?]%s+%u") then
