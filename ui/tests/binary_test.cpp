@@ -492,6 +492,11 @@ TEST(FolivaneBinary, CancelledImportAndUpsideDownArea) {
           // Cancel came goes on to step 2, where there is nothing to browse.
           "waitfor '[ \"$(title)\" = \"$one\" ]' "
           "'step 1 after Cancel (not step 2 of an import that ended on its own)'; "
+          // The chooser opens with the PDF chosen last selected: a key
+          // pressed before it has listed the folder leaves that one chosen.
+          // Gone, nothing is selected, and the chooser stays until the last
+          // file of the folder is.
+          "rm '" + longPdf + "'; "
           "chooselast; waitfor '[ \"$(title)\" = \"$one\" ]' 'step 1 uncovered'; "
           "echo all > '" + gate + "'; "
           "retry next \"extracting 'short[.]pdf' || newtitle \\\"\\$one\\\"\" "
