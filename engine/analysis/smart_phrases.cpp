@@ -59,16 +59,21 @@ std::vector<PhraseRow> ReadPageRows(CJob& job, int32_t page) {
   }
 }
 
+// The job's database and page size with the column search's arguments.
+PhraseArguments ArgumentsOf(const CJob& job, int32_t minArea, int32_t maxGaps, int32_t unit) {
+  return {job.m_databasePath,
+          job.m_writer ? job.m_writer->GetPageWidth() : 0,
+          job.m_writer ? job.m_writer->GetPageHeight() : 0,
+          minArea,
+          maxGaps,
+          unit};
+}
+
 }  // namespace
 
 SmartPhrases ReadSmartPhrases(CJob& job, int32_t page, int32_t minArea, int32_t maxGaps,
                               int32_t unit) {
-  const PhraseArguments arguments{job.m_databasePath,
-                                  job.m_writer ? job.m_writer->GetPageWidth() : 0,
-                                  job.m_writer ? job.m_writer->GetPageHeight() : 0,
-                                  minArea,
-                                  maxGaps,
-                                  unit};
+  const PhraseArguments arguments = ArgumentsOf(job, minArea, maxGaps, unit);
   SmartPhrases result;
   if (job.m_phrasePrefetch && job.m_phrasePrefetch->Serves(arguments, page) &&
       job.m_phrasePrefetch->Take(&result)) {
@@ -96,7 +101,7 @@ SmartPhrases ReadSmartPhrasesLeavingOut(CJob& job, int32_t page, int32_t minArea
                                      leaveOut.end();
                             }),
              rows.end());
-  return AnalysePagePhrases(std::move(rows), job.m_writer ? job.m_writer->GetPageWidth() : 0,
-                            job.m_writer ? job.m_writer->GetPageHeight() : 0, job.m_spaceWidths,
-                            minArea, maxGaps, unit);
+  const PhraseArguments arguments = ArgumentsOf(job, minArea, maxGaps, unit);
+  return AnalysePagePhrases(std::move(rows), arguments.pageWidth, arguments.pageHeight,
+                            job.m_spaceWidths, minArea, maxGaps, unit);
 }

@@ -447,10 +447,6 @@ TEST_F(SmartPhrasesTest, ColumnArgumentsAreChecked) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // read_phrase_columns's leave_out: a word in far larger type set across the
 // gutter of two columns (a watermark) closes the gap between them; the page
 // read without its font and size has the gap and each column whole, and the
