@@ -32,6 +32,7 @@
 #include "sqlite_rollback.h"
 #include "sqlite_statement.h"
 #include "stored_rows.h"
+#include "thread_heap.h"
 #include "utf8_bytes.h"
 #include "work_database.h"
 
@@ -1128,6 +1129,11 @@ void CRunTableWriter::Run() {
         i = end;
       }
     }
+    // The index's sort and the copy leave this thread's heap with memory
+    // free in pieces between blocks still in use, all of it resident, the
+    // more the longer the book (a megabyte and a half on a 400-page
+    // manual): it goes back now, as the analysis's did when main started.
+    ReturnFreeHeapMemory();
     // A run that is stopped (or whose main fails) before Finish leaves
     // nothing of its rows in t_strings.
     {

@@ -100,6 +100,31 @@ TEST(ThreadHeap, ABlockFreedAfterALargerOneGoesBack) {
 #endif
 }
 
+// A thread that took and freed many small blocks hands their memory back
+// as it ends, with no trim after it: through the C library's fast bins the
+// blocks stayed apart in its heap, resident, until the heap was next
+// consolidated (a long book's analysis left each of its threads' heaps
+// holding most of a MiB so, through the rule script's main).
+TEST(ThreadHeap, AnEndedThreadKeepsNoSmallBlocks) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator keeps its own memory";
+#else
+  FixHeapThresholds();
+  constexpr int kBlocks = 120000;
+  const long before = ResidentKiB();
+  std::thread([] {
+    std::vector<std::unique_ptr<char[]>> blocks;
+    blocks.reserve(kBlocks);
+    // (48 to 112 bytes: all within the fast bins' sizes.)
+    for (int i = 0; i < kBlocks; ++i) {
+      blocks.emplace_back(new char[48 + (i % 5) * 16]);
+      blocks.back()[0] = static_cast<char>(i);
+    }
+  }).join();
+  EXPECT_LT(ResidentKiB() - before, 2 * 1024) << "KiB kept";
+#endif
+}
+
 // While a CHeapBlocksKept lives, a large block freed stays in the heap for
 // the next one of its size (no fresh pages to fault in); once it has gone,
 // such a block goes back to the system again. Ends the process: 0 when so.

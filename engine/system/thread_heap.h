@@ -26,8 +26,10 @@ void ReserveThreadHeap(size_t bytes);
 // size and twice that: once a job has freed one large block (a decoded page
 // image, a big table of the script) its heaps keep that much free memory
 // for good, and the rule script's garbage and each page decoded for a figure
-// then come on top of it, more the longer the book. Call it before the
-// threads that allocate much start (it only takes the main heap's lock).
+// then come on top of it, more the longer the book. It also turns off the
+// fast bins of small blocks, so that an ended thread's heap gives its free
+// top back (thread_heap.cpp). Call it before the threads that allocate much
+// start (it only takes the main heap's lock).
 // Where the C library is not the allocator it does nothing.
 void FixHeapThresholds();
 
