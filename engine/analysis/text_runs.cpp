@@ -725,6 +725,12 @@ bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextAr
       }
       scan->Join();
       if (!scan->Complete()) break;
+      // A piece read whole hands its space widths to the job's table and
+      // goes: kept to the end, the pieces' tables (each a copy of the job's)
+      // and queues took memory with every piece of the book, a few
+      // kilobytes each.
+      for (const auto& [key, width] : scan->Widths()) job.m_spaceWidths.emplace(key, width);
+      scans[i].reset();
       startScan(i + static_cast<size_t>(kMaxTablePieces));
     }
   } catch (...) {
@@ -735,8 +741,8 @@ bool BuildRunsInTableOrder(CWorkDatabase& db, CJob& job, int pages, const TextAr
     throw;
   }
   abandon = true;  // a later piece need not go on once an earlier one failed
-  // Pieces never started (after one that was not complete) count for
-  // nothing.
+  // Pieces read whole are gone; those never started (after one that was
+  // not complete) count for nothing.
   std::erase(scans, nullptr);
   for (const auto& scan : scans) scan->Found().Close();
   for (const auto& scan : scans) scan->Join();
