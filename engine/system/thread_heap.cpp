@@ -63,13 +63,12 @@ void FixHeapThresholds() {
   mallopt(M_MMAP_THRESHOLD, kMapBytes);
   mallopt(M_TRIM_THRESHOLD, kTrimBytes);
   // No fast bins: a small block freed merges with its free neighbours at
-  // once, as larger ones do, instead of waiting apart until the heap is
-  // next consolidated. A thread that ends hands its cached small blocks
-  // back this way, and its heap's free top then goes back to the system
-  // with them; through fast bins they were merged only later, by the trim
-  // of every arena, which leaves the top of any heap but the main one
-  // alone: each thread a long book's analysis ran on then left its arena's
-  // whole top resident. The per-thread cache still takes most small blocks.
+  // once, as larger ones do, instead of waiting apart, resident, until its
+  // heap is next consolidated. A thread that ends hands its cached small
+  // blocks back this way, and its heap's free top goes back to the system
+  // with them. With fast bins, the arenas of the threads a long book's
+  // analysis ran on stayed resident through the rule script's main, most
+  // of a MiB each. The per-thread cache still takes most small blocks.
   mallopt(M_MXFAST, 0);
 #endif
 }

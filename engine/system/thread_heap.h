@@ -27,9 +27,9 @@ void ReserveThreadHeap(size_t bytes);
 // image, a big table of the script) its heaps keep that much free memory
 // for good, and the rule script's garbage and each page decoded for a figure
 // then come on top of it, more the longer the book. It also turns off the
-// fast bins of small blocks, so that an ended thread's heap gives its free
-// top back (thread_heap.cpp). Call it before the threads that allocate much
-// start (it only takes the main heap's lock).
+// fast bins of small blocks, so that a thread that ends gives its heap's
+// free memory back as it ends (thread_heap.cpp). Call it before the threads
+// that allocate much start (it only takes the main heap's lock).
 // Where the C library is not the allocator it does nothing.
 void FixHeapThresholds();
 
