@@ -32,6 +32,12 @@
 
 namespace {
 
+// The cache size, in KiB, past which the lines' connection would spill its
+// changes to data.sqlite: more than any transaction of it holds. (Given in
+// KiB, as a negative number: SQLite reads a positive one as a page count
+// and also as whether to spill at all, from its lowest byte alone.)
+constexpr int kNoSpillKiB = 1 << 30;
+
 // A text run on its way to t_processed_strings.
 struct LineRecord {
   TextRun run;
@@ -224,12 +230,13 @@ class LineWriter {
   // it up to date row by row.
   void WriteWaitingRows(CWorkDatabase& db) {
     if (!m_waiting) return;
-    db.ExecuteUpdate("pragma cache_spill=ON;");
     // The written pages go to the file as the cache fills: a small cache
     // does, where the default one would hold two megabytes of a long book
     // in the worker's heap until the commit (and then leave them there, as
-    // memory the C library keeps for the thread).
+    // memory the C library keeps for the thread). The size at which the
+    // cache spills takes effect at once, inside the transaction (kNoSpillKiB).
     db.ExecuteUpdate("pragma main.cache_size=-256;");
+    db.ExecuteUpdate("pragma main.cache_spill=-256;");
     // The lines not yet a batch come after the batches.
     std::vector<PendingLine> rest;
     rest.swap(m_pending);
@@ -763,8 +770,14 @@ void CLineBuilder::Open() {
     m_joining = std::make_unique<Joining>();
     OpenWorkDatabase(m_job.m_databasePath, m_joining->db);
     // The text runs may still be read through other connections: no page
-    // of this transaction may be spilled to the file before the commit.
-    m_joining->db.ExecuteUpdate("pragma cache_spill=OFF;");
+    // of this transaction may be spilled to the file until they are done
+    // (WriteWaitingRows). SQLite takes spilling on or off only between
+    // transactions (turned on inside one, it stayed off: a long book's
+    // strings, a megabyte a hundred pages, waited in the cache until the
+    // commit), but the cache's size for spilling at once: so spilling stays
+    // on, from a size no transaction reaches.
+    m_joining->db.ExecuteUpdate(
+        ("pragma main.cache_spill=-" + std::to_string(kNoSpillKiB) + ";").c_str());
     m_joining->db.Begin();
     // The page index of the strings is made at the end (EndLines), once
     // they are in their table (see WriteWaitingRows).

@@ -4,7 +4,11 @@
 #include "line_analysis.h"
 
 #include <gtest/gtest.h>
+// The wrapper's header first: SQLite's macros would break its enumerators.
 #include <wx/wxsqlite3.h>
+// clang-format off
+#include <sqlite3.h>
+// clang-format on
 
 #include <cstdlib>
 #include <string>
@@ -350,6 +354,42 @@ TEST_F(LineAnalysisTest, LinesWithoutTheirIndexAreFoundByTheirIds) {
     EXPECT_EQ(byIds[page], pageRows(reader, page)) << "page " << page;
     EXPECT_EQ(byIds[page].empty(), page == 0 || page == 3 || page == 5) << "page " << page;
   }
+}
+
+// The lines that waited outside the database go into it through a small
+// cache that spills to the file: a long book's strings do not wait in
+// memory until the commit. (Spilling turned on inside the transaction had
+// stayed off: the whole table, a megabyte a hundred pages of a manual, was
+// held in SQLite's cache, and here over 3 MB.)
+TEST_F(LineAnalysisTest, WaitingLinesGoToTheFileAsTheyAreWritten) {
+  m_job.m_databasePath = m_tree / "long.sqlite";
+  m_job.m_outputPath = m_tree / "book.epub";
+  BuildDatabase(m_job.m_databasePath,
+                "insert into t_fonts values(0,1,'Times',0,0,10,0,0,0,0,6,0,'Times',0);\n");
+  m_job.m_spaceWidths = {{{1, 10}, 6.0}};
+  constexpr int kPages = 150;
+  constexpr int kLinesPerPage = 60;
+  CLineBuilder lines(m_job, 0.3);
+  for (int page = 1; page <= kPages; ++page) {
+    PageRuns runs;
+    runs.page = page;
+    for (int i = 0; i < kLinesPerPage; ++i) {
+      TextRun run = LineOfPage(page, i);
+      run.text += std::string(300, 'x');
+      run.strLen = static_cast<int>(run.text.size());
+      runs.runs.push_back(std::move(run));
+    }
+    lines.TakePage(std::move(runs));
+  }
+  sqlite3_int64 before = 0;
+  sqlite3_int64 highest = 0;
+  sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &before, &highest, 1);
+  ASSERT_TRUE(lines.Finish(false)) << Log();
+  sqlite3_int64 now = 0;
+  sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &now, &highest, 0);
+  EXPECT_LT(highest - before, 1 << 20) << "bytes SQLite took while the lines were written";
+  EXPECT_EQ(Rows("select count(*), sum(length(str)) > 2700000 from t_processed_strings"),
+            std::vector<std::string>{std::to_string(kPages * kLinesPerPage) + "|1"});
 }
 
 // Into empty tables the ids are left to SQLite; rows left in a table (the
