@@ -71,6 +71,16 @@ class LineAnalysisTest : public ::testing::Test {
     return ok;
   }
 
+  // A database `name` with font 1 at size 10 (space width 6) and no text,
+  // for lines handed over page by page.
+  void StartEmpty(const std::string& name) {
+    m_job.m_databasePath = m_tree / (name + ".sqlite");
+    m_job.m_outputPath = m_tree / "book.epub";
+    BuildDatabase(m_job.m_databasePath,
+                  "insert into t_fonts values(0,1,'Times',0,0,10,0,0,0,0,6,0,'Times',0);\n");
+    m_job.m_spaceWidths = {{{1, 10}, 6.0}};
+  }
+
   // Every row of `sql`, each as its values joined by "|".
   std::vector<std::string> Rows(const std::string& sql) {
     wxSQLite3Database db;
@@ -229,11 +239,7 @@ TEST_F(LineAnalysisTest, ManyLinesAreEachWrittenOnce) {
 // every row arrives once, in id order, and the phrase reading's query of one
 // page still goes through the index instead of reading the whole table.
 TEST_F(LineAnalysisTest, LinesFromPagesAsReadKeepTheirPageIndex) {
-  m_job.m_databasePath = m_tree / "pages.sqlite";
-  m_job.m_outputPath = m_tree / "book.epub";
-  BuildDatabase(m_job.m_databasePath,
-                "insert into t_fonts values(0,1,'Times',0,0,10,0,0,0,0,6,0,'Times',0);\n");
-  m_job.m_spaceWidths = {{{1, 10}, 6.0}};
+  StartEmpty("pages");
   constexpr int kPages = 3;
   constexpr int kLinesPerPage = kLinesPerInsert + 5;
   std::vector<PageRuns> pages;
@@ -310,11 +316,7 @@ TEST_F(LineAnalysisTest, LinesThatWaitAreWrittenAsLinesReadFromTheTable) {
 // phrase reading finds each page's strings by their ids, the same rows the
 // index finds, and a page without lines has none.
 TEST_F(LineAnalysisTest, LinesWithoutTheirIndexAreFoundByTheirIds) {
-  m_job.m_databasePath = m_tree / "ids.sqlite";
-  m_job.m_outputPath = m_tree / "book.epub";
-  BuildDatabase(m_job.m_databasePath,
-                "insert into t_fonts values(0,1,'Times',0,0,10,0,0,0,0,6,0,'Times',0);\n");
-  m_job.m_spaceWidths = {{{1, 10}, 6.0}};
+  StartEmpty("ids");
   // Pages 1, 2 and 4 have lines, page 3 none.
   CLineBuilder lines(m_job, 0.3);
   for (const int page : {1, 2, 4}) {
@@ -362,11 +364,7 @@ TEST_F(LineAnalysisTest, LinesWithoutTheirIndexAreFoundByTheirIds) {
 // stayed off: the whole table, a megabyte a hundred pages of a manual, was
 // held in SQLite's cache, and here over 3 MB.)
 TEST_F(LineAnalysisTest, WaitingLinesGoToTheFileAsTheyAreWritten) {
-  m_job.m_databasePath = m_tree / "long.sqlite";
-  m_job.m_outputPath = m_tree / "book.epub";
-  BuildDatabase(m_job.m_databasePath,
-                "insert into t_fonts values(0,1,'Times',0,0,10,0,0,0,0,6,0,'Times',0);\n");
-  m_job.m_spaceWidths = {{{1, 10}, 6.0}};
+  StartEmpty("long");
   constexpr int kPages = 150;
   constexpr int kLinesPerPage = 60;
   CLineBuilder lines(m_job, 0.3);
