@@ -588,10 +588,16 @@ TEST_F(ConvertTest, TheWindowLivesWhileTheBookIsCheckedAndCancelEndsTheCheck) {
   ASSERT_TRUE(WaitUntil(
       [&] { return Label(kIdConvertLabel) == "Checking the book with epubcheck..."; }, 120000))
       << "waited for the check to start; the label reads " << Label(kIdConvertLabel);
-  ASSERT_TRUE(WaitUntil([] { return wxFileExists(CasePath("java.pid")); }, 60000))
-      << "waited for the validator";
+  // The shell makes the file before it writes the number into it.
   long pid = 0;
-  ASSERT_TRUE(wxString::FromUTF8(gui::ReadFile(CasePath("java.pid"))).Trim().ToLong(&pid));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return wxFileExists(CasePath("java.pid")) &&
+               wxString::FromUTF8(gui::ReadFile(CasePath("java.pid"))).Trim().ToLong(&pid) &&
+               pid > 0;
+      },
+      60000))
+      << "waited for the validator";
   EXPECT_EQ(Label(kIdWizardNext), "Cancel");
   EXPECT_TRUE(wizard->FindWindow(kIdWizardNext)->IsEnabled());
   wxHtmlHelpController* help = MyApp::Get().GetHelpController();
