@@ -151,10 +151,16 @@ wxString StartInBackground(const wxString& ini, const wxString& folder) {
 }
 
 // Waits (two minutes at most) for <folder>/status and gives it; "" when
-// none came.
+// none came. The shell makes the file before it writes the status into it.
 wxString WaitForStatus(const wxString& folder) {
-  gui::WaitUntil([&] { return wxFileExists(folder + "/status"); }, 120 * 1000);
-  return wxString::FromUTF8(gui::ReadFile(folder + "/status")).Trim();
+  wxString status;
+  gui::WaitUntil(
+      [&] {
+        status = wxString::FromUTF8(gui::ReadFile(folder + "/status")).Trim();
+        return !status.empty();
+      },
+      120 * 1000);
+  return status;
 }
 
 TEST(FolivaneBinary, CommandLineIsCheckedBeforeTheDisplay) {
