@@ -205,11 +205,18 @@ std::u32string SpellGlyphName(std::string_view name) {
   return text;
 }
 
-const std::string& GlyphNames::nameOf(GfxFont* font, XRef* xref, CharCode code) {
+bool IsFontObject(const GfxFont& font) {
+  // A file's generation numbers have at most five digits; the renderer's
+  // made-up ones start at 100000.
+  const Ref* id = font.getID();
+  return id->num > 0 && id->gen >= 0 && id->gen < 100000;
+}
+
+const std::string& GlyphNames::nameOf(GfxFont* font, int fontNum, XRef* xref, CharCode code) {
   static const std::string kNone;
   if (!font || !xref || font->isCIDFont()) return kNone;
-  auto it = fonts_.find(font->getID()->num);
-  if (it == fonts_.end()) it = fonts_.emplace(font->getID()->num, read(font, xref)).first;
+  auto it = fonts_.find(fontNum);
+  if (it == fonts_.end()) it = fonts_.emplace(fontNum, read(font, xref)).first;
   auto name = it->second.find(code);
   return name == it->second.end() ? kNone : name->second;
 }
@@ -229,6 +236,9 @@ GlyphNames::Names GlyphNames::read(GfxFont* font, XRef* xref) {
     }
     return names;
   }
+  // A font written in its font list has no object to read again: its
+  // made-up reference would fetch another object, or none.
+  if (!IsFontObject(*font)) return names;
   const Object dict = xref->fetch(*font->getID());
   if (!dict.isDict()) return names;
   const Object encoding = dict.dictLookup("Encoding");

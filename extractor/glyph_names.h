@@ -46,17 +46,25 @@ bool IsFromNoScript(Unicode u);
 // the renderer's process-wide settings (globalParams).
 std::u32string SpellGlyphName(std::string_view name);
 
+// Whether the font is an object of the document's own, its reference one
+// the file gives. The renderer makes a reference up for a font written
+// directly in a font list: a generation number past the five digits a file
+// may use, with the font's place in its list or a hash of the font as the
+// object number, which can equal another object's.
+bool IsFontObject(const GfxFont& font);
+
 class GlyphNames {
  public:
   // The name the PDF or the font program gives the glyph of `code` in a
   // simple (single-byte) font, or empty; empty for every glyph of a CID
-  // font. The font's names are read the first time one of its glyphs is
-  // asked for.
-  const std::string& nameOf(GfxFont* font, XRef* xref, CharCode code);
+  // font. `fontNum` tells the document's fonts apart (the extraction's
+  // font number). The font's names are read the first time one of its
+  // glyphs is asked for.
+  const std::string& nameOf(GfxFont* font, int fontNum, XRef* xref, CharCode code);
 
  private:
   using Names = std::map<CharCode, std::string>;
   Names read(GfxFont* font, XRef* xref);
 
-  std::map<int, Names> fonts_;  // by the font's object number
+  std::map<int, Names> fonts_;  // by font number
 };

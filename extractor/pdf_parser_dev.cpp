@@ -3,6 +3,7 @@
 #include <GfxFont.h>
 #include <GfxState.h>
 #include <UTF.h>
+#include <XRef.h>
 #include <goo/gmem.h>
 #include <splash/Splash.h>
 #include <splash/SplashBitmap.h>
@@ -206,7 +207,7 @@ void PDFParserDev::updateAll(GfxState* state) {
 void PDFParserDev::updateFont(GfxState* state) {
   const std::shared_ptr<GfxFont>& font = state->getFont();
   if (font) {
-    font_num_ = font->getID()->num;
+    font_num_ = fontNumber(*font);
     font_size_ = TruncateFontSize(state->getTransformedFontSize() * scale_);
     if (databaseMode()) {
       FontKey key(font_num_, font_size_);
@@ -431,11 +432,29 @@ bool PDFParserDev::recordChar(GfxState* state, double x, double y, double tx, do
   return true;
 }
 
+int PDFParserDev::fontNumber(const GfxFont& font) {
+  if (IsFontObject(font)) return font.getID()->num;
+  // The renderer's numbers for listed fonts are list places or hashes,
+  // which can equal a real font's. Theirs start past the file's objects and
+  // past 2^23, the most objects a conforming file has, so that they stay
+  // clear of an object found later by a repair of the file's table.
+  if (listed_font_nums_.empty()) {
+    first_listed_font_num_ = std::max(1 << 23, xref_ ? xref_->getNumObjects() : 0);
+  }
+  const std::pair<int, int> made_up(font.getID()->num, font.getID()->gen);
+  auto it = listed_font_nums_.find(made_up);
+  if (it == listed_font_nums_.end()) {
+    const int next = first_listed_font_num_ + static_cast<int>(listed_font_nums_.size());
+    it = listed_font_nums_.emplace(made_up, next).first;
+  }
+  return it->second;
+}
+
 const std::u32string& PDFParserDev::spelledName(GfxState* state, CharCode code) {
   const auto key = std::make_pair(font_num_, code);
   auto it = spelled_names_.find(key);
   if (it == spelled_names_.end()) {
-    const std::string& name = glyph_names_.nameOf(state->getFont().get(), xref_, code);
+    const std::string& name = glyph_names_.nameOf(state->getFont().get(), font_num_, xref_, code);
     it = spelled_names_.emplace(key, name.empty() ? std::u32string() : SpellGlyphName(name)).first;
   }
   return it->second;

@@ -204,6 +204,11 @@ class PDFParserDev : public SplashOutputDev {
   // The text the name of the current font's glyph `code` spells, or empty
   // (see glyph_names.h); kept per font and code for the document.
   const std::u32string& spelledName(GfxState* state, CharCode code);
+  // The font's number in the extraction: the object number of its
+  // reference, or, for a font written directly in a font list (whose
+  // reference the renderer makes up), a number past the file's object
+  // numbers, one per such font in the order they are met.
+  int fontNumber(const GfxFont& font);
   bool type3GlyphDrawable(GfxState* state, CharCode code);
   void startType3Capture(GfxState* state);
   void finishType3Capture();
@@ -253,6 +258,8 @@ class PDFParserDev : public SplashOutputDev {
 
   XRef* xref_ = nullptr;  // the document's, from startPage
   GlyphNames glyph_names_;
+  std::map<std::pair<int, int>, int> listed_font_nums_;  // by made-up (num, gen)
+  int first_listed_font_num_ = 0;
   std::map<std::pair<int, CharCode>, std::u32string> spelled_names_;
 
   // Per-document maps and per-flush batches.

@@ -218,6 +218,52 @@ TEST(PDFParserDevText, RecordsTable) {
   }
 }
 
+// Regression: a font written directly in a font list has no object number;
+// the renderer makes one up from its place in the list (or a hash), and the
+// extraction took that for the font's identity: two such fonts in two lists
+// became one, or one with a real font of that number, under the first one's
+// name, with its characters and glyphs. Each font now keeps a number of its
+// own: Courier its object number (1), the listed ones numbers past the
+// file's objects.
+TEST(PDFParserDevText, FontsWrittenInTheirListKeepNumbersOfTheirOwn) {
+  TestDir dir;
+  std::string pdf = PathIn(dir, "listed fonts.pdf");
+  PdfBuilder b;
+  auto font = [](const std::string& name) {
+    return "<< /Type /Font /Subtype /Type1 /BaseFont /" + name + " /Encoding /WinAnsiEncoding >>";
+  };
+  const int courier = b.addStandardFont("Courier");
+  ASSERT_EQ(courier, 1);
+  const int first = b.add("<< /F1 " + font("Times-Bold") + " >>");
+  const int second = b.add("<< /F1 " + font("Courier-Bold") + " >>");
+  const int mixed = b.add("<< /F0 1 0 R /F1 " + font("Helvetica-Oblique") + " >>");
+  auto page = [&b](const std::string& fonts, const std::string& text) {
+    PdfBuilder::Page p;
+    p.resources = "/Font " + fonts;
+    p.content = "BT 72 700 Td " + text + " ET";
+    b.addPage(p);
+  };
+  auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
+  page("<< /F1 " + font("Helvetica") + " >>", "/F1 12 Tf (plain) Tj");
+  page(ref(first), "/F1 12 Tf (bold) Tj");
+  page(ref(second), "/F1 12 Tf (fixed bold) Tj");
+  page(ref(mixed), "/F0 12 Tf (fixed) Tj /F1 12 Tf (slanted) Tj");
+  ASSERT_TRUE(PdfBuilder::WriteFile(pdf, b.finish()));
+  DeviceRun run = RunDevice(pdf, dir.path());
+  ASSERT_TRUE(run.end_ok);
+  // Each page's characters, by the name of the font they are written in.
+  const char* by_page =
+      "select page,font_name,count(*) from t_raw_chars join t_fonts using (font_num,font_size) "
+      "group by page,font_num order by page,min(t_raw_chars.id)";
+  EXPECT_EQ(QueryText(run.db_path, by_page),
+            "1,Helvetica,5;2,Times-Bold,4;3,Courier-Bold,10;4,Courier,5;4,Helvetica-Oblique,7");
+  const char* numbers = "select font_name,font_num=1,font_num>=8388608 from t_fonts order by id";
+  EXPECT_EQ(QueryText(run.db_path, numbers),
+            "Courier,1,0;Helvetica,0,1;Times-Bold,0,1;Courier-Bold,0,1;Helvetica-Oblique,0,1");
+  // Each font that draws an "e" gives its own glyph of it.
+  EXPECT_EQ(QueryText(run.db_path, "select count(*) from t_glyphs where charcode=101"), "3");
+}
+
 // Every glyph row decodes to exactly w x h coverage values with ink in them.
 TEST(PDFParserDevText, GlyphBitmapsDecode) {
   TestDir dir;
