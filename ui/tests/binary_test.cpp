@@ -151,16 +151,9 @@ wxString StartInBackground(const wxString& ini, const wxString& folder) {
 }
 
 // Waits (two minutes at most) for <folder>/status and gives it; "" when
-// none came. The shell makes the file before it writes the status into it.
+// none came.
 wxString WaitForStatus(const wxString& folder) {
-  wxString status;
-  gui::WaitUntil(
-      [&] {
-        status = wxString::FromUTF8(gui::ReadFile(folder + "/status")).Trim();
-        return !status.empty();
-      },
-      120 * 1000);
-  return status;
+  return gui::WaitForFileText(folder + "/status", 120 * 1000);
 }
 
 TEST(FolivaneBinary, CommandLineIsCheckedBeforeTheDisplay) {

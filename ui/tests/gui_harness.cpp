@@ -402,6 +402,17 @@ std::string ReadFile(const wxString& path) {
   return all.str();
 }
 
+wxString WaitForFileText(const wxString& path, int timeoutMs) {
+  wxString text;
+  WaitUntil(
+      [&] {
+        text = wxString::FromUTF8(ReadFile(path)).Trim().Trim(false);
+        return !text.empty();
+      },
+      timeoutMs);
+  return text;
+}
+
 void WriteFile(const wxString& path, const std::string& bytes, bool executable) {
   const std::filesystem::path p(path.utf8_string());
   std::filesystem::create_directories(p.parent_path());

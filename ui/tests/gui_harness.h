@@ -186,5 +186,9 @@ void WriteHeldBackExtractor(const wxString& path, const wxString& gate);
 // Reads and writes whole files (UTF-8); "" when it cannot be read.
 std::string ReadFile(const wxString& path);
 void WriteFile(const wxString& path, const std::string& bytes, bool executable = false);
+// Waits (`timeoutMs` at most) until the file at `path`, written by another
+// process, holds text, and gives it without surrounding blanks; "" when none
+// came. (A shell's "echo ... > file" makes the file before it writes.)
+wxString WaitForFileText(const wxString& path, int timeoutMs);
 
 }  // namespace gui

@@ -588,15 +588,8 @@ TEST_F(ConvertTest, TheWindowLivesWhileTheBookIsCheckedAndCancelEndsTheCheck) {
   ASSERT_TRUE(WaitUntil(
       [&] { return Label(kIdConvertLabel) == "Checking the book with epubcheck..."; }, 120000))
       << "waited for the check to start; the label reads " << Label(kIdConvertLabel);
-  // The shell makes the file before it writes the number into it.
   long pid = 0;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        return wxFileExists(CasePath("java.pid")) &&
-               wxString::FromUTF8(gui::ReadFile(CasePath("java.pid"))).Trim().ToLong(&pid) &&
-               pid > 0;
-      },
-      60000))
+  ASSERT_TRUE(gui::WaitForFileText(CasePath("java.pid"), 60000).ToLong(&pid) && pid > 0)
       << "waited for the validator";
   EXPECT_EQ(Label(kIdWizardNext), "Cancel");
   EXPECT_TRUE(wizard->FindWindow(kIdWizardNext)->IsEnabled());
